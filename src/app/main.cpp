@@ -1,0 +1,17 @@
+// The desktop program: hands over to the desktop host.
+#include <cstdio>
+
+#ifdef VEDIDED_HAVE_GTK_HOST
+#include "host/gtk/run.h"
+#endif
+
+int main(int argc, char** argv) {
+#ifdef VEDIDED_HAVE_GTK_HOST
+  return vedided::host::gtk::run(argc, argv);
+#else
+  (void)argc;
+  (void)argv;
+  std::fprintf(stderr, "[Vedided] built without the desktop host\n");
+  return 1;
+#endif
+}
