@@ -40,3 +40,18 @@ function(vedided_test_suite name)
   target_link_libraries(${name}_tests PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# vedided_bench(<name> [DEPS <modules>...] [LIBS <targets>...])
+# Builds <name>_bench (Google Benchmark) from the .cpp files of the calling folder.
+function(vedided_bench name)
+  cmake_parse_arguments(B "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name}_bench ${sources})
+  foreach(dep IN LISTS B_DEPS)
+    target_link_libraries(${name}_bench PRIVATE vedided_${dep})
+  endforeach()
+  target_include_directories(${name}_bench PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
+  target_compile_definitions(${name}_bench PRIVATE
+    VEDIDED_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  target_link_libraries(${name}_bench PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
