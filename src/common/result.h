@@ -62,8 +62,8 @@ inline Status ok_status() { return Status(); }
 }  // namespace vedided
 
 // Propagates the error of an expression yielding a Result; evaluates to nothing on success.
-#define VEDIDED_RETURN_IF_ERROR(expr)                          \
-  do {                                                          \
-    auto&& vedided_status_ = (expr);                            \
+#define VEDIDED_RETURN_IF_ERROR(expr)                                          \
+  do {                                                                         \
+    auto&& vedided_status_ = (expr);                                           \
     if (!vedided_status_.ok()) return std::move(vedided_status_).take_error(); \
   } while (0)

@@ -1,0 +1,26 @@
+// Unicode text helpers over UTF-8 strings. Thread-safe; invalid UTF-8 never crashes (it is treated
+// as not white space, and lower-casing replaces it with U+FFFD).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vedided::text {
+
+// The 25 code points with the Unicode White_Space property (not the C locale's isspace).
+bool is_white_space(char32_t c);
+
+// `s` without leading and trailing White_Space code points.
+std::string_view trim_white_space(std::string_view s);
+
+// Full Unicode lower-casing (root locale), e.g. "İ" becomes "i̇".
+std::string to_lower(std::string_view s);
+
+bool is_valid_utf8(std::string_view s);
+
+// Decodes one code point at `pos`, advancing it; returns U+FFFD for an ill-formed sequence
+// (advancing by one byte).
+char32_t decode_utf8(std::string_view s, size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace vedided::text

@@ -1,0 +1,47 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vedided::text {
+namespace {
+
+TEST(Text, TrimUsesUnicodeWhiteSpace) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"  a b  ", "a b"},
+      {"\t\n\v\f\r x \r\n", "x"},
+      {"\u3000/music\u3000", "/music"},  // ideographic space
+      {"\u00a0\u2000\u200a\u2028\u2029\u202f\u205f\u1680\u0085x", "x"},
+      {"\u200bx\u200b", "\u200bx\u200b"},  // zero width space is not White_Space
+      {"\ufeffx", "\ufeffx"},              // nor is the byte-order mark
+      {"   ", ""},
+      {"\xff x \xff", "\xff x \xff"},  // invalid bytes are kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+TEST(Text, WhiteSpaceHasTwentyFiveCodePoints) {
+  int count = 0;
+  for (char32_t c = 0; c < 0x110000; ++c) count += is_white_space(c) ? 1 : 0;
+  EXPECT_EQ(count, 25);
+}
+
+TEST(Text, LowerCasingIsFullUnicode) {
+  EXPECT_EQ(to_lower("ABC Déjà VU"), "abc déjà vu");
+  EXPECT_EQ(to_lower("ΣΑΣ"), "σας");  // final sigma
+  EXPECT_EQ(to_lower("İ"), "i\u0307");
+  EXPECT_EQ(to_lower("周杰伦 JAY"), "周杰伦 jay");
+}
+
+TEST(Text, Utf8Validation) {
+  EXPECT_TRUE(is_valid_utf8("周杰伦 abc"));
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));
+  EXPECT_FALSE(is_valid_utf8("abc\xe4\xb8"));
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+}
+
+}  // namespace
+}  // namespace vedided::text
