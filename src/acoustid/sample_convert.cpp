@@ -1,0 +1,158 @@
+#include "acoustid/sample_convert.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vedided::acoustid {
+
+int16_t convert_u8(uint8_t s) {
+  return static_cast<int16_t>((static_cast<int32_t>(s) - 128) * 256);
+}
+
+int16_t convert_u16(uint16_t s) { return static_cast<int16_t>(static_cast<int32_t>(s) - 32768); }
+
+int16_t convert_u24(uint32_t s) {
+  if (s > 16777215u) s = 16777215u;
+  return static_cast<int16_t>(static_cast<int32_t>(s / 256) - 32768);
+}
+
+int16_t convert_u32(uint32_t s) {
+  return static_cast<int16_t>(static_cast<int32_t>(s / 65536) - 32768);
+}
+
+int16_t convert_s8(int8_t s) { return static_cast<int16_t>(static_cast<int32_t>(s) * 256); }
+
+int16_t convert_s16(int16_t s) { return s; }
+
+int16_t convert_s24(int32_t s) {
+  if (s < -8388608) s = -8388608;
+  if (s > 8388607) s = 8388607;
+  return static_cast<int16_t>(s >> 8);
+}
+
+int16_t convert_s32(int32_t s) { return static_cast<int16_t>(s >> 16); }
+
+int16_t convert_s64(int64_t s) { return static_cast<int16_t>(s >> 48); }
+
+namespace {
+
+// Limit to -1..1, scale by 32768 in the sample's own width, limit to the 16-bit range, truncate.
+template <class F>
+int16_t convert_float(F s) {
+  if (std::isnan(s)) return 0;
+  if (s < F(-1)) s = F(-1);
+  if (s > F(1)) s = F(1);
+  F v = s * F(32768);
+  if (v < F(-32768)) v = F(-32768);
+  if (v > F(32767)) v = F(32767);
+  return static_cast<int16_t>(v);  // conversion truncates toward zero
+}
+
+template <class T>
+T load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+int16_t convert_one(SampleKind kind, const uint8_t* p) {
+  switch (kind) {
+    case SampleKind::kU8:
+      return convert_u8(*p);
+    case SampleKind::kU16:
+      return convert_u16(load<uint16_t>(p));
+    case SampleKind::kU24:
+      return convert_u24(load<uint32_t>(p));
+    case SampleKind::kU32:
+      return convert_u32(load<uint32_t>(p));
+    case SampleKind::kS8:
+      return convert_s8(load<int8_t>(p));
+    case SampleKind::kS16:
+      return convert_s16(load<int16_t>(p));
+    case SampleKind::kS24:
+      return convert_s24(load<int32_t>(p));
+    case SampleKind::kS32:
+      return convert_s32(load<int32_t>(p));
+    case SampleKind::kS64:
+      return convert_s64(load<int64_t>(p));
+    case SampleKind::kF32:
+      return convert_float(load<float>(p));
+    case SampleKind::kF64:
+      return convert_float(load<double>(p));
+  }
+  return 0;
+}
+
+// The common formats get a loop of their own so that the per-sample switch stays out of the way.
+template <class T, int16_t (*Convert)(T)>
+void convert_typed(const DecodedBlock& b, int16_t* out) {
+  const std::size_t frames = static_cast<std::size_t>(b.frames);
+  const std::size_t channels = static_cast<std::size_t>(b.channels);
+  if (!b.planar) {
+    const uint8_t* src = b.planes[0];
+    for (std::size_t i = 0; i < frames * channels; ++i)
+      out[i] = Convert(load<T>(src + i * sizeof(T)));
+    return;
+  }
+  for (std::size_t c = 0; c < channels; ++c) {
+    const uint8_t* src = b.planes[c];
+    for (std::size_t i = 0; i < frames; ++i)
+      out[i * channels + c] = Convert(load<T>(src + i * sizeof(T)));
+  }
+}
+
+}  // namespace
+
+int16_t convert_f32(float s) { return convert_float(s); }
+
+int16_t convert_f64(double s) { return convert_float(s); }
+
+int sample_size(SampleKind kind) {
+  switch (kind) {
+    case SampleKind::kU8:
+    case SampleKind::kS8:
+      return 1;
+    case SampleKind::kU16:
+    case SampleKind::kS16:
+      return 2;
+    case SampleKind::kU24:
+    case SampleKind::kS24:
+    case SampleKind::kU32:
+    case SampleKind::kS32:
+    case SampleKind::kF32:
+      return 4;
+    case SampleKind::kS64:
+    case SampleKind::kF64:
+      return 8;
+  }
+  return 1;
+}
+
+void convert_block(const DecodedBlock& b, std::vector<int16_t>& out) {
+  if (b.frames <= 0 || b.channels <= 0) {
+    out.clear();
+    return;
+  }
+  out.resize(static_cast<std::size_t>(b.frames) * static_cast<std::size_t>(b.channels));
+  switch (b.kind) {
+    case SampleKind::kS16:
+      return convert_typed<int16_t, convert_s16>(b, out.data());
+    case SampleKind::kS32:
+      return convert_typed<int32_t, convert_s32>(b, out.data());
+    case SampleKind::kF32:
+      return convert_typed<float, convert_f32>(b, out.data());
+    default:
+      break;
+  }
+  const std::size_t size = static_cast<std::size_t>(sample_size(b.kind));
+  const std::size_t channels = static_cast<std::size_t>(b.channels);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(b.frames); ++i) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const uint8_t* p =
+          b.planar ? b.planes[c] + i * size : b.planes[0] + (i * channels + c) * size;
+      out[i * channels + c] = convert_one(b.kind, p);
+    }
+  }
+}
+
+}  // namespace vedided::acoustid

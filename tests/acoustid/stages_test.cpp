@@ -1,0 +1,311 @@
+// The analysis stages on their own, on synthetic signals with known results.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "acoustid/decimator.h"
+#include "acoustid/fingerprint_builder.h"
+#include "acoustid/frame_code.h"
+#include "acoustid/sample_convert.h"
+#include "common/digest.h"
+#include "reference_fingerprint.h"
+
+namespace vedided::acoustid {
+namespace {
+
+TEST(SampleConvert, IntegerTable) {
+  EXPECT_EQ(convert_u8(0), -32768);
+  EXPECT_EQ(convert_u8(128), 0);
+  EXPECT_EQ(convert_u8(255), 32512);
+  EXPECT_EQ(convert_u16(0), -32768);
+  EXPECT_EQ(convert_u16(65535), 32767);
+  EXPECT_EQ(convert_u24(0), -32768);
+  EXPECT_EQ(convert_u24(0x800000), 0);
+  EXPECT_EQ(convert_u24(0xFFFFFF), 32767);
+  EXPECT_EQ(convert_u24(0x7FFFFFFF), 32767);  // limited to 24 bits first
+  EXPECT_EQ(convert_u32(0), -32768);
+  EXPECT_EQ(convert_u32(0xFFFFFFFFu), 32767);
+  EXPECT_EQ(convert_u32(0x80000000u), 0);
+  EXPECT_EQ(convert_s8(-128), -32768);
+  EXPECT_EQ(convert_s8(127), 32512);
+  EXPECT_EQ(convert_s16(-32768), -32768);
+  EXPECT_EQ(convert_s24(-1), -1);  // arithmetic shift rounds toward minus infinity
+  EXPECT_EQ(convert_s24(-256), -1);
+  EXPECT_EQ(convert_s24(-257), -2);
+  EXPECT_EQ(convert_s24(255), 0);
+  EXPECT_EQ(convert_s24(8388607), 32767);
+  EXPECT_EQ(convert_s24(-8388608), -32768);
+  EXPECT_EQ(convert_s24(100000000), 32767);
+  EXPECT_EQ(convert_s24(-100000000), -32768);
+  EXPECT_EQ(convert_s32(-1), -1);
+  EXPECT_EQ(convert_s32(65535), 0);
+  EXPECT_EQ(convert_s32(std::numeric_limits<int32_t>::min()), -32768);
+  EXPECT_EQ(convert_s32(std::numeric_limits<int32_t>::max()), 32767);
+  EXPECT_EQ(convert_s64(-1), -1);
+  EXPECT_EQ(convert_s64(std::numeric_limits<int64_t>::max()), 32767);
+}
+
+TEST(SampleConvert, FloatTable) {
+  struct Case {
+    double in;
+    int16_t out;
+  };
+  const Case cases[] = {
+      {0.0, 0},
+      {1.0, 32767},
+      {-1.0, -32768},
+      {2.5, 32767},
+      {-7.0, -32768},
+      {0.5, 16384},
+      {-0.00002, 0},
+      {-0.00004, -1},
+      {0.99999, 32767},
+      {1.0 / 32768, 1},
+      {-1.5 / 32768, -1},
+      {std::nan(""), 0},
+      {std::numeric_limits<double>::infinity(), 32767},
+      {-std::numeric_limits<double>::infinity(), -32768},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convert_f64(c.in), c.out) << c.in;
+    EXPECT_EQ(convert_f32(static_cast<float>(c.in)), c.out) << c.in;
+  }
+  // Scaling happens in the sample's own width: a float just under 1 lands on 32767 after
+  // limiting, the double product 32767.67... truncates to 32767 too; below 1/32768 is 0.
+  EXPECT_EQ(convert_f32(std::nextafter(1.0f, 0.0f)), 32767);
+  EXPECT_EQ(convert_f64(0.9999 / 32768), 0);
+}
+
+TEST(SampleConvert, BlocksInterleavedAndPlanar) {
+  const int16_t left[3] = {1, 2, 3};
+  const int16_t right[3] = {-1, -2, -3};
+  const uint8_t* planes[2] = {reinterpret_cast<const uint8_t*>(left),
+                              reinterpret_cast<const uint8_t*>(right)};
+  std::vector<int16_t> out;
+  convert_block({SampleKind::kS16, true, 2, 3, planes}, out);
+  EXPECT_EQ(out, (std::vector<int16_t>{1, -1, 2, -2, 3, -3}));
+
+  const float packed[4] = {0.5f, -0.5f, 1.5f, -0.25f};
+  const uint8_t* one[1] = {reinterpret_cast<const uint8_t*>(packed)};
+  convert_block({SampleKind::kF32, false, 2, 2, one}, out);
+  EXPECT_EQ(out, (std::vector<int16_t>{16384, -16384, 32767, -8192}));
+
+  const double dplanes0[2] = {0.25, -1.0};
+  const double dplanes1[2] = {1.0, 0.0};
+  const uint8_t* dp[2] = {reinterpret_cast<const uint8_t*>(dplanes0),
+                          reinterpret_cast<const uint8_t*>(dplanes1)};
+  convert_block({SampleKind::kF64, true, 2, 2, dp}, out);
+  EXPECT_EQ(out, (std::vector<int16_t>{8192, 32767, -32768, 0}));
+
+  const uint8_t u8[3] = {0, 128, 255};
+  const uint8_t* up[1] = {u8};
+  convert_block({SampleKind::kU8, false, 1, 3, up}, out);
+  EXPECT_EQ(out, (std::vector<int16_t>{-32768, 0, 32512}));
+}
+
+TEST(ChannelMix, TruncatingMean) {
+  const int16_t a[2] = {-3, 0};
+  EXPECT_EQ(mix_frame(a, 2), -1);
+  const int16_t b[2] = {3, 0};
+  EXPECT_EQ(mix_frame(b, 2), 1);
+  const int16_t c[2] = {-32768, -32768};
+  EXPECT_EQ(mix_frame(c, 2), -32768);
+  const int16_t d[3] = {32767, 32767, 32766};
+  EXPECT_EQ(mix_frame(d, 3), 32766);
+  const int16_t e[1] = {-5};
+  EXPECT_EQ(mix_frame(e, 1), -5);
+}
+
+TEST(Decimator, StereoAt16kKeepsEveryFrameAsTruncatedMean) {
+  std::vector<int16_t> block = {-3, 0, 5, 6, -7, -8, 1};  // the odd last sample is not used
+  std::vector<int16_t> mono;
+  pick_block(block, 2, decimation_step(16000), mono);
+  EXPECT_EQ(mono, (std::vector<int16_t>{-1, 5, -7}));
+}
+
+TEST(Decimator, Block1152At44100YieldsPositionsByRepeatedAddition) {
+  std::vector<int16_t> block(1152);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i);
+  std::vector<int16_t> mono;
+  const double step = decimation_step(44100);
+  EXPECT_EQ(step, 2.75625);
+  pick_block(block, 1, step, mono);
+  ASSERT_EQ(mono.size(), 418u);
+  double p = 0.0;
+  for (std::size_t i = 0; i < mono.size(); ++i, p += step) {
+    EXPECT_EQ(mono[i], static_cast<int16_t>(std::floor(p))) << i;
+  }
+  EXPECT_EQ(mono[1], 2);
+  EXPECT_EQ(mono[2], 5);
+  EXPECT_EQ(mono.back(), 1149);
+
+  // Two blocks in a row: the second starts again at its own first frame.
+  std::vector<int16_t> two(block);
+  two.insert(two.end(), block.begin(), block.end());
+  BlockDecimator decimator(44100, 1);
+  std::vector<int16_t> out;
+  decimator.push(two, out);
+  decimator.finish(out);
+  ASSERT_EQ(out.size(), 836u);
+  EXPECT_EQ(out[418], 0);
+  EXPECT_EQ(out[419], 2);
+}
+
+TEST(Decimator, MonoDataMixedAsTwoChannelsIsHalved) {
+  std::vector<int16_t> samples = {10, 20, -3, 0, 7, 8};
+  std::vector<int16_t> mono;
+  BlockDecimator decimator(16000, 2);
+  decimator.push(samples, mono);
+  decimator.finish(mono);
+  EXPECT_EQ(mono, (std::vector<int16_t>{15, -1, 7}));
+}
+
+// The picked signal depends only on the stream, not on how the decoder split it into blocks.
+TEST(Decimator, IndependentOfIncomingBlockSizes) {
+  std::vector<int16_t> stream(2 * 10000);
+  for (std::size_t i = 0; i < stream.size(); ++i)
+    stream[i] = static_cast<int16_t>(i * 7919 % 65536);
+  const std::vector<int16_t> expected = reference::to_mono(stream, 2, 44100, 1152);
+  for (std::size_t piece : {1u, 2u, 3u, 576u, 1152u, 2304u, 2305u, 4096u, 20000u}) {
+    BlockDecimator decimator(44100, 2);
+    std::vector<int16_t> mono;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      const std::size_t n = std::min(piece, stream.size() - at);
+      decimator.push(std::span<const int16_t>(stream).subspan(at, n), mono);
+    }
+    decimator.finish(mono);
+    EXPECT_EQ(mono, expected) << "pieces of " << piece;
+  }
+}
+
+TEST(FrameCode, WindowAndBands) {
+  const auto& w = hann_window();
+  EXPECT_EQ(w[0], 0.0);
+  EXPECT_EQ(w[1024], 1.0);
+  EXPECT_DOUBLE_EQ(w[512], 0.5);
+  EXPECT_DOUBLE_EQ(w[1], w[2047]);  // periodic: symmetric around 1024, not 1023.5
+  const auto& c = band_coefficients();
+  // Band 0 is centred between 300 Hz and the next edge, band 15 just below 8000 Hz.
+  const double e1 = 300.0 * std::pow(8000.0 / 300.0, 1.0 / 16);
+  EXPECT_NEAR(c[0], 2 * std::cos((300.0 + e1) / 2 * 6.283185307179586 / 16000), 1e-12);
+  for (std::size_t b = 1; b < kBandCount; ++b) EXPECT_LT(c[b], c[b - 1]);
+}
+
+TEST(FrameCode, SilenceIsZero) {
+  std::vector<int16_t> silence(kFrameLength, 0);
+  EXPECT_EQ(frame_code(silence.data()), 0u);
+}
+
+TEST(FrameCode, ToneAtABandCentreRaisesThatBandOverItsNeighbours) {
+  const auto& c = band_coefficients();
+  for (std::size_t band : {1u, 5u, 8u, 14u}) {
+    const double f = std::acos(c[band] / 2) * 16000 / 6.283185307179586;
+    std::vector<int16_t> tone(kFrameLength);
+    for (std::size_t k = 0; k < tone.size(); ++k) {
+      tone[k] =
+          static_cast<int16_t>(std::lround(20000 * std::sin(6.283185307179586 * f * k / 16000)));
+    }
+    const uint32_t code = frame_code(tone.data());
+    EXPECT_TRUE(code & (1u << (band - 1))) << band;  // E(band) > E(band - 1)
+    EXPECT_FALSE(code & (1u << band)) << band;       // E(band + 1) < E(band)
+    EXPECT_EQ(code >> 15, 0u);
+  }
+}
+
+TEST(FrameCode, EnergyComparisonIsStrictAndNanIsFalse) {
+  std::array<double, kBandCount> e{};
+  EXPECT_EQ(code_from_energies(e), 0u);
+  for (std::size_t b = 0; b < kBandCount; ++b) e[b] = static_cast<double>(b);
+  EXPECT_EQ(code_from_energies(e), 0x7FFFu);
+  e[3] = std::nan("");
+  EXPECT_EQ(code_from_energies(e), 0x7FFFu & ~(1u << 2) & ~(1u << 3));
+}
+
+TEST(FingerprintBuilder, FrameCountsAtTheEdges) {
+  struct Case {
+    std::size_t samples;
+    int codes;  // -1: "audio too short", -2: "no audio data decoded"
+  };
+  const Case cases[] = {{0, -2}, {1, -1}, {2047, -1}, {2048, 1}, {3071, 1}, {3072, 2}, {10240, 9}};
+  for (const Case& c : cases) {
+    FingerprintBuilder builder(16000, 1);
+    std::vector<int16_t> silence(c.samples, 0);
+    builder.push(silence);
+    auto codes = builder.finish();
+    if (c.codes == -2) {
+      ASSERT_FALSE(codes.ok());
+      EXPECT_EQ(codes.error(), "no audio data decoded");
+    } else if (c.codes == -1) {
+      ASSERT_FALSE(codes.ok());
+      EXPECT_EQ(codes.error(), "audio too short");
+    } else {
+      ASSERT_TRUE(codes.ok()) << c.samples;
+      EXPECT_EQ(codes.value(), std::vector<uint32_t>(static_cast<std::size_t>(c.codes), 0u));
+    }
+  }
+}
+
+TEST(FingerprintBuilder, SilenceIdIsDigestOfZeroWords) {
+  FingerprintBuilder builder(16000, 2);
+  std::vector<int16_t> silence(2 * 16000, 0);
+  builder.push(silence);
+  auto codes = builder.finish();
+  ASSERT_TRUE(codes.ok());
+  ASSERT_EQ(codes.value().size(), 14u);  // (16000 - 2048) / 1024 + 1
+  EXPECT_EQ(codes_digest(codes.value()), sha256_hex(std::string(14 * 4, '\0')));
+}
+
+TEST(FingerprintBuilder, StreamingMatchesWholeSignalReference) {
+  struct Case {
+    int rate;
+    int channels;
+    std::size_t frames;
+    std::size_t piece;
+  };
+  const Case cases[] = {{44100, 2, 200000, 1152}, {48000, 1, 100000, 4096},
+                        {22050, 6, 50000, 1000},  {8000, 2, 30000, 333},
+                        {16000, 2, 40000, 2048},  {96000, 2, 300000, 4608}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> pcm(c.frames * c.channels);
+    uint32_t x = 12345;
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+      x = x * 1103515245u + 12345u;
+      const double t = static_cast<double>(i / c.channels) / c.rate;
+      pcm[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * (400 + 3000 * t) * t) +
+                                    static_cast<int>((x >> 16) % 2000) - 1000);
+    }
+    FingerprintBuilder builder(c.rate, c.channels);
+    for (std::size_t at = 0; at < pcm.size(); at += c.piece) {
+      builder.push(std::span<const int16_t>(pcm).subspan(at, std::min(c.piece, pcm.size() - at)));
+    }
+    auto codes = builder.finish();
+    ASSERT_TRUE(codes.ok());
+    const auto expected = reference::codes(reference::to_mono(pcm, c.channels, c.rate, 1152));
+    EXPECT_EQ(codes.value(), expected) << c.rate << " Hz";
+    EXPECT_EQ(codes_digest(codes.value()), reference::id_of(expected));
+    uint32_t seen = 0;
+    for (uint32_t code : codes.value()) seen |= code;
+    EXPECT_NE(seen, 0u);  // the signal really exercises the bands
+    EXPECT_EQ(seen >> 15, 0u);
+  }
+}
+
+TEST(CodesDigest, LittleEndianWords) {
+  const std::vector<uint32_t> codes = {1, 0x7FFF, 0x1234};
+  EXPECT_EQ(codes_digest(codes),
+            sha256_hex(std::string("\x01\x00\x00\x00\xff\x7f\x00\x00\x34\x12\x00\x00", 12)));
+  // Many codes cross the digest's internal buffer.
+  std::vector<uint32_t> many(5000);
+  std::string bytes;
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    many[i] = static_cast<uint32_t>(i * 37 % 32768);
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>((many[i] >> (8 * k)) & 0xff));
+  }
+  EXPECT_EQ(codes_digest(many), sha256_hex(bytes));
+}
+
+}  // namespace
+}  // namespace vedided::acoustid
