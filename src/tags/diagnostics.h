@@ -1,0 +1,17 @@
+// Diagnostic lines of the tag readers and the CUE step: the quoted form of a text and whole-line
+// writes to the standard error stream. Any thread; a line is written in one piece.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vedided::tags {
+
+// `text` in double quotes, with '"', '\' and control characters escaped by a backslash
+// (\n, \r, \t, \0, otherwise \u{XX}).
+std::string quoted_form(std::string_view text);
+
+// Writes `line` and a line feed to the standard error stream in one write.
+void log_line(std::string_view line);
+
+}  // namespace vedided::tags

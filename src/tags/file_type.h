@@ -1,0 +1,41 @@
+// Audio file types as the tag facade knows them, chosen by the file name's extension alone, and the
+// tag type that each one mainly carries. Pure functions, any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vedided::tags {
+
+enum class FileType {
+  kAac,  // ADTS stream, read through the MPEG reader for its leading ID3v2 tag
+  kAiff,
+  kApe,
+  kFlac,
+  kMpeg,
+  kMp4,
+  kMusepack,
+  kOpus,
+  kOggVorbis,
+  kSpeex,
+  kTrueAudio,
+  kWav,
+  kWavPack,
+};
+
+enum class TagType { kId3v2, kId3v1, kXiphComment, kMp4, kApe, kRiffInfo };
+
+// The file type for an extension without its dot, compared without regard to ASCII case.
+std::optional<FileType> file_type_from_extension(std::string_view extension);
+// The file type of a path's extension; nothing without one or for an unknown one.
+std::optional<FileType> file_type_of(const std::filesystem::path& path);
+
+// ID3v2 for MPEG, AAC, AIFF, WAV and TrueAudio; Xiph comments for FLAC, Opus, Ogg Vorbis and
+// Speex; the MP4 item list for MP4; APE for APE, Musepack and WavPack.
+TagType primary_tag_type(FileType type);
+
+std::string_view file_type_name(FileType type);
+std::string_view tag_type_name(TagType type);
+
+}  // namespace vedided::tags

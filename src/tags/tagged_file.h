@@ -1,0 +1,98 @@
+// The tag facade: opens an audio file by its extension with the matching reader and exposes its
+// tags as format-neutral items. One TaggedFile belongs to one thread at a time; different files may
+// be read on many threads at once. Opening fails with an error text, nothing else fails.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "tags/file_type.h"
+
+namespace vedided::tags {
+
+// Generic item keys: what the readers ask of a tag, whatever its format.
+enum class ItemKey {
+  kTrackTitle,
+  kTrackSubtitle,
+  kContentGroup,
+  kTrackArtist,
+  kAlbumArtist,
+  kPerformer,
+  kComposer,
+  kWriter,
+  kLyricist,
+  kOriginalArtist,
+  kAlbumTitle,
+  kOriginalAlbumTitle,
+  kYear,
+  kRecordingDate,
+  kGenre,
+  kTrackNumber,  // the number alone: "3/12" gives "3"
+  kComment,
+};
+
+// "TrackTitle", "AlbumArtist", "Comment", ...: the key name of a mapped item.
+std::string_view item_key_name(ItemKey key);
+
+// Read access to one tag by generic key. text() joins several values of one key with " / " and
+// gives nothing when the tag has no text item of that key (or the format has no such field).
+class TagFields {
+ public:
+  virtual ~TagFields() = default;
+  virtual TagType type() const = 0;
+  virtual std::optional<std::string> text(ItemKey key) const = 0;
+};
+
+// One item of a tag: a generic key's name, or the raw key as stored for an unmapped item, and its
+// value (UTF-8 text, or raw bytes when is_text is false).
+struct TagItem {
+  std::string key;
+  bool is_text = true;
+  std::string value;
+};
+
+// A tag copied out of a file with all its items in the reader's order. As TagFields it answers a
+// generic key from the first text item carrying that key's name.
+struct TagContents : TagFields {
+  TagType tag_type = TagType::kId3v2;
+  std::vector<TagItem> items;
+
+  TagType type() const override { return tag_type; }
+  std::optional<std::string> text(ItemKey key) const override;
+};
+
+struct OpenOptions {
+  bool read_audio_properties = false;  // needed for duration_seconds()
+};
+
+class TaggedFile {
+ public:
+  // Fails for an unknown extension, a file that cannot be opened, or content the format's reader
+  // rejects.
+  static Result<TaggedFile> open(const std::filesystem::path& path, OpenOptions options = {});
+
+  TaggedFile(TaggedFile&&) noexcept;
+  TaggedFile& operator=(TaggedFile&&) noexcept;
+  ~TaggedFile();
+
+  FileType file_type() const;
+  // The tag of the file type's primary tag type, or null when the file holds none. Valid while
+  // this object lives.
+  const TagFields* primary_tag() const;
+  // Every tag the file holds, copied out, in a stable order (primary tag first).
+  std::vector<TagContents> tags() const;
+  // Length in seconds; nothing unless opened with read_audio_properties or when unknown.
+  std::optional<double> duration_seconds() const;
+
+ private:
+  struct Impl;
+  explicit TaggedFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vedided::tags

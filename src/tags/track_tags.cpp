@@ -1,0 +1,101 @@
+#include "tags/track_tags.h"
+
+#include <array>
+#include <span>
+
+#include "common/text.h"
+#include "tags/diagnostics.h"
+#include "tags/tagged_file.h"
+#include "tags/text_repair.h"
+
+namespace vedided::tags {
+namespace {
+
+constexpr std::array kTitleKeys{ItemKey::kTrackTitle, ItemKey::kTrackSubtitle,
+                                ItemKey::kContentGroup};
+constexpr std::array kArtistKeys{
+    ItemKey::kTrackArtist, ItemKey::kAlbumArtist, ItemKey::kPerformer,     ItemKey::kComposer,
+    ItemKey::kWriter,      ItemKey::kLyricist,    ItemKey::kOriginalArtist};
+constexpr std::array kAlbumKeys{ItemKey::kAlbumTitle, ItemKey::kOriginalAlbumTitle};
+constexpr std::array kYearKeys{ItemKey::kYear, ItemKey::kRecordingDate};
+constexpr std::array kGenreKeys{ItemKey::kGenre};
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+size_t char_count(std::string_view s) {
+  size_t n = 0;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    text::decode_utf8(s, pos);
+    ++n;
+  }
+  return n;
+}
+
+bool may_embed_cue(const std::filesystem::path& path) {
+  if (!path.has_extension()) return false;
+  std::string ext = path.extension().string().substr(1);
+  if (!text::is_valid_utf8(ext)) return false;
+  ext = upper_ascii(ext);
+  return ext == "FLAC" || ext == "APE" || ext == "WAV" || ext == "WV" || ext == "TTA";
+}
+
+}  // namespace
+
+TrackTags read_track_tags(const std::filesystem::path& path) {
+  TrackTags out;
+  auto file = TaggedFile::open(path);
+  if (!file.ok() || !file->primary_tag()) return out;
+  const TagFields& tag = *file->primary_tag();
+  out.title = repair_mojibake(tag, kTitleKeys, "title", path);
+  out.artist = repair_mojibake(tag, kArtistKeys, "artist", path);
+  out.album = repair_mojibake(tag, kAlbumKeys, "album", path);
+  out.year = repair_mojibake(tag, kYearKeys, "year", path);
+  out.genre = repair_mojibake(tag, kGenreKeys, "genre", path);
+  if (auto number = tag.text(ItemKey::kTrackNumber)) {
+    out.track_number = parse_track_number(*number);
+  }
+  return out;
+}
+
+BasicTags read_basic_tags(const std::filesystem::path& path) {
+  BasicTags out;
+  auto file = TaggedFile::open(path);
+  if (!file.ok() || !file->primary_tag()) return out;
+  const TagFields& tag = *file->primary_tag();
+  out.title = repair_mojibake(tag, kTitleKeys, "title", path);
+  out.artist = repair_mojibake(tag, kArtistKeys, "artist", path);
+  out.album = repair_mojibake(tag, kAlbumKeys, "album", path);
+  return out;
+}
+
+std::optional<std::string> read_embedded_cue(const std::filesystem::path& path) {
+  if (!may_embed_cue(path)) return std::nullopt;
+  auto file = TaggedFile::open(path);
+  if (!file.ok()) {
+    log_line("[EMBEDDED_CUE] 读取文件失败 " + quoted_form(path.string()) + ": " + file.error());
+    return std::nullopt;
+  }
+  for (const TagContents& tag : file->tags()) {
+    for (const TagItem& item : tag.items) {
+      std::string key = upper_ascii(item.key);
+      if (key.find("CUE") == std::string::npos && key.find("COMMENT") == std::string::npos) {
+        continue;
+      }
+      if (!item.is_text) continue;
+      std::string_view trimmed = text::trim_white_space(item.value);
+      if (trimmed.empty() || trimmed.find("TRACK") == std::string_view::npos) continue;
+      log_line("[EMBEDDED_CUE] 从 " + quoted_form(path.string()) + " 找到内嵌 CUE (" +
+               std::to_string(char_count(trimmed)) + " 字符, key: " + key + ")");
+      return std::string(trimmed);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace vedided::tags

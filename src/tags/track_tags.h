@@ -1,0 +1,39 @@
+// The tag fields the library shows, read from a file's primary tag with text repair, and the CUE
+// sheet a file may carry in its tags. Never fail: an unreadable file gives absent fields (or no
+// sheet). Stateless, safe on many threads at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vedided::tags {
+
+struct TrackTags {
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+  std::optional<std::string> year;  // as the tag writes it: "2019" or "2019-05-01"
+  std::optional<std::string> genre;
+  std::optional<uint32_t> track_number;
+
+  bool operator==(const TrackTags&) const = default;
+};
+
+struct BasicTags {
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+
+  bool operator==(const BasicTags&) const = default;
+};
+
+TrackTags read_track_tags(const std::filesystem::path& path);
+BasicTags read_basic_tags(const std::filesystem::path& path);
+
+// The trimmed text of the first tag item (any tag of the file) whose key names a cue sheet or a
+// comment and whose text contains "TRACK"; only for .flac, .ape, .wav, .wv and .tta files.
+std::optional<std::string> read_embedded_cue(const std::filesystem::path& path);
+
+}  // namespace vedided::tags
