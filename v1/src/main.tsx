@@ -1,10 +1,16 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { App } from "./App";
+import { installDragRegions } from "./foundation/host";
+import { ThemeProvider } from "./foundation/ThemeProvider";
+import { AppShell } from "./shell/AppShell";
+
+installDragRegions();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <ThemeProvider>
+      <AppShell />
+    </ThemeProvider>
   </StrictMode>,
 );

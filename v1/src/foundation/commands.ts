@@ -1,0 +1,213 @@
+// Thin typed wrappers over the native commands. Failures pass through untouched: a command's
+// rejection reaches the caller as the command's own error text.
+import { invokeCommand, listenEvent } from "./host";
+import type {
+  AIRequest,
+  AIResponseFromWorker,
+  AITranslateLyricRequest,
+  BatchMetadataUpdate,
+  CoverArt,
+  DuplicateCheckProgress,
+  DuplicateCheckResult,
+  DuplicateReason,
+  IgnoredDuplicate,
+  LibraryCacheV2,
+  LibraryStateV2,
+  RenameItem,
+  RenameProgress,
+  RenameResult,
+  ScanDetailProgress,
+  ScanOutcome,
+  ScanResult,
+  Settings,
+  TrackMetadataUpdate,
+  TrackV2,
+} from "./records";
+
+export function pickLibraryDir(): Promise<string | null> {
+  return invokeCommand<string | null>("pick_library_dir");
+}
+
+export function loadSettings(): Promise<Settings> {
+  return invokeCommand<Settings>("load_settings");
+}
+
+export async function saveSettings(next: Settings): Promise<void> {
+  await invokeCommand("save_settings", { next });
+}
+
+export function readTagState(libraryRoot: string): Promise<LibraryStateV2 | null> {
+  return invokeCommand<LibraryStateV2 | null>("read_tag_state", { libraryRoot });
+}
+
+export async function writeTagState(libraryRoot: string, state: LibraryStateV2): Promise<void> {
+  await invokeCommand("write_tag_state", { libraryRoot, state });
+}
+
+export function loadLibraryCache(libraryRoot: string): Promise<LibraryCacheV2 | null> {
+  return invokeCommand<LibraryCacheV2 | null>("load_library_cache", { libraryRoot });
+}
+
+/** The media server's base URL, e.g. "http://127.0.0.1:40123/". */
+export function mediaBaseUrl(): Promise<string> {
+  return invokeCommand<string>("media_base_url");
+}
+
+export function scanLibraryV2(libraryRoot: string): Promise<ScanResult> {
+  return invokeCommand<ScanResult>("scan_library_v2_command", { libraryRoot });
+}
+
+export function updateTrackMetadata(update: TrackMetadataUpdate): Promise<TrackV2> {
+  return invokeCommand<TrackV2>("update_track_metadata", update);
+}
+
+export function batchUpdateMetadata(update: BatchMetadataUpdate): Promise<TrackV2[]> {
+  return invokeCommand<TrackV2[]>("batch_update_metadata", update);
+}
+
+export function moveTrackToDirectory(absPath: string, targetDir: string): Promise<TrackV2> {
+  return invokeCommand<TrackV2>("move_track_to_directory", { absPath, targetDir });
+}
+
+export async function deleteTrackToTrash(args: {
+  absPath: string;
+  libraryRoot: string;
+  deleteLyric?: boolean;
+}): Promise<void> {
+  await invokeCommand("delete_track_to_trash", {
+    absPath: args.absPath,
+    deleteLyric: args.deleteLyric ?? false,
+    libraryRoot: args.libraryRoot,
+  });
+}
+
+/** Resolves with one failure text per file that could not be deleted. */
+export function batchDeleteTracks(args: {
+  absPaths: string[];
+  deleteLyrics: boolean;
+  libraryRoot: string;
+  mergeTagsFor?: Record<string, string>;
+}): Promise<string[]> {
+  return invokeCommand<string[]>("batch_delete_tracks", {
+    absPaths: args.absPaths,
+    deleteLyrics: args.deleteLyrics,
+    libraryRoot: args.libraryRoot,
+    mergeTagsFor: args.mergeTagsFor,
+  });
+}
+
+export async function openFolder(absPath: string): Promise<void> {
+  await invokeCommand("open_folder", { absPath });
+}
+
+export async function openFileProperties(absPath: string): Promise<void> {
+  await invokeCommand("open_file_properties", { absPath });
+}
+
+export async function openExternalLink(url: string): Promise<void> {
+  await invokeCommand("open_external_link", { url });
+}
+
+/** The file's cover picture, or null when it has none. */
+export async function getCoverArt(absPath: string): Promise<CoverArt | null> {
+  const reply = await invokeCommand<[number[], string] | null>("get_cover_art", { absPath });
+  if (reply === null || reply === undefined) return null;
+  return { data: reply[0], mime: reply[1] };
+}
+
+export async function ignoreDuplicateGroup(
+  groupId: string,
+  reason: DuplicateReason,
+  filePaths: string[],
+): Promise<void> {
+  await invokeCommand("ignore_duplicate_group", { groupId, reason, filePaths });
+}
+
+export async function unignoreDuplicateGroup(groupId: string): Promise<void> {
+  await invokeCommand("unignore_duplicate_group", { groupId });
+}
+
+export function getIgnoredDuplicates(): Promise<IgnoredDuplicate[]> {
+  return invokeCommand<IgnoredDuplicate[]>("get_ignored_duplicates");
+}
+
+/** The translated lyric text only. */
+export async function callAiTranslateLyric(request: AITranslateLyricRequest): Promise<string> {
+  const reply = await invokeCommand<{ translated_text: string }>("call_ai_translate_lyric", { request });
+  return reply.translated_text;
+}
+
+export function callAiTaggingSingle(request: AIRequest): Promise<AIResponseFromWorker> {
+  return invokeCommand<AIResponseFromWorker>("call_ai_tagging_single", { request });
+}
+
+/**
+ * Subscribes to `event`, and only once the subscription is registered runs `call`; the
+ * subscription ends when the call settles, before its result or failure is handed on.
+ */
+async function withProgress<P, R>(event: string, onEvent: (payload: P) => void, call: () => Promise<R>): Promise<R> {
+  const unlisten = await listenEvent<P>(event, onEvent);
+  try {
+    return await call();
+  } finally {
+    unlisten();
+  }
+}
+
+/**
+ * Scans the library with progress. Once `signal` has fired the callback hears nothing more;
+ * the native scan itself runs on to its end.
+ */
+export async function scanWithProgress(
+  libraryRoot: string,
+  signal: AbortSignal | undefined,
+  onProgress: (progress: ScanDetailProgress) => void,
+): Promise<ScanOutcome> {
+  const result = await withProgress<ScanDetailProgress, ScanResult>(
+    "scan_detail_progress",
+    (p) => {
+      if (signal?.aborted) return;
+      onProgress({
+        phase: p.phase,
+        current: p.current,
+        total: p.total,
+        path: p.path,
+        message: p.message,
+        timestamp: p.timestamp,
+      });
+    },
+    () => scanLibraryV2(libraryRoot),
+  );
+  return {
+    tracks: result.tracks,
+    rootName: result.rootName,
+    totalFound: result.totalFound,
+    failed: result.failed,
+  };
+}
+
+export function findDuplicatesWithProgress(
+  onProgress: (progress: DuplicateCheckProgress) => void,
+): Promise<DuplicateCheckResult> {
+  return withProgress<DuplicateCheckProgress, DuplicateCheckResult>(
+    "duplicate_check_progress",
+    (p) =>
+      onProgress({
+        phase: p.phase,
+        current: p.current,
+        total: p.total,
+        groupId: p.groupId,
+        message: p.message,
+      }),
+    () => invokeCommand<DuplicateCheckResult>("find_all_duplicates_with_progress"),
+  );
+}
+
+export function batchRenameWithProgress(
+  items: RenameItem[],
+  onProgress: (progress: RenameProgress) => void,
+): Promise<RenameResult[]> {
+  return withProgress<RenameProgress, RenameResult[]>("batch-rename-progress", onProgress, () =>
+    invokeCommand<RenameResult[]>("batch_rename_tracks", { items }),
+  );
+}

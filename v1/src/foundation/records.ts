@@ -1,0 +1,250 @@
+// The JSON records that travel between the page and the native commands.
+
+/** One library track as the native side writes it; optional members are absent, never null. */
+export interface TrackV2 {
+  id: string;
+  name: string;
+  relPath: string;
+  absPath: string;
+  size: number;
+  lastModified: number;
+  fileHash: string;
+  acoustId: string;
+  duration?: number;
+  format?: string;
+  bitrate?: number;
+  title?: string;
+  artist?: string;
+  album?: string;
+  year?: string;
+  genre?: string;
+  trackNumber?: number;
+  country?: string;
+  artistType?: string;
+  artistGender?: string;
+  source: string;
+  version: number;
+  systemModifiedAt?: number;
+  isVirtualTrack: boolean;
+  sourceFilePath?: string;
+  cueFilePath?: string;
+  trackIndex?: number;
+  startTime?: number;
+  endTime?: number;
+  hasLyric: boolean;
+}
+
+export type CloseAction = "exit" | "minimize_to_tray";
+
+export interface Settings {
+  libraryRoot?: string | null;
+  closeAction?: CloseAction;
+  aiIncludeLyrics?: boolean;
+  autoStart?: boolean;
+}
+
+export interface LibraryCacheV2 {
+  version: number;
+  lastScan: number;
+  tracks: TrackV2[];
+  acoustIndex?: Record<string, number[]>;
+}
+
+export interface Tag {
+  id: string;
+  groupId: string;
+  name: string;
+  color?: string | null;
+}
+
+export interface TagGroup {
+  id: string;
+  name: string;
+  order: number;
+  color: string;
+  tags: Tag[];
+  aiEnabled?: boolean;
+  aiDescription?: string | null;
+}
+
+export interface RuleCondition {
+  id: string;
+  field: string;
+  operator: string;
+  value?: unknown;
+  caseSensitive?: boolean;
+}
+
+export interface RuleAction {
+  type: string;
+  tagIds: string[];
+}
+
+export interface AutoTagRule {
+  id: string;
+  name: string;
+  enabled: boolean;
+  order: number;
+  conditions: RuleCondition[];
+  conditionLogic: string;
+  actions: RuleAction[];
+  createdAt: number;
+  updatedAt: number;
+}
+
+/** The tag-state document of a library. */
+export interface LibraryStateV2 {
+  version: number;
+  tagGroups: TagGroup[];
+  audioAssignments: Record<string, string[]>;
+  trackStories?: Record<string, string>;
+  trackListFields?: string[];
+  autoTagRules?: AutoTagRule[];
+}
+
+export type ScanPhase = "start" | "listing" | "fingerprint" | "acoustid" | "complete";
+
+/** The payload of `scan_detail_progress`; the per-file hashing events carry no timestamp. */
+export interface ScanDetailProgress {
+  phase: ScanPhase;
+  current: number;
+  total: number;
+  path: string | null;
+  message: string | null;
+  timestamp?: number;
+}
+
+export interface ScanResult {
+  tracks: TrackV2[];
+  rootName: string;
+  totalFound: number;
+  added: number;
+  modified: number;
+  removed: number;
+  failed: [string, string][];
+}
+
+/** What `scanWithProgress` hands back: the scan result without its change counts. */
+export type ScanOutcome = Pick<ScanResult, "tracks" | "rootName" | "totalFound" | "failed">;
+
+export interface TrackMetadataUpdate {
+  absPath: string;
+  title?: string | null;
+  artist?: string | null;
+  album?: string | null;
+  year?: string | null;
+  genre?: string | null;
+  trackNumber?: number | null;
+  fileName?: string | null;
+  country?: string | null;
+  artistType?: string | null;
+  artistGender?: string | null;
+}
+
+export interface BatchMetadataUpdate {
+  absPaths: string[];
+  artist?: string | null;
+  album?: string | null;
+}
+
+export type DuplicateReason = "fileHash" | "acoustId" | "metadata" | "fileName" | "fingerprintSimilar";
+
+export interface FileRelation {
+  otherFileIndex: number;
+  reason: DuplicateReason;
+  similarity?: number | null;
+}
+
+export interface DuplicateGroup {
+  groupId: string;
+  dupType: "certain" | "possible";
+  reason: DuplicateReason;
+  similarity: number | null;
+  tracks: TrackV2[];
+  bestQualityIndex: number;
+  fileRelations?: Record<string, FileRelation[]> | null;
+}
+
+export interface DuplicateCheckResult {
+  certainGroups: DuplicateGroup[];
+  possibleGroups: DuplicateGroup[];
+}
+
+export interface DuplicateCheckProgress {
+  phase: "scanning" | "calculating" | "complete";
+  current: number;
+  total: number;
+  groupId: string | null;
+  message: string;
+}
+
+export interface IgnoredDuplicate {
+  groupId: string;
+  reason: DuplicateReason;
+  filePaths: string[];
+  ignoredAt: number;
+}
+
+export interface RenameItem {
+  absPath: string;
+  targetName: string;
+}
+
+export interface RenameResult {
+  absPath: string;
+  oldName: string;
+  newName: string;
+  expectedName: string;
+  success: boolean;
+  hasConflict: boolean;
+  error: string | null;
+  track: TrackV2 | null;
+}
+
+export interface RenameProgress {
+  current: number;
+  total: number;
+}
+
+export interface CoverArt {
+  data: number[];
+  mime: string;
+}
+
+export interface AISongInput {
+  id: string;
+  filePath: string;
+  title?: string | null;
+  artist?: string | null;
+  album?: string | null;
+  existingTags?: string[] | null;
+  lyrics?: string | null;
+  webInfo?: string | null;
+}
+
+export interface AITagInput {
+  groupName: string;
+  tags: string[];
+  description?: string | null;
+}
+
+export interface AIExample {
+  title: string;
+  artist?: string | null;
+  tags: Record<string, string[]>;
+}
+
+export interface AIRequest {
+  songs: AISongInput[];
+  tags: AITagInput[];
+  examples?: AIExample[];
+}
+
+export interface AIResponseFromWorker {
+  songs: { id: string; filePath: string; tags: Record<string, string[]> }[];
+}
+
+export interface AITranslateLyricRequest {
+  lyricText: string;
+  targetLanguage: string;
+}
