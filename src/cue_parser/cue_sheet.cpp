@@ -1,0 +1,267 @@
+#include "cue_parser/cue_sheet.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "common/text.h"
+
+namespace vedided::cue_parser {
+namespace {
+
+struct OpenTrack {
+  uint32_t number = 0;
+  std::optional<std::string> title;
+  std::optional<std::string> performer;
+  std::optional<double> index01;
+};
+
+CueTrack finish(OpenTrack&& t) {
+  CueTrack out;
+  out.track_number = t.number;
+  out.title = t.title ? std::move(*t.title) : "Track " + std::to_string(t.number);
+  out.performer = std::move(t.performer);
+  out.start_time = out.index_time = t.index01.value_or(0.0);
+  return out;
+}
+
+// Pieces of `s` between runs of White_Space.
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  size_t pos = 0;
+  size_t start = std::string_view::npos;
+  while (pos < s.size()) {
+    size_t at = pos;
+    char32_t c = text::decode_utf8(s, pos);
+    if (text::is_white_space(c)) {
+      if (start != std::string_view::npos) pieces.push_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) pieces.push_back(s.substr(start));
+  return pieces;
+}
+
+std::optional<uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(std::strerror(errno));
+  std::string data;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return make_error(std::strerror(err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (c < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_optional_string(std::string& out, const std::optional<std::string>& s) {
+  if (s) {
+    append_json_string(out, *s);
+  } else {
+    out += "null";
+  }
+}
+
+// Shortest round-trip form, a whole number with ".0"; null when not finite.
+void append_number(std::string& out, std::optional<double> v) {
+  if (!v || !std::isfinite(*v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, *v);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  size_t e = s.find('e');
+  if (e == std::string_view::npos) {
+    out += s;
+    if (s.find('.') == std::string_view::npos) out += ".0";
+    return;
+  }
+  // 1e+21 -> 1e21, 1.5e-07 -> 1.5e-7
+  out += s.substr(0, e + 1);
+  std::string_view exp = s.substr(e + 1);
+  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+    if (exp[0] == '-') out += '-';
+    exp.remove_prefix(1);
+  }
+  while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+  out += exp;
+}
+
+}  // namespace
+
+std::optional<std::string> cue_quoted_value(std::string_view line, std::string_view keyword) {
+  if (!line.starts_with(keyword)) return std::nullopt;
+  std::string_view rest = line.substr(keyword.size());
+  if (!rest.starts_with(" \"")) return std::nullopt;
+  rest.remove_prefix(2);
+  size_t close = rest.find('"');
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(rest.substr(0, close));
+}
+
+Result<CueSheet> parse_cue_content(std::string_view content, std::string cue_path) {
+  CueSheet sheet;
+  std::optional<std::string> file_name;
+  std::optional<OpenTrack> current;
+  size_t start = 0;
+  while (start <= content.size()) {
+    size_t lf = content.find('\n', start);
+    std::string_view raw = content.substr(start, lf == std::string_view::npos ? lf : lf - start);
+    start = lf == std::string_view::npos ? content.size() + 1 : lf + 1;
+    if (lf != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
+    std::string_view line = text::trim_white_space(raw);
+
+    if (line.empty() || line.starts_with(';') || line.size() < 4) continue;
+    if (line.starts_with("FILE")) {
+      file_name = cue_quoted_value(line, "FILE");
+      continue;
+    }
+    if (line.size() == 4) continue;
+    if (line.starts_with("TITLE") && !current) {
+      sheet.title = cue_quoted_value(line, "TITLE");
+      continue;
+    }
+    if (line.size() >= 9 && line.starts_with("PERFORMER") && !current) {
+      sheet.performer = cue_quoted_value(line, "PERFORMER");
+      continue;
+    }
+    if (line.starts_with("TRACK")) {
+      if (current) sheet.tracks.push_back(finish(std::move(*current)));
+      current.reset();
+      std::vector<std::string_view> pieces = split_white_space(line);
+      if (pieces.size() >= 2) {
+        if (auto number = parse_u32(pieces[1])) current = OpenTrack{*number, {}, {}, {}};
+      }
+      continue;
+    }
+    if (!current) continue;
+    if (line.starts_with("TITLE")) {
+      current->title = cue_quoted_value(line, "TITLE");
+    } else if (line.size() >= 9 && line.starts_with("PERFORMER")) {
+      current->performer = cue_quoted_value(line, "PERFORMER");
+    } else if (line.starts_with("INDEX 01 ")) {
+      auto time = parse_cue_time(text::trim_white_space(line.substr(9)));
+      if (!time.ok()) return std::move(time).take_error();
+      current->index01 = *time;
+    }
+  }
+  if (current) sheet.tracks.push_back(finish(std::move(*current)));
+
+  for (size_t i = 0; i + 1 < sheet.tracks.size(); ++i) {
+    CueTrack& t = sheet.tracks[i];
+    t.end_time = sheet.tracks[i + 1].start_time;
+    t.duration = *t.end_time - t.start_time;
+  }
+  sheet.file_name = file_name.value_or("");
+  sheet.cue_path = std::move(cue_path);
+  return sheet;
+}
+
+Result<CueSheet> parse_cue_file(const std::filesystem::path& cue_path) {
+  auto data = read_whole_file(cue_path);
+  if (!data.ok()) return make_error("读取 CUE 文件失败: " + data.error());
+  if (!text::is_valid_utf8(*data)) {
+    return make_error("读取 CUE 文件失败: stream did not contain valid UTF-8");
+  }
+  return parse_cue_content(*data, cue_path.string());
+}
+
+std::string to_json_text(const CueSheet& sheet) {
+  std::string out = "{\"title\":";
+  append_optional_string(out, sheet.title);
+  out += ",\"performer\":";
+  append_optional_string(out, sheet.performer);
+  out += ",\"fileName\":";
+  append_json_string(out, sheet.file_name);
+  out += ",\"tracks\":[";
+  for (size_t i = 0; i < sheet.tracks.size(); ++i) {
+    const CueTrack& t = sheet.tracks[i];
+    if (i) out += ',';
+    out += "{\"trackNumber\":" + std::to_string(t.track_number) + ",\"title\":";
+    append_json_string(out, t.title);
+    out += ",\"performer\":";
+    append_optional_string(out, t.performer);
+    out += ",\"startTime\":";
+    append_number(out, t.start_time);
+    out += ",\"endTime\":";
+    append_number(out, t.end_time);
+    out += ",\"duration\":";
+    append_number(out, t.duration);
+    out += ",\"indexTime\":";
+    append_number(out, t.index_time);
+    out += '}';
+  }
+  out += "],\"cuePath\":";
+  append_json_string(out, sheet.cue_path);
+  out += '}';
+  return out;
+}
+
+}  // namespace vedided::cue_parser
