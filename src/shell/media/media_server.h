@@ -1,0 +1,49 @@
+// The local media server: HTTP/1.1 on 127.0.0.1 at a port the system chooses, serving library
+// files to the page from a thread of its own. Requests are judged one at a time in arrival order;
+// idle keep-alive connections and slow readers never hold up other clients. Serving stops at the
+// first request after the running flag is cleared (answered with an empty 500), or on stop().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/result.h"
+#include "shell/media/media_context.h"
+
+namespace vedided::media {
+
+class MediaServer {
+ public:
+  // Binds the listening socket and starts the serving thread. Fails with "start server
+  // failed: {}" or "failed to determine media server port".
+  static Result<std::unique_ptr<MediaServer>> start(MediaServerContext context);
+  ~MediaServer();  // stop()
+  MediaServer(const MediaServer&) = delete;
+  MediaServer& operator=(const MediaServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  // Closes the port and every connection and waits for the thread to end. Any thread but the
+  // serving one.
+  void stop();
+  // Leaves the thread to serve for the rest of the process.
+  void detach();
+
+  struct State;
+
+ private:
+  MediaServer(std::shared_ptr<State> state, uint16_t port);
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  uint16_t port_ = 0;
+};
+
+// Starts the server for the life of the process and returns its port. The shell stores
+// base_url_for_port(port) as the media base URL.
+Result<uint16_t> start_media_server(MediaServerContext context);
+
+// "http://127.0.0.1:{port}/".
+std::string base_url_for_port(uint16_t port);
+
+}  // namespace vedided::media
