@@ -1,0 +1,64 @@
+// Strict typed JSON: read_text / read_value turn JSON text or an in-memory nlohmann::json into any
+// type with a Codec (records, lists, maps, scalars); write_text / to_value write them back.
+// All functions are pure and may be called from any thread; failures come back as Result errors
+// (text errors end with " at line L column C"; value errors carry no position).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json/codec.h"
+#include "common/json/read.h"
+#include "common/json/record.h"
+#include "common/json/write.h"
+#include "common/result.h"
+
+namespace vedided::json {
+
+// Reads one whole document: one JSON value with only JSON white space around it.
+template <class T>
+Result<T> read_text(std::string_view text, const ReadOptions& options = {}) {
+  T out{};
+  std::string error;
+  if (!read_text_into(text, Target{&Codec<T>::ops, &out}, options, error)) {
+    return make_error(std::move(error));
+  }
+  return out;
+}
+
+// Reads an in-memory value (command arguments): accepts and refuses what read_text does, members
+// being taken in the byte order of their keys.
+template <class T>
+Result<T> read_value(const nlohmann::json& value) {
+  T out{};
+  std::string error;
+  if (!read_value_into(value, Target{&Codec<T>::ops, &out}, error)) {
+    return make_error(std::move(error));
+  }
+  return out;
+}
+
+// Appends the JSON text of `value` to `out`.
+template <class T>
+void append_text(std::string& out, const T& value, Layout layout = Layout::kCompact) {
+  TextWriter w(out, layout);
+  Codec<T>::write(w, value);
+}
+
+template <class T>
+std::string write_text(const T& value, Layout layout = Layout::kCompact) {
+  std::string out;
+  out.reserve(256);
+  append_text(out, value, layout);
+  return out;
+}
+
+// The in-memory value of `value` (objects keep their members in byte order of their keys).
+template <class T>
+nlohmann::json to_value(const T& value) {
+  return Codec<T>::to_value(value);
+}
+
+}  // namespace vedided::json
