@@ -1,0 +1,52 @@
+#include "host/serial_executor.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace vedided::host {
+
+SerialExecutor::SerialExecutor() : thread_([this] { loop(); }) {}
+
+SerialExecutor::~SerialExecutor() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void SerialExecutor::post(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  wake_.notify_one();
+}
+
+bool SerialExecutor::on_executor_thread() const {
+  return std::this_thread::get_id() == thread_.get_id();
+}
+
+void SerialExecutor::loop() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping and drained
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[Vedided] main executor task failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "[Vedided] main executor task failed\n");
+    }
+  }
+}
+
+}  // namespace vedided::host

@@ -1,0 +1,77 @@
+#include "host/service_endpoints.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vedided::host {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(ServiceEndpoints, DefaultsWithoutVariables) {
+  std::vector<std::string> rejected;
+  ServiceEndpoints e = read_service_endpoints(env_of({}), &rejected);
+  EXPECT_EQ(e.wifi_discovery_port, 7878);
+  EXPECT_EQ(e.wifi_transfer_port, 7879);
+  EXPECT_EQ(e.wifi_limited_broadcast, "255.255.255.255");
+  EXPECT_EQ(e.wifi_fixed_broadcasts, (std::vector<std::string>{"192.168.3.255", "192.168.1.255",
+                                                               "10.0.0.255", "172.16.255.255"}));
+  EXPECT_TRUE(rejected.empty());
+}
+
+TEST(ServiceEndpoints, VariablesOverrideTheirFieldOnly) {
+  std::vector<std::string> rejected;
+  ServiceEndpoints e =
+      read_service_endpoints(env_of({{"VEDIDED_WIFI_DISCOVERY_PORT", "0"},
+                                     {"VEDIDED_WIFI_TRANSFER_PORT", "65535"},
+                                     {"VEDIDED_WIFI_LIMITED_BROADCAST", "127.255.255.255"},
+                                     {"VEDIDED_WIFI_FIXED_BROADCASTS", ""}}),
+                             &rejected);
+  EXPECT_EQ(e.wifi_discovery_port, 0);
+  EXPECT_EQ(e.wifi_transfer_port, 65535);
+  EXPECT_EQ(e.wifi_limited_broadcast, "127.255.255.255");
+  EXPECT_TRUE(e.wifi_fixed_broadcasts.empty());
+  EXPECT_TRUE(rejected.empty());
+
+  e = read_service_endpoints(env_of({{"VEDIDED_WIFI_FIXED_BROADCASTS", "127.0.0.1,127.0.0.2"}}),
+                             &rejected);
+  EXPECT_EQ(e.wifi_fixed_broadcasts, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+  EXPECT_EQ(e.wifi_transfer_port, 7879);
+}
+
+TEST(ServiceEndpoints, UnparsableValuesKeepTheDefaultAndAreReported) {
+  struct Case {
+    const char* variable;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"VEDIDED_WIFI_DISCOVERY_PORT", "65536"},  {"VEDIDED_WIFI_DISCOVERY_PORT", "-1"},
+      {"VEDIDED_WIFI_DISCOVERY_PORT", "78x"},    {"VEDIDED_WIFI_DISCOVERY_PORT", ""},
+      {"VEDIDED_WIFI_TRANSFER_PORT", " 7879"},   {"VEDIDED_WIFI_LIMITED_BROADCAST", ""},
+      {"VEDIDED_WIFI_FIXED_BROADCASTS", "a,,b"}, {"VEDIDED_WIFI_FIXED_BROADCASTS", "a,"},
+  };
+  const ServiceEndpoints defaults;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    std::vector<std::string> rejected;
+    ServiceEndpoints e = read_service_endpoints(env_of({{c.variable, c.value}}), &rejected);
+    EXPECT_EQ(e.wifi_discovery_port, defaults.wifi_discovery_port);
+    EXPECT_EQ(e.wifi_transfer_port, defaults.wifi_transfer_port);
+    EXPECT_EQ(e.wifi_limited_broadcast, defaults.wifi_limited_broadcast);
+    EXPECT_EQ(e.wifi_fixed_broadcasts, defaults.wifi_fixed_broadcasts);
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].rfind(std::string(c.variable) + "=" + c.value + ": ", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vedided::host
