@@ -1,5 +1,7 @@
 #include "tags/taglib_open.h"
 
+#include "tags/cached_read_stream.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
@@ -67,15 +69,22 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
                                           bool read_properties, bool writable) {
   OpenedTaglibFile opened;
   opened.type = type;
-  errno = 0;
-  auto stream = std::make_unique<TagLib::FileStream>(path.c_str(), !writable);
-  int open_errno = errno;
-  if (!stream->isOpen()) {
-    return make_error(std::string("cannot open file: ") +
-                      (open_errno != 0 ? std::strerror(open_errno) : "unknown error"));
-  }
-  if (writable && stream->readOnly()) {
-    return make_error("cannot open file for writing");
+  std::unique_ptr<TagLib::IOStream> stream;
+  if (writable) {
+    errno = 0;
+    auto file_stream = std::make_unique<TagLib::FileStream>(path.c_str(), false);
+    int open_errno = errno;
+    if (!file_stream->isOpen() || file_stream->readOnly()) {
+      return make_error(std::string("cannot open file for writing: ") +
+                        (open_errno != 0 ? std::strerror(open_errno) : "read-only file"));
+    }
+    stream = std::move(file_stream);
+  } else {
+    auto cached = std::make_unique<CachedReadStream>(path.string());
+    if (!cached->isOpen()) {
+      return make_error(std::string("cannot open file: ") + std::strerror(cached->open_errno()));
+    }
+    stream = std::move(cached);
   }
   opened.file = make_file(type, stream.get(), read_properties);
   opened.stream = std::move(stream);

@@ -19,8 +19,9 @@ struct OpenedTaglibFile {
   FileType type = FileType::kMpeg;
 };
 
-// Opens `path` as `type` (read-only unless `writable`). Fails with the reason when the file cannot
-// be opened or the reader finds no valid content of that type.
+// Opens `path` as `type`: read-only through a block-caching stream, or with `writable` through
+// TagLib's read-write file stream. Fails with the reason when the file cannot be opened (for
+// writing) or the reader finds no valid content of that type.
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
                                           bool read_properties, bool writable);
 

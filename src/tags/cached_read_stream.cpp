@@ -1,0 +1,116 @@
+#include "tags/cached_read_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vedided::tags::internal {
+namespace {
+
+constexpr uint64_t kBlockSize = 64 * 1024;
+constexpr size_t kMaxBlocks = 8;
+// Reads longer than this (pictures, audio scans) bypass the cache.
+constexpr uint64_t kDirectRead = 2 * kBlockSize;
+
+}  // namespace
+
+CachedReadStream::CachedReadStream(std::string path) : path_(std::move(path)) {
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    open_errno_ = errno;
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    open_errno_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+}
+
+CachedReadStream::~CachedReadStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool CachedReadStream::pread_all(char* out, size_t length, uint64_t offset) const {
+  while (length > 0) {
+    ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    length -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+const CachedReadStream::Block* CachedReadStream::block(uint64_t index) {
+  ++clock_;
+  for (Block& b : blocks_) {
+    if (b.index == index) {
+      b.last_use = clock_;
+      return &b;
+    }
+  }
+  Block* slot;
+  if (blocks_.size() < kMaxBlocks) {
+    slot = &blocks_.emplace_back();
+  } else {
+    slot = &*std::min_element(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) {
+      return a.last_use < b.last_use;
+    });
+  }
+  const uint64_t start = index * kBlockSize;
+  const uint64_t size = std::min(kBlockSize, size_ - start);
+  slot->index = index;
+  slot->last_use = clock_;
+  slot->data.resize(size);
+  if (!pread_all(slot->data.data(), size, start)) {
+    slot->data.clear();
+    slot->index = UINT64_MAX;
+    return nullptr;
+  }
+  return slot;
+}
+
+TagLib::ByteVector CachedReadStream::readBlock(unsigned long length) {
+  if (fd_ < 0 || length == 0 || position_ >= size_) return TagLib::ByteVector();
+  const uint64_t want = std::min<uint64_t>(length, size_ - position_);
+  TagLib::ByteVector out(static_cast<unsigned int>(want), '\0');
+  if (want > kDirectRead) {
+    if (!pread_all(out.data(), want, position_)) return TagLib::ByteVector();
+    position_ += want;
+    return out;
+  }
+  uint64_t done = 0;
+  while (done < want) {
+    const uint64_t at = position_ + done;
+    const Block* b = block(at / kBlockSize);
+    if (!b) {
+      out.resize(static_cast<unsigned int>(done));
+      break;
+    }
+    const uint64_t offset = at % kBlockSize;
+    const uint64_t n = std::min<uint64_t>(want - done, b->data.size() - offset);
+    std::memcpy(out.data() + done, b->data.data() + offset, n);
+    done += n;
+  }
+  position_ += done;
+  return out;
+}
+
+void CachedReadStream::seek(long offset, Position p) {
+  long base = p == Beginning ? 0
+              : p == Current ? static_cast<long>(position_)
+                             : static_cast<long>(size_);
+  long target = base + offset;
+  if (target >= 0) position_ = static_cast<uint64_t>(target);
+}
+
+}  // namespace vedided::tags::internal

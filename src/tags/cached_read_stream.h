@@ -1,0 +1,54 @@
+// Internal to the tags module (TagLib types): a read-only TagLib stream over a file descriptor that
+// serves reads from a few cached 64 KiB blocks. TagLib's readers seek and read in small steps
+// around a file's head and tail; served from the cache each step costs no system call.
+#pragma once
+
+#include <taglib/tiostream.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vedided::tags::internal {
+
+class CachedReadStream final : public TagLib::IOStream {
+ public:
+  // Check is_open() afterwards; open_errno() tells why it failed.
+  explicit CachedReadStream(std::string path);
+  ~CachedReadStream() override;
+  CachedReadStream(const CachedReadStream&) = delete;
+  CachedReadStream& operator=(const CachedReadStream&) = delete;
+
+  int open_errno() const { return open_errno_; }
+
+  TagLib::FileName name() const override { return path_.c_str(); }
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return fd_ >= 0; }
+  void seek(long offset, Position p = Beginning) override;
+  long tell() const override { return static_cast<long>(position_); }
+  long length() override { return static_cast<long>(size_); }
+  void truncate(long) override {}
+
+ private:
+  struct Block {
+    uint64_t index = 0;
+    uint64_t last_use = 0;
+    std::vector<char> data;  // shorter than a block only at the end of the file
+  };
+  const Block* block(uint64_t index);
+  bool pread_all(char* out, size_t length, uint64_t offset) const;
+
+  std::string path_;
+  int fd_ = -1;
+  int open_errno_ = 0;
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+  uint64_t clock_ = 0;
+  std::vector<Block> blocks_;
+};
+
+}  // namespace vedided::tags::internal
