@@ -9,7 +9,7 @@ namespace vedided::acoustid {
 
 FingerprintBuilder::FingerprintBuilder(int sample_rate, int channels)
     : decimator_(sample_rate, channels) {
-  window_.reserve(kFrameLength);
+  window_.reserve(kPairSpan);
 }
 
 void FingerprintBuilder::push(std::span<const int16_t> samples) {
@@ -17,17 +17,21 @@ void FingerprintBuilder::push(std::span<const int16_t> samples) {
   take_mono();
 }
 
+// Frames are cut two at a time from 3072 buffered samples (frames z and z + 1), and a last single
+// frame at the end of the stream; the codes are those of cutting them one by one.
 void FingerprintBuilder::take_mono() {
   mono_count_ += mono_.size();
   std::size_t i = 0;
   while (i < mono_.size()) {
-    const std::size_t take = std::min(kFrameLength - window_.size(), mono_.size() - i);
+    const std::size_t take = std::min(kPairSpan - window_.size(), mono_.size() - i);
     window_.insert(window_.end(), mono_.begin() + static_cast<long>(i),
                    mono_.begin() + static_cast<long>(i + take));
     i += take;
-    if (window_.size() == kFrameLength) {
-      codes_.push_back(frame_code(window_.data()));
-      window_.erase(window_.begin(), window_.begin() + static_cast<long>(kFrameHop));
+    if (window_.size() == kPairSpan) {
+      uint32_t codes[2];
+      frame_codes_pair(window_.data(), window_.data() + kFrameHop, codes);
+      codes_.insert(codes_.end(), codes, codes + 2);
+      window_.erase(window_.begin(), window_.begin() + static_cast<long>(2 * kFrameHop));
     }
   }
   mono_.clear();
@@ -36,6 +40,8 @@ void FingerprintBuilder::take_mono() {
 Result<std::vector<uint32_t>> FingerprintBuilder::finish() {
   decimator_.finish(mono_);
   take_mono();
+  if (window_.size() >= kFrameLength) codes_.push_back(frame_code(window_.data()));
+  window_.clear();
   if (mono_count_ == 0) return make_error("no audio data decoded");
   if (mono_count_ < kFrameLength) return make_error("audio too short");
   return std::move(codes_);

@@ -1,5 +1,5 @@
 // From decoded 16-bit samples to the codes: fixed blocks, picking decimator to 16 kHz mono, and
-// frames of 2048 samples every 1024 cut as the signal streams in, so only one frame's worth of
+// frames of 2048 samples every 1024 cut as the signal streams in, so only two frames' worth of
 // the mono signal is held. Single-threaded object; each computation owns its own.
 #pragma once
 
@@ -28,8 +28,10 @@ class FingerprintBuilder {
   void take_mono();
 
   BlockDecimator decimator_;
-  std::vector<int16_t> mono_;    // newly picked samples, not yet in the frame buffer
-  std::vector<int16_t> window_;  // the current frame's samples, at most 2048
+  std::vector<int16_t> mono_;  // newly picked samples, not yet in the frame buffer
+  static constexpr std::size_t kPairSpan = 3072;  // two frames with their overlap
+
+  std::vector<int16_t> window_;  // samples of the next frames, at most kPairSpan
   uint64_t mono_count_ = 0;
   std::vector<uint32_t> codes_;
 };

@@ -29,4 +29,7 @@ inline uint32_t frame_code(const int16_t* frame) {
   return code_from_energies(band_energies(frame));
 }
 
+// The codes of two frames computed together (faster than one after the other, same values).
+void frame_codes_pair(const int16_t* first, const int16_t* second, uint32_t* codes);
+
 }  // namespace vedided::acoustid
