@@ -22,12 +22,14 @@ class InnerCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(InnerCases, ReadsOrFailsWithExactText) {
   const Case& c = GetParam();
-  auto r = read_text<Inner>(c.text);
-  if (c.error == nullptr) {
-    EXPECT_TRUE(r.ok()) << r.error();
-  } else {
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.error);
+  // A std::string (NUL-terminated, fast scan) and a bare view of the same bytes read alike.
+  for (auto r : {read_text<Inner>(c.text), read_text<Inner>(std::string_view(c.text))}) {
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    }
   }
 }
 

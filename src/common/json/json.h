@@ -17,15 +17,31 @@
 
 namespace vedided::json {
 
-// Reads one whole document: one JSON value with only JSON white space around it.
+namespace detail {
 template <class T>
-Result<T> read_text(std::string_view text, const ReadOptions& options = {}) {
+Result<T> read_text(std::string_view text, bool nul_terminated, const ReadOptions& options) {
   T out{};
   std::string error;
-  if (!read_text_into(text, Target{&Codec<T>::ops, &out}, options, error)) {
+  if (!read_text_into(text, nul_terminated, Target{&Codec<T>::ops, &out}, options, error)) {
     return make_error(std::move(error));
   }
   return out;
+}
+}  // namespace detail
+
+// Reads one whole document: one JSON value with only JSON white space around it. The std::string
+// and C string forms parse fastest (their text is NUL-terminated).
+template <class T>
+Result<T> read_text(const std::string& text, const ReadOptions& options = {}) {
+  return detail::read_text<T>(text, true, options);
+}
+template <class T>
+Result<T> read_text(const char* text, const ReadOptions& options = {}) {
+  return detail::read_text<T>(text, true, options);
+}
+template <class T>
+Result<T> read_text(std::string_view text, const ReadOptions& options = {}) {
+  return detail::read_text<T>(text, false, options);
 }
 
 // Reads an in-memory value (command arguments): accepts and refuses what read_text does, members

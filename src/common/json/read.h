@@ -99,11 +99,17 @@ class ReadContext {
   const std::string& error() const { return error_; }
   std::size_t error_pos() const { return error_pos_; }
 
-  // Set by the text driver before each event: the byte offset that errors of the event refer to,
-  // and the end of the previous event.
-  void set_positions(std::size_t event_pos, std::size_t prev_end) {
-    event_pos_ = event_pos;
-    prev_end_ = prev_end;
+  // Where an event stands in the text, recorded cheaply and resolved only when an error needs it.
+  enum class At : std::uint8_t {
+    kEnd,      // the offset is just after the scalar or key
+    kString,   // the offset is the string's opening quote
+    kNumber,   // the offset is the number's first byte
+    kBracket,  // the offset is the bracket itself
+  };
+  // Set by the text driver before each event.
+  void set_event(std::size_t offset, At at) {
+    prev_ = cur_;
+    cur_ = Event{offset, at};
   }
   void set_text(std::string_view text) { text_ = text; }
 
@@ -128,14 +134,23 @@ class ReadContext {
   bool failed_ = false;
   std::string error_;
   std::size_t error_pos_ = 0;
-  std::size_t event_pos_ = 0;
-  std::size_t prev_end_ = 0;
+  struct Event {
+    std::size_t offset = 0;
+    At at = At::kEnd;
+  };
+  // The offset just after the value or key that `e` starts (or the bracket's own offset).
+  std::size_t resolve(const Event& e) const;
+  bool record_error(std::string message, std::size_t pos);
+
+  Event cur_;
+  Event prev_;
   std::string_view text_;
 };
 
 // Reads one whole JSON document from `text` into the root target. Only JSON white space may follow
 // the value; a byte-order mark is not skipped. Errors end with " at line L column C".
-bool read_text_into(std::string_view text, Target root, const ReadOptions& options,
-                    std::string& error);
+// `nul_terminated`: text.data()[text.size()] may be read and is '\0' (a std::string's text).
+bool read_text_into(std::string_view text, bool nul_terminated, Target root,
+                    const ReadOptions& options, std::string& error);
 
 }  // namespace vedided::json

@@ -20,15 +20,40 @@ ReadContext::Slot& ReadContext::slot_at(std::size_t i) {
   return slots_[i];
 }
 
+std::size_t ReadContext::resolve(const Event& e) const {
+  std::size_t i = e.offset;
+  switch (e.at) {
+    case At::kEnd:
+    case At::kBracket:
+      return i;
+    case At::kString:
+      for (++i; i < text_.size() && text_[i] != '"'; ++i) {
+        if (text_[i] == '\\') ++i;
+      }
+      return i + 1;
+    case At::kNumber:
+      while (i < text_.size() &&
+             std::string_view("0123456789+-.eE").find(text_[i]) != std::string_view::npos) {
+        ++i;
+      }
+      return i;
+  }
+  return i;
+}
+
+bool ReadContext::record_error(std::string message, std::size_t pos) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = std::move(message);
+    error_pos_ = pos;
+  }
+  return false;
+}
+
 bool ReadContext::enter() {
   if (from_text_ && depth_ + 1 > static_cast<std::size_t>(options_.max_depth)) {
     // The position is that of the opening bracket itself.
-    if (!failed_) {
-      failed_ = true;
-      error_ = "recursion limit exceeded";
-      error_pos_ = event_pos_ + 1;
-    }
-    return false;
+    return record_error("recursion limit exceeded", cur_.offset + 1);
   }
   return true;
 }
@@ -87,21 +112,11 @@ bool ReadContext::on_end() {
 }
 
 bool ReadContext::fail(std::string message) {
-  if (!failed_) {
-    failed_ = true;
-    error_ = std::move(message);
-    error_pos_ = event_pos_;
-  }
-  return false;
+  return record_error(std::move(message), from_text_ ? resolve(cur_) : 0);
 }
 
 bool ReadContext::fail_after(std::string message) {
-  if (!failed_) {
-    failed_ = true;
-    error_ = std::move(message);
-    error_pos_ = event_pos_ + 1;
-  }
-  return false;
+  return record_error(std::move(message), from_text_ ? cur_.offset + 1 : 0);
 }
 
 bool ReadContext::fail_invalid_type(const Scalar& found, std::string_view expected) {
@@ -130,18 +145,13 @@ bool ReadContext::fail_invalid_integer(std::int64_t value, std::string_view expe
 
 bool ReadContext::fail_extra_element() {
   // The error stands at the first byte of the extra element.
-  std::size_t start = prev_end_;
+  std::size_t start = prev_.at == At::kBracket ? prev_.offset + 1 : resolve(prev_);
   while (start < text_.size()) {
     const char c = text_[start];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ',') break;
     ++start;
   }
-  if (!failed_) {
-    failed_ = true;
-    error_ = "trailing characters";
-    error_pos_ = start + 1;
-  }
-  return false;
+  return record_error("trailing characters", start + 1);
 }
 
 }  // namespace vedided::json

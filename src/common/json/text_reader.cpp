@@ -1,7 +1,16 @@
-// The text side of the reader: RapidJSON's iterative SAX parser (full-precision numbers, UTF-8
-// validated) feeds the ReadContext; syntax errors and positions are put into the reader's words.
+// The text side of the reader: RapidJSON's iterative SAX parser (full-precision numbers) feeds the
+// ReadContext; syntax errors and positions are put into the reader's words. The text is checked to
+// be UTF-8 in one pass before parsing, which lets the parser scan strings 16 bytes at a time.
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#if defined(__ARM_NEON) && !defined(RAPIDJSON_NEON)
+#define RAPIDJSON_NEON
+#endif
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -32,16 +41,17 @@ class BoundedStream {
 
 // Events of the iterative parser, with the offsets the reader's errors refer to: after a scalar or
 // key, at the opening bracket (the parser reports it before taking it), at the closing bracket.
+template <class Stream>
 class Handler {
  public:
-  Handler(ReadContext& ctx, const BoundedStream& is) : ctx_(ctx), is_(is) {}
+  Handler(ReadContext& ctx, const Stream& is) : ctx_(ctx), is_(is) {}
 
-  bool Null() { return scalar(Scalar{}); }
+  bool Null() { return scalar(Scalar{}, ReadContext::At::kEnd); }
   bool Bool(bool b) {
     Scalar s;
     s.kind = Scalar::Kind::kBool;
     s.boolean = b;
-    return scalar(s);
+    return scalar(s, ReadContext::At::kEnd);
   }
   bool Int(int i) {
     // "-0" is the only negative-signed text that arrives as 0; it is a float, -0.0.
@@ -55,20 +65,18 @@ class Handler {
     Scalar s;
     s.kind = Scalar::Kind::kDouble;
     s.real = d;
-    return scalar(s);
+    return scalar(s, kNumberAt);
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
   bool String(const char* str, rapidjson::SizeType len, bool) {
     Scalar s;
     s.kind = Scalar::Kind::kString;
     s.text = std::string_view(str, len);
-    return scalar(s);
+    return scalar(s, kCopied ? ReadContext::At::kString : ReadContext::At::kEnd);
   }
   bool StartObject() { return begin(true); }
   bool Key(const char* str, rapidjson::SizeType len, bool) {
-    const std::size_t pos = is_.Tell();
-    ctx_.set_positions(pos, prev_end_);
-    prev_end_ = pos;
+    ctx_.set_event(is_.Tell(), kCopied ? ReadContext::At::kString : ReadContext::At::kEnd);
     return ctx_.on_key(std::string_view(str, len));
   }
   bool EndObject(rapidjson::SizeType) { return end(); }
@@ -80,36 +88,35 @@ class Handler {
     Scalar s;
     s.kind = Scalar::Kind::kUint;
     s.uint = u;
-    return scalar(s);
+    return scalar(s, kNumberAt);
   }
   bool negative(std::int64_t i) {
     Scalar s;
     s.kind = Scalar::Kind::kInt;
     s.sint = i;
-    return scalar(s);
+    return scalar(s, kNumberAt);
   }
-  bool scalar(const Scalar& s) {
-    const std::size_t pos = is_.Tell();
-    ctx_.set_positions(pos, prev_end_);
-    prev_end_ = pos;
+  // Streams that the parser copies while it reads a string or number still stand at its start when
+  // the event arrives.
+  static constexpr bool kCopied = rapidjson::StreamTraits<Stream>::copyOptimization != 0;
+  static constexpr ReadContext::At kNumberAt =
+      kCopied ? ReadContext::At::kNumber : ReadContext::At::kEnd;
+
+  bool scalar(const Scalar& s, ReadContext::At at) {
+    ctx_.set_event(is_.Tell(), at);
     return ctx_.on_scalar(s);
   }
   bool begin(bool object) {
-    const std::size_t pos = is_.Tell();
-    ctx_.set_positions(pos, prev_end_);
-    prev_end_ = pos + 1;
+    ctx_.set_event(is_.Tell(), ReadContext::At::kBracket);
     return ctx_.on_begin(object);
   }
   bool end() {
-    const std::size_t pos = is_.Tell();
-    ctx_.set_positions(pos, prev_end_);
-    prev_end_ = pos + 1;
+    ctx_.set_event(is_.Tell(), ReadContext::At::kBracket);
     return ctx_.on_end();
   }
 
   ReadContext& ctx_;
-  const BoundedStream& is_;
-  std::size_t prev_end_ = 0;
+  const Stream& is_;
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -224,21 +231,68 @@ std::string position_suffix(std::string_view text, std::size_t pos) {
   return " at line " + std::to_string(line) + " column " + std::to_string(pos - line_start);
 }
 
-}  // namespace
+// The offset of the first byte that does not belong to a well-formed UTF-8 sequence (overlong
+// forms, surrogates and code points above U+10FFFF included), or npos.
+std::size_t find_invalid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return i;
+    }
+    if (i + len > n) return i;
+    if (p[i + 1] < lo || p[i + 1] > hi) return i;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return i;
+    }
+    i += len;
+  }
+  return std::string_view::npos;
+}
 
-bool read_text_into(std::string_view text, Target root, const ReadOptions& options,
-                    std::string& error) {
+template <class Stream>
+bool parse(std::string_view text, Stream& is, Target root, const ReadOptions& options,
+           std::string& error) {
   ReadContext ctx(root, /*from_text=*/true, options);
   ctx.set_text(text);
-  BoundedStream is(text.data(), text.size());
-  Handler handler(ctx, is);
-  rapidjson::Reader reader;
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag |
-                              rapidjson::kParseStopWhenDoneFlag |
-                              rapidjson::kParseValidateEncodingFlag;
-  const rapidjson::ParseResult result = reader.Parse<kFlags>(is, handler);
   std::string message;
   std::size_t pos = 0;
+  const std::size_t bad = find_invalid_utf8(text);
+  if (bad != std::string_view::npos) {
+    error = "invalid unicode code point" + position_suffix(text, bad + 1);
+    return false;
+  }
+  Handler<Stream> handler(ctx, is);
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag |
+                              rapidjson::kParseStopWhenDoneFlag;
+  const rapidjson::ParseResult result = reader.Parse<kFlags>(is, handler);
   if (result.IsError()) {
     if (ctx.failed()) {
       message = ctx.error();
@@ -255,6 +309,20 @@ bool read_text_into(std::string_view text, Target root, const ReadOptions& optio
   }
   error = message + position_suffix(text, pos);
   return false;
+}
+
+}  // namespace
+
+bool read_text_into(std::string_view text, bool nul_terminated, Target root,
+                    const ReadOptions& options, std::string& error) {
+  if (nul_terminated) {
+    // The parser's fast string scan needs the terminating NUL; an embedded NUL ends the parse
+    // early and is then reported like any other stray byte.
+    rapidjson::StringStream is(text.data());
+    return parse(text, is, root, options, error);
+  }
+  BoundedStream is(text.data(), text.size());
+  return parse(text, is, root, options, error);
 }
 
 }  // namespace vedided::json
