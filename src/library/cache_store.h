@@ -1,0 +1,41 @@
+// The library cache on disk: `_data/library.json` under a library folder, written compactly and
+// always replaced atomically (a temporary file in `_data`, flushed, renamed over the old one), so
+// no reader ever meets a half-written file. Callers that read, change and write the cache back
+// hold library_lock(root) (library_lock.h) around the whole cycle. Any thread; failures are one
+// error text as listed per function.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "library/legacy_cache.h"
+#include "library/library_cache.h"
+
+namespace vedided::library {
+
+inline constexpr const char* kCacheUnparsable = "无法解析缓存文件格式";
+
+// `library_root`/_data/library.json, the folder taken as given (not canonicalised).
+std::filesystem::path library_cache_path(const std::filesystem::path& library_root);
+
+// The cache of `library_root`: nothing when the file's metadata cannot be read (no file); the
+// current form as read; else the legacy form migrated (version 2, no index; the file is left as
+// it is). Errors: "read library cache failed: {}" (unreadable, not UTF-8), kCacheUnparsable.
+Result<std::optional<LibraryCacheV2>> load_library_cache(const std::filesystem::path& library_root);
+
+// The current form alone, for every reader but load_library_cache: nothing when the file's
+// metadata cannot be read; otherwise the file's cache, or the bare cause (read or parse error).
+Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path);
+
+// Writes the compact text of `cache` to `path`, replacing the file atomically. Creates no folder:
+// a missing `_data` fails. Error: "write failed: {}". Takes no lock (the caller holds it).
+Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache);
+
+// Creates `_data` (with every missing folder above it) and writes `cache` in the legacy shape
+// (ten keys per track, `title`/`artist`/`album` null when absent), under the library's lock.
+// Errors: "create cache dir failed: {}", "write library cache failed: {}".
+Status save_library_cache(const std::filesystem::path& library_root, const LibraryCache& cache);
+
+}  // namespace vedided::library

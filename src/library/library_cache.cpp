@@ -1,0 +1,61 @@
+#include "library/library_cache.h"
+
+namespace vedided::library {
+
+const json::Record& LibraryCacheV2::json_record() {
+  static const json::Record r(
+      "LibraryCacheV2", {
+                            json::field<&LibraryCacheV2::version>("version", json::kRequired),
+                            json::field<&LibraryCacheV2::last_scan>("lastScan", json::kRequired),
+                            json::field<&LibraryCacheV2::tracks>("tracks", json::kRequired),
+                            json::field<&LibraryCacheV2::acoust_index>(
+                                "acoustIndex", json::kOptional, json::kOmitIfAbsent),
+                        });
+  return r;
+}
+
+void LibraryCacheV2::serialize(std::string& out) const { json::append_text(out, *this); }
+
+Result<LibraryCacheV2> LibraryCacheV2::deserialize(std::string_view text) {
+  return json::read_text<LibraryCacheV2>(text);
+}
+
+void rebuild_acoust_index(LibraryCacheV2& cache) {
+  AcoustIndex index;
+  for (std::size_t i = 0; i < cache.tracks.size(); ++i) {
+    const std::string& id = cache.tracks[i].acoust_id;
+    if (!id.empty()) index[id].push_back(i);
+  }
+  cache.acoust_index = std::move(index);
+}
+
+std::vector<const TrackV2*> collect_index_tracks(const std::vector<std::uint64_t>& positions,
+                                                 const std::vector<TrackV2>& tracks) {
+  std::vector<const TrackV2*> out;
+  out.reserve(positions.size());
+  for (std::uint64_t p : positions) {
+    if (p < tracks.size()) out.push_back(&tracks[static_cast<std::size_t>(p)]);
+  }
+  return out;
+}
+
+std::vector<const TrackV2*> tracks_for_acoust_id(const LibraryCacheV2& cache,
+                                                 std::string_view acoust_id) {
+  if (!cache.acoust_index) return {};
+  auto it = cache.acoust_index->find(std::string(acoust_id));
+  if (it == cache.acoust_index->end()) return {};
+  return collect_index_tracks(it->second, cache.tracks);
+}
+
+std::vector<std::vector<const TrackV2*>> acoust_id_groups(const LibraryCacheV2& cache) {
+  std::vector<std::vector<const TrackV2*>> groups;
+  if (!cache.acoust_index) return groups;
+  for (const auto& [id, positions] : *cache.acoust_index) {
+    if (positions.size() < 2) continue;
+    std::vector<const TrackV2*> tracks = collect_index_tracks(positions, cache.tracks);
+    if (tracks.size() >= 2) groups.push_back(std::move(tracks));
+  }
+  return groups;
+}
+
+}  // namespace vedided::library

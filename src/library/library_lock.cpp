@@ -1,0 +1,40 @@
+#include "library/library_lock.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace vedided::library {
+namespace {
+
+std::string lock_key(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::path key = std::filesystem::weakly_canonical(root, ec);
+  if (ec) {
+    key = std::filesystem::absolute(root, ec);
+    if (ec) key = root;
+    key = key.lexically_normal();
+  }
+  std::string text = key.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::mutex& library_mutex(const std::filesystem::path& library_root) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+  const std::string key = lock_key(library_root);
+  std::lock_guard<std::mutex> guard(registry_mutex);
+  std::unique_ptr<std::mutex>& slot = registry[key];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+std::unique_lock<std::mutex> library_lock(const std::filesystem::path& library_root) {
+  return std::unique_lock<std::mutex>(library_mutex(library_root));
+}
+
+}  // namespace vedided::library

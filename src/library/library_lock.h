@@ -1,0 +1,29 @@
+// The one process-wide lock per library for read-modify-write of its `_data/library.json`. Every
+// command or task that loads the cache, changes it and writes it back (the scan, the track edits,
+// the duplicate check, save_library_cache) holds library_lock(root) from before the load until
+// after the write, so two such cycles never interleave and none loses the other's changes.
+//
+//   auto guard = library::library_lock(root);
+//   auto cache = ... read _data/library.json ...;
+//   ... change cache ...;
+//   library::write_library_cache(library::library_cache_path(root), cache);
+//
+// Plain readers need no lock: every rewrite replaces the file atomically. The lock is not
+// recursive: never take it twice on one thread. Any thread.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+
+namespace vedided::library {
+
+// The mutex of the library at `library_root`. Spellings of one folder share it: the key is the
+// canonical form of the path's existing part (".." and links resolved), so the page's text and
+// the canonical root of AppState meet on the same mutex. Never fails; the mutex lives as long as
+// the process.
+std::mutex& library_mutex(const std::filesystem::path& library_root);
+
+// Takes the library's mutex, blocking until it is free.
+std::unique_lock<std::mutex> library_lock(const std::filesystem::path& library_root);
+
+}  // namespace vedided::library

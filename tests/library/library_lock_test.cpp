@@ -1,0 +1,60 @@
+#include "library/library_lock.h"
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "library/cache_store.h"
+#include "test_support/temp_dir.h"
+
+namespace vedided::library {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+TEST(LibraryLock, SpellingsOfOneFolderShareOneMutex) {
+  test_support::TempDir tmp;
+  const stdfs::path root = tmp.path() / "music";
+  stdfs::create_directories(root / "sub");
+  stdfs::create_directory_symlink(root, tmp.path() / "link");
+
+  std::mutex& m = library_mutex(root);
+  EXPECT_EQ(&library_mutex(root.string() + "/"), &m);
+  EXPECT_EQ(&library_mutex(root / "sub" / ".."), &m);
+  EXPECT_EQ(&library_mutex(tmp.path() / "link"), &m);
+  EXPECT_NE(&library_mutex(tmp.path() / "music2"), &m);
+  // A folder that does not exist yet keys on its normal form.
+  EXPECT_EQ(&library_mutex(tmp.path() / "new" / "x" / ".."), &library_mutex(tmp.path() / "new"));
+}
+
+// Read-modify-write cycles from several threads under the lock lose no update.
+TEST(LibraryLock, ConcurrentCyclesLoseNoUpdate) {
+  test_support::TempDir tmp;
+  const stdfs::path root = tmp.path();
+  stdfs::create_directory(root / "_data");
+  ASSERT_TRUE(write_library_cache(library_cache_path(root), LibraryCacheV2{}).ok());
+
+  constexpr int kThreads = 4;
+  constexpr int kCycles = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&root] {
+      for (int i = 0; i < kCycles; ++i) {
+        auto guard = library_lock(root);
+        auto cache = read_library_cache_file(library_cache_path(root));
+        ASSERT_TRUE(cache.ok() && cache->has_value());
+        (*cache)->last_scan += 1;
+        ASSERT_TRUE(write_library_cache(library_cache_path(root), **cache).ok());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto final_cache = read_library_cache_file(library_cache_path(root));
+  ASSERT_TRUE(final_cache.ok() && final_cache->has_value());
+  EXPECT_EQ((*final_cache)->last_scan, static_cast<std::uint64_t>(kThreads * kCycles));
+}
+
+}  // namespace
+}  // namespace vedided::library
