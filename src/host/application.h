@@ -28,8 +28,11 @@ struct SchemeRequest {
 };
 struct SchemeResponse {
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order they are sent
+  std::string body;                                          // sent first
+  // When set, the rest of the body, streamed: each call fills up to `capacity` bytes and gives the
+  // count, 0 at the end; an error ends the response unfinished.
+  std::function<Result<size_t>(char* buffer, size_t capacity)> read_more;
 };
 
 // What start-up registers with the host. Every handler is called on the main thread; an empty

@@ -186,7 +186,7 @@ class TestHost final : public host::Application {
   // ---- host::Application
   Status build_context() override {
     context_built_on_ = std::this_thread::get_id();
-    return context_status;
+    return context_builder ? context_builder() : context_status;
   }
   // Calls the setup hook on the main executor, then serves calls until exit() is asked.
   Status run(host::AppHooks hooks) override {
@@ -252,8 +252,9 @@ class TestHost final : public host::Application {
   }
   std::thread::id context_built_on() const { return context_built_on_; }
 
-  Status context_status;  // what build_context() gives
-  Status run_status;      // what run() gives after exit()
+  Status context_status;  // what build_context() gives, unless context_builder is set
+  std::function<Status()> context_builder;
+  Status run_status;  // what run() gives after exit()
 
  private:
   RecordingEventSink events_;

@@ -1,0 +1,25 @@
+#include "app/command_tables.h"
+
+#include <iterator>
+#include <utility>
+
+#include "shell/media_base_url.h"
+
+namespace vedided::app {
+namespace {
+
+void append(std::vector<shell::CommandDescriptor>& all,
+            std::vector<shell::CommandDescriptor> table) {
+  all.insert(all.end(), std::make_move_iterator(table.begin()),
+             std::make_move_iterator(table.end()));
+}
+
+}  // namespace
+
+std::vector<shell::CommandDescriptor> all_command_tables() {
+  std::vector<shell::CommandDescriptor> all;
+  append(all, shell::commands());
+  return all;
+}
+
+}  // namespace vedided::app

@@ -1,0 +1,30 @@
+#include "shell/media_base_url.h"
+
+#include <optional>
+#include <utility>
+
+namespace vedided::shell {
+
+std::string media_base_url_for_port(uint16_t port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+Status store_media_base_url(AppState& state, uint16_t port) {
+  if (port == 0) return Error{"failed to determine media server port"};
+  return state.media_base_url.set(media_base_url_for_port(port));
+}
+
+Result<std::string> media_base_url(AppState& state) {
+  Result<std::optional<std::string>> url = state.media_base_url.get();
+  if (!url) return std::move(url).take_error();
+  if (!url->has_value()) return Error{"media server not started"};
+  return std::move(**url);
+}
+
+std::vector<CommandDescriptor> commands() {
+  std::vector<CommandDescriptor> table;
+  table.push_back(make_command("media_base_url", Runs::kSync, media_base_url, app_state()));
+  return table;
+}
+
+}  // namespace vedided::shell

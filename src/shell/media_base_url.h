@@ -1,0 +1,29 @@
+// The media server's base URL in AppState: stored once by start-up, answered by the command
+// `media_base_url`. Any thread; takes only the lock of `media_base_url`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/app_state.h"
+#include "shell/command.h"
+
+namespace vedided::shell {
+
+// "http://127.0.0.1:{port}/".
+std::string media_base_url_for_port(uint16_t port);
+
+// Stores the base URL of a server listening on `port`. Fails with "failed to determine media
+// server port" for port 0 and "state poisoned" on a poisoned lock; nothing is stored then.
+Status store_media_base_url(AppState& state, uint16_t port);
+
+// The command body: the stored URL; "media server not started" while none is stored, "state
+// poisoned" on a poisoned lock.
+Result<std::string> media_base_url(AppState& state);
+
+// The shell's own commands: `media_base_url`.
+std::vector<CommandDescriptor> commands();
+
+}  // namespace vedided::shell

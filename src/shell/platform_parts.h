@@ -1,0 +1,29 @@
+// The shell's own start-up parts over the media module: the local media server and the `music`
+// scheme, both reading the library root from AppState (a poisoned lock reads as unset).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "common/result.h"
+#include "host/application.h"
+#include "host/host.h"
+#include "shell/app_state.h"
+
+namespace vedided::shell {
+
+// The page's fixed origin; the media server allows it to read its answers.
+inline constexpr const char* kPageOrigin = "app://localhost";
+
+// The library root as the servers see it: unset while unset or poisoned. Any thread.
+std::optional<std::filesystem::path> library_root_for_serving(AppState& state);
+
+// Starts the local media server for the life of the process (stopping at the first request after
+// app_running() is cleared); its port. Main thread.
+Result<uint16_t> start_local_media_server(AppState& state, host::Host& host);
+
+// Answers one request of the `music` scheme, the file body streamed. Main thread.
+host::SchemeResponse serve_music_scheme(AppState& state, const host::SchemeRequest& request);
+
+}  // namespace vedided::shell
