@@ -119,9 +119,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.iterations == 0 || run.error_occurred) continue;
-      seconds_[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.error_occurred) continue;
+      // With repetitions the median stands for the benchmark; single runs stand for themselves.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      // Every benchmark of the table reports in milliseconds.
+      seconds_[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
     }
   }
   void Finalize() override {
