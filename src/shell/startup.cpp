@@ -1,0 +1,102 @@
+#include "shell/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/dispatcher.h"
+#include "shell/media_base_url.h"
+#include "shell/runtime.h"
+
+namespace vedided::shell {
+namespace {
+
+void* thread_entry(void* arg) {
+  (*static_cast<const std::function<void()>*>(arg))();
+  return nullptr;
+}
+
+}  // namespace
+
+Status setup_app(AppState& state, host::Host& host, const ShellParts& parts) {
+  if (parts.start_media_server) {
+    Result<uint16_t> port = parts.start_media_server(state, host);
+    if (port) (void)store_media_base_url(state, *port);
+  }
+  if (parts.build_tray) return parts.build_tray(state, host);
+  return ok_status();
+}
+
+Status run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  if (rc == 0) {
+    rc = pthread_create(&thread, &attr, thread_entry, const_cast<std::function<void()>*>(&fn));
+  }
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return Error{std::strerror(rc)};
+  pthread_join(thread, nullptr);
+  return ok_status();
+}
+
+int run(host::Application& app, ShellParts parts) {
+  // AppState lives for the rest of the process: the media server thread, which is never joined,
+  // reads the library root from it.
+  AppState& state = *new AppState();
+  // Declared before the runtime so that the runtime's threads are joined before the dispatcher
+  // that their tasks use goes away.
+  std::unique_ptr<Dispatcher> dispatcher;
+  Runtime runtime;
+  CommandEnv env{&app, &state, &runtime};
+
+  Result<std::unique_ptr<Dispatcher>> created = Dispatcher::create(std::move(parts.commands), env);
+  if (!created) {
+    std::fprintf(stderr, "[Vedided] invalid command table: %s\n", created.error().c_str());
+    return kStartupFailureExitCode;
+  }
+  dispatcher = std::move(*created);
+
+  host::AppHooks hooks;
+  hooks.setup = [&state, &app, &parts] { return setup_app(state, app, parts); };
+  if (parts.window_event) {
+    hooks.window_event = [&state, &app, &parts](const host::WindowEvent& event) {
+      return parts.window_event(state, app, event);
+    };
+  }
+  hooks.dispatch = [d = dispatcher.get()](host::Invocation& call) {
+    return d->dispatch_command(call);
+  };
+  if (parts.music_scheme) {
+    hooks.music_scheme = [&state, &parts](const host::SchemeRequest& request) {
+      return parts.music_scheme(state, request);
+    };
+  }
+
+  Status context;
+  Status spawned =
+      run_on_thread_with_stack(kStartupStackBytes, [&] { context = app.build_context(); });
+  if (!spawned) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", spawned.error().c_str());
+    return kStartupFailureExitCode;
+  }
+  if (!context) {
+    std::fprintf(stderr, "error while creating the generated application context: %s\n",
+                 context.error().c_str());
+    return kStartupFailureExitCode;
+  }
+
+  Status ran = app.run(std::move(hooks));
+  if (!ran) {
+    std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
+    return kStartupFailureExitCode;
+  }
+  return 0;
+}
+
+}  // namespace vedided::shell
