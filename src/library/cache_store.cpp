@@ -40,7 +40,7 @@ Result<std::optional<LibraryCacheV2>> load_library_cache(
   Result<std::string> text = read_utf8(path);
   if (!text) return Error{"read library cache failed: " + text.error()};
 
-  Result<LibraryCacheV2> current = json::read_text<LibraryCacheV2>(*text);
+  Result<LibraryCacheV2> current = LibraryCacheV2::deserialize(*text);
   if (current) return std::optional<LibraryCacheV2>(std::move(*current));
 
   Result<LibraryCacheV1> legacy = json::read_text<LibraryCacheV1>(*text);
@@ -56,7 +56,7 @@ Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesys
   if (!metadata_readable(path)) return std::optional<LibraryCacheV2>();
   Result<std::string> text = read_utf8(path);
   if (!text) return std::move(text).take_error();
-  Result<LibraryCacheV2> cache = json::read_text<LibraryCacheV2>(*text);
+  Result<LibraryCacheV2> cache = LibraryCacheV2::deserialize(*text);
   if (!cache) return std::move(cache).take_error();
   return std::optional<LibraryCacheV2>(std::move(*cache));
 }

@@ -1,6 +1,11 @@
 #include "library/library_cache.h"
 
 namespace vedided::library {
+namespace {
+
+constexpr std::size_t kTrackBytesEstimate = 256;
+
+}  // namespace
 
 const json::Record& LibraryCacheV2::json_record() {
   static const json::Record r(
@@ -16,8 +21,17 @@ const json::Record& LibraryCacheV2::json_record() {
 
 void LibraryCacheV2::serialize(std::string& out) const { json::append_text(out, *this); }
 
-Result<LibraryCacheV2> LibraryCacheV2::deserialize(std::string_view text) {
-  return json::read_text<LibraryCacheV2>(text);
+Result<LibraryCacheV2> LibraryCacheV2::deserialize(const std::string& text) {
+  LibraryCacheV2 out;
+  // Room for the tracks up front, so that the list is not moved while it grows: a written track
+  // takes a few hundred bytes, and capacity that is never filled only claims address space.
+  out.tracks.reserve(text.size() / kTrackBytesEstimate);
+  std::string error;
+  if (!json::read_text_into(text, /*nul_terminated=*/true,
+                            json::Target{&json::Codec<LibraryCacheV2>::ops, &out}, {}, error)) {
+    return make_error(std::move(error));
+  }
+  return out;
 }
 
 void rebuild_acoust_index(LibraryCacheV2& cache) {

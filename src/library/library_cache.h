@@ -35,7 +35,7 @@ struct LibraryCacheV2 {
   void serialize(std::string& out) const;
   // Reads the current form alone (the reader of every caller but load_library_cache): one object
   // followed by nothing but white space.
-  static Result<LibraryCacheV2> deserialize(std::string_view text);
+  static Result<LibraryCacheV2> deserialize(const std::string& text);
 };
 
 // Replaces the index by one built from `tracks`: each non-empty acoustId gets the ascending
