@@ -204,7 +204,8 @@ class TestHost final : public host::Application {
   }
 
   // ---- test controls
-  // Runs fn on the main executor and waits for its value.
+  // Runs fn on the main executor and waits for its value. Never from the executor itself (it would
+  // wait for its own thread).
   template <class F>
   auto on_main(F fn) -> decltype(fn()) {
     using R = decltype(fn());
