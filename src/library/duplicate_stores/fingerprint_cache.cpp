@@ -1,0 +1,178 @@
+#include "library/duplicate_stores/fingerprint_cache.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "common/clock.h"
+#include "common/fs.h"
+#include "library/duplicate_stores/quoted_form.h"
+
+namespace vedided::library {
+namespace {
+
+using duplicate_stores_detail::quoted_form;
+using json::field;
+
+void print_line(const std::string& line) {
+  std::string out = line;
+  out.push_back('\n');
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string cache_text(const FingerprintCache& cache) {
+  std::string out;
+  // Roughly 11 bytes per code in the pretty form; one allocation for the usual file.
+  std::size_t codes = 0;
+  for (const FingerprintData& d : cache.fingerprints) codes += d.fingerprint.size();
+  out.reserve(codes * 12 + cache.fingerprints.size() * 256 + 128);
+  json::append_text(out, cache, json::Layout::kPretty);
+  return out;
+}
+
+FingerprintMap migrate(std::string_view library_root, const std::filesystem::path& path,
+                       LegacyFingerprintCache&& legacy, const CacheFilesLoader& load_cache) {
+  FingerprintMap migrated;
+  std::optional<std::vector<CacheTrackFile>> tracks = load_cache(library_root);
+  if (!tracks) return migrated;
+  std::unordered_map<std::string, std::string> hash_by_path;
+  hash_by_path.reserve(tracks->size());
+  for (CacheTrackFile& t : *tracks) hash_by_path[std::move(t.abs_path)] = std::move(t.file_hash);
+  for (LegacyFingerprintData& old : legacy.fingerprints) {
+    auto it = hash_by_path.find(old.abs_path);
+    if (it == hash_by_path.end()) continue;
+    FingerprintData d{it->second, std::move(old.acoust_id), std::move(old.fingerprint),
+                      old.duration};
+    migrated.insert_or_assign(it->second, std::move(d));
+  }
+  if (migrated.empty()) return migrated;
+
+  FingerprintCache cache;
+  cache.version = 2;
+  cache.last_updated = now_millis();
+  cache.fingerprints.reserve(migrated.size());
+  for (const auto& [hash, d] : migrated) cache.fingerprints.push_back(d);
+  // A failed write-back is silent; the legacy file stays and is migrated again next time.
+  (void)fs::atomic_write_file(path, cache_text(cache));
+  return migrated;
+}
+
+}  // namespace
+
+const json::Record& FingerprintData::json_record() {
+  static const json::Record r("FingerprintData",
+                              {
+                                  field<&FingerprintData::file_hash>("file_hash"),
+                                  field<&FingerprintData::acoust_id>("acoust_id"),
+                                  field<&FingerprintData::fingerprint>("fingerprint"),
+                                  field<&FingerprintData::duration>("duration"),
+                              });
+  return r;
+}
+
+const json::Record& FingerprintCache::json_record() {
+  static const json::Record r("FingerprintCache",
+                              {
+                                  field<&FingerprintCache::version>("version"),
+                                  field<&FingerprintCache::last_updated>("last_updated"),
+                                  field<&FingerprintCache::fingerprints>("fingerprints"),
+                              });
+  return r;
+}
+
+const json::Record& LegacyFingerprintData::json_record() {
+  static const json::Record r("LegacyFingerprintData",
+                              {
+                                  field<&LegacyFingerprintData::abs_path>("abs_path"),
+                                  field<&LegacyFingerprintData::acoust_id>("acoust_id"),
+                                  field<&LegacyFingerprintData::fingerprint>("fingerprint"),
+                                  field<&LegacyFingerprintData::duration>("duration"),
+                              });
+  return r;
+}
+
+const json::Record& LegacyFingerprintCache::json_record() {
+  static const json::Record r("LegacyFingerprintCache",
+                              {
+                                  field<&LegacyFingerprintCache::version>("version"),
+                                  field<&LegacyFingerprintCache::last_updated>("last_updated"),
+                                  field<&LegacyFingerprintCache::fingerprints>("fingerprints"),
+                              });
+  return r;
+}
+
+std::filesystem::path fingerprint_cache_path(std::string_view library_root) {
+  return std::filesystem::path(std::string(library_root)) / "_data" / kFingerprintCacheFileName;
+}
+
+FingerprintMap load_fingerprint_cache(std::string_view library_root,
+                                      const CacheFilesLoader& load_cache) {
+  const std::filesystem::path path = fingerprint_cache_path(library_root);
+  // Text that is not UTF-8 fails the parse (the reader validates every string).
+  Result<std::string> text = fs::read_file(path);
+  if (!text) return {};
+
+  if (Result<FingerprintCache> cache = json::read_text<FingerprintCache>(*text)) {
+    FingerprintMap map;
+    map.reserve(cache->fingerprints.size());
+    for (FingerprintData& d : cache->fingerprints) {
+      std::string key = d.file_hash;
+      map.insert_or_assign(std::move(key), std::move(d));
+    }
+    print_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
+    return map;
+  }
+
+  Result<LegacyFingerprintCache> legacy = json::read_text<LegacyFingerprintCache>(*text);
+  if (!legacy) return {};
+  FingerprintMap map = migrate(library_root, path, std::move(*legacy), load_cache);
+  print_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
+  return map;
+}
+
+Result<std::uint64_t> save_fingerprint_cache(std::string_view library_root,
+                                             const std::vector<FingerprintData>& records) {
+  if (records.empty()) return std::uint64_t{0};
+  const std::filesystem::path path = fingerprint_cache_path(library_root);
+
+  FingerprintCache cache;
+  bool have_file = false;
+  if (Result<std::string> text = fs::read_file(path)) {
+    if (Result<FingerprintCache> read = json::read_text<FingerprintCache>(*text)) {
+      cache = std::move(*read);
+      have_file = true;
+    }
+  }
+  if (!have_file) cache = FingerprintCache{2, now_millis(), {}};
+
+  std::unordered_map<std::string, std::size_t> position;
+  position.reserve(cache.fingerprints.size() + records.size());
+  for (std::size_t i = 0; i < cache.fingerprints.size(); ++i) {
+    position[cache.fingerprints[i].file_hash] = i;  // the last position of a repeated hash
+  }
+  cache.fingerprints.reserve(cache.fingerprints.size() + records.size());
+  std::uint64_t appended = 0;
+  for (const FingerprintData& d : records) {
+    // A non-finite duration has no JSON number: written as null it would make the whole file
+    // unreadable, so such a record is left out and computed again next time.
+    if (!std::isfinite(d.duration)) continue;
+    if (auto it = position.find(d.file_hash); it != position.end()) {
+      cache.fingerprints[it->second] = d;
+      continue;
+    }
+    cache.fingerprints.push_back(d);
+    position.emplace(d.file_hash, cache.fingerprints.size() - 1);
+    ++appended;
+  }
+  cache.last_updated = now_millis();
+
+  Status written = fs::atomic_write_file(path, cache_text(cache));
+  if (!written) return std::move(written).take_error();
+  print_line("已保存 " + std::to_string(appended) + " 个新声纹指纹到 " +
+             quoted_form(path.string()) + "，总计 " + std::to_string(cache.fingerprints.size()) +
+             " 个");
+  return appended;
+}
+
+}  // namespace vedided::library

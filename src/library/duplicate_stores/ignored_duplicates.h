@@ -1,0 +1,58 @@
+// The ignored duplicate groups of a library: ignored_duplicates.json in the `_data` folder of the
+// library root, one compact IgnoredDuplicatesList. Readers never fail (a missing or unreadable
+// file is an empty list of version 1); the writer replaces the file atomically and first moves an
+// existing file that does not read aside, so that its content is never lost. No lock: the
+// commands that write it run one at a time on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json/json.h"
+#include "common/result.h"
+#include "library/duplicate_stores/duplicate_reason.h"
+
+namespace vedided::library {
+
+inline constexpr std::string_view kIgnoredDuplicatesFileName = "ignored_duplicates.json";
+
+struct IgnoredDuplicate {
+  std::string group_id;
+  DuplicateReason reason;
+  std::vector<std::string> file_paths;
+  std::uint64_t ignored_at = 0;  // milliseconds since the Unix epoch
+
+  bool operator==(const IgnoredDuplicate&) const = default;
+  static const json::Record& json_record();
+};
+
+struct IgnoredDuplicatesList {
+  std::int32_t version = 1;
+  std::vector<IgnoredDuplicate> items;
+
+  bool operator==(const IgnoredDuplicatesList&) const = default;
+  static const json::Record& json_record();
+
+  // Compact JSON: {"version":..,"items":[{"groupId","reason","filePaths","ignoredAt"},..]}.
+  std::string serialize() const;
+};
+
+// <root>/_data/ignored_duplicates.json.
+std::filesystem::path ignored_duplicates_path(std::string_view library_root);
+
+// The list in the file; {version 1, no items} when the file is missing, unreadable, not UTF-8 or
+// does not parse (one bad item hides all the others).
+IgnoredDuplicatesList read_ignored_duplicates(std::string_view library_root);
+
+// True when a file stands at the path but does not read as a list.
+bool ignored_duplicates_unreadable(std::string_view library_root);
+
+// Writes the whole list compactly over the file (temporary file renamed over it). An existing
+// file that does not read as a list is first renamed to "ignored_duplicates.json.unreadable-{ms}"
+// beside it. The `_data` folder must exist. Errors: the cause's text, no prefix.
+Status write_ignored_duplicates(std::string_view library_root, const IgnoredDuplicatesList& list);
+
+}  // namespace vedided::library
