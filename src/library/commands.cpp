@@ -1,0 +1,55 @@
+#include "library/commands.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "library/cache_store.h"
+#include "library/settings.h"
+#include "shell/arg_kinds.h"
+#include "shell/data_dir.h"
+
+namespace vedided::library {
+
+std::vector<shell::CommandDescriptor> commands() {
+  using shell::Runs;
+  return {
+      shell::make_command(
+          "load_settings", Runs::kSync,
+          [](shell::AppState& state) -> Result<Settings> {
+            return load_settings(state, shell::resolve_data_dir());
+          },
+          shell::app_state()),
+      shell::make_command(
+          "save_settings", Runs::kSync,
+          [](shell::AppState& state, Settings next) -> Status {
+            return save_settings(state, shell::resolve_data_dir(), next);
+          },
+          shell::app_state(), shell::record<Settings>("next")),
+      // The reply is the cache's compact text as the file form has it, or null without a file.
+      shell::make_command(
+          "load_library_cache", Runs::kSync,
+          [](std::string library_root) -> Result<shell::JsonText> {
+            Result<std::optional<LibraryCacheV2>> cache =
+                load_library_cache(std::filesystem::path(library_root));
+            if (!cache) return std::move(cache).take_error();
+            shell::JsonText reply;
+            if (!cache->has_value()) {
+              reply.text = "null";
+            } else {
+              reply.text.reserve(128);
+              (*cache)->serialize(reply.text);
+            }
+            return reply;
+          },
+          shell::text("libraryRoot")),
+      shell::make_command(
+          "save_library_cache", Runs::kSync,
+          [](std::string library_root, LibraryCache cache) -> Status {
+            return save_library_cache(std::filesystem::path(library_root), cache);
+          },
+          shell::text("libraryRoot"), shell::record<LibraryCache>("cache")),
+  };
+}
+
+}  // namespace vedided::library
