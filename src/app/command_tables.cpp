@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "library/commands.h"
 #include "shell/media_base_url.h"
 
 namespace vedided::app {
@@ -19,6 +20,7 @@ void append(std::vector<shell::CommandDescriptor>& all,
 std::vector<shell::CommandDescriptor> all_command_tables() {
   std::vector<shell::CommandDescriptor> all;
   append(all, shell::commands());
+  append(all, library::commands());
   return all;
 }
 
