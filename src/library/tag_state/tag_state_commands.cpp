@@ -1,0 +1,28 @@
+#include "library/tag_state/tag_state_commands.h"
+
+#include <string>
+
+#include "library/tag_state/library_cache_keys.h"
+#include "library/tag_state/tag_state_store.h"
+#include "shell/arg_kinds.h"
+
+namespace vedided::library {
+
+std::vector<shell::CommandDescriptor> tag_state_commands() {
+  std::vector<shell::CommandDescriptor> table;
+  table.push_back(shell::make_command(
+      "read_tag_state", shell::Runs::kSync,
+      [](std::string library_root) -> Result<nlohmann::json> {
+        return read_tag_state(library_root);
+      },
+      shell::text("libraryRoot")));
+  table.push_back(shell::make_command(
+      "write_tag_state", shell::Runs::kSync,
+      [](std::string library_root, nlohmann::json state) -> Status {
+        return write_tag_state(library_root, state);
+      },
+      shell::text("libraryRoot"), shell::json_value("state")));
+  return table;
+}
+
+}  // namespace vedided::library
