@@ -98,16 +98,17 @@ describe("TagChip and TextInput", () => {
 });
 
 describe("toast line", () => {
-  it("each toast schedules its own clearing, so an earlier clearing removes a later text", () => {
+  it("a new toast cancels the earlier clearing: each text is cleared only by its own delay", () => {
     vi.useFakeTimers();
     const { result } = renderHook(() => useToast());
     act(() => result.current.showToast("已删除到回收站", 2000));
     act(() => vi.advanceTimersByTime(1000));
     act(() => result.current.showToast("播放队列为空", 3000));
+    act(() => vi.advanceTimersByTime(1500));
     expect(result.current.toast).toBe("播放队列为空");
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => vi.advanceTimersByTime(1500));
     expect(result.current.toast).toBe("");
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => result.current.showToast("temporary", 2000));
     act(() => result.current.showToast("stays"));
     act(() => vi.advanceTimersByTime(10000));
     expect(result.current.toast).toBe("stays");

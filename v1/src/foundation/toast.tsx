@@ -4,30 +4,31 @@ import { useCallback, useEffect, useRef, useState } from "react";
 export type ToastCallback = (text: string) => void;
 
 /**
- * The page's one toast line. `showToast` replaces the shown text; with a delay (ms) it also
- * schedules a clearing. Every text schedules its own clearing, so an earlier toast's pending
- * clearing also removes a later text.
+ * The page's one toast line. `showToast` replaces the shown text and cancels the clearing that
+ * an earlier text scheduled, so only the shown text's own delay (ms) clears it; a text shown
+ * without a delay stays until the next one replaces it.
  */
 export function useToast(): { toast: string; showToast: (text: string, delayMs?: number) => void } {
   const [toast, setToast] = useState("");
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEffect(() => {
-    const pending = timers.current;
-    return () => {
-      pending.forEach(clearTimeout);
-      pending.clear();
-    };
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current !== null) clearTimeout(timer.current);
+      timer.current = null;
+    },
+    [],
+  );
 
   const showToast = useCallback((text: string, delayMs?: number) => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
     setToast(text);
     if (delayMs === undefined) return;
-    const id = setTimeout(() => {
-      timers.current.delete(id);
+    timer.current = setTimeout(() => {
+      timer.current = null;
       setToast("");
     }, delayMs);
-    timers.current.add(id);
   }, []);
 
   return { toast, showToast };

@@ -1,0 +1,121 @@
+// The shell's edit flows on single tracks: the metadata save (with its id remap) and the delete
+// to the recycle bin, with the track ids that the metadata editor and the delete confirmation hold.
+import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { deleteTrackToTrash, openFileProperties, updateTrackMetadata } from "../foundation/commands";
+import type { TrackV2 } from "../foundation/records";
+import { applySavedTrack, remapPlayerIds, removeFromPlayer } from "./merges";
+import type { PlayerIds } from "./types";
+
+/** The metadata editor's edit record. */
+export interface TrackMetadataEdit {
+  trackId: string;
+  absPath: string;
+  title: string;
+  artist: string;
+  album: string;
+  year: string;
+  genre: string;
+  trackNumber: number | null;
+  fileName: string;
+  country: string;
+  artistType: string;
+  artistGender: string;
+}
+
+export const FORMAT_FAILURE_TEXT = "No format could be determined from the provided file";
+export const FORMAT_FAILURE_NOTICE =
+  "Metadata write failed (format not detectable). Opening Windows file properties...";
+
+export interface TrackEditDeps {
+  setAllTracks: Dispatch<SetStateAction<TrackV2[]>>;
+  setPlayer: Dispatch<SetStateAction<PlayerIds>>;
+  showToast: (text: string, delayMs?: number) => void;
+  /** The current library root, read when a delete is sent. */
+  libraryRoot: () => string;
+}
+
+export interface TrackEdits {
+  /** The track whose metadata editor is open, or null. */
+  metaTargetId: string | null;
+  /** The track whose delete confirmation is open, or null. */
+  deleteTargetId: string | null;
+  openMeta: (trackId: string) => void;
+  closeMeta: () => void;
+  openDelete: (trackId: string) => void;
+  closeDelete: () => void;
+  saveTrackMetadata: (edit: TrackMetadataEdit) => Promise<void>;
+  deleteTrack: (trackId: string, absPath: string, deleteLyric: boolean) => Promise<void>;
+}
+
+export function useTrackEdits({ setAllTracks, setPlayer, showToast, libraryRoot }: TrackEditDeps): TrackEdits {
+  const [metaTargetId, setMetaTargetId] = useState<string | null>(null);
+  const [deleteTargetId, setDeleteTargetId] = useState<string | null>(null);
+  const rootRef = useRef(libraryRoot);
+  rootRef.current = libraryRoot;
+
+  const saveTrackMetadata = useCallback(
+    async (edit: TrackMetadataEdit) => {
+      const orNull = (v: string) => (v ? v : null);
+      let saved: TrackV2;
+      try {
+        saved = await updateTrackMetadata({
+          absPath: edit.absPath,
+          title: edit.title,
+          artist: edit.artist,
+          album: edit.album,
+          year: edit.year,
+          genre: edit.genre,
+          trackNumber: edit.trackNumber,
+          fileName: edit.fileName,
+          country: orNull(edit.country),
+          artistType: orNull(edit.artistType),
+          artistGender: orNull(edit.artistGender),
+        });
+      } catch (e) {
+        const message = typeof e === "string" ? e : e instanceof Error ? e.message : "更新失败";
+        if (message.includes(FORMAT_FAILURE_TEXT)) {
+          showToast(FORMAT_FAILURE_NOTICE, 6000);
+          openFileProperties(edit.absPath).catch(() => {});
+        } else {
+          showToast(message, 3000);
+        }
+        return;
+      }
+      setAllTracks((list) => applySavedTrack(list, edit.trackId, saved, Date.now()));
+      if (saved.id !== edit.trackId) {
+        // The file was renamed: its id changed everywhere the page holds it.
+        setPlayer((p) => remapPlayerIds(p, edit.trackId, saved.id));
+        setMetaTargetId((id) => (id === edit.trackId ? saved.id : id));
+      }
+      showToast("已更新元数据", 2000);
+    },
+    [setAllTracks, setPlayer, showToast],
+  );
+
+  const deleteTrack = useCallback(
+    async (trackId: string, absPath: string, deleteLyric: boolean) => {
+      try {
+        await deleteTrackToTrash({ absPath, deleteLyric, libraryRoot: rootRef.current() });
+      } catch (e) {
+        // A command's failure is a plain text; only a page-side exception has a message to show.
+        showToast(e instanceof Error ? e.message : "删除失败", 3000);
+        return;
+      }
+      setPlayer((p) => removeFromPlayer(p, trackId));
+      setAllTracks((list) => list.filter((t) => t.id !== trackId));
+      showToast("已删除到回收站", 2000);
+    },
+    [setAllTracks, setPlayer, showToast],
+  );
+
+  return {
+    metaTargetId,
+    deleteTargetId,
+    openMeta: setMetaTargetId,
+    closeMeta: useCallback(() => setMetaTargetId(null), []),
+    openDelete: setDeleteTargetId,
+    closeDelete: useCallback(() => setDeleteTargetId(null), []),
+    saveTrackMetadata,
+    deleteTrack,
+  };
+}
