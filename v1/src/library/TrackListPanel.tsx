@@ -1,0 +1,410 @@
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import {
+  ArrowDownWideNarrow,
+  ArrowUpNarrowWide,
+  Crosshair,
+  Funnel,
+  ListPlus,
+  PenLine,
+  Search,
+  Settings2,
+  Sparkles,
+  Tags,
+  X,
+  FolderInput,
+} from "lucide-react";
+import type { LibraryStateV2, ScanDetailProgress, TrackV2 } from "../foundation/records";
+import { useTheme } from "../foundation/ThemeProvider";
+import { batchMoveMessage, runBatchMetadata, runBatchMove } from "./batchOps";
+import { BatchMetadataDialog, BatchMoveDialog, ListFieldsDialog, MoveToDirectoryDialog } from "./ListDialogs";
+import type { CountMap, MetadataField, MetadataFilter, PageSize, SortBy, SortOrder } from "./listPipeline";
+import { activeMetadataFields, MetadataFilterPopover } from "./MetadataFilterPopover";
+import { Pagination } from "./Pagination";
+import type { SearchType, TrackLyrics } from "./searchText";
+import { tagIndex, type TagStateDocument } from "./tagModel";
+import { TrackRow } from "./TrackRow";
+
+/** The scan progress record as the shell holds it: an event, or its own "error" record. */
+export type ScanProgressRecord = Omit<ScanDetailProgress, "phase"> & { phase: ScanDetailProgress["phase"] | "error" };
+
+/** True while a scan runs: a progress record is present and its phase is neither complete nor error. */
+export function isScanning(progress: Pick<ScanProgressRecord, "phase"> | null | undefined): boolean {
+  return !!progress && progress.phase !== "complete" && progress.phase !== "error";
+}
+
+const SEARCH_TYPE_OPTIONS: [SearchType, string][] = [
+  ["all", "全部"],
+  ["fileName", "文件名"],
+  ["title", "歌曲名"],
+  ["artist", "歌手"],
+  ["album", "专辑"],
+  ["story", "故事"],
+  ["lyric", "歌词"],
+];
+
+const SORT_OPTIONS: [SortBy, string][] = [
+  ["name", "歌曲名称"],
+  ["artist", "歌手"],
+  ["album", "专辑"],
+  ["size", "文件大小"],
+  ["lastModified", "修改时间"],
+  ["lastPlayed", "播放时间"],
+  ["playCount", "播放次数"],
+];
+
+export interface TrackListPanelProps {
+  paginatedTracks: readonly TrackV2[];
+  filteredTracks: readonly TrackV2[];
+  allTracks: readonly TrackV2[];
+  libraryRoot: string;
+  selectedIds: ReadonlySet<string>;
+  currentId: string | null;
+  state: LibraryStateV2;
+  setState: (update: (doc: TagStateDocument) => TagStateDocument) => void;
+  playCountMap: CountMap;
+  lastPlayedMap: CountMap;
+  searchValue: string;
+  searchType: SearchType;
+  currentPage: number;
+  totalPages: number;
+  pageSize: PageSize;
+  sortBy: SortBy;
+  sortOrder: SortOrder;
+  scanProgressDetail: ScanProgressRecord | null;
+  trackLyrics: TrackLyrics;
+  metadataFilter: MetadataFilter;
+  metadataAvailableValues: Record<MetadataField, string[]>;
+  onToggleSelect: (id: string) => void;
+  onClearSelection: () => void;
+  onSetAllInView: (selected: boolean) => void;
+  /** Plays a track with the ids of the whole page, in page order. */
+  onPlayTrack: (id: string, pageIds: string[]) => void;
+  onQuickTag: (id: string, tagIds: string[]) => void;
+  onOpenMeta: (id: string) => void;
+  onDeleteTrack: (id: string) => void;
+  /** Shows a toast for 2 s. */
+  onSetToast: (text: string) => void;
+  onOpenBatchTagger: () => void;
+  onOpenAIBatchTagger: () => void;
+  onSortByChange: (sortBy: SortBy) => void;
+  onSortOrderToggle: () => void;
+  onPageChange: (page: number) => void;
+  onPageSizeChange: (size: PageSize) => void;
+  onScrollToCurrentTrack: () => void;
+  onSearchValueChange: (text: string) => void;
+  onSearchTypeChange: (type: SearchType) => void;
+  onAddSelectedToQueue: (ids: string[]) => void;
+  onAddTrackToQueue: (id: string) => void;
+  onReplaceTrack: (id: string, track: TrackV2) => void;
+  onUpdateTracks: (tracks: TrackV2[]) => void;
+  onMetadataFilterChange: (filter: MetadataFilter) => void;
+}
+
+export function SelectAllCheckbox({ checked, indeterminate, onChange }: { checked: boolean; indeterminate: boolean; onChange: (checked: boolean) => void }) {
+  const ref = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (ref.current) ref.current.indeterminate = indeterminate;
+  }, [indeterminate]);
+  return <input ref={ref} type="checkbox" aria-label="Select all" checked={checked} onChange={(e) => onChange(e.target.checked)} />;
+}
+
+export function TrackListPanel(p: TrackListPanelProps) {
+  const { config } = useTheme();
+  const scanning = isScanning(p.scanProgressDetail);
+  const index = useMemo(() => tagIndex(p.state), [p.state]);
+
+  // Search field with input-method composition.
+  const [field, setField] = useState(p.searchValue);
+  const composing = useRef(false);
+  useEffect(() => {
+    if (!composing.current) setField((f) => (f === p.searchValue ? f : p.searchValue));
+  }, [p.searchValue]);
+
+  const [filterOpen, setFilterOpen] = useState(false);
+  const filterButton = useRef<HTMLButtonElement>(null);
+  const [moveTrack, setMoveTrack] = useState<TrackV2 | null>(null);
+  const [batchMoveOpen, setBatchMoveOpen] = useState(false);
+  const [batchMetaOpen, setBatchMetaOpen] = useState(false);
+  const [fieldsOpen, setFieldsOpen] = useState(false);
+  const [metaArtist, setMetaArtist] = useState("");
+  const [metaAlbum, setMetaAlbum] = useState("");
+  const [metaSaving, setMetaSaving] = useState(false);
+
+  const selectedInView = useMemo(() => {
+    if (p.selectedIds.size === 0) return [];
+    const inView = new Set(p.filteredTracks.map((t) => t.id));
+    return [...p.selectedIds].filter((id) => inView.has(id));
+  }, [p.selectedIds, p.filteredTracks]);
+  const selectedTracksInView = () => p.filteredTracks.filter((t) => p.selectedIds.has(t.id));
+  const n = selectedInView.length;
+  const pageHasSelection = p.paginatedTracks.some((t) => p.selectedIds.has(t.id));
+  const pageAllSelected = p.paginatedTracks.length > 0 && p.paginatedTracks.every((t) => p.selectedIds.has(t.id));
+  const activeFields = activeMetadataFields(p.metadataFilter);
+  const visibleFields = p.state.trackListFields ?? [];
+  const pageIds = p.paginatedTracks.map((t) => t.id);
+
+  const refuse = (text: string, run: () => void) => () => (scanning ? p.onSetToast(text) : run());
+
+  const batchMove = async (dir: string) => {
+    if (scanning) {
+      p.onSetToast("扫描期间无法移动文件");
+      return;
+    }
+    const tracks = selectedTracksInView();
+    if (tracks.length === 0) return;
+    const outcome = await runBatchMove(tracks, p.libraryRoot, dir);
+    p.onSetToast(batchMoveMessage(outcome));
+    for (const m of outcome.moved) p.onReplaceTrack(m.id, m.track);
+    p.onClearSelection();
+    setBatchMoveOpen(false);
+  };
+
+  const batchMetadata = async () => {
+    if (scanning) {
+      p.onSetToast("扫描期间无法修改元数据");
+      return;
+    }
+    const tracks = selectedTracksInView();
+    if (tracks.length === 0) return;
+    setMetaSaving(true);
+    try {
+      const outcome = await runBatchMetadata(tracks, metaArtist, metaAlbum);
+      p.onUpdateTracks(outcome.tracks);
+      p.onSetToast(outcome.message);
+      setBatchMetaOpen(false);
+      setMetaArtist("");
+      setMetaAlbum("");
+      p.onClearSelection();
+    } catch (e) {
+      p.onSetToast(e instanceof Error ? e.message : "批量修改元数据失败");
+    } finally {
+      setMetaSaving(false);
+    }
+  };
+
+  const toolButton = "inline-flex h-8 items-center gap-1 rounded-lg px-2 text-xs hover:bg-(--tl-hover) disabled:opacity-40";
+  const vars = { "--tl-hover": config.hoverBg } as CSSProperties;
+  const selectStyle = { backgroundColor: config.inputBg, borderColor: config.inputBorder, color: config.text };
+
+  return (
+    <section className="flex min-h-0 min-w-0 flex-1 flex-col" style={{ ...vars, color: config.text }} aria-label="音乐列表">
+      <div className="flex flex-wrap items-center justify-between gap-2 border-b px-4 py-2" style={{ borderColor: config.border }}>
+        <div className="flex items-center gap-2">
+          <SelectAllCheckbox checked={pageAllSelected} indeterminate={pageHasSelection && !pageAllSelected} onChange={p.onSetAllInView} />
+          <h2 className="text-sm font-semibold">音乐列表</h2>
+          <button type="button" className={toolButton} title="设置列表字段" onClick={() => setFieldsOpen(true)}>
+            <Settings2 size={14} aria-hidden="true" />
+          </button>
+          {pageHasSelection ? (
+            <span className="inline-flex items-center gap-1 text-xs" style={{ color: config.textSecondary }}>
+              已选：{n}
+              <button type="button" title="清空选择" className="rounded p-0.5 hover:bg-(--tl-hover)" onClick={p.onClearSelection}>
+                <X size={12} aria-hidden="true" />
+              </button>
+            </span>
+          ) : null}
+          {n > 0 ? (
+            <>
+              <button type="button" className={toolButton} title="批量打标签" onClick={p.onOpenBatchTagger}>
+                <Tags size={14} aria-hidden="true" />
+                打标签
+              </button>
+              <button type="button" className={toolButton} title="AI批量打标签" onClick={p.onOpenAIBatchTagger}>
+                <Sparkles size={14} aria-hidden="true" />
+                AI打标签
+              </button>
+              <button type="button" className={toolButton} title="添加到播放队列" onClick={() => p.onAddSelectedToQueue(selectedInView)}>
+                <ListPlus size={14} aria-hidden="true" />
+                添加到队列
+              </button>
+              <button type="button" className={toolButton} title="批量移动到目录" onClick={() => setBatchMoveOpen(true)}>
+                <FolderInput size={14} aria-hidden="true" />
+                移动到
+              </button>
+              <button type="button" className={toolButton} title="批量修改元数据" onClick={() => setBatchMetaOpen(true)}>
+                <PenLine size={14} aria-hidden="true" />
+                改元数据
+              </button>
+            </>
+          ) : null}
+        </div>
+
+        <div className="flex items-center gap-2">
+          <div className="flex items-center gap-1 rounded-xl border px-1" style={{ borderColor: config.inputBorder, backgroundColor: config.inputBg }}>
+            <select
+              title="选择搜索类型"
+              aria-label="选择搜索类型"
+              className="h-8 bg-transparent text-xs outline-none"
+              style={{ color: config.text }}
+              value={p.searchType}
+              onChange={(e) => p.onSearchTypeChange(e.target.value as SearchType)}
+            >
+              {SEARCH_TYPE_OPTIONS.map(([v, label]) => (
+                <option key={v} value={v}>
+                  {label}
+                </option>
+              ))}
+            </select>
+            <input
+              type="text"
+              placeholder="搜索..."
+              aria-label="搜索"
+              className="h-8 w-36 bg-transparent text-sm outline-none"
+              style={{ color: config.text }}
+              value={field}
+              onChange={(e) => {
+                setField(e.target.value);
+                if (!composing.current) p.onSearchValueChange(e.target.value);
+              }}
+              onCompositionStart={() => {
+                composing.current = true;
+              }}
+              onCompositionEnd={(e) => {
+                composing.current = false;
+                const text = (e.target as HTMLInputElement).value;
+                setField(text);
+                p.onSearchValueChange(text);
+              }}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && !composing.current) p.onSearchValueChange(field);
+              }}
+            />
+            <button type="button" title="搜索" className="rounded p-1 hover:bg-(--tl-hover)" onClick={() => p.onSearchValueChange(field)}>
+              <Search size={14} aria-hidden="true" />
+            </button>
+            {field ? (
+              <button
+                type="button"
+                title="清空"
+                className="rounded p-1 hover:bg-(--tl-hover)"
+                onClick={() => {
+                  setField("");
+                  p.onSearchValueChange("");
+                }}
+              >
+                <X size={14} aria-hidden="true" />
+              </button>
+            ) : null}
+          </div>
+
+          <div className="relative">
+            <button
+              ref={filterButton}
+              type="button"
+              title="元信息筛选"
+              className={toolButton + " relative"}
+              style={activeFields > 0 ? { color: config.accent } : undefined}
+              onClick={() => setFilterOpen((o) => !o)}
+            >
+              <Funnel size={14} aria-hidden="true" />
+              {activeFields > 0 ? (
+                <span className="absolute -top-1 -right-1 flex h-4 min-w-4 items-center justify-center rounded-full bg-red-500 px-1 text-[10px] text-white">
+                  {activeFields}
+                </span>
+              ) : null}
+            </button>
+            <MetadataFilterPopover
+              open={filterOpen}
+              anchorRef={filterButton}
+              filter={p.metadataFilter}
+              availableValues={p.metadataAvailableValues}
+              onConfirm={p.onMetadataFilterChange}
+              onClose={() => setFilterOpen(false)}
+            />
+          </div>
+
+          <span className="text-xs" style={{ color: config.textSecondary }}>
+            排序
+          </span>
+          <select aria-label="排序" className="h-8 rounded-lg border px-1 text-xs" style={selectStyle} value={p.sortBy} onChange={(e) => p.onSortByChange(e.target.value as SortBy)}>
+            {SORT_OPTIONS.map(([v, label]) => (
+              <option key={v} value={v}>
+                {label}
+              </option>
+            ))}
+          </select>
+          <button type="button" className={toolButton} title={p.sortOrder === "asc" ? "升序" : "降序"} onClick={p.onSortOrderToggle}>
+            {p.sortOrder === "asc" ? <ArrowUpNarrowWide size={14} aria-hidden="true" /> : <ArrowDownWideNarrow size={14} aria-hidden="true" />}
+          </button>
+          <button type="button" className={toolButton} title="定位当前播放的歌曲" disabled={!p.currentId} onClick={p.onScrollToCurrentTrack}>
+            <Crosshair size={14} aria-hidden="true" />
+          </button>
+        </div>
+      </div>
+
+      <div className="scrollbar-thin min-h-0 flex-1 divide-y overflow-y-auto" style={{ borderColor: config.divideColor }}>
+        {p.paginatedTracks.length === 0 ? (
+          <div className="flex h-full flex-col items-center justify-center gap-1 py-16 text-sm" style={{ color: config.textMuted }}>
+            <div>暂无匹配结果</div>
+            <div className="text-xs">试试更换关键字或清空标签筛选</div>
+          </div>
+        ) : (
+          p.paginatedTracks.map((t, i) => (
+            <TrackRow
+              key={t.id}
+              track={t}
+              selected={p.selectedIds.has(t.id)}
+              active={t.id === p.currentId}
+              even={i % 2 === 0}
+              state={p.state}
+              index={index}
+              playCount={p.playCountMap[t.id]}
+              lastPlayed={p.lastPlayedMap[t.id]}
+              searchValue={p.searchValue}
+              searchType={p.searchType}
+              visibleFields={visibleFields}
+              trackLyrics={p.trackLyrics}
+              onToggleSelected={() => p.onToggleSelect(t.id)}
+              onDoubleClick={() => p.onPlayTrack(t.id, pageIds)}
+              onSetTags={(ids) => p.onQuickTag(t.id, ids)}
+              onOpenMeta={refuse("扫描期间无法编辑歌曲信息", () => p.onOpenMeta(t.id))}
+              onDelete={refuse("扫描期间无法删除文件", () => p.onDeleteTrack(t.id))}
+              onMoveToDirectory={refuse("扫描期间无法移动文件", () => setMoveTrack(t))}
+              onAddToPlaylist={refuse("扫描期间无法添加到播放队列", () => p.onAddTrackToQueue(t.id))}
+            />
+          ))
+        )}
+      </div>
+
+      {p.filteredTracks.length > 0 ? (
+        <Pagination
+          currentPage={p.currentPage}
+          totalPages={p.totalPages}
+          pageSize={p.pageSize}
+          totalItems={p.filteredTracks.length}
+          onPageChange={p.onPageChange}
+          onPageSizeChange={p.onPageSizeChange}
+        />
+      ) : null}
+
+      <ListFieldsDialog open={fieldsOpen} onClose={() => setFieldsOpen(false)} state={p.state} setState={p.setState} />
+      <MoveToDirectoryDialog
+        track={moveTrack}
+        libraryRoot={p.libraryRoot}
+        isOpen={moveTrack !== null}
+        onClose={() => setMoveTrack(null)}
+        onMoved={(id, moved) => {
+          p.onSetToast(`已移动 "${moved.name}" 到目录`);
+          p.onReplaceTrack(id, moved);
+        }}
+        allTracks={p.allTracks}
+      />
+      <BatchMoveDialog libraryRoot={p.libraryRoot} isOpen={batchMoveOpen} onClose={() => setBatchMoveOpen(false)} onMove={batchMove} allTracks={p.allTracks} />
+      <BatchMetadataDialog
+        isOpen={batchMetaOpen}
+        count={n}
+        artist={metaArtist}
+        album={metaAlbum}
+        saving={metaSaving}
+        onArtistChange={setMetaArtist}
+        onAlbumChange={setMetaAlbum}
+        onCancel={() => {
+          setBatchMetaOpen(false);
+          setMetaArtist("");
+          setMetaAlbum("");
+        }}
+        onConfirm={batchMetadata}
+      />
+    </section>
+  );
+}

@@ -1,0 +1,390 @@
+// The library list pipeline: search, metadata filter, tag filter, folder counts, folder filter,
+// sort and paging, as pure functions. The caches below are keyed by object identity, so a stage
+// is recomputed only when its own inputs are new objects.
+import type { LibraryStateV2, TrackV2 } from "../foundation/records";
+import { aggregateUp, buildDirTree, folderOf, inFolder, type DirNode } from "./dirTree";
+import { foldForSearch, normalizeSearchText, type TrackLyrics, type TrackStories } from "./searchText";
+import { trackKey } from "./tagModel";
+
+export interface MetadataFilter {
+  country: string;
+  artistType: string;
+  artistGender: string;
+  genre: string;
+}
+
+export const METADATA_FIELDS = ["country", "artistType", "artistGender", "genre"] as const;
+export type MetadataField = (typeof METADATA_FIELDS)[number];
+export const EMPTY_METADATA_FILTER: MetadataFilter = Object.freeze({ country: "", artistType: "", artistGender: "", genre: "" });
+
+export const SORT_KEYS = ["name", "artist", "album", "size", "lastModified", "lastPlayed", "playCount"] as const;
+export type SortBy = (typeof SORT_KEYS)[number];
+export type SortOrder = "asc" | "desc";
+
+export const PAGE_SIZES = [20, 50, 100] as const;
+export type PageSize = (typeof PAGE_SIZES)[number];
+
+export type CountMap = Readonly<Record<string, number>>;
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+interface FoldedTrack {
+  title: string;
+  artist: string;
+  album: string;
+  name: string;
+  /** title, artist, album and name joined by single spaces. */
+  joined: string;
+}
+
+const foldedTracks = new WeakMap<TrackV2, FoldedTrack>();
+
+function folded(track: TrackV2): FoldedTrack {
+  let f = foldedTracks.get(track);
+  if (!f) {
+    const title = foldForSearch(track.title ?? "");
+    const artist = foldForSearch(track.artist ?? "");
+    const album = foldForSearch(track.album ?? "");
+    const name = foldForSearch(track.name ?? "");
+    f = { title, artist, album, name, joined: title + " " + artist + " " + album + " " + name };
+    foldedTracks.set(track, f);
+  }
+  return f;
+}
+
+// Folded story and lyric texts, per map object, filled lazily.
+const foldedEntries = new WeakMap<object, Map<string, string>>();
+
+function foldedEntry(map: Readonly<Record<string, string>> | undefined, key: string): string {
+  if (!map) return "";
+  const raw = map[key];
+  if (!raw) return "";
+  let cache = foldedEntries.get(map);
+  if (!cache) {
+    cache = new Map();
+    foldedEntries.set(map, cache);
+  }
+  let f = cache.get(key);
+  if (f === undefined) {
+    f = foldForSearch(raw);
+    cache.set(key, f);
+  }
+  return f;
+}
+
+/**
+ * One folded search text per track for `searchType` (aligned with `tracks`), or null when the type
+ * lets every track pass. Matching "contains the normalised query" on these texts equals
+ * `matchesSearch` (a trimmed, non-empty query never matches the trimmed-away blanks).
+ */
+export function searchTexts(
+  tracks: readonly TrackV2[],
+  searchType: string,
+  trackStories: TrackStories | undefined,
+  trackLyrics: TrackLyrics | undefined,
+): string[] | null {
+  const story = (t: TrackV2) => foldedEntry(trackStories, t.acoustId || t.id);
+  const lyric = (t: TrackV2) => foldedEntry(trackLyrics, t.id);
+  switch (searchType) {
+    case "all":
+      return tracks.map((t) => folded(t).joined + " " + story(t) + " " + lyric(t));
+    case "fileName":
+      return tracks.map((t) => folded(t).name);
+    case "title":
+      return tracks.map((t) => folded(t).title);
+    case "artist":
+      return tracks.map((t) => folded(t).artist);
+    case "album":
+      return tracks.map((t) => folded(t).album);
+    case "story":
+      return tracks.map(story);
+    case "lyric":
+      return tracks.map(lyric);
+    default:
+      return null;
+  }
+}
+
+/** The tracks whose search text contains the normalised query; all of them for an empty query. */
+export function searchFilter(tracks: readonly TrackV2[], texts: readonly string[] | null, query: string): readonly TrackV2[] {
+  if (!query || texts === null) return tracks;
+  const q = normalizeSearchText(query);
+  if (!q) return tracks;
+  const out: TrackV2[] = [];
+  for (let i = 0; i < tracks.length; i++) if (texts[i].includes(q)) out.push(tracks[i]);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters
+
+export function isMetadataFilterEmpty(filter: MetadataFilter): boolean {
+  return METADATA_FIELDS.every((f) => !filter[f]);
+}
+
+/** Exact comparison of every non-empty filter field. */
+export function metadataFilterTracks(tracks: readonly TrackV2[], filter: MetadataFilter): readonly TrackV2[] {
+  const active = METADATA_FIELDS.filter((f) => filter[f]);
+  if (active.length === 0) return tracks;
+  return tracks.filter((t) => active.every((f) => t[f] === filter[f]));
+}
+
+function tagListOf(doc: LibraryStateV2, track: TrackV2): readonly string[] | undefined {
+  const key = trackKey(track);
+  return key === undefined ? undefined : doc.audioAssignments[key];
+}
+
+/** Untagged only, or carrying every selected tag; everything when no tag filter is set. */
+export function tagFilterTracks(
+  tracks: readonly TrackV2[],
+  doc: LibraryStateV2,
+  selectedTagIds: ReadonlySet<string>,
+  filterUntagged: boolean,
+): readonly TrackV2[] {
+  if (filterUntagged) return tracks.filter((t) => !tagListOf(doc, t)?.length);
+  if (selectedTagIds.size === 0) return tracks;
+  const wanted = [...selectedTagIds];
+  return tracks.filter((t) => {
+    const list = tagListOf(doc, t);
+    return !!list && wanted.every((id) => list.includes(id));
+  });
+}
+
+/** "" keeps all, NO_DIR the files directly in the root, any other path its folder and below. */
+export function folderFilterTracks(tracks: readonly TrackV2[], selectedDir: string): readonly TrackV2[] {
+  if (selectedDir === "") return tracks;
+  return tracks.filter((t) => inFolder(t, selectedDir));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sidebar counts
+
+export interface LibrarySummary {
+  /** Scanned tracks per folder, as a tree. */
+  dirTree: DirNode[];
+  /** Tag id -> number of tracks carrying it. */
+  tagCounts: Map<string, number>;
+  tagged: number;
+  untagged: number;
+  /** Folder path (or NO_DIR, or "" for all) -> tagged tracks in it and below. */
+  taggedByFolder: Map<string, number>;
+}
+
+/** All sidebar counts of the tag-filtered list in one pass over it. */
+export function summarizeTracks(tracks: readonly TrackV2[], doc: LibraryStateV2): LibrarySummary {
+  const scannedPerFolder = new Map<string, number>();
+  const taggedPerFolder = new Map<string, number>();
+  const tagCounts = new Map<string, number>();
+  let tagged = 0;
+  for (const t of tracks) {
+    const folder = folderOf(t.relPath);
+    if (t.source === "scanned") scannedPerFolder.set(folder, (scannedPerFolder.get(folder) ?? 0) + 1);
+    const list = tagListOf(doc, t);
+    if (list && list.length > 0) {
+      tagged++;
+      taggedPerFolder.set(folder, (taggedPerFolder.get(folder) ?? 0) + 1);
+      for (const id of list) tagCounts.set(id, (tagCounts.get(id) ?? 0) + 1);
+    }
+  }
+  return {
+    dirTree: buildDirTree(scannedPerFolder),
+    tagCounts,
+    tagged,
+    untagged: tracks.length - tagged,
+    taggedByFolder: aggregateUp(taggedPerFolder, tagged),
+  };
+}
+
+/** For each metadata field, the distinct non-empty values of all tracks, sorted by code units. */
+export function metadataAvailableValues(tracks: readonly TrackV2[]): Record<MetadataField, string[]> {
+  const sets = { country: new Set<string>(), artistType: new Set<string>(), artistGender: new Set<string>(), genre: new Set<string>() };
+  for (const t of tracks) {
+    for (const f of METADATA_FIELDS) {
+      const v = t[f];
+      if (v) sets[f].add(v);
+    }
+  }
+  const sorted = (s: Set<string>) => [...s].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  return { country: sorted(sets.country), artistType: sorted(sets.artistType), artistGender: sorted(sets.artistGender), genre: sorted(sets.genre) };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sort
+
+/** The collator of the sort: the user's locale, base sensitivity, numeric digit runs. */
+export function sortCollator(locale?: string): Intl.Collator {
+  return new Intl.Collator(locale, { sensitivity: "base", numeric: true });
+}
+
+export interface SortStats {
+  playCountMap?: CountMap;
+  lastPlayedMap?: CountMap;
+}
+
+export function sortKeyOf(track: TrackV2, sortBy: SortBy, stats: SortStats): string | number {
+  switch (sortBy) {
+    case "name":
+      return track.title || track.name;
+    case "artist":
+      return track.artist ?? "";
+    case "album":
+      return track.album ?? "";
+    case "size":
+      return track.size;
+    case "lastModified":
+      return track.systemModifiedAt ?? track.lastModified;
+    case "lastPlayed":
+      return stats.lastPlayedMap?.[track.id] ?? 0;
+    case "playCount":
+      return stats.playCountMap?.[track.id] ?? 0;
+  }
+}
+
+/**
+ * Dense ranks of texts under the collator: equal texts (as the collator sees them) share a rank.
+ * Each distinct text is compared only while ranking, so the sort itself compares integers.
+ */
+function collatorRanks(texts: Iterable<string>, collator: Intl.Collator): Map<string, number> {
+  const unique = [...new Set(texts)].sort(collator.compare);
+  const ranks = new Map<string, number>();
+  let rank = 0;
+  for (let i = 0; i < unique.length; i++) {
+    if (i > 0 && collator.compare(unique[i - 1], unique[i]) !== 0) rank++;
+    ranks.set(unique[i], rank);
+  }
+  return ranks;
+}
+
+// relPath ranks are reused while every path of the list is known to the cached ranking.
+const relPathRanks = new WeakMap<Intl.Collator, Map<string, number>>();
+
+function relRanksFor(tracks: readonly TrackV2[], collator: Intl.Collator): Map<string, number> {
+  const cached = relPathRanks.get(collator);
+  if (cached && tracks.every((t) => cached.has(t.relPath))) return cached;
+  const ranks = collatorRanks(
+    tracks.map((t) => t.relPath),
+    collator,
+  );
+  relPathRanks.set(collator, ranks);
+  return ranks;
+}
+
+/**
+ * `tracks` sorted by `sortBy`: numbers numerically, texts by the collator; ties by relPath under
+ * the collator, then by position in `tracks`. "desc" negates the whole comparison, ties included.
+ */
+export function sortTracks(
+  tracks: readonly TrackV2[],
+  sortBy: SortBy,
+  sortOrder: SortOrder,
+  stats: SortStats,
+  collator: Intl.Collator,
+): TrackV2[] {
+  const n = tracks.length;
+  const keys = tracks.map((t) => sortKeyOf(t, sortBy, stats));
+  const allNumbers = keys.every((k) => typeof k === "number");
+  const primary = new Float64Array(n);
+  if (allNumbers) {
+    for (let i = 0; i < n; i++) primary[i] = keys[i] as number;
+  } else {
+    const ranks = collatorRanks(
+      keys.map((k) => String(k)),
+      collator,
+    );
+    for (let i = 0; i < n; i++) primary[i] = ranks.get(String(keys[i]))!;
+  }
+  const rel = relRanksFor(tracks, collator);
+  const secondary = new Int32Array(n);
+  for (let i = 0; i < n; i++) secondary[i] = rel.get(tracks[i].relPath)!;
+  const order = new Int32Array(n);
+  for (let i = 0; i < n; i++) order[i] = i;
+  order.sort((a, b) => primary[a] - primary[b] || secondary[a] - secondary[b] || a - b);
+  const out = new Array<TrackV2>(n);
+  if (sortOrder === "desc") for (let i = 0; i < n; i++) out[i] = tracks[order[n - 1 - i]];
+  else for (let i = 0; i < n; i++) out[i] = tracks[order[i]];
+  return out;
+}
+
+/** The tracks of `sorted` that are in `keep`, in sorted order (filtering keeps the sort). */
+export function keepInOrder(sorted: readonly TrackV2[], keep: readonly TrackV2[]): readonly TrackV2[] {
+  if (keep.length === sorted.length) return sorted;
+  const set = new Set(keep);
+  return sorted.filter((t) => set.has(t));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paging
+
+export function pageCount(items: number, pageSize: number): number {
+  return Math.ceil(items / pageSize);
+}
+
+/** The page actually shown: never past the last page, never below 1. */
+export function clampPage(page: number, totalPages: number): number {
+  return Math.min(Math.max(1, Math.floor(page) || 1), Math.max(1, totalPages));
+}
+
+export function pageSlice<T>(items: readonly T[], page: number, pageSize: number): T[] {
+  const from = (page - 1) * pageSize;
+  return items.slice(from, from + pageSize);
+}
+
+/** The page number of a track in the sorted list, or null when the list does not hold it. */
+export function pageOfTrack(sorted: readonly TrackV2[], id: string | null | undefined, pageSize: number): number | null {
+  if (!id) return null;
+  const index = sorted.findIndex((t) => t.id === id);
+  return index < 0 ? null : Math.floor(index / pageSize) + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole pipeline
+
+export interface ListPipelineInput {
+  allTracks: readonly TrackV2[];
+  state: LibraryStateV2;
+  searchType: string;
+  searchValue: string;
+  metadataFilter: MetadataFilter;
+  selectedTagIds: ReadonlySet<string>;
+  filterUntagged: boolean;
+  selectedDir: string;
+  sortBy: SortBy;
+  sortOrder: SortOrder;
+  currentPage: number;
+  pageSize: number;
+  trackLyrics: TrackLyrics;
+  playCountMap: CountMap;
+  lastPlayedMap: CountMap;
+}
+
+export interface ListPipelineOutput {
+  /** After search, metadata filter and tag filter (the sidebar's tracks), in library order. */
+  tagFiltered: readonly TrackV2[];
+  summary: LibrarySummary;
+  /** After the folder filter, sorted. */
+  filteredTracks: readonly TrackV2[];
+  totalPages: number;
+  /** `currentPage` clamped to the existing pages. */
+  page: number;
+  paginatedTracks: TrackV2[];
+}
+
+/** The pipeline in one call, without caching (the hook memoises each stage). */
+export function runListPipeline(input: ListPipelineInput, collator: Intl.Collator = sortCollator()): ListPipelineOutput {
+  const texts = searchTexts(input.allTracks, input.searchType, input.state.trackStories, input.trackLyrics);
+  const searched = searchFilter(input.allTracks, texts, input.searchValue);
+  const tagFiltered = tagFilterTracks(
+    metadataFilterTracks(searched, input.metadataFilter),
+    input.state,
+    input.selectedTagIds,
+    input.filterUntagged,
+  );
+  const summary = summarizeTracks(tagFiltered, input.state);
+  const inFolderTracks = folderFilterTracks(tagFiltered, input.selectedDir);
+  const sorted = sortTracks(input.allTracks, input.sortBy, input.sortOrder, input, collator);
+  const filteredTracks = keepInOrder(sorted, inFolderTracks);
+  const totalPages = pageCount(filteredTracks.length, input.pageSize);
+  const page = clampPage(input.currentPage, totalPages);
+  return { tagFiltered, summary, filteredTracks, totalPages, page, paginatedTracks: pageSlice(filteredTracks, page, input.pageSize) };
+}
