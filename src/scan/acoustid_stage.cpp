@@ -1,0 +1,104 @@
+#include "scan/acoustid_stage.h"
+
+#include <optional>
+
+#include "common/digest.h"
+#include "scan/checkpoint.h"
+#include "scan/progress.h"
+#include "scan/scan_paths.h"
+#include "tags/diagnostics.h"
+
+namespace vedided::scan {
+namespace {
+
+// The record rebuilt around a new acoustic fingerprint; what the scan does not know afresh is
+// taken from the old record.
+library::TrackV2 rebuilt_record(const library::TrackV2& old, const AcoustIdJob& job,
+                                acoustid::AcoustIdResult&& result) {
+  library::TrackV2 t;
+  t.id = md5_hex(job.rel_path);
+  t.name = old.name;
+  t.rel_path = job.rel_path;
+  t.abs_path = old.abs_path;
+  t.size = old.size;
+  t.last_modified = old.last_modified;
+  t.file_hash = job.file_hash;
+  t.acoust_id = std::move(result.id);
+  t.fingerprint = std::move(result.codes);
+  t.duration = result.duration;
+  t.format = old.format;
+  t.title = old.title;
+  t.artist = old.artist;
+  t.album = old.album;
+  t.year = old.year;
+  t.genre = old.genre;
+  t.track_number = old.track_number;
+  t.country = old.country;
+  t.artist_type = old.artist_type;
+  t.artist_gender = old.artist_gender;
+  t.source = "scanned";
+  t.version = 2;
+  t.system_modified_at = old.system_modified_at;
+  t.is_virtual_track = false;
+  t.has_lyric = old.has_lyric;
+  return t;
+}
+
+void send_step(AcoustIdStage& stage, const std::string& abs, std::uint64_t i, bool failed) {
+  const std::uint64_t current = stage.done_before + i;
+  std::string message = "计算声纹 " + std::to_string(current) + "/" + std::to_string(stage.total);
+  if (failed) message += " (失败)";
+  emit_scan_progress(stage.sink, {ScanPhase::kAcoustid, current, stage.total, abs, message},
+                     stage.clock.wall_millis());
+}
+
+bool checkpoint_due(AcoustIdStage& stage) {
+  std::lock_guard<std::mutex> lock(stage.clock_mutex);
+  const auto now = stage.clock.monotonic_now();
+  if (std::chrono::duration_cast<std::chrono::seconds>(now - stage.last_checkpoint) <
+      kCheckpointInterval) {
+    return false;
+  }
+  stage.last_checkpoint = now;
+  return true;
+}
+
+}  // namespace
+
+void scan_acoustid_worker(const AcoustIdJob& job, AcoustIdStage& stage) {
+  const std::string abs = lossy_text(job.abs_path.string());
+  Result<acoustid::AcoustIdResult> result = stage.fingerprint
+                                                ? stage.fingerprint(job.abs_path)
+                                                : acoustid::compute_acoust_id(job.abs_path);
+  if (!result) {
+    tags::log_line("声纹计算失败 " + abs + ": " + result.error());
+    std::lock_guard<std::mutex> lock(stage.progress_mutex);
+    stage.failures.emplace_back(abs, "acoustid: " + result.error());
+    send_step(stage, abs, ++stage.processed, true);
+    return;
+  }
+  stage.fingerprinted.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(stage.map.mutex);
+    auto it = stage.map.tracks.find(job.rel_path);
+    if (it != stage.map.tracks.end()) {
+      it->second = rebuilt_record(it->second, job, std::move(result).value());
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(stage.progress_mutex);
+    send_step(stage, abs, ++stage.processed, false);
+  }
+  if (checkpoint_due(stage)) {
+    stage.checkpoints.fetch_add(1, std::memory_order_relaxed);
+    Status saved = save_scan_checkpoint(stage.map, stage.root, stage.clock.wall_millis());
+    if (!saved) tags::log_line("[WARN] 声纹阶段缓存保存失败: " + saved.error());
+  }
+}
+
+void run_acoustid_stage(WorkerPool& pool, const std::vector<AcoustIdJob>& jobs,
+                        AcoustIdStage& stage) {
+  pool.for_each(jobs.size(), [&](std::size_t i) { scan_acoustid_worker(jobs[i], stage); });
+}
+
+}  // namespace vedided::scan

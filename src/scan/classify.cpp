@@ -1,0 +1,111 @@
+#include "scan/classify.h"
+
+#include <sys/stat.h>
+
+#include "common/fs.h"
+#include "common/text.h"
+#include "library/cache_store.h"
+#include "library/library_cache.h"
+#include "scan/scan_paths.h"
+#include "tags/diagnostics.h"
+
+namespace vedided::scan {
+namespace {
+
+std::uint64_t mtime_millis(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+TrackMap load_working_map(const std::filesystem::path& root) {
+  TrackMap tracks;
+  const std::filesystem::path path = library::library_cache_path(root);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    tags::log_line("[DEBUG] cache file not found");
+    return tracks;
+  }
+  tags::log_line("[DEBUG] 发现缓存文件: " + path.string());
+  Result<std::string> text = fs::read_file(path);
+  if (!text || !text::is_valid_utf8(*text)) {
+    tags::log_line("[ERROR] 缓存读取失败");
+    return tracks;
+  }
+  Result<library::LibraryCacheV2> cache = library::LibraryCacheV2::deserialize(*text);
+  if (!cache) {
+    tags::log_line("[ERROR] 缓存解析失败");
+    return tracks;
+  }
+  std::size_t with_id = 0;
+  for (const library::TrackV2& t : cache->tracks) with_id += t.acoust_id.empty() ? 0 : 1;
+  const std::size_t n = cache->tracks.size();
+  tags::log_line("[DEBUG] 加载缓存: " + std::to_string(n) + " 个文件(" + std::to_string(with_id) +
+                 " 有声纹, " + std::to_string(n - with_id) + " 无声纹)");
+  for (library::TrackV2& t : cache->tracks) {
+    std::string key = t.rel_path;
+    tracks.insert_or_assign(std::move(key), std::move(t));
+  }
+  return tracks;
+}
+
+Classification classify_files(const std::vector<WalkedFile>& files, TrackMap& tracks,
+                              const LenderIndex& lenders, std::unordered_set<std::string>& seen) {
+  Classification out;
+  seen.reserve(seen.size() + files.size());
+  for (const WalkedFile& file : files) {
+    seen.insert(file.rel_path);
+    struct stat st;
+    if (::stat(file.abs_path.c_str(), &st) != 0) continue;
+    const std::uint64_t mtime = mtime_millis(st);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+
+    auto it = tracks.find(file.rel_path);
+    if (it != tracks.end() && it->second.last_modified == mtime && it->second.size == size) {
+      library::TrackV2& record = it->second;
+      ++out.unchanged;
+      record.abs_path = lossy_text(file.abs_path.string());
+      record.has_lyric = has_lyric_file(file.abs_path);
+      if (!record.acoust_id.empty()) continue;
+      if (auto lender = lenders.find(record.file_hash); lender != lenders.end()) {
+        record.acoust_id = lender->second.acoust_id;
+        record.fingerprint = lender->second.fingerprint;
+        record.duration = lender->second.duration;
+        record.bitrate = lender->second.bitrate;
+        ++out.lent;
+      } else {
+        ++out.need_acoustid;
+      }
+      continue;
+    }
+    out.jobs.push_back({file.abs_path, file.rel_path, mtime, size});
+  }
+  return out;
+}
+
+std::vector<AcoustIdJob> acoustid_jobs(const TrackMap& tracks,
+                                       const std::unordered_set<std::string>& seen) {
+  std::vector<AcoustIdJob> jobs;
+  for (const auto& [key, t] : tracks) {
+    if (!t.acoust_id.empty() || !seen.contains(key)) continue;
+    jobs.push_back({std::filesystem::path(t.abs_path), key, t.file_hash});
+  }
+  return jobs;
+}
+
+std::uint64_t remove_unseen(TrackMap& tracks, const std::unordered_set<std::string>& seen) {
+  std::uint64_t removed = 0;
+  for (auto it = tracks.begin(); it != tracks.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+    } else {
+      it = tracks.erase(it);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace vedided::scan

@@ -1,0 +1,46 @@
+// The driver's single-threaded steps around the parallel stages: loading the previous cache into
+// the working map, sorting the walked files into unchanged and new-or-changed, picking the
+// records that still need an acoustic id, and dropping the records of files no longer there.
+// Blocking file-system calls; the caller owns the map.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "scan/acoustid_stage.h"
+#include "scan/dir_walk.h"
+#include "scan/fingerprint_stage.h"
+#include "scan/working_map.h"
+
+namespace vedided::scan {
+
+// The records of `_data/library.json` under the root, keyed by relPath (a later duplicate wins);
+// empty when the file is missing, unreadable or not the current form (with the diagnostics).
+TrackMap load_working_map(const std::filesystem::path& root);
+
+struct Classification {
+  std::vector<FingerprintJob> jobs;  // new or changed files, in walk order
+  std::uint64_t need_acoustid = 0;   // unchanged records left for the acoustic-id stage
+  std::uint64_t lent = 0;            // unchanged records that borrowed an acoustic id
+  std::uint64_t unchanged = 0;       // files whose size and time match their record
+};
+
+// Adds every walked relPath to `seen`; a file whose metadata cannot be read is left alone. An
+// unchanged record gets the walked path as absPath and a fresh lyric test (one metadata query),
+// and borrows an acoustic id from `lenders` when it has none.
+Classification classify_files(const std::vector<WalkedFile>& files, TrackMap& tracks,
+                              const LenderIndex& lenders, std::unordered_set<std::string>& seen);
+
+// Records without an acoustic id whose relPath the walk yielded, in map order. Records of files
+// that were not walked (gone, or the virtual tracks of the last scan) are removed right after the
+// stage, so they are not fingerprinted.
+std::vector<AcoustIdJob> acoustid_jobs(const TrackMap& tracks,
+                                       const std::unordered_set<std::string>& seen);
+
+// Removes every record whose relPath is not in `seen`; returns how many.
+std::uint64_t remove_unseen(TrackMap& tracks, const std::unordered_set<std::string>& seen);
+
+}  // namespace vedided::scan

@@ -1,0 +1,84 @@
+#include "scan/quick_hash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "common/digest.h"
+
+namespace vedided::scan {
+namespace {
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { ::close(fd_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Fills `size` bytes, retrying interrupted and short reads. Empty on success, else the cause.
+std::string read_exactly(int fd, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, buffer + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::strerror(errno);
+    }
+    if (n == 0) return "failed to fill whole buffer";
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+char* window_buffer() {
+  // One window per thread, reused: the hash runs on many files in a row.
+  thread_local std::unique_ptr<char[]> buffer(new char[kQuickHashWindow]);
+  return buffer.get();
+}
+
+}  // namespace
+
+Result<std::string> quick_file_hash(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{std::string("open failed: ") + std::strerror(errno)};
+  FileCloser closer(fd);
+
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Error{std::string("metadata failed: ") + std::strerror(errno)};
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+
+  unsigned char length_le[8];
+  for (int i = 0; i < 8; ++i) length_le[i] = static_cast<unsigned char>(length >> (8 * i));
+  Digest digest(Digest::Kind::kSha256);
+  digest.update(length_le, sizeof length_le);
+
+  char* buffer = window_buffer();
+  const std::size_t head = length < kQuickHashWindow ? length : kQuickHashWindow;
+  if (std::string cause = read_exactly(fd, buffer, head); !cause.empty()) {
+    return Error{"read head failed: " + cause};
+  }
+  digest.update(buffer, head);
+
+  if (length > kQuickHashWindow) {
+    const auto offset = static_cast<off_t>(length - kQuickHashWindow);
+    if (::lseek(fd, offset, SEEK_SET) != offset) {
+      return Error{std::string("seek tail failed: ") + std::strerror(errno)};
+    }
+    if (std::string cause = read_exactly(fd, buffer, kQuickHashWindow); !cause.empty()) {
+      return Error{"read tail failed: " + cause};
+    }
+    digest.update(buffer, kQuickHashWindow);
+  }
+  return digest.hex_digest();
+}
+
+}  // namespace vedided::scan

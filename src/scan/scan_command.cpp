@@ -1,0 +1,85 @@
+#include "scan/scan_command.h"
+
+#include <filesystem>
+
+#include "common/json/write.h"
+#include "library/cache_store.h"
+#include "library/library_cache.h"
+#include "library/library_lock.h"
+#include "scan/library_root.h"
+#include "scan/progress.h"
+#include "scan/scan_paths.h"
+
+namespace vedided::scan {
+
+std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_name) {
+  std::string out;
+  out.reserve(256 + outcome.tracks.size() * 512);
+  json::TextWriter w(out, json::Layout::kCompact);
+  w.begin_object();
+  w.key("added");
+  w.u64(outcome.added);
+  w.key("failed");
+  w.begin_array();
+  for (const auto& [path, message] : outcome.failed) {
+    w.begin_array();
+    w.string(path);
+    w.string(message);
+    w.end_array();
+  }
+  w.end_array();
+  w.key("modified");
+  w.u64(outcome.modified);
+  w.key("removed");
+  w.u64(outcome.removed);
+  w.key("rootName");
+  w.string(root_name);
+  w.key("totalFound");
+  w.u64(outcome.total_found);
+  w.key("tracks");
+  out += '[';
+  for (std::size_t i = 0; i < outcome.tracks.size(); ++i) {
+    if (i > 0) out += ',';
+    outcome.tracks[i].serialize(out);
+  }
+  out += "]}";
+  return out;
+}
+
+nlohmann::json scan_complete_payload(const ScanOutcome& outcome) {
+  nlohmann::json payload = nlohmann::json::object();
+  payload["added"] = outcome.added;
+  payload["failed"] = outcome.failed.size();
+  payload["modified"] = outcome.modified;
+  payload["removed"] = outcome.removed;
+  payload["totalFound"] = outcome.total_found;
+  return payload;
+}
+
+Result<shell::JsonText> scan_library_v2_command(shell::AppState& state, host::EventSink& events,
+                                                const std::string& library_root,
+                                                const ScanEnv& env) {
+  VEDIDED_RETURN_IF_ERROR(set_library_root(state, library_root));
+  const std::string root_name = library_root_name(library_root);
+
+  Result<ScanOutcome> scanned = scan_library_v2(library_root, &events, &events, env);
+  if (!scanned) return std::move(scanned).take_error();
+  ScanOutcome& outcome = *scanned;
+
+  {
+    // The sorted list once more, with its own time; a failure here leaves the driver's save.
+    library::LibraryCacheV2 cache;
+    cache.last_scan = (env.clock ? *env.clock : system_scan_clock()).wall_millis();
+    cache.tracks = std::move(outcome.tracks);
+    {
+      auto guard = library::library_lock(library_root);
+      (void)library::write_library_cache(library::library_cache_path(library_root), cache);
+    }
+    outcome.tracks = std::move(cache.tracks);
+  }
+
+  (void)events.emit(kScanCompleteEvent, scan_complete_payload(outcome));
+  return shell::JsonText{scan_result_json(outcome, root_name)};
+}
+
+}  // namespace vedided::scan

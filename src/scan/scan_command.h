@@ -1,0 +1,33 @@
+// The command scan_library_v2_command: stores the library root, runs the scan driver, writes
+// `_data/library.json` once more with the sorted list, sends `scan_complete` and replies the
+// ScanResult {added, failed, modified, removed, rootName, totalFound, tracks} (keys in ascending
+// order; each track in its own 30-key form). Runs on an async task of the runtime, blocking it
+// for the whole scan.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "host/host.h"
+#include "scan/scan_driver.h"
+#include "shell/app_state.h"
+#include "shell/reply_json.h"
+
+namespace vedided::scan {
+
+// The ScanResult reply text.
+std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_name);
+
+// {added, failed (the number of failure pairs), modified, removed, totalFound}.
+nlohmann::json scan_complete_payload(const ScanOutcome& outcome);
+
+// Events go to `events` (both the boundary and the per-file ones). Errors: those of
+// set_library_root, then those of scan_library_v2.
+Result<shell::JsonText> scan_library_v2_command(shell::AppState& state, host::EventSink& events,
+                                                const std::string& library_root,
+                                                const ScanEnv& env = {});
+
+}  // namespace vedided::scan

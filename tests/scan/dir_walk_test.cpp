@@ -1,0 +1,95 @@
+#include "scan/dir_walk.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scan_fixture.h"
+
+namespace vedided::scan {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+using testing::write_file;
+namespace stdfs = std::filesystem;
+
+std::vector<std::string> rel_paths(const WalkResult& walk) {
+  std::vector<std::string> out;
+  for (const auto& f : walk.files) out.push_back(f.rel_path);
+  return out;
+}
+
+TEST(WalkLibrary, KeepsAudioOutsideDataAndRecordsDeniedFolders) {
+  test_support::TempDir dir;
+  const auto root = dir.path();
+  write_file(root / "a.mp3", "x");
+  write_file(root / "B.FLAC", "x");
+  write_file(root / "cover.jpg", "x");
+  write_file(root / "sub" / "deep" / "c.opus", "x");
+  write_file(root / "_data" / "d.mp3", "x");
+  write_file(root / "sub" / "_data" / "e.mp3", "x");  // only the root's _data is skipped
+  write_file(root / "locked" / "f.mp3", "x");
+  write_file(root / "sub" / "locked2" / "g.mp3", "x");
+  write_file(root / "\xff-bad" / "h.mp3", "x");
+  stdfs::create_directories(root / "elsewhere");
+  write_file(root / "elsewhere" / "i.mp3", "x");
+  stdfs::create_symlink(root / "elsewhere", root / "link-dir");
+  stdfs::create_symlink(root / "a.mp3", root / "link.mp3");
+
+  testing::DenyingLister lister({root / "locked", root / "sub" / "locked2"});
+  WalkResult walk = walk_library(root, lister);
+  EXPECT_THAT(rel_paths(walk), UnorderedElementsAre("a.mp3", "B.FLAC", "sub/deep/c.opus",
+                                                    "sub/_data/e.mp3", "elsewhere/i.mp3"));
+  for (const auto& f : walk.files) EXPECT_EQ(f.abs_path, root / f.rel_path);
+  EXPECT_THAT(walk.denied_folders,
+              UnorderedElementsAre((root / "locked").string(), (root / "sub/locked2").string()));
+  EXPECT_THAT(walk.invalid_names, ElementsAre((root / "\xEF\xBF\xBD-bad" / "h.mp3").string()));
+}
+
+TEST(WalkLibrary, DepthFirstInListingOrder) {
+  // A lister with a fixed order shows that a folder's files follow it directly.
+  class ScriptedLister final : public DirLister {
+   public:
+    int list(const stdfs::path& dir, std::vector<DirEntry>& out) override {
+      if (dir == "/r")
+        out = {
+            {"z.mp3", EntryKind::kFile}, {"d", EntryKind::kDirectory}, {"a.mp3", EntryKind::kFile}};
+      else if (dir == "/r/d")
+        out = {{"m.ogg", EntryKind::kFile}, {"x", EntryKind::kSymlink}};
+      else
+        return ENOENT;
+      return 0;
+    }
+  } lister;
+  WalkResult walk = walk_library("/r", lister);
+  EXPECT_THAT(rel_paths(walk), ElementsAre("z.mp3", "d/m.ogg", "a.mp3"));
+  EXPECT_TRUE(walk.denied_folders.empty());
+}
+
+TEST(DirChecks, ReadableAndWritable) {
+  test_support::TempDir dir;
+  EXPECT_TRUE(check_dir_readable(dir.path(), system_dir_lister()).ok());
+  testing::DenyingLister lister({dir.path()});
+  Status denied = check_dir_readable(dir.path(), lister);
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error(),
+            "无法读取目录 '" + dir.path().string() + "': Permission denied (请检查文件夹访问权限)");
+
+  // A user's file of the old probe name is never touched, and the probe leaves nothing behind.
+  write_file(dir.path() / "._write_test_", "mine");
+  ASSERT_TRUE(check_dir_writable(dir.path()).ok());
+  EXPECT_EQ(testing::read_whole(dir.path() / "._write_test_"), "mine");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 1);
+
+  write_file(dir.path() / "plain", "x");
+  Status not_dir = check_dir_writable(dir.path() / "plain");
+  ASSERT_FALSE(not_dir.ok());
+  EXPECT_THAT(not_dir.error(), HasSubstr("无法写入目录 '" + (dir.path() / "plain").string() +
+                                         "': Not a directory (请检查文件夹写入权限)"));
+}
+
+}  // namespace
+}  // namespace vedided::scan
