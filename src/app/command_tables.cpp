@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "library/commands.h"
+#include "library/tag_state/tag_state_commands.h"
 #include "shell/media_base_url.h"
 
 namespace vedided::app {
@@ -21,6 +22,7 @@ std::vector<shell::CommandDescriptor> all_command_tables() {
   std::vector<shell::CommandDescriptor> all;
   append(all, shell::commands());
   append(all, library::commands());
+  append(all, library::tag_state_commands());
   return all;
 }
 
