@@ -5,6 +5,7 @@
 
 #include "library/commands.h"
 #include "library/tag_state/tag_state_commands.h"
+#include "scan/commands.h"
 #include "shell/media_base_url.h"
 
 namespace vedided::app {
@@ -23,6 +24,7 @@ std::vector<shell::CommandDescriptor> all_command_tables() {
   append(all, shell::commands());
   append(all, library::commands());
   append(all, library::tag_state_commands());
+  append(all, scan::commands());
   return all;
 }
 

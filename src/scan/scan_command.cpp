@@ -6,7 +6,7 @@
 #include "library/cache_store.h"
 #include "library/library_cache.h"
 #include "library/library_lock.h"
-#include "scan/library_root.h"
+#include "library/settings.h"
 #include "scan/progress.h"
 #include "scan/scan_paths.h"
 
@@ -59,7 +59,7 @@ nlohmann::json scan_complete_payload(const ScanOutcome& outcome) {
 Result<shell::JsonText> scan_library_v2_command(shell::AppState& state, host::EventSink& events,
                                                 const std::string& library_root,
                                                 const ScanEnv& env) {
-  VEDIDED_RETURN_IF_ERROR(set_library_root(state, library_root));
+  VEDIDED_RETURN_IF_ERROR(library::set_library_root(state, library_root));
   const std::string root_name = library_root_name(library_root);
 
   Result<ScanOutcome> scanned = scan_library_v2(library_root, &events, &events, env);

@@ -1,0 +1,99 @@
+// The subsystem's command table through the real dispatcher and the in-process test host.
+#include "scan/commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cue_parser/cue_sheet.h"
+#include "scan_fixture.h"
+#include "shell/dispatch_fixture.h"
+
+namespace vedided::scan {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+namespace stdfs = std::filesystem;
+
+// The member keys of a JSON object text in the order they are written.
+std::vector<std::string> ordered_keys(const std::string& text) {
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+TEST(ScanCommands, TableDeclaresNamesModesAndArguments) {
+  struct Expected {
+    const char* name;
+    shell::Runs runs;
+    const char* arg;
+  };
+  const Expected expected[] = {{"scan_library_v2_command", shell::Runs::kAsync, "libraryRoot"},
+                               {"parse_cue_sheet_command", shell::Runs::kSync, "cuePath"},
+                               {"generate_acoust_id_command", shell::Runs::kSync, "absPath"}};
+  auto table = commands();
+  ASSERT_EQ(table.size(), std::size(expected));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].name, expected[i].name);
+    EXPECT_EQ(table[i].runs, expected[i].runs);
+    EXPECT_THAT(table[i].arg_keys, ElementsAre(expected[i].arg));
+  }
+}
+
+TEST(ScanCommands, ScanThroughTheDispatcher) {
+  test_support::TempDir dir;
+  testing::copy_fixture("tags/tagged.mp3", dir.path() / "Lib" / "a.mp3");
+  shell::testing::DispatchFixture fx(commands());
+
+  const std::string reply =
+      fx.reply_text("scan_library_v2_command", {{"libraryRoot", (dir.path() / "Lib").string()}});
+  ASSERT_THAT(reply, StartsWith("{")) << reply;
+  EXPECT_THAT(ordered_keys(reply), ElementsAre("added", "failed", "modified", "removed", "rootName",
+                                               "totalFound", "tracks"));
+  const auto json = nlohmann::json::parse(reply);
+  EXPECT_EQ(json["rootName"], "Lib");
+  ASSERT_EQ(json["tracks"].size(), 1u);
+  // A track keeps its own key order (id first), not the alphabetical one.
+  EXPECT_THAT(reply, ::testing::HasSubstr("\"tracks\":[{\"id\":"));
+  EXPECT_EQ(*fx.state().library_root.get(), stdfs::canonical(dir.path() / "Lib"));
+
+  const auto events = fx.host().recorded_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().name, "scan_detail_progress");
+  EXPECT_EQ(events.back().name, "scan_complete");
+  for (const auto& e : events) {
+    if (e.name != "scan_detail_progress") continue;
+    const std::vector<std::string> keys = ordered_keys(e.payload.dump());
+    if (e.payload.contains("timestamp")) {
+      EXPECT_THAT(keys, ElementsAre("current", "message", "path", "phase", "timestamp", "total"));
+    } else {
+      EXPECT_THAT(keys, ElementsAre("current", "message", "path", "phase", "total"));
+    }
+  }
+
+  EXPECT_EQ(
+      fx.reply_text("scan_library_v2_command", {{"libraryRoot", (dir.path() / "none").string()}}),
+      "ERR:library root is not a directory");
+  EXPECT_THAT(fx.reply_text("scan_library_v2_command"),
+              StartsWith("ERR:invalid args `libraryRoot`"));
+}
+
+TEST(ScanCommands, CueSheetAndAcousticId) {
+  shell::testing::DispatchFixture fx(commands());
+  const std::string cue = testing::fixture("cue/album.cue").string();
+  EXPECT_EQ(fx.reply_text("parse_cue_sheet_command", {{"cuePath", cue}}),
+            cue_parser::to_json_text(*cue_parser::parse_cue_file(cue)));
+  EXPECT_THAT(fx.reply_text("parse_cue_sheet_command", {{"cuePath", "/nonexistent.cue"}}),
+              StartsWith("ERR:读取 CUE 文件失败: "));
+
+  const std::string wav = testing::fixture("tags/tagged.wav").string();
+  EXPECT_THAT(fx.reply_text("generate_acoust_id_command", {{"absPath", wav}}),
+              MatchesRegex(R"(\{"id":"[0-9a-f]{64}","duration":[0-9.e+-]+\})"));
+  EXPECT_EQ(fx.reply_text("generate_acoust_id_command", {{"absPath", "/nonexistent.wav"}}),
+            "ERR:文件不存在");
+}
+
+}  // namespace
+}  // namespace vedided::scan
