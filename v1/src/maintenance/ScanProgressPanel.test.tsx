@@ -1,21 +1,21 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { ThemeProvider } from "../foundation/ThemeProvider";
-import type { ScanProgressRecord } from "../shell/types";
 import { ScanProgressPanel } from "./ScanProgressPanel";
+import type { ScanProgressInput } from "./scanSteps";
 
 afterEach(cleanup);
 
 function panel() {
   const onCancel = vi.fn();
   const onMinimize = vi.fn();
-  const ui = (progress: ScanProgressRecord | null, isMinimized = false) => (
+  const ui = (progress: ScanProgressInput | null, isMinimized = false) => (
     <ThemeProvider>
       <ScanProgressPanel progress={progress} isMinimized={isMinimized} isCancelling={false} onCancel={onCancel} onMinimize={onMinimize} />
     </ThemeProvider>
   );
   const r = render(ui(null));
-  return { onCancel, onMinimize, show: (p: ScanProgressRecord | null, min = false) => r.rerender(ui(p, min)), container: r.container };
+  return { onCancel, onMinimize, show: (p: ScanProgressInput | null, min = false) => r.rerender(ui(p, min)), container: r.container };
 }
 
 const status = (id: string) => screen.getByTestId(`scan-step-${id}`).dataset.status;

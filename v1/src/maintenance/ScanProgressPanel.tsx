@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from "react";
 import { Info, Minimize2, Maximize2, X } from "lucide-react";
 import { useTheme } from "../foundation/ThemeProvider";
-import { isScanning, type ScanProgressRecord } from "../shell/types";
+import { isScanning } from "../shell/types";
 import {
   applyScanProgress,
   formatDuration,
@@ -9,11 +9,12 @@ import {
   initialScanModel,
   pathFileName,
   scanPercentage,
+  type ScanProgressInput,
   type ScanStep,
 } from "./scanSteps";
 
 export interface ScanProgressPanelProps {
-  progress: ScanProgressRecord | null;
+  progress: ScanProgressInput | null;
   onCancel: () => void;
   isCancelling: boolean;
   onMinimize: () => void;
@@ -26,7 +27,7 @@ const PERMISSION_WORDS = ["权限", "Permission", "Access"];
 export function ScanProgressPanel({ progress, onCancel, isCancelling, onMinimize, isMinimized }: ScanProgressPanelProps) {
   const { config } = useTheme();
   const [model, setModel] = useState(initialScanModel);
-  const [applied, setApplied] = useState<ScanProgressRecord | null>(null);
+  const [applied, setApplied] = useState<ScanProgressInput | null>(null);
   const [explainOpen, setExplainOpen] = useState(false);
 
   // Each new progress object is applied once; null resets the panel.

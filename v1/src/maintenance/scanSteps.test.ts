@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import type { ScanProgressRecord } from "../shell/types";
 import {
   applyScanProgress,
   formatDuration,
@@ -8,18 +7,19 @@ import {
   pathFileName,
   scanPercentage,
   type ScanPanelModel,
+  type ScanProgressInput,
 } from "./scanSteps";
 
 const NOW = 1_000_000;
 
-function feed(records: ScanProgressRecord[], now = NOW): ScanPanelModel {
+function feed(records: ScanProgressInput[], now = NOW): ScanPanelModel {
   return records.reduce((m, r) => applyScanProgress(m, r, now), initialScanModel());
 }
 
 const statuses = (m: ScanPanelModel) => m.steps.map((s) => s.status[0]).join("");
 
 describe("scan step reducer", () => {
-  it.each<[string, ScanProgressRecord[], string]>([
+  it.each<[string, ScanProgressInput[], string]>([
     ["nothing yet", [], "ppppp"],
     ["the shell's first record completes 准备扫描 at once", [{ phase: "listing", current: 0 }], "crppp"],
     [

@@ -1,6 +1,9 @@
 // The scan panel's model: five fixed steps driven by the sequence of progress records.
 import type { ScanProgressRecord } from "../shell/types";
 
+/** A progress object as the panel reads it: counts read as 0, path and message as none when absent. */
+export type ScanProgressInput = Pick<ScanProgressRecord, "phase"> & Partial<Omit<ScanProgressRecord, "phase">>;
+
 export type StepId = "start" | "listing" | "fingerprint" | "acoustid" | "complete";
 export type StepStatus = "pending" | "running" | "completed";
 
@@ -42,7 +45,7 @@ export function initialScanModel(): ScanPanelModel {
 }
 
 /** Applies one progress record; `now` stands in for a missing timestamp. */
-export function applyScanProgress(model: ScanPanelModel, p: ScanProgressRecord, now: number): ScanPanelModel {
+export function applyScanProgress(model: ScanPanelModel, p: ScanProgressInput, now: number): ScanPanelModel {
   const t = typeof p.timestamp === "number" ? p.timestamp : now;
   const startTimes = { ...model.startTimes };
   let steps = model.steps.map((s) => ({ ...s }));

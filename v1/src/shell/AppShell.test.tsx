@@ -1,33 +1,237 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { ThemeProvider } from "../foundation/ThemeProvider";
-import { THEME_STORAGE_KEY } from "../foundation/theme";
-import { installFakeHost } from "../foundation/fakeBridge.testutil";
-import { AppShell } from "./AppShell";
+import { installFakeHost, type FakeHost } from "../foundation/fakeBridge.testutil";
+import type { LibraryCacheV2, LibraryStateV2, ScanResult, TrackV2 } from "../foundation/records";
+import { AppShell, SCAN_BUSY_TEXT } from "./AppShell";
 
 afterEach(() => {
   cleanup();
   localStorage.clear();
+  vi.restoreAllMocks();
   delete (globalThis as Record<string, unknown>).__VEDIDED__;
 });
 
-describe("AppShell start-up", () => {
-  it.each([
-    [{ libraryRoot: "/home/u/Music" }, "/home/u/Music"],
-    [{ libraryRoot: null }, "未设置曲库目录"],
-    [{ libraryRoot: "   " }, "未设置曲库目录"],
-  ])("asks once for the settings and the media base URL (%o)", async (settings, shown) => {
-    localStorage.setItem(THEME_STORAGE_KEY, "dark");
-    const host = installFakeHost({ load_settings: () => settings, media_base_url: () => "http://127.0.0.1:7/" });
-    const { container } = render(
-      <ThemeProvider>
-        <AppShell />
-      </ThemeProvider>,
-    );
-    await screen.findByText(shown);
-    const frame = container.firstElementChild as HTMLElement;
-    await waitFor(() => expect(frame.dataset.mediaBaseUrl).toBe("http://127.0.0.1:7/"));
-    expect(frame.classList.contains("app-window") && frame.classList.contains("app-window-dark")).toBe(true);
-    expect(host.calls.map((c) => c.cmd).sort()).toEqual(["load_settings", "media_base_url"]);
+function track(root: string, name: string): TrackV2 {
+  return {
+    id: `${root}/${name}`,
+    name,
+    relPath: name,
+    absPath: `${root}/${name}`,
+    size: 1,
+    lastModified: 1,
+    fileHash: "h",
+    acoustId: "",
+    source: "scan",
+    version: 2,
+    isVirtualTrack: false,
+    hasLyric: false,
+  };
+}
+
+const cache = (tracks: TrackV2[]): LibraryCacheV2 => ({ version: 2, lastScan: 1, tracks });
+const result = (tracks: TrackV2[]): ScanResult => ({
+  tracks,
+  rootName: "lib",
+  totalFound: tracks.length,
+  added: 0,
+  modified: 0,
+  removed: 0,
+  failed: [],
+});
+
+/** A scan call the test settles by hand. */
+interface PendingScan {
+  root: string;
+  resolve: (r: ScanResult) => void;
+  reject: (e: unknown) => void;
+}
+
+interface Options {
+  libraryRoot?: string | null;
+  tagState?: (root: string) => LibraryStateV2 | null | Promise<never>;
+  cache?: (root: string) => LibraryCacheV2 | null | Promise<never>;
+  pick?: string | null;
+}
+
+function start(opts: Options = {}) {
+  const scans: PendingScan[] = [];
+  const host: FakeHost = installFakeHost(
+    {
+      load_settings: () => ({ libraryRoot: opts.libraryRoot ?? null, closeAction: "exit", aiIncludeLyrics: false, autoStart: false }),
+      media_base_url: () => "http://127.0.0.1:9/",
+      save_settings: () => null,
+      pick_library_dir: () => opts.pick ?? null,
+      read_tag_state: (a) => (opts.tagState ? opts.tagState(a.libraryRoot as string) : null),
+      load_library_cache: (a) => (opts.cache ? opts.cache(a.libraryRoot as string) : null),
+      write_tag_state: () => null,
+      scan_library_v2_command: (a) =>
+        new Promise<ScanResult>((resolve, reject) => scans.push({ root: a.libraryRoot as string, resolve, reject })),
+    },
+    { updater: { check: async () => null }, window: { isMaximized: async () => false } },
+  );
+  render(
+    <ThemeProvider>
+      <AppShell />
+    </ThemeProvider>,
+  );
+  const count = (cmd: string) => host.calls.filter((c) => c.cmd === cmd).length;
+  const progress = (payload: object) => act(() => host.emit("scan_detail_progress", payload));
+  return { host, scans, count, progress };
+}
+
+/** The web view's own confirmation box, answered by the test. */
+function stubConfirm(...answers: boolean[]) {
+  const confirm = vi.fn((_text: string) => answers.shift() ?? false);
+  Object.defineProperty(window, "confirm", { value: confirm, configurable: true, writable: true });
+  return confirm;
+}
+
+const names = () => within(screen.getByTestId("track-names")).queryAllByRole("listitem").map((li) => li.textContent);
+
+describe("start-up and the first library", () => {
+  it("without a root: settings open, nothing written; choosing a folder loads it, scans it and saves its tag state", async () => {
+    const { host, scans, count } = start({ pick: "/lib", tagState: () => null, cache: () => null });
+    const dialog = await screen.findByRole("dialog", { name: undefined });
+    expect(within(dialog).getByText("设置")).toBeTruthy();
+    expect(screen.getByTestId("settings-library-root").textContent).toBe("未设置曲库目录");
+
+    fireEvent.click(screen.getByTitle("选择目录"));
+    await waitFor(() => expect(screen.getByTestId("settings-library-root").textContent).toBe("/lib"));
+    fireEvent.click(screen.getByText("确定"));
+
+    await screen.findByText("已设置曲库目录");
+    expect(host.calls.find((c) => c.cmd === "save_settings")?.args).toEqual({
+      next: { libraryRoot: "/lib", closeAction: "exit", aiIncludeLyrics: false, autoStart: false },
+    });
+    await waitFor(() => expect(scans).toHaveLength(1));
+    expect(host.log.indexOf("listen scan_detail_progress")).toBeLessThan(host.log.indexOf("invoke scan_library_v2_command"));
+    // The new library had no tag-state file: the page's document is stored there once.
+    await waitFor(() => expect(count("write_tag_state")).toBe(1), { timeout: 1500 });
+    const written = host.calls.find((c) => c.cmd === "write_tag_state")!.args as { libraryRoot: string; state: LibraryStateV2 };
+    expect(written.libraryRoot).toBe("/lib");
+    expect(written.state.tagGroups).toHaveLength(7);
+
+    await act(async () => scans[0].resolve(result([track("/lib", "a.mp3"), track("/lib", "b.mp3")])));
+    await waitFor(() => expect(names()).toEqual(["a.mp3", "b.mp3"]));
+  });
+
+  it("a failed library load shows the toast and never writes that root's tag state", async () => {
+    const { count } = start({ libraryRoot: "/lib", tagState: () => null, cache: () => Promise.reject("read library cache failed: x") });
+    await screen.findByText("加载失败: unknown error");
+    await new Promise((r) => setTimeout(r, 500));
+    expect(count("write_tag_state")).toBe(0);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("a stored library loads its cache and its document, then writes it back once", async () => {
+    const doc: LibraryStateV2 = { version: 2, tagGroups: [], audioAssignments: { k: ["t"] } };
+    const { host, count } = start({ libraryRoot: "/lib", tagState: () => doc, cache: () => cache([track("/lib", "c.mp3")]) });
+    await waitFor(() => expect(names()).toEqual(["c.mp3"]));
+    await waitFor(() => expect(count("write_tag_state")).toBe(1), { timeout: 1500 });
+    expect((host.calls.find((c) => c.cmd === "write_tag_state")!.args as { state: LibraryStateV2 }).state.audioAssignments).toEqual({
+      k: ["t"],
+    });
+  });
+});
+
+describe("scans", () => {
+  async function loaded(opts: Options = {}) {
+    const s = start({ libraryRoot: "/a", tagState: () => null, cache: () => null, ...opts });
+    await waitFor(() => expect(s.count("load_library_cache")).toBe(1));
+    return s;
+  }
+
+  it("a second scan cannot start while one is pending", async () => {
+    const { scans } = await loaded();
+    fireEvent.click(screen.getByText("扫描"));
+    await waitFor(() => expect(scans).toHaveLength(1));
+    fireEvent.click(screen.getByText("扫描"));
+    await screen.findByText(SCAN_BUSY_TEXT);
+    expect(scans).toHaveLength(1);
+  });
+
+  it("a scan result for a root that is no longer current is dropped", async () => {
+    const { scans } = await loaded({ pick: "/b" });
+    fireEvent.click(screen.getByText("扫描"));
+    await waitFor(() => expect(scans).toHaveLength(1));
+    // While /a is scanned, the library is switched to /b.
+    fireEvent.click(screen.getByText("设置"));
+    fireEvent.click(await screen.findByTitle("选择目录"));
+    await waitFor(() => expect(screen.getByTestId("settings-library-root").textContent).toBe("/b"));
+    fireEvent.click(screen.getByText("确定"));
+    await screen.findByText("已设置曲库目录");
+    await act(async () => scans[0].resolve(result([track("/a", "old.mp3")])));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(names()).toEqual([]);
+  });
+
+  it("the first acoustid event shrinks the panel and shows the cached tracks once", async () => {
+    let cached: TrackV2[] = [];
+    const { scans, progress, count } = await loaded({ cache: () => cache(cached) });
+    fireEvent.click(screen.getByText("扫描"));
+    await waitFor(() => expect(scans).toHaveLength(1));
+    progress({ phase: "fingerprint", current: 1, total: 2, path: "/a/x.mp3", message: "m", timestamp: 1 });
+    expect(screen.getByRole("dialog", { name: "扫描曲库" })).toBeTruthy();
+    cached = [track("/a", "x.mp3")];
+    progress({ phase: "acoustid", current: 0, total: 2, path: null, message: "需要计算 2 个声纹", timestamp: 2 });
+    progress({ phase: "acoustid", current: 1, total: 2, path: "/a/x.mp3", message: "计算声纹 1/2", timestamp: 3 });
+    await screen.findByTestId("scan-card");
+    await waitFor(() => expect(names()).toEqual(["x.mp3"]));
+    expect(count("load_library_cache")).toBe(2);
+
+    progress({ phase: "complete", current: 2, total: 2, path: null, message: "Added 2 tracks", timestamp: 4 });
+    await act(async () => scans[0].resolve(result([track("/a", "x.mp3"), track("/a", "y.mp3")])));
+    // Completion brings the full panel back; 确定 closes it without asking.
+    const confirm = stubConfirm();
+    fireEvent.click(await screen.findByText("确定"));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull());
+    expect(confirm).not.toHaveBeenCalled();
+    expect(names()).toEqual(["x.mp3", "y.mp3"]);
+  });
+
+  it("cancel asks first, closes after 500 ms, drops the detached result and refuses scans until it settles", async () => {
+    const { scans, progress } = await loaded();
+    fireEvent.click(screen.getByText("扫描"));
+    await waitFor(() => expect(scans).toHaveLength(1));
+    progress({ phase: "fingerprint", current: 3, total: 9, path: null, message: "m", timestamp: 1 });
+
+    const confirm = stubConfirm(false, true);
+    fireEvent.click(screen.getByTitle("取消扫描"));
+    expect(confirm.mock.calls[0][0]).toBe("确定要取消扫描吗？\n\n已处理 3 / 9 个文件\n\n已处理的数据会自动保存，下次扫描时会继续。");
+    expect(screen.getByRole("dialog", { name: "扫描曲库" })).toBeTruthy();
+
+    fireEvent.click(screen.getByTitle("取消扫描"));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull(), { timeout: 1000 });
+    progress({ phase: "acoustid", current: 0, total: 9, path: null, message: "late", timestamp: 2 });
+    expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull();
+
+    fireEvent.click(screen.getByText("扫描"));
+    await screen.findByText(SCAN_BUSY_TEXT);
+    expect(scans).toHaveLength(1);
+
+    await act(async () => scans[0].resolve(result([track("/a", "z.mp3")])));
+    await screen.findByText("扫描已取消");
+    expect(names()).toEqual([]);
+    fireEvent.click(screen.getByText("扫描"));
+    await waitFor(() => expect(scans).toHaveLength(2));
+  });
+
+  it("a failed scan shows the error in the panel and the toast", async () => {
+    const { scans } = await loaded();
+    fireEvent.click(screen.getByText("扫描"));
+    await waitFor(() => expect(scans).toHaveLength(1));
+    await act(async () => scans[0].reject("无法写入目录 '/a': Permission denied"));
+    await screen.findByText("扫描失败: 无法写入目录 '/a': Permission denied");
+    expect(screen.getByText("权限不足")).toBeTruthy();
+  });
+
+  it("without a root the scan is refused", async () => {
+    const { scans } = start();
+    await screen.findByText("设置", { selector: "h2" });
+    fireEvent.click(screen.getByText("取消"));
+    fireEvent.click(screen.getByText("扫描"));
+    await screen.findByText("请先设置曲库目录");
+    expect(scans).toHaveLength(0);
   });
 });

@@ -1,6 +1,6 @@
 // The state that the application shell owns and hands down, with the keys the components use.
 import type { ReactNode } from "react";
-import type { CloseAction, LibraryStateV2, ScanPhase, TrackV2 } from "../foundation/records";
+import type { CloseAction, LibraryStateV2, ScanDetailProgress, ScanPhase, TrackV2 } from "../foundation/records";
 
 export type SearchType = "all" | "fileName" | "title" | "artist" | "album" | "story" | "lyric";
 export type SortBy = "name" | "artist" | "album" | "size" | "lastModified" | "lastPlayed" | "playCount";
@@ -32,19 +32,22 @@ export type ScanProgressPhase = ScanPhase | "error";
 
 /**
  * The scan progress record: a `scan_detail_progress` payload as it arrived, the shell's own
- * {phase "listing", current 0} at the start of a run, or {phase "error", current 0, message}.
+ * "listing" record (0 of 0) at the start of a run, or its "error" record with the failure text.
  */
-export interface ScanProgressRecord {
-  phase: ScanProgressPhase;
-  current?: number;
-  total?: number;
-  path?: string | null;
-  message?: string | null;
-  timestamp?: number;
+export type ScanProgressRecord = Omit<ScanDetailProgress, "phase"> & { phase: ScanProgressPhase };
+
+/** The record the shell shows when a run starts. */
+export function scanStartRecord(): ScanProgressRecord {
+  return { phase: "listing", current: 0, total: 0, path: null, message: null };
+}
+
+/** The record the shell shows when the scan command failed. */
+export function scanErrorRecord(message: string): ScanProgressRecord {
+  return { phase: "error", current: 0, total: 0, path: null, message };
 }
 
 /** True while a scan is followed by the page: a record is present and it is not finished. */
-export function isScanning(progress: ScanProgressRecord | null | undefined): boolean {
+export function isScanning(progress: Pick<ScanProgressRecord, "phase"> | null | undefined): boolean {
   return !!progress && progress.phase !== "complete" && progress.phase !== "error";
 }
 
