@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <cstdio>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -75,6 +77,47 @@ bool is_valid_utf8(std::string_view s) {
     pos = static_cast<size_t>(i);
   }
   return true;
+}
+
+std::string quoted_form(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = decode_utf8(text, pos);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case 0:
+        out += "\\0";
+        continue;
+      default:
+        break;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      append_utf8(out, c);  // ill-formed input shows as U+FFFD
+    }
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace vedided::text

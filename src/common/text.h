@@ -20,6 +20,10 @@ bool is_valid_utf8(std::string_view s);
 
 // Decodes one code point at `pos`, advancing it; returns U+FFFD for an ill-formed sequence
 // (advancing by one byte).
+// `text` in double quotes, as diagnostic lines show texts: '"', '\\' and control characters
+// escaped by a backslash (\n, \r, \t, \0, otherwise \u{XX}); ill-formed bytes show as U+FFFD.
+std::string quoted_form(std::string_view text);
+
 char32_t decode_utf8(std::string_view s, size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 

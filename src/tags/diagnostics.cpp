@@ -6,47 +6,6 @@
 
 namespace vedided::tags {
 
-std::string quoted_form(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = vedided::text::decode_utf8(text, pos);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case 0:
-        out += "\\0";
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      vedided::text::append_utf8(out, c);  // ill-formed input shows as U+FFFD
-    }
-  }
-  out += '"';
-  return out;
-}
-
 void log_line(std::string_view line) {
   std::string whole(line);
   whole += '\n';

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace vedided::tags {
 
-// `text` in double quotes, with '"', '\' and control characters escaped by a backslash
-// (\n, \r, \t, \0, otherwise \u{XX}).
-std::string quoted_form(std::string_view text);
+using text::quoted_form;
 
 // Writes `line` and a line feed to the standard error stream in one write.
 void log_line(std::string_view line);

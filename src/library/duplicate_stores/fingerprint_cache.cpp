@@ -6,12 +6,12 @@
 
 #include "common/clock.h"
 #include "common/fs.h"
-#include "library/duplicate_stores/quoted_form.h"
+#include "common/text.h"
 
 namespace vedided::library {
 namespace {
 
-using duplicate_stores_detail::quoted_form;
+using text::quoted_form;
 using json::field;
 
 void print_line(const std::string& line) {
