@@ -1,0 +1,86 @@
+// The test host's HTTP/1.1 server on 127.0.0.1 at a port the system chooses. It reads requests
+// (head and body) on one I/O thread of its own and hands each to the handler, which answers it
+// once, from any thread, through the request's channel: with one response, or by turning the
+// connection into an event stream that carries pushed chunks in push order until the peer goes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/result.h"
+#include "shell/media/http_message.h"
+
+namespace vedided::testhost {
+
+// Largest request body accepted; a longer one is answered 400 and the connection closed.
+inline constexpr uint64_t kMaxRequestBody = 64ull * 1024 * 1024;
+
+struct BridgeRequest {
+  std::string method;
+  std::string target;  // exactly as received
+  std::string path;    // the target before '?'
+  std::string query;   // the target after the first '?', empty without one
+  media::HeaderList headers;
+  std::string body;
+};
+
+struct BridgeResponse {
+  int status = 200;
+  media::HeaderList headers;  // "Content-Length" is added for `body` unless `read_more` is set
+  std::string body;           // sent first
+  // When set, the rest of the body, streamed: each call fills up to `capacity` bytes and gives the
+  // count, 0 at the end; an error ends the connection. `headers` must then carry Content-Length,
+  // else the connection closes after the body.
+  std::function<Result<size_t>(char* buffer, size_t capacity)> read_more;
+};
+
+// The server side of one event stream. Thread-safe.
+class EventStream {
+ public:
+  virtual ~EventStream() = default;
+  // Queues bytes to send after everything queued before; dropped once the stream has closed.
+  virtual void push(std::string bytes) = 0;
+  virtual bool closed() const = 0;
+};
+
+// Answers one request. Thread-safe; exactly one of respond() or start_stream() is to be called.
+class ResponseChannel {
+ public:
+  virtual ~ResponseChannel() = default;
+  virtual void respond(BridgeResponse response) = 0;
+  // Sends the status line and `headers`, then whatever is pushed. `on_closed` runs once, on the
+  // I/O thread, when the peer goes or the server stops.
+  virtual std::shared_ptr<EventStream> start_stream(media::HeaderList headers,
+                                                    std::function<void()> on_closed) = 0;
+};
+
+// Called on the I/O thread for every complete request; must not block.
+using RequestHandler =
+    std::function<void(BridgeRequest request, std::shared_ptr<ResponseChannel> channel)>;
+
+class BridgeServer {
+ public:
+  // Binds 127.0.0.1:0 and starts the I/O thread. Fails with "start server failed: {}".
+  static Result<std::unique_ptr<BridgeServer>> start(RequestHandler handler);
+  ~BridgeServer();  // stop()
+  BridgeServer(const BridgeServer&) = delete;
+  BridgeServer& operator=(const BridgeServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  // Closes the port and every connection, then joins the I/O thread. Answers given later are
+  // dropped. Any thread but the I/O thread.
+  void stop();
+
+  struct State;
+
+ private:
+  BridgeServer(std::shared_ptr<State> state, uint16_t port);
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace vedided::testhost
