@@ -18,6 +18,14 @@ std::uint64_t mtime_millis(const struct stat& st) {
          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
 }
 
+// What the file system says of one walked file.
+struct FileFacts {
+  bool readable = false;
+  std::uint64_t mtime = 0;
+  std::uint64_t size = 0;
+  bool has_lyric = false;
+};
+
 }  // namespace
 
 TrackMap load_working_map(const std::filesystem::path& root) {
@@ -52,22 +60,30 @@ TrackMap load_working_map(const std::filesystem::path& root) {
 }
 
 Classification classify_files(const std::vector<WalkedFile>& files, TrackMap& tracks,
-                              const LenderIndex& lenders, std::unordered_set<std::string>& seen) {
+                              const LenderIndex& lenders, std::unordered_set<std::string>& seen,
+                              WorkerPool& pool) {
+  std::vector<FileFacts> facts(files.size());
+  pool.for_each(files.size(), [&](std::size_t i) {
+    struct stat st;
+    if (::stat(files[i].abs_path.c_str(), &st) != 0) return;
+    facts[i] = {true, mtime_millis(st), static_cast<std::uint64_t>(st.st_size),
+                has_lyric_file(files[i].abs_path)};
+  });
+
   Classification out;
   seen.reserve(seen.size() + files.size());
-  for (const WalkedFile& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const WalkedFile& file = files[i];
     seen.insert(file.rel_path);
-    struct stat st;
-    if (::stat(file.abs_path.c_str(), &st) != 0) continue;
-    const std::uint64_t mtime = mtime_millis(st);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const FileFacts& f = facts[i];
+    if (!f.readable) continue;
 
     auto it = tracks.find(file.rel_path);
-    if (it != tracks.end() && it->second.last_modified == mtime && it->second.size == size) {
+    if (it != tracks.end() && it->second.last_modified == f.mtime && it->second.size == f.size) {
       library::TrackV2& record = it->second;
       ++out.unchanged;
       record.abs_path = lossy_text(file.abs_path.string());
-      record.has_lyric = has_lyric_file(file.abs_path);
+      record.has_lyric = f.has_lyric;
       if (!record.acoust_id.empty()) continue;
       if (auto lender = lenders.find(record.file_hash); lender != lenders.end()) {
         record.acoust_id = lender->second.acoust_id;
@@ -80,7 +96,7 @@ Classification classify_files(const std::vector<WalkedFile>& files, TrackMap& tr
       }
       continue;
     }
-    out.jobs.push_back({file.abs_path, file.rel_path, mtime, size});
+    out.jobs.push_back({file.abs_path, file.rel_path, f.mtime, f.size});
   }
   return out;
 }

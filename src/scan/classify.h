@@ -13,6 +13,7 @@
 #include "scan/acoustid_stage.h"
 #include "scan/dir_walk.h"
 #include "scan/fingerprint_stage.h"
+#include "scan/scan_env.h"
 #include "scan/working_map.h"
 
 namespace vedided::scan {
@@ -30,9 +31,11 @@ struct Classification {
 
 // Adds every walked relPath to `seen`; a file whose metadata cannot be read is left alone. An
 // unchanged record gets the walked path as absPath and a fresh lyric test (one metadata query),
-// and borrows an acoustic id from `lenders` when it has none.
+// and borrows an acoustic id from `lenders` when it has none. The metadata queries run on `pool`;
+// the decisions are made in walk order on the calling thread.
 Classification classify_files(const std::vector<WalkedFile>& files, TrackMap& tracks,
-                              const LenderIndex& lenders, std::unordered_set<std::string>& seen);
+                              const LenderIndex& lenders, std::unordered_set<std::string>& seen,
+                              WorkerPool& pool);
 
 // Records without an acoustic id whose relPath the walk yielded, in map order. Records of files
 // that were not walked (gone, or the virtual tracks of the last scan) are removed right after the

@@ -120,7 +120,7 @@ Result<ScanOutcome> Driver::run() {
   phase(ScanPhase::kListing, n, n, std::move(found));
 
   std::unordered_set<std::string> seen;
-  Classification sorted = classify_files(walk.files, map.tracks, lenders, seen);
+  Classification sorted = classify_files(walk.files, map.tracks, lenders, seen, pool_);
   out.stats.lent = sorted.lent;
   const std::uint64_t f = sorted.jobs.size();
   tags::log_line("[DEBUG] Classification: " + std::to_string(f) + " need fingerprint, " +
