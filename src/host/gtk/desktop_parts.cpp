@@ -1,0 +1,39 @@
+#include "host/gtk/desktop_parts.h"
+
+#include <utility>
+
+#include "app/command_tables.h"
+#include "host/gtk/close_and_tray.h"
+#include "host/gtk/desktop_host.h"
+#include "host/gtk/pick_library_dir.h"
+#include "shell/platform_parts.h"
+
+namespace vedided::host::gtk {
+namespace {
+
+void append(std::vector<shell::CommandDescriptor>& to, std::vector<shell::CommandDescriptor> from) {
+  for (shell::CommandDescriptor& d : from) to.push_back(std::move(d));
+}
+
+}  // namespace
+
+shell::ShellParts desktop_parts(DesktopHost& host,
+                                std::vector<shell::CommandDescriptor> extra_commands) {
+  shell::ShellParts parts;
+  append(parts.commands, app::all_command_tables());
+  // The folder picker needs this host's dialogs; it joins the table unless the table has it.
+  for (shell::CommandDescriptor& picker : picker_commands()) {
+    bool present = false;
+    for (const shell::CommandDescriptor& d : parts.commands)
+      present = present || d.name == picker.name;
+    if (!present) parts.commands.push_back(std::move(picker));
+  }
+  append(parts.commands, std::move(extra_commands));
+  parts.start_media_server = shell::start_local_media_server;
+  parts.build_tray = [&host](shell::AppState&, Host&) { return host.build_tray(); };
+  parts.window_event = handle_window_event;
+  parts.music_scheme = shell::serve_music_scheme;
+  return parts;
+}
+
+}  // namespace vedided::host::gtk

@@ -1,0 +1,66 @@
+// The host modules the page calls besides commands (window, event, dialog, shell, updater), over
+// the platform seams so they work the same on any host. Every call is checked against the
+// granted operations first and refused when not granted. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "host/gtk/updater.h"
+#include "host/host.h"
+#include "host/invocation.h"
+
+namespace vedided::host::gtk {
+
+// Who listens to which event on the page, as the page registered it. Main thread only.
+class EventListeners {
+ public:
+  void add(const std::string& event, uint64_t id) { by_event_[event].insert(id); }
+  void remove(const std::string& event, uint64_t id);
+  bool has(std::string_view event) const;
+  // The page went away (reload or navigation): its listeners with it.
+  void clear() { by_event_.clear(); }
+
+ private:
+  std::map<std::string, std::set<uint64_t>, std::less<>> by_event_;
+};
+
+enum class MessageButtons { kOk, kYesNo, kOkCancel };
+
+struct MessageRequest {
+  std::string text;
+  std::string title;  // empty: the product name
+  host::MessageKind kind = host::MessageKind::kInfo;
+  MessageButtons buttons = MessageButtons::kOk;
+};
+
+struct ModuleServices {
+  host::Host* host = nullptr;
+  EventListeners* listeners = nullptr;
+  // Shows a message box without blocking the caller; `done` gets true for Yes or OK (always true
+  // for an OK-only box). Main thread.
+  std::function<void(MessageRequest, std::function<void(bool)>)> show_message;
+  // Runs the update check away from the main thread; `done` may be called on any thread.
+  std::function<void(std::function<void(Result<std::optional<UpdateOffer>>)>)> check_update;
+};
+
+// True for an absolute http or https address (scheme in any letter case).
+bool is_web_address(std::string_view url);
+
+// The reply text of an update check: {"version","notes"} or null.
+std::string update_offer_json(const std::optional<UpdateOffer>& offer);
+
+// Answers one call of `module`.`op` with the arguments object the page sent, for the page of
+// window `window`. Replies exactly once: at once, or later for dialogs and the update check.
+void call_module(const ModuleServices& services, std::string_view module, std::string_view op,
+                 const nlohmann::json& args, std::string_view window, host::ReplyFn reply);
+
+}  // namespace vedided::host::gtk

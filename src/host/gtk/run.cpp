@@ -1,0 +1,49 @@
+#include "host/gtk/run.h"
+
+#include <curl/curl.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "host/gtk/desktop_host.h"
+#include "host/gtk/desktop_parts.h"
+#include "host/gtk/run_options.h"
+#include "shell/data_dir.h"
+#include "shell/startup.h"
+
+namespace vedided::host::gtk {
+
+int run(int argc, char** argv) { return run_with(argc, argv, RunOptions{}); }
+
+int run_with(int argc, char** argv, RunOptions options) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "[Vedided] cannot open the display\n");
+    return 1;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  int code = 0;
+  {
+    DesktopHost host(shell::resolve_data_dir());
+    if (options.on_page_loaded) {
+      host.on_page_loaded([&host, fn = std::move(options.on_page_loaded)] { fn(host); });
+    }
+    shell::ShellParts parts = desktop_parts(host, std::move(options.extra_commands));
+    if (options.on_setup) {
+      parts.build_tray = [build = std::move(parts.build_tray),
+                          on_setup = std::move(options.on_setup),
+                          &host](shell::AppState& state, Host& h) {
+        Status built = build(state, h);
+        if (built) on_setup(host, state);
+        return built;
+      };
+    }
+    code = shell::run(host, std::move(parts));
+    if (code == 0 && host.requested_exit_code()) code = *host.requested_exit_code();
+  }
+  curl_global_cleanup();
+  return code;
+}
+
+}  // namespace vedided::host::gtk

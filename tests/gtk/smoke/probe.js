@@ -1,0 +1,136 @@
+// Runs inside the page of the desktop smoke test (the body of an async function whose arguments
+// are `mode`, `file` and `expected`); resolves with a JSON text of named checks.
+const B = window.__VEDIDED__;
+const checks = [];
+const check = (name, ok, detail) =>
+  checks.push({ name, ok: !!ok, detail: detail === undefined ? "" : String(detail) });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (fn, ms) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = fn();
+    if (v) return v;
+    if (Date.now() > end) return null;
+    await sleep(25);
+  }
+};
+const settle = async (promise) => {
+  try {
+    return { value: await promise };
+  } catch (e) {
+    return { error: e };
+  }
+};
+
+check("bridge present", B && typeof B.core.invoke === "function");
+
+// The page's own start-up call: the shell puts the media base URL on its frame.
+const frame = await until(() => document.querySelector("[data-media-base-url]"), 10000);
+const pageBase = frame ? frame.getAttribute("data-media-base-url") : null;
+check("page start-up round trip", pageBase && /^http:\/\/127\.0\.0\.1:\d+\/$/.test(pageBase), pageBase);
+
+const base = await settle(B.core.invoke("media_base_url", {}));
+check("command round trip", base.value === pageBase, JSON.stringify(base));
+
+const unknown = await settle(B.core.invoke("no_such_command", {}));
+check("unknown command rejects with its text", unknown.error === "command no_such_command not found",
+  JSON.stringify(unknown));
+
+const tricky = 'quote " backslash \\ newline \n tab \t 中文 </script> ${x} \u2028';
+const failed = await settle(B.core.invoke("smoke_fail", { text: tricky }));
+check("error text passes unchanged", failed.error === tricky, JSON.stringify(failed));
+
+const missing = await settle(B.core.invoke("smoke_fail", {}));
+check("argument errors reach the page", typeof missing.error === "string" &&
+  missing.error.includes("missing required key text"), JSON.stringify(missing));
+
+// Events from a worker thread reach the current listener, in order, and only while it listens.
+const got = [];
+const unlisten = await B.event.listen("smoke_event", (e) => got.push(e));
+const emitted = await settle(B.core.invoke("smoke_emit", { text: tricky, count: 3 }));
+await until(() => got.length >= 3, 5000);
+check("events reach the listener in order", emitted.value === 3 && got.length === 3 &&
+  got.every((e, i) => e.event === "smoke_event" && e.payload.n === i && e.payload.text === tricky),
+  JSON.stringify(got));
+await unlisten();
+await B.core.invoke("smoke_emit", { text: "late", count: 2 });
+await sleep(300);
+check("an ended listener gets nothing", got.length === 3, got.length);
+
+const big = await settle(B.core.invoke("smoke_big_reply", {}));
+const tracks = big.value && big.value.tracks;
+check("34 MB reply arrives whole", Array.isArray(tracks) && tracks.length === expected &&
+  tracks[expected - 1].title === `曲目 ${expected - 1}`, big.error || (tracks && tracks.length));
+
+// The host checks module calls itself: a call that is not granted is refused.
+const refused = await window.webkit.messageHandlers.vedided.postMessage(
+  { module: "window", op: "hide", args: "{}" });
+check("ungranted operation refused", refused && refused.ok === false &&
+  refused.body === "window.hide not allowed", JSON.stringify(refused));
+const maximized = await settle(B.window.isMaximized());
+check("window.isMaximized", maximized.value === false, JSON.stringify(maximized));
+const shellOpen = await settle(B.shell.open("file:///etc/passwd"));
+check("shell.open refuses other schemes", typeof shellOpen.error === "string", JSON.stringify(shellOpen));
+const update = await settle(B.updater.check());
+check("updater check against a manifest of the running version", update.value === null,
+  JSON.stringify(update));
+
+// The folder picker runs a nested loop; a synchronous command sent meanwhile waits for it.
+const order = [];
+const picked = B.core.invoke("pick_library_dir", {}).then((v) => { order.push("picked"); return v; });
+await sleep(300);
+const during = B.core.invoke("media_base_url", {}).then((v) => { order.push("base"); return v; });
+await sleep(300);
+check("synchronous call waits while the picker is open", order.length === 0, order.join(","));
+const answering = await settle(B.core.invoke("smoke_answer_picker", { path: libraryDir }));
+check("asynchronous call answered while the picker is open", answering.value === null,
+  JSON.stringify(answering));
+const folder = await settle(picked);
+const afterPicker = await settle(during);
+check("pick_library_dir gives the chosen folder", folder.value === libraryDir, JSON.stringify(folder));
+check("the waiting call ran after the picker", afterPicker.value === pageBase &&
+  order.join(",") === "picked,base", order.join(","));
+
+// Library files through the music scheme and through the media server.
+const loadAudio = (src) => new Promise((resolve) => {
+  const audio = new Audio();
+  const timer = setTimeout(() => resolve("timeout"), 8000);
+  audio.addEventListener("loadedmetadata", () => { clearTimeout(timer); resolve(audio.duration); });
+  audio.addEventListener("error", () => {
+    clearTimeout(timer);
+    resolve("error " + (audio.error ? audio.error.code : "?"));
+  });
+  audio.preload = "metadata";
+  audio.src = src;
+});
+const encoded = encodeURIComponent(file);
+// WebKitGTK's media engine plays http(s) and blob addresses only, so the scheme is checked with
+// a script file of several chunks, which the page loads without CORS as it loads media.
+const viaScheme = await new Promise((resolve) => {
+  const script = document.createElement("script");
+  script.onload = () => resolve(window.__musicSchemeProbe);
+  script.onerror = () => resolve("error");
+  script.src = "music://localhost/?path=" + encodeURIComponent(scriptFile);
+  document.head.appendChild(script);
+});
+check("file through the music scheme", viaScheme === scriptMarker, viaScheme);
+const viaServer = await loadAudio(pageBase + "music?path=" + encoded);
+check("audio through the media server", typeof viaServer === "number" && Math.abs(viaServer - 1) < 0.05,
+  viaServer);
+
+// Local storage persists across runs: the first run stores a theme, the second starts with it.
+if (mode === "first") {
+  localStorage.setItem("qim.theme", "dark");
+  check("theme stored", localStorage.getItem("qim.theme") === "dark");
+} else {
+  check("local storage survived the restart", localStorage.getItem("qim.theme") === "dark" &&
+    document.querySelector(".app-window-dark") !== null, localStorage.getItem("qim.theme"));
+}
+
+// Navigating away from the app origin (as a dropped file would) is refused.
+const before = location.href;
+location.href = "file:///etc/hostname";
+await sleep(500);
+check("navigation away refused", location.href === before && !!window.__VEDIDED__, location.href);
+
+return JSON.stringify(checks);

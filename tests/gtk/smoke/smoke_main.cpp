@@ -1,0 +1,374 @@
+// The desktop smoke test program: the real desktop host (window, web view, page, bridge, tray,
+// schemes, media server) with three test commands and hooks that drive it from inside. Once the
+// page has loaded it runs probe.js in the page, checks the X window's title and size, takes a
+// screenshot, and then closes the application the way a user would:
+//   --mode first   close button with "minimize_to_tray" (window hidden), the tray's show_window,
+//                  then the tray's quit_app;
+//   --mode second  close button with "exit".
+// Prints one PASS/FAIL line per check; exits 0 only when every check passed and the application
+// ended with exit code 0.
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/gtk/app_config.h"
+#include "host/gtk/close_and_tray.h"
+#include "host/gtk/run_options.h"
+#include "shell/app_state.h"
+#include "shell/arg_kinds.h"
+#include "shell/command.h"
+
+// From gdk/gdkx.h, whose X11 macros (Status, Success) clash with the core's names.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+namespace {
+
+namespace gtkhost = vedided::host::gtk;
+namespace shell = vedided::shell;
+using vedided::Error;
+using vedided::Status;
+
+struct Options {
+  std::string mode;
+  std::filesystem::path library;
+  std::filesystem::path shots;
+};
+
+struct Checks {
+  int failed = 0;
+  int passed = 0;
+  void add(const std::string& name, bool ok, const std::string& detail = "") {
+    (ok ? passed : failed)++;
+    std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", name.c_str(), detail.empty() ? "" : ": ",
+                detail.c_str());
+    std::fflush(stdout);
+  }
+} checks;
+
+gtkhost::DesktopHost* the_host = nullptr;
+shell::AppState* the_state = nullptr;
+Options options;
+
+// ---- test commands ------------------------------------------------------------------------------
+
+constexpr const char* kScriptMarker = "streamed through music://";
+constexpr size_t kBigReplyBytes = 34u * 1000u * 1000u;
+
+// A library cache sized like a large library's: {"tracks":[{...}, ...]} of at least 34 MB.
+const std::string& big_reply(int* count) {
+  static int tracks = 0;
+  static const std::string text = [] {
+    std::string out = "{\"tracks\":[";
+    out.reserve(kBigReplyBytes + 4096);
+    while (out.size() < kBigReplyBytes) {
+      if (tracks > 0) out += ',';
+      std::string n = std::to_string(tracks);
+      out += "{\"absPath\":\"/srv/music/歌手 " + n + "/专辑/track-" + n +
+             ".flac\",\"title\":\"曲目 " + n +
+             "\",\"artist\":\"歌手\",\"album\":\"专辑\",\"durationSec\":215.5,"
+             "\"fileHash\":\"5f2b9c0d8e7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f3a2b1\","
+             "\"tags\":[\"流行\",\"夜晚\",\"安静\"],\"lyric\":null,\"year\":2024}";
+      ++tracks;
+    }
+    out += "]}";
+    return out;
+  }();
+  if (count != nullptr) *count = tracks;
+  return text;
+}
+
+void after(guint ms, std::function<void()> fn);
+
+// Finds the folder chooser among the toplevels, checks its title, opens `path` in it and accepts.
+void answer_picker(const std::string& path, guint settle_ms) {
+  GtkWidget* chooser = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      chooser = GTK_WIDGET(w->data);
+    }
+  }
+  g_list_free(windows);
+  checks.add("folder picker open", chooser != nullptr);
+  if (chooser == nullptr) return;
+  const char* title = gtk_window_get_title(GTK_WINDOW(chooser));
+  checks.add("folder picker title",
+             title != nullptr && std::string(title) == "Choose Music Library Folder",
+             title != nullptr ? title : "");
+  checks.add("folder picker selects folders",
+             gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)) ==
+                 GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), path.c_str());
+  // The folder loads asynchronously; accept once it has.
+  g_object_ref(chooser);
+  after(settle_ms, [chooser] {
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    g_object_unref(chooser);
+  });
+}
+
+std::vector<shell::CommandDescriptor> smoke_commands() {
+  std::vector<shell::CommandDescriptor> table;
+  table.push_back(shell::make_command(
+      "smoke_fail", shell::Runs::kSync, [](std::string text) -> Status { return Error{text}; },
+      shell::text("text")));
+  // Emits from the async runtime's thread, then replies.
+  table.push_back(shell::make_command(
+      "smoke_emit", shell::Runs::kAsync,
+      [](shell::AppHandle app, std::string text, std::optional<uint32_t> count) -> uint32_t {
+        uint32_t n = count.value_or(1);
+        for (uint32_t i = 0; i < n; ++i) {
+          (void)app.emit("smoke_event", nlohmann::json{{"n", i}, {"text", text}});
+        }
+        return n;
+      },
+      shell::app_handle(), shell::text("text"), shell::opt_count("count")));
+  // Answers the open folder picker from the main thread (reached through the nested loop that the
+  // picker runs), choosing `path`.
+  table.push_back(shell::make_command(
+      "smoke_answer_picker", shell::Runs::kAsync,
+      [](shell::AppHandle app, std::string path) {
+        app.host().main_executor().post([path] { answer_picker(path, 300); });
+      },
+      shell::app_handle(), shell::text("path")));
+  table.push_back(shell::make_command("smoke_big_reply", shell::Runs::kSync,
+                                      [] { return shell::JsonText{big_reply(nullptr)}; }));
+  return table;
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+// A one-second 8 kHz mono 16-bit PCM WAV tone.
+void write_wav(const std::filesystem::path& path) {
+  const uint32_t rate = 8000, samples = 8000;
+  std::string data;
+  for (uint32_t i = 0; i < samples; ++i) {
+    int16_t v = static_cast<int16_t>((i / 10) % 2 ? 6000 : -6000);
+    data.append(reinterpret_cast<const char*>(&v), 2);
+  }
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  std::string wav = "RIFF" + u32(36 + data.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+                    u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" + u32(data.size()) + data;
+  std::ofstream(path, std::ios::binary) << wav;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a program (no shell) and gives its standard output; nothing when it cannot run or fails.
+std::optional<std::string> run_program(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              &out, nullptr, &status, &error);
+  if (!ran) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  std::string text = out != nullptr ? out : "";
+  g_free(out);
+  if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+  return text;
+}
+
+void after(guint ms, std::function<void()> fn) {
+  auto* f = new std::function<void()>(std::move(fn));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      f, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void evaluate(const char* script) {
+  webkit_web_view_evaluate_javascript(the_host->web_view(), script, -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+// ---- the steps ----------------------------------------------------------------------------------
+
+void check_x_window() {
+  GtkWindow* window = the_host->gtk_main_window();
+  GdkWindow* gdk = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (gdk == nullptr) {
+    checks.add("X window", false, "no window");
+    return;
+  }
+  std::string xid = std::to_string(gdk_x11_window_get_xid(gdk));
+  auto info = run_program({"xwininfo", "-id", xid});
+  bool sized = info && info->find("Width: 1200") != std::string::npos &&
+               info->find("Height: 820") != std::string::npos;
+  checks.add("window size 1200 x 820", sized, info ? "" : "xwininfo failed");
+  auto name = run_program({"xprop", "-id", xid, "WM_NAME"});
+  checks.add("window title", name && name->find("\"Vedided\"") != std::string::npos,
+             name ? *name : "xprop failed");
+  checks.add("window undecorated", !gtk_window_get_decorated(window));
+  checks.add("window RGBA visual",
+             gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(window))) == 32);
+
+  std::filesystem::create_directories(options.shots);
+  std::string shot = (options.shots / ("smoke-" + options.mode + ".png")).string();
+  checks.add("screenshot " + shot, run_program({"import", "-window", "root", shot}).has_value() &&
+                                       std::filesystem::file_size(shot) > 0);
+}
+
+void close_by_tray() {
+  (void)the_state->close_action.set(shell::kCloseActionMinimizeToTray);
+  evaluate("window.__VEDIDED__.window.close()");
+  after(600, [] {
+    GtkWindow* window = the_host->gtk_main_window();
+    checks.add("close with minimize_to_tray hides the window",
+               window != nullptr && !gtk_widget_get_visible(GTK_WIDGET(window)) &&
+                   shell::app_running().load());
+    gtk_menu_item_activate(the_host->tray()->item(gtkhost::kShowWindowItem));
+    after(300, [] {
+      GtkWindow* window = the_host->gtk_main_window();
+      checks.add("tray show_window brings it back",
+                 window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window)));
+      gtk_menu_item_activate(the_host->tray()->item(gtkhost::kQuitItem));
+    });
+  });
+}
+
+void close_by_button() { evaluate("window.__VEDIDED__.window.close()"); }
+
+void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    checks.add("probe ran", false, error != nullptr ? error->message : "no result");
+    g_clear_error(&error);
+    the_host->exit(2);
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  nlohmann::json list = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+  g_free(text);
+  g_object_unref(value);
+  checks.add("probe ran", list.is_array());
+  if (list.is_array()) {
+    for (const auto& c : list) {
+      checks.add(c.value("name", "?"), c.value("ok", false), c.value("detail", ""));
+    }
+  }
+  check_x_window();
+  if (options.mode == "first") {
+    close_by_tray();
+  } else {
+    close_by_button();
+  }
+}
+
+void run_probe(gtkhost::DesktopHost& host) {
+  std::string body = read_text(VEDIDED_SMOKE_PROBE);
+  int expected = 0;
+  (void)big_reply(&expected);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "mode", g_variant_new_string(options.mode.c_str()));
+  g_variant_builder_add(&args, "{sv}", "libraryDir", g_variant_new_string(options.library.c_str()));
+  g_variant_builder_add(&args, "{sv}", "file",
+                        g_variant_new_string((options.library / "tone.wav").c_str()));
+  g_variant_builder_add(&args, "{sv}", "scriptFile",
+                        g_variant_new_string((options.library / "scheme-probe.js").c_str()));
+  g_variant_builder_add(&args, "{sv}", "scriptMarker", g_variant_new_string(kScriptMarker));
+  g_variant_builder_add(&args, "{sv}", "expected", g_variant_new_int32(expected));
+  webkit_web_view_call_async_javascript_function(host.web_view(), body.c_str(), -1,
+                                                 g_variant_builder_end(&args), nullptr,
+                                                 "smoke-probe.js", nullptr, on_probe_done, nullptr);
+}
+
+bool parse_args(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i];
+    if (key == "--mode") options.mode = argv[i + 1];
+    if (key == "--library") options.library = argv[i + 1];
+    if (key == "--shots") options.shots = argv[i + 1];
+  }
+  return (options.mode == "first" || options.mode == "second") && !options.library.empty() &&
+         !options.shots.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!parse_args(argc, argv)) {
+    std::fprintf(stderr, "usage: %s --mode first|second --library DIR --shots DIR\n", argv[0]);
+    return 64;
+  }
+  std::filesystem::create_directories(options.library);
+  options.library = std::filesystem::canonical(options.library);
+  write_wav(options.library / "tone.wav");
+  {
+    // Large enough to be streamed in several chunks.
+    std::ofstream script(options.library / "scheme-probe.js", std::ios::binary);
+    for (int i = 0; i < 20000; ++i) script << "// filler line " << i << " of the streamed body\n";
+    script << "window.__musicSchemeProbe = \"" << kScriptMarker << "\";\n";
+  }
+
+  // The update server: a manifest offering the running version, on 127.0.0.1.
+  httplib::Server updates;
+  std::atomic<int> manifest_requests{0};
+  updates.Get(gtkhost::kUpdateManifestPath, [&](const httplib::Request&, httplib::Response& res) {
+    ++manifest_requests;
+    res.set_content(R"({"version":"0.6.0","notes":"nothing new","platforms":{}})",
+                    "application/json");
+  });
+  int port = updates.bind_to_any_port("127.0.0.1");
+  std::thread server([&] { updates.listen_after_bind(); });
+  std::string server_url = "http://127.0.0.1:" + std::to_string(port);
+  setenv(gtkhost::kUpdateServerVariable, server_url.c_str(), 1);
+
+  gtkhost::RunOptions run;
+  run.extra_commands = smoke_commands();
+  run.on_setup = [](gtkhost::DesktopHost& host, shell::AppState& state) {
+    the_host = &host;
+    the_state = &state;
+    (void)state.library_root.set(options.library);
+    checks.add("tray built", host.tray() != nullptr && host.tray()->item("show_window") != nullptr);
+    after(45000, [] {
+      checks.add("finished in time", false);
+      the_host->exit(3);
+    });
+  };
+  bool probed = false;
+  run.on_page_loaded = [&probed](gtkhost::DesktopHost& host) {
+    if (probed) return;
+    probed = true;
+    run_probe(host);
+  };
+
+  int code = gtkhost::run_with(argc, argv, std::move(run));
+  updates.stop();
+  server.join();
+
+  checks.add("update manifest fetched from the local server", manifest_requests.load() > 0);
+  checks.add("running flag cleared", !shell::app_running().load());
+  checks.add("exit code 0", code == 0, std::to_string(code));
+  std::printf("%d passed, %d failed\n", checks.passed, checks.failed);
+  return checks.failed == 0 ? 0 : 1;
+}
