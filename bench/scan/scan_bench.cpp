@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
-  for (int threads : {1, 2, 4, 8}) {
+  for (int threads : {1, 8}) {
     benchmark::RegisterBenchmark("BM_FingerprintOnly/audio", BM_FingerprintOnly)
         ->Arg(threads)
         ->Iterations(1)
