@@ -1,168 +1,129 @@
 /*
- * The library view: the sidebar (folders, tag filter, shortcuts) beside the track list panel.
+ * The library view: the sidebar (shortcuts, folders, tag filter) beside the main column (the
+ * shell's title bar over the track list panel). It takes the shell's `LibraryViewProps`
+ * (../shell/types) and runs the list pipeline between them (useLibraryPipeline): search,
+ * metadata, tag and folder filters, sort, paging, the folder tree and its counts, the return to
+ * page 1, the lyric texts of the lyric search and locating the playing track.
  *
- * Wiring in the shell
- * ===================
- *   const [tagState, setTagState] = useState<TagStateDocument>(defaultTagState);
- *   useTagStatePersistence(libraryRoot, desktopHydrated, tagState);      // 350 ms debounced write
- *   const list = useLibraryList({ allTracks, state: tagState, playCountMap, lastPlayedMap,
- *                                 libraryRoot, mediaBaseUrl, currentId, setTagState });
- *   <LibraryView list={list} allTracks={allTracks} tagState={tagState} setTagState={setTagState}
- *                libraryRoot={libraryRoot} currentId={currentId} playCountMap={...}
- *                lastPlayedMap={...} scanProgressDetail={...} sidebarWidth={...}
- *                actions={{ ...every callback of LibraryActions }} />
- *
- * `list` (from useLibraryList) holds the list state the spec gives the shell: search (applied
- * 150 ms after the last keystroke), search type, metadata filter, tag filter, folder, expansion,
- * selection, sort, page and page size, and the lyric texts of the lyric search; it derives the
- * tag-filtered list, the folder tree and counts, the sorted list and the current page. Each
- * change that sends the list back to page 1 does so itself. The shell uses from it:
- *   - list.selectedInView   the batch tag dialog's `selectedTrackIds`, the queue's batch
- *   - list.selectedIds      the AI batch run (selected ids, filters ignored)
- *   - list.onSelectDir("")  after a library load or scan brings tracks (empties `selectedDir`)
- *   - list.onClearSelection when the batch tag dialog closes
- *   - list.filteredTracks / list.currentPage / list.onScrollToCurrentTrack as needed
- *
- * `tagState` is the immutable tag-state document; the view never changes it in place. Row tagging
- * goes through `actions.onQuickTag` (the shell applies `setTrackTags` and stamps the track's
- * `systemModifiedAt`); the list-field dialog calls `setTagState` with an updater.
- *
- * Folder play: `actions.onPlayDir(path)` is called after the user confirmed a text that names
- * `tracksInFolder(allTracks, path).length` tracks; the shell should queue exactly
- * `tracksInFolder(allTracks, path)` (exported from ./dirTree) so the number shown is the number
- * queued.
+ * Notes for the shell:
+ *   - The page shown is `controls.currentPage` clamped to the existing pages; the pager and the
+ *     locate button call `actions.onPageChange` with pages that exist.
+ *   - A folder play is asked with the number of library tracks under the folder, whatever the
+ *     filters; `actions.onPlayDir(path)` should queue `tracksInFolder(allTracks, path)` (./dirTree),
+ *     which is that number.
+ *   - Sidebar shortcuts without an entry in `LibraryActions` (duplicates, rename, sync, tag
+ *     manager, rules, batch and AI tagging, queueing) are taken from the optional `extraActions`.
  */
-import type { TrackV2 } from "../foundation/records";
-import type { CountMap } from "./listPipeline";
+import { useCallback } from "react";
+import type { LibraryViewProps } from "../shell/types";
 import { Sidebar } from "./Sidebar";
-import type { TagStateDocument } from "./tagModel";
-import { TrackListPanel, type ScanProgressRecord } from "./TrackListPanel";
-import type { LibraryList } from "./useLibraryList";
+import { TrackListPanel } from "./TrackListPanel";
+import { useLibraryPipeline } from "./useLibraryPipeline";
 
-/** The shell's operations that the sidebar and the list call. */
-export interface LibraryActions {
-  // Sidebar
-  onResizeStart: () => void;
-  onOpenLibrarySettings: () => void;
-  onScanFolder: () => void;
-  onOpenDuplicateManager: () => void;
-  onOpenBatchRename: () => void;
-  onOpenManageTags: () => void;
-  onOpenAutoTagRules: () => void;
-  onOpenSync: () => void;
-  /** After the confirmation: replace the queue with `tracksInFolder(allTracks, path)`. */
-  onPlayDir: (path: string) => void;
-  // Track list
-  /** Double click on a row: play `id` with the ids of the whole page, in page order. */
-  onPlayTrack: (id: string, pageIds: string[]) => void;
-  /** The row's tag picker: `setTrackTags` for the track, then its `systemModifiedAt` := now. */
-  onQuickTag: (id: string, tagIds: string[]) => void;
-  onOpenMeta: (id: string) => void;
-  onDeleteTrack: (id: string) => void;
-  /** A toast for 2 s. */
-  onSetToast: (text: string) => void;
-  onOpenBatchTagger: () => void;
-  onOpenAIBatchTagger: () => void;
-  onAddSelectedToQueue: (ids: string[]) => void;
-  onAddTrackToQueue: (id: string) => void;
-  /** A single or batch move answered this record for the track `id`. */
-  onReplaceTrack: (id: string, track: TrackV2) => void;
-  /** The records a batch metadata edit returned. */
-  onUpdateTracks: (tracks: TrackV2[]) => void;
+/** Operations of other views that the library view offers entry points to. */
+export interface LibraryExtraActions {
+  onOpenDuplicateManager?: () => void;
+  onOpenBatchRename?: () => void;
+  onOpenManageTags?: () => void;
+  onOpenAutoTagRules?: () => void;
+  onOpenSync?: () => void;
+  /** Replaces the queue with `tracksInFolder(allTracks, path)` ("" for the whole library). */
+  onPlayDir?: (path: string) => void;
+  /** Plays `id` with the ids of the whole page, in page order. */
+  onPlayTrack?: (id: string, pageIds: string[]) => void;
+  onOpenBatchTagger?: () => void;
+  onOpenAIBatchTagger?: () => void;
+  onAddSelectedToQueue?: (ids: string[]) => void;
+  onAddTrackToQueue?: (id: string) => void;
 }
 
-export interface LibraryViewProps {
-  /** The list state and derived lists, from `useLibraryList` called in the shell. */
-  list: LibraryList;
-  allTracks: readonly TrackV2[];
-  tagState: TagStateDocument;
-  /** Replaces the document with the updater's result (the shell's state setter fits). */
-  setTagState: (update: (doc: TagStateDocument) => TagStateDocument) => void;
-  libraryRoot: string;
-  currentId: string | null;
-  playCountMap: CountMap;
-  lastPlayedMap: CountMap;
-  /** The scan progress record, or null when no scan panel is shown; editing is refused while scanning. */
-  scanProgressDetail: ScanProgressRecord | null;
-  /** 180 to 400 pixels. */
-  sidebarWidth: number;
-  actions: LibraryActions;
-}
+export type LibraryViewAllProps = LibraryViewProps & { extraActions?: LibraryExtraActions };
 
-export function LibraryView({ list, allTracks, tagState, setTagState, libraryRoot, currentId, playCountMap, lastPlayedMap, scanProgressDetail, sidebarWidth, actions }: LibraryViewProps) {
+const nothing = () => {};
+
+export function LibraryView(props: LibraryViewAllProps) {
+  const { allTracks, state, setState, libraryRoot, scanProgressDetail, controls, selectedIds, sidebarWidth, trackLyrics, player, actions } = props;
+  const extra = props.extraActions ?? {};
+  const pipe = useLibraryPipeline(props);
+  const pageIds = pipe.paginatedTracks.map((t) => t.id);
+  const setAllInView = useCallback((checked: boolean) => actions.onSetAllInView(checked, pageIds), [actions, pageIds]);
+
   return (
-    <div className="flex min-h-0 flex-1">
+    <div className="flex min-h-0 flex-1" style={props.isResizing ? { cursor: "col-resize", userSelect: "none" } : undefined}>
       <Sidebar
         sidebarWidth={sidebarWidth}
-        dirTree={list.dirTree}
-        selectedDir={list.selectedDir}
-        expandedDirs={list.expandedDirs}
-        state={tagState}
-        summary={list.summary}
-        libraryFolderTotals={list.libraryFolderTotals}
-        selectedTagIds={list.selectedTagIds}
-        filterUntagged={list.filterUntagged}
+        dirTree={pipe.dirTree}
+        selectedDir={controls.selectedDir}
+        expandedDirs={controls.expandedDirs}
+        state={state}
+        summary={pipe.summary}
+        libraryFolderTotals={pipe.libraryFolderTotals}
+        selectedTagIds={controls.selectedTagIds}
+        filterUntagged={controls.filterUntagged}
         libraryRoot={libraryRoot}
         onResizeStart={actions.onResizeStart}
-        onToggleExpandDir={list.onToggleExpandDir}
-        onSelectDir={list.onSelectDir}
-        onToggleFilterTag={list.onToggleFilterTag}
-        onToggleFilterUntagged={list.onToggleFilterUntagged}
-        onClearTagFilter={list.onClearTagFilter}
+        onToggleExpandDir={actions.onToggleExpandDir}
+        onSelectDir={actions.onSelectDir}
+        onToggleFilterTag={actions.onToggleFilterTag}
+        onToggleFilterUntagged={actions.onToggleFilterUntagged}
+        onClearTagFilter={actions.onClearTagFilter}
         onOpenLibrarySettings={actions.onOpenLibrarySettings}
         onScanFolder={actions.onScanFolder}
-        onOpenDuplicateManager={actions.onOpenDuplicateManager}
-        onOpenBatchRename={actions.onOpenBatchRename}
-        onOpenManageTags={actions.onOpenManageTags}
-        onOpenAutoTagRules={actions.onOpenAutoTagRules}
-        onPlayDir={actions.onPlayDir}
-        onOpenSync={actions.onOpenSync}
+        onOpenDuplicateManager={extra.onOpenDuplicateManager ?? nothing}
+        onOpenBatchRename={extra.onOpenBatchRename ?? nothing}
+        onOpenManageTags={extra.onOpenManageTags ?? nothing}
+        onOpenAutoTagRules={extra.onOpenAutoTagRules ?? nothing}
+        onPlayDir={extra.onPlayDir ?? nothing}
+        onOpenSync={extra.onOpenSync ?? nothing}
       />
-      <TrackListPanel
-        paginatedTracks={list.paginatedTracks}
-        filteredTracks={list.filteredTracks}
-        allTracks={allTracks}
-        libraryRoot={libraryRoot}
-        selectedIds={list.selectedIds}
-        currentId={currentId}
-        state={tagState}
-        setState={setTagState}
-        playCountMap={playCountMap}
-        lastPlayedMap={lastPlayedMap}
-        searchValue={list.searchValue}
-        searchType={list.searchType}
-        currentPage={list.currentPage}
-        totalPages={list.totalPages}
-        pageSize={list.pageSize}
-        sortBy={list.sortBy}
-        sortOrder={list.sortOrder}
-        scanProgressDetail={scanProgressDetail}
-        trackLyrics={list.trackLyrics}
-        metadataFilter={list.metadataFilter}
-        metadataAvailableValues={list.metadataAvailableValues}
-        onToggleSelect={list.onToggleSelect}
-        onClearSelection={list.onClearSelection}
-        onSetAllInView={list.onSetAllInView}
-        onPlayTrack={actions.onPlayTrack}
-        onQuickTag={actions.onQuickTag}
-        onOpenMeta={actions.onOpenMeta}
-        onDeleteTrack={actions.onDeleteTrack}
-        onSetToast={actions.onSetToast}
-        onOpenBatchTagger={actions.onOpenBatchTagger}
-        onOpenAIBatchTagger={actions.onOpenAIBatchTagger}
-        onSortByChange={list.onSortByChange}
-        onSortOrderToggle={list.onSortOrderToggle}
-        onPageChange={list.onPageChange}
-        onPageSizeChange={list.onPageSizeChange}
-        onScrollToCurrentTrack={list.onScrollToCurrentTrack}
-        onSearchValueChange={list.onSearchValueChange}
-        onSearchTypeChange={list.onSearchTypeChange}
-        onAddSelectedToQueue={actions.onAddSelectedToQueue}
-        onAddTrackToQueue={actions.onAddTrackToQueue}
-        onReplaceTrack={actions.onReplaceTrack}
-        onUpdateTracks={actions.onUpdateTracks}
-        onMetadataFilterChange={list.onMetadataFilterChange}
-      />
+      <main className="flex min-w-0 flex-1 flex-col">
+        {props.titleBar}
+        <TrackListPanel
+          paginatedTracks={pipe.paginatedTracks}
+          filteredTracks={pipe.filteredTracks}
+          allTracks={allTracks}
+          libraryRoot={libraryRoot}
+          selectedIds={selectedIds}
+          currentId={player.currentId}
+          state={state}
+          setState={setState}
+          playCountMap={player.playCountMap}
+          lastPlayedMap={player.lastPlayedMap}
+          searchValue={controls.searchValue}
+          searchType={controls.searchType}
+          currentPage={pipe.currentPage}
+          totalPages={pipe.totalPages}
+          pageSize={controls.pageSize}
+          sortBy={controls.sortBy}
+          sortOrder={controls.sortOrder}
+          scanProgressDetail={scanProgressDetail}
+          trackLyrics={trackLyrics}
+          metadataFilter={controls.metadataFilter}
+          metadataAvailableValues={pipe.metadataAvailableValues}
+          onToggleSelect={actions.onToggleSelect}
+          onClearSelection={actions.onClearSelection}
+          onSetAllInView={setAllInView}
+          onPlayTrack={extra.onPlayTrack ?? nothing}
+          onQuickTag={actions.onQuickTag}
+          onOpenMeta={actions.onOpenMeta}
+          onDeleteTrack={actions.onDeleteTrack}
+          onSetToast={actions.onSetToast}
+          onOpenBatchTagger={extra.onOpenBatchTagger ?? nothing}
+          onOpenAIBatchTagger={extra.onOpenAIBatchTagger ?? nothing}
+          onSortByChange={actions.onSortByChange}
+          onSortOrderToggle={actions.onSortOrderToggle}
+          onPageChange={actions.onPageChange}
+          onPageSizeChange={actions.onPageSizeChange}
+          onScrollToCurrentTrack={pipe.scrollToCurrentTrack}
+          onSearchValueChange={actions.onSearchValueChange}
+          onSearchTypeChange={actions.onSearchTypeChange}
+          onAddSelectedToQueue={extra.onAddSelectedToQueue ?? nothing}
+          onAddTrackToQueue={extra.onAddTrackToQueue ?? nothing}
+          onReplaceTrack={actions.onReplaceTrack}
+          onUpdateTracks={actions.onUpdateTracks}
+          onMetadataFilterChange={actions.onMetadataFilterChange}
+        />
+      </main>
     </div>
   );
 }

@@ -31,7 +31,8 @@ export interface SidebarProps {
   selectedTagIds: ReadonlySet<string>;
   filterUntagged: boolean;
   libraryRoot: string;
-  onResizeStart: () => void;
+  /** The press on the resize handle; the shell follows the mouse from there. */
+  onResizeStart: (e: { preventDefault: () => void }) => void;
   onToggleExpandDir: (key: string) => void;
   onSelectDir: (key: string) => void;
   onToggleFilterTag: (tagId: string) => void;
@@ -221,10 +222,7 @@ export function Sidebar(p: SidebarProps) {
       <div
         title="拖动调整宽度"
         className="absolute top-0 right-0 z-20 h-full w-1 cursor-col-resize"
-        onMouseDown={(e) => {
-          e.preventDefault();
-          p.onResizeStart();
-        }}
+        onMouseDown={(e) => p.onResizeStart(e)}
       />
 
       <div className="px-2">

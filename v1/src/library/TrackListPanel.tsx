@@ -13,7 +13,8 @@ import {
   X,
   FolderInput,
 } from "lucide-react";
-import type { LibraryStateV2, ScanDetailProgress, TrackV2 } from "../foundation/records";
+import type { LibraryStateV2, TrackV2 } from "../foundation/records";
+import { isScanning, type ScanProgressRecord } from "../shell/types";
 import { useTheme } from "../foundation/ThemeProvider";
 import { batchMoveMessage, runBatchMetadata, runBatchMove } from "./batchOps";
 import { BatchMetadataDialog, BatchMoveDialog, ListFieldsDialog, MoveToDirectoryDialog } from "./ListDialogs";
@@ -24,13 +25,8 @@ import type { SearchType, TrackLyrics } from "./searchText";
 import { tagIndex, type TagStateDocument } from "./tagModel";
 import { TrackRow } from "./TrackRow";
 
-/** The scan progress record as the shell holds it: an event, or its own "error" record. */
-export type ScanProgressRecord = Omit<ScanDetailProgress, "phase"> & { phase: ScanDetailProgress["phase"] | "error" };
-
-/** True while a scan runs: a progress record is present and its phase is neither complete nor error. */
-export function isScanning(progress: Pick<ScanProgressRecord, "phase"> | null | undefined): boolean {
-  return !!progress && progress.phase !== "complete" && progress.phase !== "error";
-}
+export { isScanning };
+export type { ScanProgressRecord };
 
 const SEARCH_TYPE_OPTIONS: [SearchType, string][] = [
   ["all", "全部"],

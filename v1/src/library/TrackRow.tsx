@@ -4,7 +4,7 @@ import type { LibraryStateV2, TrackV2 } from "../foundation/records";
 import { TagChip } from "../foundation/TagChip";
 import { useTheme } from "../foundation/ThemeProvider";
 import { HighlightText } from "./HighlightText";
-import { matchingLyricLines, normalizeSearchText, shouldHighlight, stripLineStamps, type TrackLyrics } from "./searchText";
+import { lookupText, matchingLyricLines, normalizeSearchText, shouldHighlight, stripLineStamps, type TrackLyrics } from "./searchText";
 import { fileStem, formatFileSize, formatLastPlayed, formatModifiedTime } from "./trackFormat";
 import { getTrackStory, getTrackTags, tagChipColor, tagIndex, type TagIndex } from "./tagModel";
 
@@ -43,7 +43,7 @@ function TrackRowImpl(props: TrackRowProps) {
   const index = useMemo(() => props.index ?? tagIndex(state), [props.index, state]);
   const tags = useMemo(() => getTrackTags(state, track, index), [state, track, index]);
   const story = getTrackStory(state, track);
-  const lyric = trackLyrics[track.id] ?? "";
+  const lyric = lookupText(trackLyrics, track.id) ?? "";
   const lyricLines = useMemo(
     () => (searchType === "lyric" && searchValue ? matchingLyricLines(lyric, searchValue) : []),
     [searchType, searchValue, lyric],

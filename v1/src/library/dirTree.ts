@@ -1,10 +1,12 @@
 // Folder trees built from (folder, count) pairs, and the folder keys shared with the shell.
 import type { TrackV2 } from "../foundation/records";
 
+import { NO_DIR_KEY, ROOT_DIR_KEY } from "../shell/types";
+
 /** Folder key of the tracks directly in the library root. */
-export const NO_DIR = "__no_dir__";
+export const NO_DIR = NO_DIR_KEY;
 /** Key of the root node in the expanded set. */
-export const ROOT_KEY = "__root__";
+export const ROOT_KEY = ROOT_DIR_KEY;
 export const NO_DIR_NAME = "无目录";
 
 export interface DirNode {
@@ -12,6 +14,18 @@ export interface DirNode {
   path: string;
   count: number;
   children: DirNode[];
+}
+
+const trackFolders = new WeakMap<object, string>();
+
+/** `folderOf` of a track's `relPath`, remembered per track record. */
+export function trackFolder(track: Pick<TrackV2, "relPath">): string {
+  let f = trackFolders.get(track);
+  if (f === undefined) {
+    f = folderOf(track.relPath);
+    trackFolders.set(track, f);
+  }
+  return f;
 }
 
 /** The part of `relPath` before its last "/", empty for a file directly in the root. */
@@ -35,18 +49,50 @@ export function tracksInFolder<T extends Pick<TrackV2, "relPath">>(tracks: reado
 
 const nameCollator = new Intl.Collator();
 
+// Collation ranks of every folder name seen so far, so that ordering the nodes of a tree
+// compares integers; rebuilt (with all names known) when a tree holds a name not yet ranked.
+let nameRanks = new Map<string, number>();
+
+function rankNames(names: Iterable<string>): Map<string, number> {
+  let missing = false;
+  for (const n of names) {
+    if (!nameRanks.has(n)) {
+      missing = true;
+      break;
+    }
+  }
+  if (!missing) return nameRanks;
+  const all = [...new Set([...nameRanks.keys(), ...names])].sort(nameCollator.compare);
+  const ranks = new Map<string, number>();
+  let rank = 0;
+  for (let i = 0; i < all.length; i++) {
+    if (i > 0 && nameCollator.compare(all[i - 1], all[i]) !== 0) rank++;
+    ranks.set(all[i], rank);
+  }
+  nameRanks = ranks;
+  return ranks;
+}
+
+function collectNames(level: Map<string, Building>, out: string[]): string[] {
+  for (const [name, b] of level) {
+    out.push(name);
+    collectNames(b.byName, out);
+  }
+  return out;
+}
+
 interface Building {
   node: DirNode;
   byName: Map<string, Building>;
 }
 
-function finish(level: Map<string, Building>, noDir: DirNode | null): DirNode[] {
+function finish(level: Map<string, Building>, noDir: DirNode | null, ranks: Map<string, number>): DirNode[] {
   const nodes = [...level.values()].map((b) => {
-    b.node.children = finish(b.byName, null);
+    b.node.children = finish(b.byName, null, ranks);
     for (const c of b.node.children) b.node.count += c.count;
     return b.node;
   });
-  nodes.sort((a, b) => nameCollator.compare(a.name, b.name));
+  nodes.sort((a, b) => ranks.get(a.name)! - ranks.get(b.name)!);
   return noDir ? [noDir, ...nodes] : nodes;
 }
 
@@ -75,7 +121,7 @@ export function buildDirTree(pairs: Iterable<readonly [string, number]>): DirNod
     }
     if (here) here.node.count += count;
   }
-  return finish(top, noDir);
+  return finish(top, noDir, rankNames(collectNames(top, [])));
 }
 
 /** Every path of a tree, depth first. */
@@ -111,7 +157,7 @@ export function folderTotals(tracks: readonly Pick<TrackV2, "relPath">[], keep?:
   for (let i = 0; i < tracks.length; i++) {
     if (keep && !keep(i)) continue;
     all++;
-    const f = folderOf(tracks[i].relPath);
+    const f = trackFolder(tracks[i]);
     direct.set(f, (direct.get(f) ?? 0) + 1);
   }
   return aggregateUp(direct, all);

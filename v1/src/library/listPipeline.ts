@@ -2,27 +2,21 @@
 // sort and paging, as pure functions. The caches below are keyed by object identity, so a stage
 // is recomputed only when its own inputs are new objects.
 import type { LibraryStateV2, TrackV2 } from "../foundation/records";
-import { aggregateUp, buildDirTree, folderOf, inFolder, type DirNode } from "./dirTree";
-import { foldForSearch, normalizeSearchText, type TrackLyrics, type TrackStories } from "./searchText";
+import { aggregateUp, buildDirTree, inFolder, trackFolder, type DirNode } from "./dirTree";
+import type { MetadataFilter, PageSize, SortBy, SortOrder } from "../shell/types";
+import { EMPTY_METADATA_FILTER } from "../shell/types";
+import { foldForSearch, lookupText, normalizeSearchText, type TextMap, type TrackLyrics, type TrackStories } from "./searchText";
 import { trackKey } from "./tagModel";
 
-export interface MetadataFilter {
-  country: string;
-  artistType: string;
-  artistGender: string;
-  genre: string;
-}
+export type { MetadataFilter, PageSize, SortBy, SortOrder };
+export { EMPTY_METADATA_FILTER };
 
 export const METADATA_FIELDS = ["country", "artistType", "artistGender", "genre"] as const;
 export type MetadataField = (typeof METADATA_FIELDS)[number];
-export const EMPTY_METADATA_FILTER: MetadataFilter = Object.freeze({ country: "", artistType: "", artistGender: "", genre: "" });
 
-export const SORT_KEYS = ["name", "artist", "album", "size", "lastModified", "lastPlayed", "playCount"] as const;
-export type SortBy = (typeof SORT_KEYS)[number];
-export type SortOrder = "asc" | "desc";
+export const SORT_KEYS: readonly SortBy[] = ["name", "artist", "album", "size", "lastModified", "lastPlayed", "playCount"];
 
-export const PAGE_SIZES = [20, 50, 100] as const;
-export type PageSize = (typeof PAGE_SIZES)[number];
+export const PAGE_SIZES: readonly PageSize[] = [20, 50, 100];
 
 export type CountMap = Readonly<Record<string, number>>;
 
@@ -56,9 +50,9 @@ function folded(track: TrackV2): FoldedTrack {
 // Folded story and lyric texts, per map object, filled lazily.
 const foldedEntries = new WeakMap<object, Map<string, string>>();
 
-function foldedEntry(map: Readonly<Record<string, string>> | undefined, key: string): string {
+function foldedEntry(map: TextMap | undefined, key: string): string {
   if (!map) return "";
-  const raw = map[key];
+  const raw = lookupText(map, key);
   if (!raw) return "";
   let cache = foldedEntries.get(map);
   if (!cache) {
@@ -178,7 +172,7 @@ export function summarizeTracks(tracks: readonly TrackV2[], doc: LibraryStateV2)
   const tagCounts = new Map<string, number>();
   let tagged = 0;
   for (const t of tracks) {
-    const folder = folderOf(t.relPath);
+    const folder = trackFolder(t);
     if (t.source === "scanned") scannedPerFolder.set(folder, (scannedPerFolder.get(folder) ?? 0) + 1);
     const list = tagListOf(doc, t);
     if (list && list.length > 0) {
@@ -256,31 +250,30 @@ function collatorRanks(texts: Iterable<string>, collator: Intl.Collator): Map<st
   return ranks;
 }
 
-// relPath ranks are reused while every path of the list is known to the cached ranking.
-const relPathRanks = new WeakMap<Intl.Collator, Map<string, number>>();
+// The last text ranking per collator, reused while every key of a new list is already ranked
+// (a tag edit replaces one record and the list, but leaves the titles as they were).
+const lastTextRanks = new WeakMap<Intl.Collator, Map<string, number>>();
 
-function relRanksFor(tracks: readonly TrackV2[], collator: Intl.Collator): Map<string, number> {
-  const cached = relPathRanks.get(collator);
-  if (cached && tracks.every((t) => cached.has(t.relPath))) return cached;
-  const ranks = collatorRanks(
-    tracks.map((t) => t.relPath),
-    collator,
-  );
-  relPathRanks.set(collator, ranks);
+function textRanksFor(texts: readonly string[], collator: Intl.Collator): Map<string, number> {
+  const cached = lastTextRanks.get(collator);
+  if (cached && texts.every((t) => cached.has(t))) return cached;
+  const ranks = collatorRanks(texts, collator);
+  lastTextRanks.set(collator, ranks);
   return ranks;
 }
 
 /**
- * `tracks` sorted by `sortBy`: numbers numerically, texts by the collator; ties by relPath under
- * the collator, then by position in `tracks`. "desc" negates the whole comparison, ties included.
+ * Positions of `tracks` in sorted order by `sortBy`: numbers numerically, texts by the collator;
+ * ties by relPath under the collator, then by position in `tracks`. "desc" negates the whole
+ * comparison, ties included, which is the ascending order reversed.
  */
-export function sortTracks(
+export function sortPositions(
   tracks: readonly TrackV2[],
   sortBy: SortBy,
   sortOrder: SortOrder,
   stats: SortStats,
   collator: Intl.Collator,
-): TrackV2[] {
+): Int32Array {
   const n = tracks.length;
   const keys = tracks.map((t) => sortKeyOf(t, sortBy, stats));
   const allNumbers = keys.every((k) => typeof k === "number");
@@ -288,29 +281,70 @@ export function sortTracks(
   if (allNumbers) {
     for (let i = 0; i < n; i++) primary[i] = keys[i] as number;
   } else {
-    const ranks = collatorRanks(
-      keys.map((k) => String(k)),
-      collator,
-    );
-    for (let i = 0; i < n; i++) primary[i] = ranks.get(String(keys[i]))!;
+    const texts = keys.map((k) => String(k));
+    const ranks = textRanksFor(texts, collator);
+    for (let i = 0; i < n; i++) primary[i] = ranks.get(texts[i])!;
   }
-  const rel = relRanksFor(tracks, collator);
-  const secondary = new Int32Array(n);
-  for (let i = 0; i < n; i++) secondary[i] = rel.get(tracks[i].relPath)!;
   const order = new Int32Array(n);
   for (let i = 0; i < n; i++) order[i] = i;
-  order.sort((a, b) => primary[a] - primary[b] || secondary[a] - secondary[b] || a - b);
-  const out = new Array<TrackV2>(n);
-  if (sortOrder === "desc") for (let i = 0; i < n; i++) out[i] = tracks[order[n - 1 - i]];
-  else for (let i = 0; i < n; i++) out[i] = tracks[order[i]];
-  return out;
+  order.sort((a, b) => primary[a] - primary[b] || a - b);
+  // Only runs of equal keys need the relPath comparison, so the collator sees few pairs.
+  const byRelPath = (a: number, b: number) => collator.compare(tracks[a].relPath, tracks[b].relPath) || a - b;
+  for (let from = 0; from < n; ) {
+    let to = from + 1;
+    while (to < n && primary[order[to]] === primary[order[from]]) to++;
+    if (to - from > 1) order.subarray(from, to).sort(byRelPath);
+    from = to;
+  }
+  if (sortOrder === "desc") order.reverse();
+  return order;
 }
 
-/** The tracks of `sorted` that are in `keep`, in sorted order (filtering keeps the sort). */
+/** `tracks` sorted as `sortPositions` orders them. */
+export function sortTracks(
+  tracks: readonly TrackV2[],
+  sortBy: SortBy,
+  sortOrder: SortOrder,
+  stats: SortStats,
+  collator: Intl.Collator,
+): TrackV2[] {
+  const order = sortPositions(tracks, sortBy, sortOrder, stats, collator);
+  return Array.from(order, (i) => tracks[i]);
+}
+
+// Position of every track in a sorted list, built once per sorted list.
+const sortedRanks = new WeakMap<readonly TrackV2[], Map<TrackV2, number>>();
+
+function ranksOf(sorted: readonly TrackV2[]): Map<TrackV2, number> {
+  let ranks = sortedRanks.get(sorted);
+  if (!ranks) {
+    ranks = new Map();
+    for (let i = 0; i < sorted.length; i++) ranks.set(sorted[i], i);
+    sortedRanks.set(sorted, ranks);
+  }
+  return ranks;
+}
+
+/**
+ * The tracks of `keep` (a subset of `sorted`) in sorted order: filtering a sorted list keeps its
+ * order, so the list is sorted once and each filter result only reordered by position.
+ */
 export function keepInOrder(sorted: readonly TrackV2[], keep: readonly TrackV2[]): readonly TrackV2[] {
   if (keep.length === sorted.length) return sorted;
-  const set = new Set(keep);
-  return sorted.filter((t) => set.has(t));
+  const ranks = ranksOf(sorted);
+  const positions: number[] = [];
+  for (const t of keep) {
+    const r = ranks.get(t);
+    if (r !== undefined) positions.push(r);
+  }
+  if (positions.length * 16 < sorted.length) {
+    return positions.sort((a, b) => a - b).map((r) => sorted[r]);
+  }
+  const mark = new Uint8Array(sorted.length);
+  for (const r of positions) mark[r] = 1;
+  const out: TrackV2[] = [];
+  for (let i = 0; i < sorted.length; i++) if (mark[i]) out.push(sorted[i]);
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -46,13 +46,23 @@ export function foldForSearch(text: string): string {
   return foldTraditional(text).toLowerCase();
 }
 
-export const SEARCH_TYPES = ["all", "fileName", "title", "artist", "album", "story", "lyric"] as const;
-export type SearchType = (typeof SEARCH_TYPES)[number];
+import type { SearchType } from "../shell/types";
+export type { SearchType };
+export const SEARCH_TYPES: readonly SearchType[] = ["all", "fileName", "title", "artist", "album", "story", "lyric"];
 
+/** Texts by key, as a Map or as a plain record. */
+export type TextMap = ReadonlyMap<string, string> | Readonly<Record<string, string>>;
 /** Lyric texts by track id. */
-export type TrackLyrics = Readonly<Record<string, string>>;
+export type TrackLyrics = TextMap;
 /** Stories by track key. */
-export type TrackStories = Readonly<Record<string, string>>;
+export type TrackStories = TextMap;
+
+/** The text under `key`, or undefined. */
+export function lookupText(map: TextMap | undefined, key: string): string | undefined {
+  if (!map) return undefined;
+  if (map instanceof Map) return map.get(key);
+  return Object.prototype.hasOwnProperty.call(map, key) ? (map as Record<string, string>)[key] : undefined;
+}
 
 function storyKey(track: TrackV2): string {
   return track.acoustId || track.id;
@@ -65,8 +75,8 @@ export function searchFieldText(
   trackStories: TrackStories | undefined,
   trackLyrics: TrackLyrics | undefined,
 ): string | null {
-  const story = trackStories?.[storyKey(track)] ?? "";
-  const lyric = trackLyrics?.[track.id] ?? "";
+  const story = lookupText(trackStories, storyKey(track)) ?? "";
+  const lyric = lookupText(trackLyrics, track.id) ?? "";
   switch (searchType) {
     case "all":
       return [track.title ?? "", track.artist ?? "", track.album ?? "", track.name ?? "", story, lyric].join(" ");

@@ -1,0 +1,122 @@
+// Timings of the library list pipeline over 50,000 generated tracks:
+//   npx vitest bench --run bench/list_pipeline.bench.ts
+import { bench, describe } from "vitest";
+import type { LibraryStateV2, TrackV2 } from "../src/foundation/records";
+import {
+  folderPositions,
+  listIndex,
+  orderedTracks,
+  searchPositions,
+  summarizePositions,
+  tagFilteredPositions,
+  tagLists,
+} from "../src/library/listIndex";
+import { EMPTY_METADATA_FILTER, pageSlice, searchTexts, sortCollator, sortPositions } from "../src/library/listPipeline";
+import { defaultTagState } from "../src/library/tagModel";
+
+const N = 50_000;
+const WORDS = "爱情 月光 夜空 後來 國語 心雨 晴天 海洋 城市 远方 Love Night Rain Summer Blue Road Home Star".split(" ");
+let seed = 7;
+const rnd = (n: number) => {
+  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+  return (seed >>> 8) % n;
+};
+const word = () => WORDS[rnd(WORDS.length)];
+
+function makeTracks(): TrackV2[] {
+  return Array.from({ length: N }, (_, i) => {
+    const folder = `歌手${rnd(400)}/专辑${rnd(12)}`;
+    const name = `${i} ${word()}${word()}.mp3`;
+    return {
+      id: "id" + i,
+      name,
+      relPath: `${folder}/${name}`,
+      absPath: `/music/${folder}/${name}`,
+      size: 3_000_000 + rnd(9_000_000),
+      lastModified: 1_600_000_000_000 + rnd(100_000_000),
+      fileHash: "h" + i,
+      acoustId: i % 3 ? "ac" + i : "",
+      title: `${word()} ${word()} ${i % 97}`,
+      artist: `歌手${rnd(400)}`,
+      album: `专辑 ${word()}`,
+      genre: ["Pop", "Rock", "Folk"][rnd(3)],
+      source: "scanned",
+      version: 2,
+      isVirtualTrack: false,
+      hasLyric: false,
+    };
+  });
+}
+
+const tracks = makeTracks();
+const base = defaultTagState();
+const tagIds = base.tagGroups.flatMap((g) => g.tags.map((t) => t.id));
+const assignments: Record<string, string[]> = {};
+tracks.forEach((t, i) => {
+  if (i % 2) assignments[t.acoustId || t.id] = [tagIds[i % tagIds.length], tagIds[(i * 7) % tagIds.length]];
+});
+const state: LibraryStateV2 = { ...base, audioAssignments: assignments, trackStories: { ac1: "a story about 月光" } };
+const collator = sortCollator();
+const sorted = sortPositions(tracks, "name", "asc", {}, collator);
+const index = listIndex(tracks);
+const lists = tagLists(index, state.audioAssignments);
+const texts = searchTexts(tracks, "all", state.trackStories, undefined);
+const keystrokes = ["月", "月光", "月光 1", "love", "lov", "歌手1", "愛"];
+let k = 0;
+
+const noTags = new Set<string>();
+
+/** What one keystroke recomputes once the search texts, the list index and the sort exist. */
+function keystroke(query: string) {
+  const tagFiltered = tagFilteredPositions(index, searchPositions(texts, query), EMPTY_METADATA_FILTER, lists, noTags, false);
+  summarizePositions(index, tagFiltered, lists);
+  const filtered = orderedTracks(index, sorted, folderPositions(index, tagFiltered, ""));
+  return pageSlice(filtered, 1, 20);
+}
+
+describe("search", () => {
+  bench("first keystroke: build 50,000 search texts", () => {
+    // New track objects defeat the per-track cache, as after a rescan.
+    const fresh = tracks.map((t) => ({ ...t }));
+    searchTexts(fresh, "all", state.trackStories, undefined);
+  }, { iterations: 5, warmupIterations: 1 });
+
+  bench("later keystroke: search, filters, counts, folder tree, order, page", () => {
+    keystroke(keystrokes[k++ % keystrokes.length]);
+  }, { iterations: 80 });
+
+  bench("later keystroke matching all 50,000 tracks (worst case)", () => {
+    keystroke("mp3");
+  }, { iterations: 30 });
+
+  bench("list index and tag lists for a new list object, same folders", () => {
+    const fresh = tracks.slice();
+    tagLists(listIndex(fresh), state.audioAssignments);
+  }, { iterations: 10 });
+
+  bench("rebuild search texts after one track changed (cached fields)", () => {
+    const next = tracks.slice();
+    next[5] = { ...next[5], systemModifiedAt: Date.now() };
+    searchTexts(next, "all", state.trackStories, undefined);
+  }, { iterations: 20 });
+});
+
+describe("sort", () => {
+  bench("full re-sort by name", () => {
+    sortPositions(tracks, "name", "asc", {}, sortCollator());
+  }, { iterations: 5, warmupIterations: 1 });
+
+  bench("full re-sort by artist, descending (large tie groups)", () => {
+    sortPositions(tracks, "artist", "desc", {}, sortCollator());
+  }, { iterations: 10 });
+
+  bench("re-sort by name after one track changed (new list, same titles)", () => {
+    const next = tracks.slice();
+    next[9] = { ...next[9], systemModifiedAt: Date.now() };
+    sortPositions(next, "name", "asc", {}, collator);
+  }, { iterations: 10 });
+
+  bench("re-sort by size", () => {
+    sortPositions(tracks, "size", "asc", {}, collator);
+  }, { iterations: 10 });
+});

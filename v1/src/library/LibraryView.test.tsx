@@ -1,0 +1,179 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import type { ReactElement } from "react";
+import type { TrackV2 } from "../foundation/records";
+import { ThemeProvider } from "../foundation/ThemeProvider";
+import { installFakeHost } from "../foundation/fakeBridge.testutil";
+import { EMPTY_METADATA_FILTER, type LibraryActions, type LibraryViewProps, type ListControls } from "../shell/types";
+import { LibraryView, type LibraryExtraActions } from "./LibraryView";
+import { defaultTagState } from "./tagModel";
+import { track } from "./testTracks.testutil";
+import { TrackRow } from "./TrackRow";
+import type { LibraryStateV2 } from "../foundation/records";
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const wrap = (ui: ReactElement) => render(<ThemeProvider>{ui}</ThemeProvider>);
+
+function actions(): LibraryActions {
+  const names = [
+    "onScanFolder", "onOpenLibrarySettings", "onResizeStart", "onToggleSelect", "onClearSelection", "onSetAllInView",
+    "onToggleFilterTag", "onToggleFilterUntagged", "onClearTagFilter", "onSelectDir", "onToggleExpandDir",
+    "onSearchValueChange", "onSearchTypeChange", "onMetadataFilterChange", "onSortByChange", "onSortOrderToggle",
+    "onPageChange", "onPageSizeChange", "onQuickTag", "onTracksTouched", "onOpenMeta", "onDeleteTrack", "onSetToast",
+    "onReplaceTrack", "onUpdateTracks", "deleteTrack", "setTrackLyrics", "setLyricsLoading",
+  ];
+  return Object.fromEntries(names.map((n) => [n, vi.fn()])) as unknown as LibraryActions;
+}
+
+function props(allTracks: TrackV2[], over: Partial<ListControls> = {}, state = defaultTagState()): LibraryViewProps {
+  return {
+    titleBar: null,
+    allTracks,
+    state,
+    setState: vi.fn(),
+    libraryRoot: "/lib",
+    mediaBaseUrl: "",
+    scanProgressDetail: null,
+    isScanning: false,
+    controls: {
+      searchType: "all",
+      searchValue: "",
+      metadataFilter: EMPTY_METADATA_FILTER,
+      selectedTagIds: new Set(),
+      filterUntagged: false,
+      selectedDir: "",
+      expandedDirs: new Set(["__root__"]),
+      sortBy: "name",
+      sortOrder: "asc",
+      currentPage: 1,
+      pageSize: 20,
+      ...over,
+    },
+    searchInput: "",
+    selectedIds: new Set(),
+    sidebarWidth: 240,
+    isResizing: false,
+    trackLyrics: new Map(),
+    lyricsLoading: false,
+    player: { currentId: null, isPlaying: false, playCountMap: {}, lastPlayedMap: {} },
+    actions: actions(),
+  };
+}
+
+const library = () =>
+  Array.from({ length: 25 }, (_, i) => track(`${i < 20 ? "pop" : "rock"}/song${i}.mp3`, { title: `Song ${i}`, acoustId: `k${i}` }));
+
+describe("LibraryView", () => {
+  it("never shows a page past the last one", () => {
+    wrap(<LibraryView {...props(library(), { currentPage: 9 })} />);
+    expect(screen.getByText("共 25 条，第 21-25 条")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "2" }).getAttribute("aria-current")).toBe("page");
+    expect(screen.getAllByText(/^Song \d+$/)).toHaveLength(5);
+  });
+
+  it("returns to page 1 when the search changes, not on the first render", () => {
+    const p = props(library(), { currentPage: 2 });
+    const view = wrap(<LibraryView {...p} />);
+    expect(p.actions.onPageChange).not.toHaveBeenCalled();
+    view.rerender(
+      <ThemeProvider>
+        <LibraryView {...p} controls={{ ...p.controls, searchValue: "song 2" }} />
+      </ThemeProvider>,
+    );
+    expect(p.actions.onPageChange).toHaveBeenCalledWith(1);
+  });
+
+  it("asks a folder play with the number of library tracks it queues, whatever the filters", async () => {
+    // Only "pop/song0" carries the selected tag, so the view shows one pop track of twenty.
+    const state: LibraryStateV2 = { ...defaultTagState(), audioAssignments: { k0: ["mood:happy"] } };
+    const p = props(library(), { selectedTagIds: new Set(["mood:happy"]) }, state);
+    const onPlayDir = vi.fn();
+    const extra: LibraryExtraActions = { onPlayDir };
+    const asked: unknown[][] = [];
+    const host = installFakeHost({}, { dialog: { message: (...a: unknown[]) => (asked.push(a), true) } });
+    wrap(<LibraryView {...p} extraActions={extra} />);
+    const pop = screen.getByTitle("pop").closest("[role=treeitem]") as HTMLElement;
+    expect(within(pop).getByText("1/1")).toBeTruthy();
+    fireEvent.click(within(pop).getByTitle("播放该目录 (20首)"));
+    await vi.waitFor(() => expect(onPlayDir).toHaveBeenCalledWith("pop"));
+    expect(asked[0][0]).toContain('确定要用"pop"目录下的 20 首歌曲替换当前播放队列吗？');
+    expect(asked[0][1]).toMatchObject({ title: "确认", kind: "warning" });
+    host.remove();
+    expect(screen.getByText("无标签(0)")).toBeTruthy();
+    expect(screen.getByText("开心(1)")).toBeTruthy();
+  });
+
+  it("hands the page's ids to select-all and marks it indeterminate with part of the page selected", () => {
+    const p = props(library(), {});
+    const tracks = p.allTracks;
+    wrap(<LibraryView {...p} selectedIds={new Set([tracks[0].id])} />);
+    const box = screen.getByLabelText("Select all") as HTMLInputElement;
+    expect(box.indeterminate).toBe(true);
+    fireEvent.click(box);
+    const [checked, ids] = (p.actions.onSetAllInView as ReturnType<typeof vi.fn>).mock.calls[0];
+    expect(checked).toBe(true);
+    expect(ids).toHaveLength(20);
+  });
+});
+
+describe("TrackRow tag picker", () => {
+  const state: LibraryStateV2 = { ...defaultTagState(), audioAssignments: { k: ["mood:sad", "deleted:tag"] } };
+  const t = track("a/x.mp3", { acoustId: "k", title: "X" });
+
+  function row(onSetTags: (ids: string[]) => void) {
+    return wrap(
+      <TrackRow
+        track={t}
+        selected={false}
+        active={false}
+        even
+        state={state}
+        searchValue=""
+        searchType="all"
+        visibleFields={[]}
+        trackLyrics={new Map()}
+        onToggleSelected={() => {}}
+        onDoubleClick={() => {}}
+        onSetTags={onSetTags}
+        onOpenMeta={() => {}}
+        onMoveToDirectory={() => {}}
+        onAddToPlaylist={() => {}}
+      />,
+    );
+  }
+
+  it("changes nothing when a tag is added and removed again", () => {
+    const onSetTags = vi.fn();
+    row(onSetTags);
+    fireEvent.click(screen.getByLabelText("添加或编辑标签"));
+    const picker = screen.getByRole("dialog", { name: "标签选择" });
+    fireEvent.click(within(picker).getByText("开心"));
+    fireEvent.click(within(picker).getByText("开心"));
+    fireEvent.pointerDown(document.body);
+    expect(onSetTags).not.toHaveBeenCalled();
+    expect(screen.queryByRole("dialog", { name: "标签选择" })).toBeNull();
+  });
+
+  it("applies the working set on an outside press, dropping ids no group defines", () => {
+    const onSetTags = vi.fn();
+    row(onSetTags);
+    fireEvent.click(screen.getByLabelText("添加或编辑标签"));
+    const picker = screen.getByRole("dialog", { name: "标签选择" });
+    fireEvent.change(within(picker).getByPlaceholderText("搜索标签..."), { target: { value: "開" } });
+    expect(within(picker).queryByText("悲伤")).toBeNull();
+    fireEvent.click(within(picker).getByText("开心"));
+    fireEvent.pointerDown(document.body);
+    expect(onSetTags).toHaveBeenCalledWith(["mood:sad", "mood:happy"]);
+  });
+
+  it("opens the context menu on a right click", () => {
+    row(() => {});
+    fireEvent.contextMenu(screen.getByText("X"));
+    const menu = screen.getByRole("menu");
+    expect(within(menu).getAllByRole("menuitem").map((b) => b.textContent)).toEqual(["查看信息", "添加到播放队列", "移动到目录"]);
+  });
+});

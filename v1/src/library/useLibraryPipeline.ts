@@ -1,0 +1,145 @@
+// The list pipeline inside the library view: each stage memoised on its own inputs, the return
+// to page 1 when a filter, the folder or the sort changes, and the lyric texts of the lyric search.
+import { useEffect, useMemo, useRef } from "react";
+import type { TrackV2 } from "../foundation/records";
+import type { LibraryViewProps } from "../shell/types";
+import { folderTotals, type DirNode } from "./dirTree";
+import {
+  folderPositions,
+  listIndex,
+  orderedTracks,
+  searchPositions,
+  summarizePositions,
+  tagFilteredPositions,
+  tagLists,
+  tracksAt,
+} from "./listIndex";
+import {
+  clampPage,
+  metadataAvailableValues,
+  pageCount,
+  pageOfTrack,
+  pageSlice,
+  searchTexts,
+  sortCollator,
+  sortPositions,
+  type LibrarySummary,
+  type MetadataField,
+} from "./listPipeline";
+import { loadTrackLyrics } from "./lyricTexts";
+
+export interface LibraryPipeline {
+  /** After search, metadata filter and tag filter: the sidebar's tracks, in library order. */
+  tagFilteredTracks: readonly TrackV2[];
+  summary: LibrarySummary;
+  dirTree: DirNode[];
+  /** After the folder filter, sorted. */
+  filteredTracks: readonly TrackV2[];
+  totalPages: number;
+  /** The page shown: the shell's page clamped to the existing pages. */
+  currentPage: number;
+  paginatedTracks: TrackV2[];
+  metadataAvailableValues: Record<MetadataField, string[]>;
+  /** Folder path ("" for all) -> tracks of the whole library there and below: what a folder play queues. */
+  libraryFolderTotals: ReadonlyMap<string, number>;
+  /** Switches to the playing track's page and scrolls its row to the middle of the list. */
+  scrollToCurrentTrack: () => void;
+}
+
+/** Scrolls the row of a track smoothly to the vertical centre of its list. */
+export function scrollTrackIntoView(id: string): void {
+  const row = document.querySelector(`[data-track-id="${CSS.escape(id)}"]`);
+  row?.scrollIntoView({ behavior: "smooth", block: "center" });
+}
+
+export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
+  const { allTracks, state, controls, trackLyrics, player, actions, libraryRoot, mediaBaseUrl } = props;
+  const { searchType, searchValue, metadataFilter, selectedTagIds, filterUntagged, selectedDir, sortBy, sortOrder, pageSize } = controls;
+
+  const stories = state.trackStories;
+  const assignments = state.audioAssignments;
+  const index = useMemo(() => listIndex(allTracks), [allTracks]);
+  const lists = useMemo(() => tagLists(index, assignments), [index, assignments]);
+  const texts = useMemo(() => searchTexts(allTracks, searchType, stories, trackLyrics), [allTracks, searchType, stories, trackLyrics]);
+  const searched = useMemo(() => searchPositions(texts, searchValue), [texts, searchValue]);
+  const tagFiltered = useMemo(
+    () => tagFilteredPositions(index, searched, metadataFilter, lists, selectedTagIds, filterUntagged),
+    [index, searched, metadataFilter, lists, selectedTagIds, filterUntagged],
+  );
+  const tagFilteredTracks = useMemo(() => tracksAt(index, tagFiltered), [index, tagFiltered]);
+  const summary = useMemo(() => summarizePositions(index, tagFiltered, lists), [index, tagFiltered, lists]);
+  const inFolder = useMemo(() => folderPositions(index, tagFiltered, selectedDir), [index, tagFiltered, selectedDir]);
+  const collator = useMemo(() => sortCollator(), []);
+  const playCounts = sortBy === "playCount" ? player.playCountMap : undefined;
+  const lastPlayed = sortBy === "lastPlayed" ? player.lastPlayedMap : undefined;
+  const sorted = useMemo(
+    () => sortPositions(allTracks, sortBy, sortOrder, { playCountMap: playCounts, lastPlayedMap: lastPlayed }, collator),
+    [allTracks, sortBy, sortOrder, playCounts, lastPlayed, collator],
+  );
+  const filteredTracks = useMemo(() => orderedTracks(index, sorted, inFolder), [index, sorted, inFolder]);
+  const totalPages = pageCount(filteredTracks.length, pageSize);
+  const currentPage = clampPage(controls.currentPage, totalPages);
+  const paginatedTracks = useMemo(() => pageSlice(filteredTracks, currentPage, pageSize), [filteredTracks, currentPage, pageSize]);
+  const available = useMemo(() => metadataAvailableValues(allTracks), [allTracks]);
+  const libraryFolderTotals = useMemo(() => folderTotals(allTracks), [allTracks]);
+
+  // Back to page 1 whenever the search, a filter, the folder or the sort changes.
+  const pageChange = useRef(actions.onPageChange);
+  pageChange.current = actions.onPageChange;
+  const onPageChange = (page: number) => pageChange.current(page);
+  const firstRun = useRef(true);
+  useEffect(() => {
+    if (firstRun.current) {
+      firstRun.current = false;
+      return;
+    }
+    pageChange.current(1);
+  }, [searchValue, searchType, selectedTagIds, filterUntagged, selectedDir, metadataFilter, sortBy, sortOrder]);
+
+  // Lyric texts for the lyric search: read once per list, root and media server while the type is "lyric".
+  const { setTrackLyrics, setLyricsLoading } = actions;
+  const lyricRun = useRef(false);
+  useEffect(() => {
+    if (searchType !== "lyric" || !libraryRoot || !mediaBaseUrl || allTracks.length === 0 || lyricRun.current) return;
+    lyricRun.current = true;
+    setLyricsLoading(true);
+    loadTrackLyrics(allTracks, mediaBaseUrl)
+      .then((found) => setTrackLyrics(() => new Map(Object.entries(found))))
+      .finally(() => {
+        lyricRun.current = false;
+        setLyricsLoading(false);
+      });
+  }, [searchType, allTracks, libraryRoot, mediaBaseUrl, setTrackLyrics, setLyricsLoading]);
+
+  const locate = useRef({ filteredTracks, currentPage, pageSize, currentId: player.currentId, onPageChange });
+  locate.current = { filteredTracks, currentPage, pageSize, currentId: player.currentId, onPageChange };
+  const scrollToCurrentTrack = useMemo(
+    () => () => {
+      const now = locate.current;
+      const id = now.currentId;
+      if (!id) return;
+      const page = pageOfTrack(now.filteredTracks, id, now.pageSize);
+      if (page === null) return;
+      if (page !== now.currentPage) {
+        now.onPageChange(page);
+        setTimeout(() => scrollTrackIntoView(id), 100);
+      } else {
+        scrollTrackIntoView(id);
+      }
+    },
+    [],
+  );
+
+  return {
+    tagFilteredTracks,
+    summary,
+    dirTree: summary.dirTree,
+    filteredTracks,
+    totalPages,
+    currentPage,
+    paginatedTracks,
+    metadataAvailableValues: available,
+    libraryFolderTotals,
+    scrollToCurrentTrack,
+  };
+}
