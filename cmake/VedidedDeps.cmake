@@ -18,8 +18,13 @@ target_compile_definitions(vedided_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPREC
 target_link_libraries(vedided_asio INTERFACE Threads::Threads)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h)
 add_library(vedided_httplib INTERFACE)
+# Debian builds cpp-httplib as a shared library: the header alone does not link.
+find_library(HTTPLIB_LIBRARY cpp-httplib)
 if(HTTPLIB_INCLUDE_DIR)
   target_include_directories(vedided_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
+endif()
+if(HTTPLIB_LIBRARY)
+  target_link_libraries(vedided_httplib INTERFACE ${HTTPLIB_LIBRARY})
 endif()
 target_link_libraries(vedided_httplib INTERFACE Threads::Threads)
 

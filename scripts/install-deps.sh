@@ -18,7 +18,7 @@ packages=(
   # page build and browser tests
   nodejs npm chromium
   # desktop smoke test
-  xvfb xauth dbus-x11 imagemagick
+  xvfb xauth dbus-x11 x11-utils imagemagick
   # audio fixtures
   ffmpeg sox flac vorbis-tools opus-tools python3-mutagen
 )
