@@ -69,12 +69,12 @@ export function LibraryView(props: LibraryViewAllProps) {
         onClearTagFilter={actions.onClearTagFilter}
         onOpenLibrarySettings={actions.onOpenLibrarySettings}
         onScanFolder={actions.onScanFolder}
-        onOpenDuplicateManager={extra.onOpenDuplicateManager ?? nothing}
-        onOpenBatchRename={extra.onOpenBatchRename ?? nothing}
-        onOpenManageTags={extra.onOpenManageTags ?? nothing}
-        onOpenAutoTagRules={extra.onOpenAutoTagRules ?? nothing}
-        onPlayDir={extra.onPlayDir ?? nothing}
-        onOpenSync={extra.onOpenSync ?? nothing}
+        onOpenDuplicateManager={extra.onOpenDuplicateManager}
+        onOpenBatchRename={extra.onOpenBatchRename}
+        onOpenManageTags={extra.onOpenManageTags}
+        onOpenAutoTagRules={extra.onOpenAutoTagRules}
+        onPlayDir={extra.onPlayDir}
+        onOpenSync={extra.onOpenSync}
       />
       <main className="flex min-w-0 flex-1 flex-col">
         {props.titleBar}
@@ -108,8 +108,8 @@ export function LibraryView(props: LibraryViewAllProps) {
           onOpenMeta={actions.onOpenMeta}
           onDeleteTrack={actions.onDeleteTrack}
           onSetToast={actions.onSetToast}
-          onOpenBatchTagger={extra.onOpenBatchTagger ?? nothing}
-          onOpenAIBatchTagger={extra.onOpenAIBatchTagger ?? nothing}
+          onOpenBatchTagger={extra.onOpenBatchTagger}
+          onOpenAIBatchTagger={extra.onOpenAIBatchTagger}
           onSortByChange={actions.onSortByChange}
           onSortOrderToggle={actions.onSortOrderToggle}
           onPageChange={actions.onPageChange}
@@ -117,8 +117,8 @@ export function LibraryView(props: LibraryViewAllProps) {
           onScrollToCurrentTrack={pipe.scrollToCurrentTrack}
           onSearchValueChange={actions.onSearchValueChange}
           onSearchTypeChange={actions.onSearchTypeChange}
-          onAddSelectedToQueue={extra.onAddSelectedToQueue ?? nothing}
-          onAddTrackToQueue={extra.onAddTrackToQueue ?? nothing}
+          onAddSelectedToQueue={extra.onAddSelectedToQueue}
+          onAddTrackToQueue={extra.onAddTrackToQueue}
           onReplaceTrack={actions.onReplaceTrack}
           onUpdateTracks={actions.onUpdateTracks}
           onMetadataFilterChange={actions.onMetadataFilterChange}

@@ -40,16 +40,18 @@ export interface SidebarProps {
   onClearTagFilter: () => void;
   onOpenLibrarySettings: () => void;
   onScanFolder: () => void;
-  onOpenDuplicateManager: () => void;
-  onOpenBatchRename: () => void;
-  onOpenManageTags: () => void;
-  onOpenAutoTagRules: () => void;
+  // Entry points of other views; an entry whose view is absent is not shown.
+  onOpenDuplicateManager?: () => void;
+  onOpenBatchRename?: () => void;
+  onOpenManageTags?: () => void;
+  onOpenAutoTagRules?: () => void;
   /** Replaces the queue with the library's tracks under the folder path ("" for the root). */
-  onPlayDir: (path: string) => void;
-  onOpenSync: () => void;
+  onPlayDir?: (path: string) => void;
+  onOpenSync?: () => void;
 }
 
-async function askAndPlay(name: string, queued: number, path: string, onPlayDir: (path: string) => void) {
+async function askAndPlay(name: string, queued: number, path: string, onPlayDir: ((path: string) => void) | undefined) {
+  if (onPlayDir === undefined) return;  // no player to queue into
   if (queued <= 0) return;
   if (await confirmDialog(dirPlayConfirmText(name, queued))) onPlayDir(path);
 }
@@ -90,7 +92,7 @@ export interface DirectoryTreeNodeProps {
   libraryFolderTotals: ReadonlyMap<string, number>;
   onToggleExpandDir: (key: string) => void;
   onSelectDir: (key: string) => void;
-  onPlayDir: (path: string) => void;
+  onPlayDir?: (path: string) => void;
 }
 
 export function DirectoryTreeNode(p: DirectoryTreeNodeProps) {
@@ -138,7 +140,7 @@ export function DirectoryTreeNode(p: DirectoryTreeNodeProps) {
         <span className="min-w-0 flex-1 truncate" title={node.path}>
           {node.name}
         </span>
-        {playable && node.count > 0 ? <DirectoryPlayButton name={node.name} count={queued} onPlay={play} /> : null}
+        {playable && node.count > 0 && p.onPlayDir ? <DirectoryPlayButton name={node.name} count={queued} onPlay={play} /> : null}
         <span className="text-xs" style={{ color: config.textMuted }}>
           {tagged}/{node.count}
         </span>
@@ -188,7 +190,8 @@ export function Sidebar(p: SidebarProps) {
     p.onSelectDir("");
   };
 
-  const shortcut = (label: string, icon: ReactNode, onClick: () => void, title?: string) => (
+  const shortcut = (label: string, icon: ReactNode, onClick: (() => void) | undefined, title?: string) =>
+    onClick === undefined ? null : (
     <button
       type="button"
       title={title}
@@ -271,7 +274,7 @@ export function Sidebar(p: SidebarProps) {
             </button>
             <Folder size={14} aria-hidden="true" />
             <span className="min-w-0 flex-1 truncate">根目录</span>
-            {total > 0 ? <DirectoryPlayButton name="根目录" count={rootQueued} onPlay={playRoot} /> : null}
+            {total > 0 && p.onPlayDir ? <DirectoryPlayButton name="根目录" count={rootQueued} onPlay={playRoot} /> : null}
             <span className="text-xs" style={{ color: config.textMuted }}>
               {p.summary.tagged}/{total}
             </span>
@@ -303,12 +306,16 @@ export function Sidebar(p: SidebarProps) {
                   清空筛选
                 </button>
               ) : null}
-              <button type="button" className={smallButton} onClick={p.onOpenManageTags}>
-                管理
-              </button>
-              <button type="button" className={smallButton} onClick={p.onOpenAutoTagRules}>
-                自动标签
-              </button>
+              {p.onOpenManageTags ? (
+                <button type="button" className={smallButton} onClick={p.onOpenManageTags}>
+                  管理
+                </button>
+              ) : null}
+              {p.onOpenAutoTagRules ? (
+                <button type="button" className={smallButton} onClick={p.onOpenAutoTagRules}>
+                  自动标签
+                </button>
+              ) : null}
             </span>
           </StickyHeader>
           <div className="space-y-3 px-3 pt-1">

@@ -80,8 +80,9 @@ export interface TrackListPanelProps {
   onDeleteTrack: (id: string) => void;
   /** Shows a toast for 2 s. */
   onSetToast: (text: string) => void;
-  onOpenBatchTagger: () => void;
-  onOpenAIBatchTagger: () => void;
+  // Entry points of other views; a button whose view is absent is not shown.
+  onOpenBatchTagger?: () => void;
+  onOpenAIBatchTagger?: () => void;
   onSortByChange: (sortBy: SortBy) => void;
   onSortOrderToggle: () => void;
   onPageChange: (page: number) => void;
@@ -89,8 +90,8 @@ export interface TrackListPanelProps {
   onScrollToCurrentTrack: () => void;
   onSearchValueChange: (text: string) => void;
   onSearchTypeChange: (type: SearchType) => void;
-  onAddSelectedToQueue: (ids: string[]) => void;
-  onAddTrackToQueue: (id: string) => void;
+  onAddSelectedToQueue?: (ids: string[]) => void;
+  onAddTrackToQueue?: (id: string) => void;
   onReplaceTrack: (id: string, track: TrackV2) => void;
   onUpdateTracks: (tracks: TrackV2[]) => void;
   onMetadataFilterChange: (filter: MetadataFilter) => void;
@@ -201,18 +202,24 @@ export function TrackListPanel(p: TrackListPanelProps) {
           ) : null}
           {n > 0 ? (
             <>
-              <button type="button" className={toolButton} title="批量打标签" onClick={p.onOpenBatchTagger}>
-                <Tags size={14} aria-hidden="true" />
-                打标签
-              </button>
-              <button type="button" className={toolButton} title="AI批量打标签" onClick={p.onOpenAIBatchTagger}>
-                <Sparkles size={14} aria-hidden="true" />
-                AI打标签
-              </button>
-              <button type="button" className={toolButton} title="添加到播放队列" onClick={() => p.onAddSelectedToQueue(selectedInView)}>
-                <ListPlus size={14} aria-hidden="true" />
-                添加到队列
-              </button>
+              {p.onOpenBatchTagger ? (
+                <button type="button" className={toolButton} title="批量打标签" onClick={p.onOpenBatchTagger}>
+                  <Tags size={14} aria-hidden="true" />
+                  打标签
+                </button>
+              ) : null}
+              {p.onOpenAIBatchTagger ? (
+                <button type="button" className={toolButton} title="AI批量打标签" onClick={p.onOpenAIBatchTagger}>
+                  <Sparkles size={14} aria-hidden="true" />
+                  AI打标签
+                </button>
+              ) : null}
+              {p.onAddSelectedToQueue ? (
+                <button type="button" className={toolButton} title="添加到播放队列" onClick={() => p.onAddSelectedToQueue?.(selectedInView)}>
+                  <ListPlus size={14} aria-hidden="true" />
+                  添加到队列
+                </button>
+              ) : null}
               <button type="button" className={toolButton} title="批量移动到目录" onClick={() => setBatchMoveOpen(true)}>
                 <FolderInput size={14} aria-hidden="true" />
                 移动到
@@ -356,7 +363,7 @@ export function TrackListPanel(p: TrackListPanelProps) {
               onOpenMeta={refuse("扫描期间无法编辑歌曲信息", () => p.onOpenMeta(t.id))}
               onDelete={refuse("扫描期间无法删除文件", () => p.onDeleteTrack(t.id))}
               onMoveToDirectory={refuse("扫描期间无法移动文件", () => setMoveTrack(t))}
-              onAddToPlaylist={refuse("扫描期间无法添加到播放队列", () => p.onAddTrackToQueue(t.id))}
+              onAddToPlaylist={p.onAddTrackToQueue ? refuse("扫描期间无法添加到播放队列", () => p.onAddTrackToQueue?.(t.id)) : undefined}
             />
           ))
         )}

@@ -28,7 +28,7 @@ export interface TrackRowProps {
   onOpenMeta: () => void;
   onDelete?: () => void;
   onMoveToDirectory: (track: TrackV2) => void;
-  onAddToPlaylist: (track: TrackV2) => void;
+  onAddToPlaylist?: (track: TrackV2) => void;
 }
 
 function sameSet(a: readonly string[], b: readonly string[]): boolean {
@@ -250,11 +250,13 @@ function TrackRowImpl(props: TrackRowProps) {
           style={{ left: menu.x, top: menu.y, backgroundColor: config.cardBg, borderColor: config.border }}
           onDoubleClick={(e) => e.stopPropagation()}
         >
-          {[
-            ["查看信息", choose(props.onOpenMeta)],
-            ["添加到播放队列", choose(() => props.onAddToPlaylist(track))],
-            ["移动到目录", choose(() => props.onMoveToDirectory(track))],
-          ].map(([label, run]) => (
+          {(
+            [
+              ["查看信息", choose(props.onOpenMeta)],
+              props.onAddToPlaylist ? ["添加到播放队列", choose(() => props.onAddToPlaylist?.(track))] : null,
+              ["移动到目录", choose(() => props.onMoveToDirectory(track))],
+            ].filter((item) => item !== null) as [string, () => void][]
+          ).map(([label, run]) => (
             <button
               key={label as string}
               type="button"

@@ -87,7 +87,9 @@ function stubConfirm(...answers: boolean[]) {
   return confirm;
 }
 
-const names = () => within(screen.getByTestId("track-names")).queryAllByRole("listitem").map((li) => li.textContent);
+// The rows of the track list carry their track's id, which these tests make as "{root}/{name}".
+const names = () =>
+  Array.from(document.querySelectorAll("[data-track-id]")).map((row) => row.getAttribute("data-track-id")!.split("/").pop());
 
 describe("start-up and the first library", () => {
   it("without a root: settings open, nothing written; choosing a folder loads it, scans it and saves its tag state", async () => {
@@ -144,19 +146,19 @@ describe("scans", () => {
 
   it("a second scan cannot start while one is pending", async () => {
     const { scans } = await loaded();
-    fireEvent.click(screen.getByText("扫描"));
+    fireEvent.click(screen.getByText("扫描文件夹"));
     await waitFor(() => expect(scans).toHaveLength(1));
-    fireEvent.click(screen.getByText("扫描"));
+    fireEvent.click(screen.getByText("扫描文件夹"));
     await screen.findByText(SCAN_BUSY_TEXT);
     expect(scans).toHaveLength(1);
   });
 
   it("a scan result for a root that is no longer current is dropped", async () => {
     const { scans } = await loaded({ pick: "/b" });
-    fireEvent.click(screen.getByText("扫描"));
+    fireEvent.click(screen.getByText("扫描文件夹"));
     await waitFor(() => expect(scans).toHaveLength(1));
     // While /a is scanned, the library is switched to /b.
-    fireEvent.click(screen.getByText("设置"));
+    fireEvent.click(screen.getByText("设置曲库"));
     fireEvent.click(await screen.findByTitle("选择目录"));
     await waitFor(() => expect(screen.getByTestId("settings-library-root").textContent).toBe("/b"));
     fireEvent.click(screen.getByText("确定"));
@@ -169,7 +171,7 @@ describe("scans", () => {
   it("the first acoustid event shrinks the panel and shows the cached tracks once", async () => {
     let cached: TrackV2[] = [];
     const { scans, progress, count } = await loaded({ cache: () => cache(cached) });
-    fireEvent.click(screen.getByText("扫描"));
+    fireEvent.click(screen.getByText("扫描文件夹"));
     await waitFor(() => expect(scans).toHaveLength(1));
     progress({ phase: "fingerprint", current: 1, total: 2, path: "/a/x.mp3", message: "m", timestamp: 1 });
     expect(screen.getByRole("dialog", { name: "扫描曲库" })).toBeTruthy();
@@ -192,7 +194,7 @@ describe("scans", () => {
 
   it("cancel asks first, closes after 500 ms, drops the detached result and refuses scans until it settles", async () => {
     const { scans, progress } = await loaded();
-    fireEvent.click(screen.getByText("扫描"));
+    fireEvent.click(screen.getByText("扫描文件夹"));
     await waitFor(() => expect(scans).toHaveLength(1));
     progress({ phase: "fingerprint", current: 3, total: 9, path: null, message: "m", timestamp: 1 });
 
@@ -206,20 +208,20 @@ describe("scans", () => {
     progress({ phase: "acoustid", current: 0, total: 9, path: null, message: "late", timestamp: 2 });
     expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull();
 
-    fireEvent.click(screen.getByText("扫描"));
+    fireEvent.click(screen.getByText("扫描文件夹"));
     await screen.findByText(SCAN_BUSY_TEXT);
     expect(scans).toHaveLength(1);
 
     await act(async () => scans[0].resolve(result([track("/a", "z.mp3")])));
     await screen.findByText("扫描已取消");
     expect(names()).toEqual([]);
-    fireEvent.click(screen.getByText("扫描"));
+    fireEvent.click(screen.getByText("扫描文件夹"));
     await waitFor(() => expect(scans).toHaveLength(2));
   });
 
   it("a failed scan shows the error in the panel and the toast", async () => {
     const { scans } = await loaded();
-    fireEvent.click(screen.getByText("扫描"));
+    fireEvent.click(screen.getByText("扫描文件夹"));
     await waitFor(() => expect(scans).toHaveLength(1));
     await act(async () => scans[0].reject("无法写入目录 '/a': Permission denied"));
     await screen.findByText("扫描失败: 无法写入目录 '/a': Permission denied");
@@ -230,7 +232,7 @@ describe("scans", () => {
     const { scans } = start();
     await screen.findByText("设置", { selector: "h2" });
     fireEvent.click(screen.getByText("取消"));
-    fireEvent.click(screen.getByText("扫描"));
+    fireEvent.click(screen.getByText("扫描文件夹"));
     await screen.findByText("请先设置曲库目录");
     expect(scans).toHaveLength(0);
   });

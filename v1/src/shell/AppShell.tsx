@@ -14,7 +14,7 @@ import { defaultTagState, normalizeTagState, setTrackTags } from "../library/tag
 import { useTagStatePersistence } from "../library/tagStatePersistence";
 import { ScanProgressPanel } from "../maintenance/ScanProgressPanel";
 import { HelpDialog } from "./HelpDialog";
-import { LibraryArea } from "./LibraryArea";
+import { LibraryView } from "../library/LibraryView";
 import { failureText, mergeBatchUpdated, mergeMovedTrack, touchTracks, tracksFromCache, tracksFromScan } from "./merges";
 import { SettingsDialog } from "./SettingsDialog";
 import { gateReducer, INITIAL_GATE, isCurrentLoad } from "./tagStateGate";
@@ -455,7 +455,7 @@ export function AppShell() {
       style={{ backgroundColor: config.background, color: config.text }}
       data-media-base-url={mediaBaseUrl || undefined}
     >
-      <LibraryArea
+      <LibraryView
         titleBar={<TitleBar onOpenReadme={() => setHelpOpen(true)} />}
         allTracks={allTracks}
         state={tagState}
