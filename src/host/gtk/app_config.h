@@ -1,9 +1,12 @@
 // The desktop application's fixed configuration: identity, the window `main`, the page origin,
-// the host operations the page is granted and the update endpoint. Compiled in; read-only.
+// and the update endpoint (the granted page operations are in host/page_modules.h). Compiled in;
+// read-only.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "host/page_modules.h"
 
 namespace vedided::host::gtk {
 
@@ -28,12 +31,8 @@ inline constexpr const char* kDefaultUpdateServer = "https://www.vedided.com";
 // Overrides the update server (scheme, host and optional port, no path), e.g. for tests.
 inline constexpr const char* kUpdateServerVariable = "VEDIDED_UPDATE_SERVER";
 
-// True when the page may call this operation of this host module (window, event, dialog, shell,
-// updater). The program's own commands need no grant and are not asked about here.
-bool is_granted(std::string_view module, std::string_view operation);
-
-// The refusal text of an operation that is not granted.
-std::string not_granted_message(std::string_view module, std::string_view operation);
+using host::is_granted;
+using host::not_granted_message;
 
 // The update server from the environment, else the built-in one; without a trailing '/'.
 std::string update_server();

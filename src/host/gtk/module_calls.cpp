@@ -3,109 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "host/gtk/app_config.h"
-
 namespace vedided::host::gtk {
-namespace {
 
 using nlohmann::json;
-
-host::Reply reply_of(const Status& s) {
-  return s ? host::Reply::success("null") : host::Reply::failure(s.error());
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The text member `key`, nothing when absent or null, an error for any other type.
-Result<std::optional<std::string>> optional_text(const json& args, const char* key) {
-  if (!args.is_object()) return std::optional<std::string>();
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return Error{std::string("`") + key + "` must be a string"};
-  return std::optional<std::string>(it->get<std::string>());
-}
-
-Result<std::string> required_text(const json& args, const char* key) {
-  auto value = optional_text(args, key);
-  if (!value) return Error{value.error()};
-  if (!value->has_value()) return Error{std::string("missing `") + key + "`"};
-  return std::move(**value);
-}
-
-Result<uint64_t> listener_id(const json& args) {
-  if (!args.is_object()) return Error{"missing `id`"};
-  auto it = args.find("id");
-  if (it == args.end() || !it->is_number_integer() ||
-      (!it->is_number_unsigned() && it->get<int64_t>() < 0)) {
-    return Error{"`id` must be a listener number"};
-  }
-  return it->get<uint64_t>();
-}
-
-Result<MessageRequest> message_request(const json& args) {
-  MessageRequest m;
-  auto text = required_text(args, "text");
-  if (!text) return Error{text.error()};
-  m.text = std::move(*text);
-  auto title = optional_text(args, "title");
-  if (!title) return Error{title.error()};
-  m.title = title->value_or(kProductName);
-  auto kind = optional_text(args, "kind");
-  if (!kind) return Error{kind.error()};
-  std::string k = kind->value_or("info");
-  if (k == "info") {
-    m.kind = host::MessageKind::kInfo;
-  } else if (k == "warning") {
-    m.kind = host::MessageKind::kWarning;
-  } else if (k == "error") {
-    m.kind = host::MessageKind::kError;
-  } else {
-    return Error{"unknown dialog kind " + k};
-  }
-  auto buttons = optional_text(args, "buttons");
-  if (!buttons) return Error{buttons.error()};
-  std::string b = buttons->value_or("ok");
-  if (b == "ok") {
-    m.buttons = MessageButtons::kOk;
-  } else if (b == "yesNo") {
-    m.buttons = MessageButtons::kYesNo;
-  } else if (b == "okCancel") {
-    m.buttons = MessageButtons::kOkCancel;
-  } else {
-    return Error{"unknown dialog buttons " + b};
-  }
-  return m;
-}
-
-void call_window(const ModuleServices& s, std::string_view op, std::string_view label,
-                 const host::ReplyFn& reply) {
-  host::WindowOps* w = s.host->window(label);
-  if (w == nullptr) {
-    reply(host::Reply::failure("window not found: " + std::string(label)));
-    return;
-  }
-  if (op == "minimize") return reply(reply_of(w->minimize()));
-  if (op == "maximize") return reply(reply_of(w->maximize()));
-  if (op == "unmaximize") return reply(reply_of(w->unmaximize()));
-  if (op == "close") return reply(reply_of(w->close()));
-  if (op == "start_dragging") return reply(reply_of(w->start_drag()));
-  Result<bool> maximized = w->is_maximized();
-  if (!maximized) return reply(host::Reply::failure(maximized.error()));
-  if (op == "is_maximized") return reply(host::Reply::success(*maximized ? "true" : "false"));
-  // internal_toggle_maximize
-  reply(reply_of(*maximized ? w->unmaximize() : w->maximize()));
-}
-
-}  // namespace
 
 void EventListeners::remove(const std::string& event, uint64_t id) {
   auto it = by_event_.find(event);
@@ -118,15 +18,6 @@ bool EventListeners::has(std::string_view event) const {
   return by_event_.find(event) != by_event_.end();
 }
 
-bool is_web_address(std::string_view url) {
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view scheme = url.substr(0, colon);
-  if (!ascii_iequals(scheme, "http") && !ascii_iequals(scheme, "https")) return false;
-  std::string_view rest = url.substr(colon + 1);
-  return rest.size() > 2 && rest.substr(0, 2) == "//" && rest[2] != '/';
-}
-
 std::string update_offer_json(const std::optional<UpdateOffer>& offer) {
   if (!offer) return "null";
   json o = {{"version", offer->version}, {"notes", nullptr}};
@@ -136,51 +27,24 @@ std::string update_offer_json(const std::optional<UpdateOffer>& offer) {
 
 void call_module(const ModuleServices& s, std::string_view module, std::string_view op,
                  const json& args, std::string_view window, host::ReplyFn reply) {
-  if (!is_granted(module, op)) {
-    reply(host::Reply::failure(not_granted_message(module, op)));
-    return;
-  }
-  if (module == "window") {
-    call_window(s, op, window, reply);
-    return;
-  }
-  if (module == "event") {
-    auto event = required_text(args, "event");
-    if (!event) return reply(host::Reply::failure(event.error()));
-    auto id = listener_id(args);
-    if (!id) return reply(host::Reply::failure(id.error()));
-    if (op == "listen") {
-      s.listeners->add(*event, *id);
+  host::PageModuleServices page;
+  page.host = s.host;
+  page.set_listener = [listeners = s.listeners](bool listen, const std::string& event,
+                                                uint64_t id) {
+    if (listen) {
+      listeners->add(event, id);
     } else {
-      s.listeners->remove(*event, *id);
+      listeners->remove(event, id);
     }
-    return reply(host::Reply::success("null"));
-  }
-  if (module == "dialog") {
-    auto request = message_request(args);
-    if (!request) return reply(host::Reply::failure(request.error()));
-    auto shared = std::make_shared<host::ReplyFn>(std::move(reply));
-    s.show_message(std::move(*request),
-                   [shared](bool yes) { (*shared)(host::Reply::success(yes ? "true" : "false")); });
-    return;
-  }
-  if (module == "shell") {
-    auto url = required_text(args, "url");
-    if (!url) return reply(host::Reply::failure(url.error()));
-    if (!is_web_address(*url)) {
-      return reply(host::Reply::failure("only http and https addresses can be opened: " + *url));
-    }
-    return reply(reply_of(s.host->launcher().open_url(*url)));
-  }
-  // updater.check
-  auto shared = std::make_shared<host::ReplyFn>(std::move(reply));
-  s.check_update([shared](Result<std::optional<UpdateOffer>> outcome) {
-    if (!outcome) {
-      (*shared)(host::Reply::failure(outcome.error()));
-    } else {
-      (*shared)(host::Reply::success(update_offer_json(*outcome)));
-    }
-  });
+  };
+  page.show_message = s.show_message;
+  page.check_update = [check = s.check_update](std::function<void(Result<std::string>)> done) {
+    check([done = std::move(done)](Result<std::optional<UpdateOffer>> outcome) {
+      if (!outcome) return done(Error{outcome.error()});
+      done(update_offer_json(*outcome));
+    });
+  };
+  host::call_page_module(page, module, op, args, window, std::move(reply));
 }
 
 }  // namespace vedided::host::gtk

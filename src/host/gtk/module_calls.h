@@ -1,6 +1,5 @@
-// The host modules the page calls besides commands (window, event, dialog, shell, updater), over
-// the platform seams so they work the same on any host. Every call is checked against the
-// granted operations first and refused when not granted. Main thread only.
+// The desktop host's side of the page's module calls: its event listeners and update check, handed
+// to the shared module answers (host/page_modules.h). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "host/gtk/updater.h"
 #include "host/host.h"
 #include "host/invocation.h"
+#include "host/page_modules.h"
 
 namespace vedided::host::gtk {
 
@@ -33,14 +33,8 @@ class EventListeners {
   std::map<std::string, std::set<uint64_t>, std::less<>> by_event_;
 };
 
-enum class MessageButtons { kOk, kYesNo, kOkCancel };
-
-struct MessageRequest {
-  std::string text;
-  std::string title;  // empty: the product name
-  host::MessageKind kind = host::MessageKind::kInfo;
-  MessageButtons buttons = MessageButtons::kOk;
-};
+using host::MessageButtons;
+using host::MessageRequest;
 
 struct ModuleServices {
   host::Host* host = nullptr;
@@ -52,8 +46,7 @@ struct ModuleServices {
   std::function<void(std::function<void(Result<std::optional<UpdateOffer>>)>)> check_update;
 };
 
-// True for an absolute http or https address (scheme in any letter case).
-bool is_web_address(std::string_view url);
+using host::is_web_address;
 
 // The reply text of an update check: {"version","notes"} or null.
 std::string update_offer_json(const std::optional<UpdateOffer>& offer);

@@ -13,6 +13,7 @@
 
 #include "host/host.h"
 #include "host/invocation.h"
+#include "host/page_modules.h"
 #include "host/testhost/event_hub.h"
 #include "host/testhost/platform_doubles.h"
 
@@ -33,12 +34,9 @@ class UpdateAnswers {
   std::deque<nlohmann::json> offers_;
 };
 
-// True when the page may call this operation of this host module.
-bool is_granted(std::string_view module, std::string_view operation);
-std::string not_granted_message(std::string_view module, std::string_view operation);
-
-// True for an absolute http or https address (scheme in any letter case).
-bool is_web_address(std::string_view url);
+using host::is_granted;
+using host::is_web_address;
+using host::not_granted_message;
 
 struct ModuleServices {
   host::Host* host = nullptr;

@@ -15,6 +15,7 @@
 
 #include "common/result.h"
 #include "host/host.h"
+#include "host/page_modules.h"
 
 namespace vedided::testhost {
 
@@ -61,7 +62,7 @@ class RecordingWindow final : public host::WindowOps {
   bool maximized_ = false;
 };
 
-enum class MessageButtons { kOk, kYesNo, kOkCancel };
+using host::MessageButtons;
 
 const char* kind_name(host::MessageKind kind);
 const char* buttons_name(MessageButtons buttons);
