@@ -1,0 +1,30 @@
+// First start: the settings dialog opens without a library, the folder comes from the folder
+// picker, saving it scans the library, the tracks are listed, and after a reload the library is
+// loaded again without asking.
+export const library = ["tags/tagged.mp3", "tags/tagged.flac", "tags/tagged.ogg", "tags/tagged.wav"];
+
+export default async function (t) {
+  const { assert, page, host } = t;
+  await t.open();
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+
+  await host.control("folder", { path: host.libraryRoot });
+  await dialog.getByText("选择目录", { exact: true }).click();
+  await page.getByTestId("settings-library-root").filter({ hasText: host.libraryRoot }).waitFor();
+  await page.getByText("确定", { exact: true }).click();
+
+  // Every file is listed; the FLAC file's embedded CUE sheet adds its virtual tracks.
+  const rows = page.locator("[data-track-id]");
+  await page.waitForFunction((n) => document.querySelectorAll("[data-track-id]").length >= n, library.length, {
+    timeout: 30_000,
+  });
+  const listed = await rows.count();
+  const scans = t.bridgeLog.filter((c) => c.cmd === "scan_library_v2_command");
+  assert.equal(scans.length, 1);
+  assert.equal(scans[0].args.libraryRoot, host.libraryRoot);
+
+  await page.reload({ waitUntil: "load" });
+  await page.waitForFunction((n) => document.querySelectorAll("[data-track-id]").length === n, listed);
+  assert.equal(await page.getByRole("dialog").count(), 0);
+}
