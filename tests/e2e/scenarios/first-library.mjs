@@ -1,6 +1,6 @@
 // First start: the settings dialog opens without a library, the folder comes from the folder
 // picker, saving it scans the library, the tracks are listed, and after a reload the library is
-// loaded again without asking.
+// loaded again without asking; a search narrows the list.
 export const library = ["tags/tagged.mp3", "tags/tagged.flac", "tags/tagged.ogg", "tags/tagged.wav"];
 
 export default async function (t) {
@@ -27,4 +27,10 @@ export default async function (t) {
   await page.reload({ waitUntil: "load" });
   await page.waitForFunction((n) => document.querySelectorAll("[data-track-id]").length === n, listed);
   assert.equal(await page.getByRole("dialog").count(), 0);
+
+  // Searching narrows the list to the matching track: the second track of the FLAC's CUE sheet.
+  await page.getByPlaceholder("搜索...").fill("第二首");
+  await page.waitForFunction(() => document.querySelectorAll("[data-track-id]").length === 1);
+  await page.getByPlaceholder("搜索...").fill("");
+  await page.waitForFunction((n) => document.querySelectorAll("[data-track-id]").length === n, listed);
 }
