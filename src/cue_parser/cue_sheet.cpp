@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/json/write.h"
 #include "common/text.h"
 
 namespace vedided::cue_parser {
@@ -78,80 +79,6 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return data;
-}
-
-void append_json_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (c < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-void append_optional_string(std::string& out, const std::optional<std::string>& s) {
-  if (s) {
-    append_json_string(out, *s);
-  } else {
-    out += "null";
-  }
-}
-
-// Shortest round-trip form, a whole number with ".0"; null when not finite.
-void append_number(std::string& out, std::optional<double> v) {
-  if (!v || !std::isfinite(*v)) {
-    out += "null";
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, *v);
-  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
-  size_t e = s.find('e');
-  if (e == std::string_view::npos) {
-    out += s;
-    if (s.find('.') == std::string_view::npos) out += ".0";
-    return;
-  }
-  // 1e+21 -> 1e21, 1.5e-07 -> 1.5e-7
-  out += s.substr(0, e + 1);
-  std::string_view exp = s.substr(e + 1);
-  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-    if (exp[0] == '-') out += '-';
-    exp.remove_prefix(1);
-  }
-  while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
-  out += exp;
 }
 
 }  // namespace
@@ -234,33 +161,53 @@ Result<CueSheet> parse_cue_file(const std::filesystem::path& cue_path) {
 }
 
 std::string to_json_text(const CueSheet& sheet) {
-  std::string out = "{\"title\":";
-  append_optional_string(out, sheet.title);
-  out += ",\"performer\":";
-  append_optional_string(out, sheet.performer);
-  out += ",\"fileName\":";
-  append_json_string(out, sheet.file_name);
-  out += ",\"tracks\":[";
-  for (size_t i = 0; i < sheet.tracks.size(); ++i) {
-    const CueTrack& t = sheet.tracks[i];
-    if (i) out += ',';
-    out += "{\"trackNumber\":" + std::to_string(t.track_number) + ",\"title\":";
-    append_json_string(out, t.title);
-    out += ",\"performer\":";
-    append_optional_string(out, t.performer);
-    out += ",\"startTime\":";
-    append_number(out, t.start_time);
-    out += ",\"endTime\":";
-    append_number(out, t.end_time);
-    out += ",\"duration\":";
-    append_number(out, t.duration);
-    out += ",\"indexTime\":";
-    append_number(out, t.index_time);
-    out += '}';
+  std::string out;
+  json::TextWriter w(out, json::Layout::kCompact);
+  auto optional_text = [&w](const std::optional<std::string>& text) {
+    if (text) {
+      w.string(*text);
+    } else {
+      w.null();
+    }
+  };
+  auto optional_number = [&w](std::optional<double> value) {
+    if (value) {
+      w.f64(*value);  // non-finite values are written as null
+    } else {
+      w.null();
+    }
+  };
+  w.begin_object();
+  w.key("title");
+  optional_text(sheet.title);
+  w.key("performer");
+  optional_text(sheet.performer);
+  w.key("fileName");
+  w.string(sheet.file_name);
+  w.key("tracks");
+  w.begin_array();
+  for (const CueTrack& t : sheet.tracks) {
+    w.begin_object();
+    w.key("trackNumber");
+    w.u64(t.track_number);
+    w.key("title");
+    w.string(t.title);
+    w.key("performer");
+    optional_text(t.performer);
+    w.key("startTime");
+    optional_number(t.start_time);
+    w.key("endTime");
+    optional_number(t.end_time);
+    w.key("duration");
+    optional_number(t.duration);
+    w.key("indexTime");
+    optional_number(t.index_time);
+    w.end_object();
   }
-  out += "],\"cuePath\":";
-  append_json_string(out, sheet.cue_path);
-  out += '}';
+  w.end_array();
+  w.key("cuePath");
+  w.string(sheet.cue_path);
+  w.end_object();
   return out;
 }
 
