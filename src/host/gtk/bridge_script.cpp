@@ -1,10 +1,14 @@
 #include "host/gtk/bridge_script.h"
 
+#include <string>
+
+#include "host/bridge_object_script.h"
+
 namespace vedided::host::gtk {
 
 // Kept in step with kBridgeHandlerName and kDeliverFunction.
 const char* bridge_script() {
-  return R"JS((function () {
+  static const std::string script = R"JS((function () {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__VEDIDED__")) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -89,36 +93,14 @@ const char* bridge_script() {
     });
   }
 
-  function freeze(o) {
-    return Object.freeze(o);
-  }
-  var bridge = freeze({
-    core: freeze({ invoke: invoke }),
-    event: freeze({ listen: listen }),
-    window: freeze({
-      minimize: function () { return call("window", "minimize"); },
-      maximize: function () { return call("window", "maximize"); },
-      unmaximize: function () { return call("window", "unmaximize"); },
-      isMaximized: function () { return call("window", "is_maximized"); },
-      close: function () { return call("window", "close"); },
-      startDragging: function () { return call("window", "start_dragging"); },
-      toggleMaximize: function () { return call("window", "internal_toggle_maximize"); }
-    }),
-    dialog: freeze({
-      message: function (text, options) {
-        var o = options || {};
-        return call("dialog", "message", {
-          text: String(text), title: o.title, kind: o.kind, buttons: o.buttons || "ok"
-        });
-      }
-    }),
-    shell: freeze({ open: function (url) { return call("shell", "open", { url: String(url) }); } }),
-    updater: freeze({ check: function () { return call("updater", "check"); } })
-  });
+)JS" + std::string(host::kBridgeObjectScript) +
+                                    R"JS(
+  var bridge = vedidedBridge(invoke, listen, call);
   Object.defineProperty(window, "__VEDIDED__", { value: bridge });
   Object.defineProperty(window, "__VEDIDED_DELIVER__", { value: deliver });
 })();
 )JS";
+  return script.c_str();
 }
 
 }  // namespace vedided::host::gtk

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "host/bridge_object_script.h"
+
 namespace vedided::testhost {
 namespace {
 
@@ -170,32 +172,10 @@ constexpr std::string_view kScript = R"JS((function () {
       });
   }
 
-  function freeze(o) {
-    return Object.freeze(o);
-  }
-  var bridge = freeze({
-    core: freeze({ invoke: invoke }),
-    event: freeze({ listen: listen }),
-    window: freeze({
-      minimize: function () { return call("window", "minimize"); },
-      maximize: function () { return call("window", "maximize"); },
-      unmaximize: function () { return call("window", "unmaximize"); },
-      isMaximized: function () { return call("window", "is_maximized"); },
-      close: function () { return call("window", "close"); },
-      startDragging: function () { return call("window", "start_dragging"); },
-      toggleMaximize: function () { return call("window", "internal_toggle_maximize"); }
-    }),
-    dialog: freeze({
-      message: function (text, options) {
-        var o = options || {};
-        return call("dialog", "message", {
-          text: String(text), title: o.title, kind: o.kind, buttons: o.buttons || "ok"
-        });
-      }
-    }),
-    shell: freeze({ open: function (url) { return call("shell", "open", { url: String(url) }); } }),
-    updater: freeze({ check: function () { return call("updater", "check"); } })
-  });
+)JS";
+
+constexpr std::string_view kScriptTail = R"JS(
+  var bridge = vedidedBridge(invoke, listen, call);
   Object.defineProperty(window, "__VEDIDED__", { value: bridge });
 })();
 )JS";
@@ -214,6 +194,8 @@ bool head_tag_at(std::string_view page, size_t i) {
 
 std::string bridge_script(std::string_view token) {
   std::string script(kScript);
+  script.append(host::kBridgeObjectScript);
+  script.append(kScriptTail);
   static constexpr std::string_view kPlaceholder = "@TOKEN@";
   script.replace(script.find(kPlaceholder), kPlaceholder.size(), token);
   return script;
