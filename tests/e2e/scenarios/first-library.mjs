@@ -15,11 +15,18 @@ export default async function (t) {
   await page.getByText("确定", { exact: true }).click();
 
   // Every file is listed; the FLAC file's embedded CUE sheet adds its virtual tracks.
+  // Checkpoints list tracks while the scan runs, so count only once its reply has been handled
+  // and the list has stopped changing.
   const rows = page.locator("[data-track-id]");
-  await page.waitForFunction((n) => document.querySelectorAll("[data-track-id]").length >= n, library.length, {
-    timeout: 30_000,
-  });
-  const listed = await rows.count();
+  await t.waitForCommand("scan_library_v2_command", 30_000);
+  await page.waitForFunction((n) => document.querySelectorAll("[data-track-id]").length >= n, library.length);
+  let listed = await rows.count();
+  for (let still = 0; still < 5; ) {
+    await page.waitForTimeout(100);
+    const now = await rows.count();
+    still = now === listed ? still + 1 : 0;
+    listed = now;
+  }
   const scans = t.bridgeLog.filter((c) => c.cmd === "scan_library_v2_command");
   assert.equal(scans.length, 1);
   assert.equal(scans[0].args.libraryRoot, host.libraryRoot);
