@@ -61,12 +61,9 @@ const sorted = sortPositions(tracks, "name", "asc", {}, collator);
 const index = listIndex(tracks);
 const lists = tagLists(index, state.audioAssignments);
 const texts = searchTexts(tracks, "all", state.trackStories, undefined);
-const keystrokes = ["月", "月光", "月光 1", "love", "lov", "歌手1", "愛"];
-let k = 0;
-
 const noTags = new Set<string>();
 
-/** What one keystroke recomputes once the search texts, the list index and the sort exist. */
+/** What one keystroke recomputes in the library view once the search texts, the list index and the sort exist. */
 function keystroke(query: string) {
   const tagFiltered = tagFilteredPositions(index, searchPositions(texts, query), EMPTY_METADATA_FILTER, lists, noTags, false);
   summarizePositions(index, tagFiltered, lists);
@@ -74,20 +71,30 @@ function keystroke(query: string) {
   return pageSlice(filtered, 1, 20);
 }
 
+// Queries typed one character after the other; each bench iteration is the next keystroke, and
+// the step from the end of a cycle back to its start is a fresh search over every text.
+const typing = {
+  "narrowing query": ["l", "lo", "lov", "love", "love ", "love n", "love ni", "r", "ro", "roa", "road 1"],
+  "query matching all 50,000 tracks": ["m", "mp", "mp3", ".mp3", "p3", "MP3"],
+  "query matching nothing": ["q", "qu", "qui", "x", "xz", "zz"],
+  "CJK query (Traditional folded)": ["愛", "愛情", "愛情 ", "後", "後來", "後來 1", "歌", "歌手", "歌手1"],
+};
+
+describe("search keystroke after the first", () => {
+  for (const [name, queries] of Object.entries(typing)) {
+    let k = 0;
+    bench(name, () => {
+      keystroke(queries[k++ % queries.length]);
+    }, { iterations: 120, warmupIterations: 12 });
+  }
+});
+
 describe("search", () => {
   bench("first keystroke: build 50,000 search texts", () => {
     // New track objects defeat the per-track cache, as after a rescan.
     const fresh = tracks.map((t) => ({ ...t }));
     searchTexts(fresh, "all", state.trackStories, undefined);
   }, { iterations: 5, warmupIterations: 1 });
-
-  bench("later keystroke: search, filters, counts, folder tree, order, page", () => {
-    keystroke(keystrokes[k++ % keystrokes.length]);
-  }, { iterations: 80 });
-
-  bench("later keystroke matching all 50,000 tracks (worst case)", () => {
-    keystroke("mp3");
-  }, { iterations: 30 });
 
   bench("list index and tag lists for a new list object, same folders", () => {
     const fresh = tracks.slice();

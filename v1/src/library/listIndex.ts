@@ -1,6 +1,7 @@
 // The list pipeline's hot path over positions in the library list. What depends only on the list
 // (folders, keys, the folder-tree skeleton) is computed once per list object; what depends on the
-// tag assignments once per assignments object; a keystroke then works on integer arrays.
+// tag assignments (tag lists as tag numbers) once per assignments object; a keystroke then works
+// on integer arrays, narrowing the last search result while the query grows.
 // Results equal those of the per-stage functions in listPipeline.ts.
 import type { TrackV2 } from "../foundation/records";
 import { buildDirTree, NO_DIR, NO_DIR_NAME, trackFolder, type DirNode } from "./dirTree";
@@ -103,10 +104,49 @@ export function listIndex(tracks: readonly TrackV2[]): ListIndex {
 }
 
 type Assignments = Readonly<Record<string, readonly string[]>>;
-const tagListCache = new WeakMap<ListIndex, WeakMap<Assignments, (readonly string[] | undefined)[]>>();
 
-/** Each position's assignment list (undefined without a key or an entry). */
-export function tagLists(index: ListIndex, assignments: Assignments): (readonly string[] | undefined)[] {
+/**
+ * Every position's tag list with tags as small integers: position p carries the tag numbers
+ * ids[start[p]] .. ids[start[p + 1] - 1], in the order of its assignment list.
+ */
+export interface TagLists {
+  /** Tag number -> tag id. */
+  names: string[];
+  /** Tag id -> tag number, for the tags some position carries. */
+  numberOf: Map<string, number>;
+  start: Int32Array;
+  ids: Int32Array;
+}
+
+const tagListCache = new WeakMap<ListIndex, WeakMap<Assignments, TagLists>>();
+
+function buildTagLists(keys: readonly (string | undefined)[], assignments: Assignments): TagLists {
+  const n = keys.length;
+  const names: string[] = [];
+  const numberOf = new Map<string, number>();
+  const start = new Int32Array(n + 1);
+  const ids: number[] = [];
+  for (let p = 0; p < n; p++) {
+    start[p] = ids.length;
+    const key = keys[p];
+    const list = key === undefined ? undefined : assignments[key];
+    if (!list) continue;
+    for (const id of list) {
+      let t = numberOf.get(id);
+      if (t === undefined) {
+        t = names.length;
+        names.push(id);
+        numberOf.set(id, t);
+      }
+      ids.push(t);
+    }
+  }
+  start[n] = ids.length;
+  return { names, numberOf, start, ids: Int32Array.from(ids) };
+}
+
+/** Each position's assignment list (empty without a key or an entry), once per assignments object. */
+export function tagLists(index: ListIndex, assignments: Assignments): TagLists {
   let perDoc = tagListCache.get(index);
   if (!perDoc) {
     perDoc = new WeakMap();
@@ -114,21 +154,67 @@ export function tagLists(index: ListIndex, assignments: Assignments): (readonly 
   }
   let lists = perDoc.get(assignments);
   if (!lists) {
-    lists = index.keys.map((k) => (k === undefined ? undefined : assignments[k]));
+    lists = buildTagLists(index.keys, assignments);
     perDoc.set(assignments, lists);
   }
   return lists;
 }
 
-/** Positions whose search text contains the normalised query; null means every position. */
+function carriesAll(lists: TagLists, p: number, wanted: readonly number[]): boolean {
+  const { start, ids } = lists;
+  const from = start[p];
+  const to = start[p + 1];
+  for (const t of wanted) {
+    let j = from;
+    while (j < to && ids[j] !== t) j++;
+    if (j === to) return false;
+  }
+  return true;
+}
+
+// The last search. A query that contains the last query can only match texts that the last one
+// matched, so typing on narrows the last result instead of scanning every text again.
+let lastSearch: { texts: readonly string[]; query: string; positions: Int32Array } | null = null;
+
+// Scratch space for the matches of one scan; each result is copied out at its exact size, so a
+// keystroke leaves behind no more than what it found.
+let scratch = new Int32Array(0);
+
+function matching(texts: readonly string[], q: string, within: Int32Array | null): Int32Array {
+  const n = within === null ? texts.length : within.length;
+  if (scratch.length < n) scratch = new Int32Array(n);
+  const out = scratch;
+  let m = 0;
+  if (within === null) {
+    for (let i = 0; i < n; i++) if (texts[i].includes(q)) out[m++] = i;
+  } else {
+    for (let j = 0; j < n; j++) {
+      const p = within[j];
+      if (texts[p].includes(q)) out[m++] = p;
+    }
+  }
+  return out.slice(0, m);
+}
+
+/**
+ * Positions whose search text contains the normalised query, in list order; null means every
+ * position. An unchanged result is returned as the same array, so later stages keyed on it rest.
+ */
 export function searchPositions(texts: readonly string[] | null, query: string): Int32Array | null {
   if (!query || texts === null) return null;
   const q = normalizeSearchText(query);
   if (!q) return null;
-  const out = new Int32Array(texts.length);
-  let m = 0;
-  for (let i = 0; i < texts.length; i++) if (texts[i].includes(q)) out[m++] = i;
-  return out.subarray(0, m);
+  const last = lastSearch;
+  let positions: Int32Array;
+  if (last && last.texts === texts && q.includes(last.query)) {
+    positions = q === last.query ? last.positions : matching(texts, q, last.positions);
+    // A subset of the same size is the same set.
+    if (positions.length === last.positions.length) positions = last.positions;
+  } else {
+    positions = matching(texts, q, null);
+  }
+  lastSearch = { texts, query: q, positions };
+  return positions;
 }
 
 function allPositions(n: number): Int32Array {
@@ -140,7 +226,10 @@ function allPositions(n: number): Int32Array {
 function keepWhere(positions: Int32Array, keep: (p: number) => boolean): Int32Array {
   const out = new Int32Array(positions.length);
   let m = 0;
-  for (const p of positions) if (keep(p)) out[m++] = p;
+  for (let i = 0; i < positions.length; i++) {
+    const p = positions[i];
+    if (keep(p)) out[m++] = p;
+  }
   return out.subarray(0, m);
 }
 
@@ -149,7 +238,7 @@ export function tagFilteredPositions(
   index: ListIndex,
   searched: Int32Array | null,
   filter: MetadataFilter,
-  lists: (readonly string[] | undefined)[],
+  lists: TagLists,
   selectedTagIds: ReadonlySet<string>,
   filterUntagged: boolean,
 ): Int32Array {
@@ -159,33 +248,43 @@ export function tagFilteredPositions(
     const tracks = index.tracks;
     positions = keepWhere(positions, (p) => active.every((f) => tracks[p][f] === filter[f]));
   }
-  if (filterUntagged) return keepWhere(positions, (p) => !lists[p]?.length);
+  const { start } = lists;
+  if (filterUntagged) return keepWhere(positions, (p) => start[p] === start[p + 1]);
   if (selectedTagIds.size === 0) return positions;
-  const wanted = [...selectedTagIds];
-  return keepWhere(positions, (p) => {
-    const list = lists[p];
-    return !!list && wanted.every((id) => list.includes(id));
-  });
+  const wanted: number[] = [];
+  for (const id of selectedTagIds) {
+    const t = lists.numberOf.get(id);
+    // A tag that no track carries leaves nothing.
+    if (t === undefined) return new Int32Array(0);
+    wanted.push(t);
+  }
+  return keepWhere(positions, (p) => carriesAll(lists, p, wanted));
 }
 
 /** The sidebar counts of the tag-filtered positions, in one pass over them. */
-export function summarizePositions(index: ListIndex, positions: Int32Array, lists: (readonly string[] | undefined)[]): LibrarySummary {
+export function summarizePositions(index: ListIndex, positions: Int32Array, lists: TagLists): LibrarySummary {
   const { folderIds, scanned, skeleton, folders } = index;
+  const { start, ids, names } = lists;
   const nodes = skeleton.paths.length;
   const scannedPerFolder = new Int32Array(folders.length);
   const taggedPerFolder = new Int32Array(folders.length);
-  const tagCounts = new Map<string, number>();
+  const perTag = new Int32Array(names.length);
+  // Tag numbers in the order of their first track, which is the order of the counts map.
+  const firstSeen: number[] = [];
   let tagged = 0;
-  for (const p of positions) {
+  for (let i = 0; i < positions.length; i++) {
+    const p = positions[i];
     const f = folderIds[p];
     if (scanned[p]) scannedPerFolder[f]++;
-    const list = lists[p];
-    if (list && list.length > 0) {
-      tagged++;
-      taggedPerFolder[f]++;
-      for (const id of list) tagCounts.set(id, (tagCounts.get(id) ?? 0) + 1);
-    }
+    const from = start[p];
+    const to = start[p + 1];
+    if (from === to) continue;
+    tagged++;
+    taggedPerFolder[f]++;
+    for (let j = from; j < to; j++) if (perTag[ids[j]]++ === 0) firstSeen.push(ids[j]);
   }
+  const tagCounts = new Map<string, number>();
+  for (const t of firstSeen) tagCounts.set(names[t], perTag[t]);
 
   // Counts per node, then added up towards the top (parents come before their children).
   const scannedNode = new Int32Array(nodes);
@@ -216,13 +315,16 @@ export function summarizePositions(index: ListIndex, positions: Int32Array, list
   if (noDirTagged > 0) taggedByFolder.set(NO_DIR, noDirTagged);
   for (let i = 0; i < nodes; i++) if (taggedNode[i] > 0) taggedByFolder.set(skeleton.paths[i], taggedNode[i]);
 
-  const emit = (i: number): DirNode => ({
-    name: skeleton.names[i],
-    path: skeleton.paths[i],
-    count: scannedNode[i],
-    children: skeleton.children[i].filter((c) => scannedNode[c] > 0).map(emit),
-  });
-  const dirTree = skeleton.top.filter((i) => scannedNode[i] > 0).map(emit);
+  // The nodes holding scanned tracks, as tree nodes.
+  const emit = (nodes: readonly number[]): DirNode[] => {
+    const out: DirNode[] = [];
+    for (const i of nodes) {
+      if (scannedNode[i] === 0) continue;
+      out.push({ name: skeleton.names[i], path: skeleton.paths[i], count: scannedNode[i], children: emit(skeleton.children[i]) });
+    }
+    return out;
+  };
+  const dirTree = emit(skeleton.top);
   if (noDirScanned > 0) dirTree.unshift({ name: NO_DIR_NAME, path: NO_DIR, count: noDirScanned, children: [] });
   return { dirTree, tagCounts, tagged, untagged: positions.length - tagged, taggedByFolder };
 }
@@ -255,20 +357,57 @@ export function folderPositions(index: ListIndex, positions: Int32Array, selecte
   return keepWhere(positions, (p) => mask[ids[p]] === 1);
 }
 
+// The whole list in sorted order, per sort result: what every search matching all tracks shows.
+const fullOrders = new WeakMap<Int32Array, { tracks: readonly TrackV2[]; ordered: readonly TrackV2[] }>();
+
+function fullOrder(tracks: readonly TrackV2[], sortedPositions: Int32Array): readonly TrackV2[] {
+  const cached = fullOrders.get(sortedPositions);
+  if (cached && cached.tracks === tracks) return cached.ordered;
+  const ordered = new Array<TrackV2>(sortedPositions.length);
+  for (let i = 0; i < sortedPositions.length; i++) ordered[i] = tracks[sortedPositions[i]];
+  fullOrders.set(sortedPositions, { tracks, ordered });
+  return ordered;
+}
+
+// One mark per position, all clear between calls.
+const marks = new WeakMap<ListIndex, Uint8Array>();
+
+function markFor(index: ListIndex): Uint8Array {
+  let mark = marks.get(index);
+  if (!mark) {
+    mark = new Uint8Array(index.tracks.length);
+    marks.set(index, mark);
+  }
+  return mark;
+}
+
 /** The tracks at `positions`, in the order of `sortedPositions`. */
-export function orderedTracks(index: ListIndex, sortedPositions: Int32Array, positions: Int32Array): TrackV2[] {
-  const n = index.tracks.length;
+export function orderedTracks(index: ListIndex, sortedPositions: Int32Array, positions: Int32Array): readonly TrackV2[] {
   const tracks = index.tracks;
-  if (positions.length === n) return Array.from(sortedPositions, (p) => tracks[p]);
-  const mark = new Uint8Array(n);
-  for (const p of positions) mark[p] = 1;
-  const out: TrackV2[] = [];
-  for (const p of sortedPositions) if (mark[p]) out.push(tracks[p]);
+  const n = tracks.length;
+  if (positions.length === n) return fullOrder(tracks, sortedPositions);
+  const mark = markFor(index);
+  for (let i = 0; i < positions.length; i++) mark[positions[i]] = 1;
+  const out = new Array<TrackV2>(positions.length);
+  let m = 0;
+  for (let i = 0; i < n; i++) {
+    const p = sortedPositions[i];
+    if (mark[p]) out[m++] = tracks[p];
+  }
+  for (let i = 0; i < positions.length; i++) mark[positions[i]] = 0;
   return out;
 }
 
-/** The tracks at `positions`, in list order. */
+const tracksAtCache = new WeakMap<Int32Array, { tracks: readonly TrackV2[]; at: readonly TrackV2[] }>();
+
+/** The tracks at `positions`, in list order; built once per positions array. */
 export function tracksAt(index: ListIndex, positions: Int32Array): readonly TrackV2[] {
-  if (positions.length === index.tracks.length) return index.tracks;
-  return Array.from(positions, (p) => index.tracks[p]);
+  const tracks = index.tracks;
+  if (positions.length === tracks.length) return tracks;
+  const cached = tracksAtCache.get(positions);
+  if (cached && cached.tracks === tracks) return cached.at;
+  const at = new Array<TrackV2>(positions.length);
+  for (let i = 0; i < positions.length; i++) at[i] = tracks[positions[i]];
+  tracksAtCache.set(positions, { tracks, at });
+  return at;
 }

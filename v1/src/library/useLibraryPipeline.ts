@@ -29,8 +29,8 @@ import {
 import { loadTrackLyrics } from "./lyricTexts";
 
 export interface LibraryPipeline {
-  /** After search, metadata filter and tag filter: the sidebar's tracks, in library order. */
-  tagFilteredTracks: readonly TrackV2[];
+  /** After search, metadata filter and tag filter: the sidebar's tracks, in library order. Built when read. */
+  readonly tagFilteredTracks: readonly TrackV2[];
   summary: LibrarySummary;
   dirTree: DirNode[];
   /** After the folder filter, sorted. */
@@ -66,7 +66,6 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     () => tagFilteredPositions(index, searched, metadataFilter, lists, selectedTagIds, filterUntagged),
     [index, searched, metadataFilter, lists, selectedTagIds, filterUntagged],
   );
-  const tagFilteredTracks = useMemo(() => tracksAt(index, tagFiltered), [index, tagFiltered]);
   const summary = useMemo(() => summarizePositions(index, tagFiltered, lists), [index, tagFiltered, lists]);
   const inFolder = useMemo(() => folderPositions(index, tagFiltered, selectedDir), [index, tagFiltered, selectedDir]);
   const collator = useMemo(() => sortCollator(), []);
@@ -131,7 +130,10 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
   );
 
   return {
-    tagFilteredTracks,
+    // The sidebar works from the counts, so the track list itself is only built for a reader.
+    get tagFilteredTracks() {
+      return tracksAt(index, tagFiltered);
+    },
     summary,
     dirTree: summary.dirTree,
     filteredTracks,
