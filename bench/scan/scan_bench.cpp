@@ -8,10 +8,12 @@
 // Counters: files/s, the peak resident memory of the run (the high-water mark is reset before
 // each benchmark), and for the audio first scan the decode-only time of all files divided by
 // the worker count, and the scan's ratio to it. Set VEDIDED_SCAN_BENCH_TRACKS and
-// VEDIDED_SCAN_BENCH_TINY to change the sizes.
+// VEDIDED_SCAN_BENCH_TINY to change the sizes, and VEDIDED_SCAN_BENCH_DIR to keep the libraries in
+// that folder for the next run (made again only when the sizes differ).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "acoustid/audio_decoder.h"
 #include "host/host.h"
 #include "library/cache_store.h"
+#include "scan/progress.h"
 #include "scan/scan_command.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_env.h"
@@ -94,13 +97,45 @@ double decode_only_seconds(const fs::path& path) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool make_libraries() {
-  std::string tmpl = (fs::temp_directory_path() / "vedided-scan-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return false;
-  g_dir = tmpl;
+// The libraries already made in `g_dir` by an earlier run with the same sizes.
+fs::path ready_mark() {
+  return g_dir / ("ready-" + std::to_string(g_tracks) + "-" + std::to_string(g_tiny_files));
+}
+
+void add_costs(const fs::path& pool) {
+  std::map<std::string, std::pair<double, double>> cost;  // per pool file: decode, fingerprint
+  for (const auto& entry : fs::directory_iterator(pool)) {
+    cost[entry.path().filename().string()] = {decode_only_seconds(entry.path()),
+                                              fingerprint_seconds(entry.path())};
+  }
+  for (std::size_t i = 0; i < g_tracks; ++i) {
+    const Format& f = kFormats[i % std::size(kFormats)];
+    const std::string source = std::to_string((i / std::size(kFormats)) % kVariants) + "." + f.ext;
+    g_decode_only_seconds += cost[source].first;
+    g_fingerprint_seconds += cost[source].second;
+  }
+}
+
+bool make_libraries(const char* keep_dir) {
+  if (keep_dir != nullptr && *keep_dir != 0) {
+    g_dir = keep_dir;
+    fs::create_directories(g_dir);
+  } else {
+    std::string tmpl = (fs::temp_directory_path() / "vedided-scan-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return false;
+    g_dir = tmpl;
+  }
   g_audio = g_dir / "audio";
   g_tiny = g_dir / "tiny";
   const fs::path pool = g_dir / "pool";
+  if (fs::exists(ready_mark())) {
+    add_costs(pool);
+    return true;
+  }
+  for (const fs::path& old : {g_audio, g_tiny, pool}) fs::remove_all(old);
+  for (const auto& entry : fs::directory_iterator(g_dir)) {
+    if (entry.path().filename().string().rfind("ready-", 0) == 0) fs::remove(entry.path());
+  }
   fs::create_directories(pool);
 
   std::vector<std::string> encodes;
@@ -119,11 +154,7 @@ bool make_libraries() {
   }
   if (!run_all(encodes, std::thread::hardware_concurrency())) return false;
 
-  std::map<std::string, std::pair<double, double>> cost;  // per pool file: decode, fingerprint
-  for (const auto& entry : fs::directory_iterator(pool)) {
-    cost[entry.path().filename().string()] = {decode_only_seconds(entry.path()),
-                                              fingerprint_seconds(entry.path())};
-  }
+  add_costs(pool);
   // Artist/Album/NN.ext, formats and variants interleaved.
   for (std::size_t i = 0; i < g_tracks; ++i) {
     const Format& f = kFormats[i % std::size(kFormats)];
@@ -133,8 +164,6 @@ bool make_libraries() {
                         (std::to_string(i % 10) + " track." + f.ext);
     fs::create_directories(to.parent_path());
     fs::copy_file(pool / source, to);
-    g_decode_only_seconds += cost[source].first;
-    g_fingerprint_seconds += cost[source].second;
   }
 
   const fs::path small = fs::path(VEDIDED_FIXTURES_DIR) / "tags" / "tagged.mp3";
@@ -143,15 +172,17 @@ bool make_libraries() {
     if (i % 200 == 0) fs::create_directories(dir);
     fs::copy_file(small, dir / ("song " + std::to_string(i) + ".mp3"));
   }
+  std::ofstream(ready_mark()) << "";
   return true;
 }
 
 // Drops the events (their payloads are built all the same) and keeps the arrival time of each
-// boundary event, which marks the end of one step of the scan.
+// boundary event and of `scan_complete`, which mark the end of one step of the scan.
 class TimingSink final : public vedided::host::EventSink {
  public:
-  vedided::Status emit(std::string_view, const nlohmann::json& payload) override {
-    if (payload.contains("path") && payload["path"].is_null()) {
+  vedided::Status emit(std::string_view name, const nlohmann::json& payload) override {
+    if (name == vedided::scan::kScanCompleteEvent ||
+        (payload.contains("path") && payload["path"].is_null())) {
       std::lock_guard<std::mutex> lock(mutex_);
       marks_.push_back(std::chrono::steady_clock::now());
     }
@@ -161,16 +192,21 @@ class TimingSink final : public vedided::host::EventSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return marks_;
   }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    marks_.clear();
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::chrono::steady_clock::time_point> marks_;
 };
 
-// The steps between boundary events 1-2, 2-3, 3-4, 4-6, 6-7, 7-9 and 9-11 of a successful scan.
+// The steps between boundary events 1-2, 2-3, 3-4, 4-6, 6-7, 7-9, 9-10 and 10-11 of a successful
+// scan.
 constexpr const char* kSteps[] = {"s_load", "s_walk",     "s_classify", "s_hash",
-                                  "s_ckpt", "s_acoustid", "s_cue_save"};
-constexpr int kStepEnds[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 8}};
+                                  "s_ckpt", "s_acoustid", "s_remove",   "s_cue_save"};
+constexpr int kStepEnds[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}};
 
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -257,17 +293,39 @@ void BM_UnchangedRescanCommand(benchmark::State& state, Library lib) {
   vedided::shell::AppState app_state;
   TimingSink sink;
   std::size_t reply_bytes = 0;
+  // Per step, the seconds of every iteration: the checks before event 1, the driver's steps, the
+  // command's own write (event 11 to scan_complete), and the reply with the release of the
+  // scan's memory (scan_complete to the return).
+  std::map<std::string, std::vector<double>> steps;
+  const auto secs = [](auto from, auto to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
   for (auto _ : state) {
+    sink.clear();
+    const auto start = std::chrono::steady_clock::now();
     auto reply = vedided::scan::scan_library_v2_command(app_state, sink, lib.root->string(), env);
+    const auto end = std::chrono::steady_clock::now();
     if (!reply.ok()) {
       state.SkipWithError(reply.error().c_str());
       return;
     }
     reply_bytes = reply->text.size();
+    const auto marks = sink.marks();
+    if (marks.size() != 10) continue;
+    steps["c_checks"].push_back(secs(start, marks[0]));
+    for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+      steps[kSteps[i]].push_back(secs(marks[kStepEnds[i][0]], marks[kStepEnds[i][1]]));
+    }
+    steps["c_write"].push_back(secs(marks[8], marks[9]));
+    steps["c_reply"].push_back(secs(marks[9], end));
   }
   state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(lib.files),
                                                      benchmark::Counter::kIsIterationInvariantRate);
   state.counters["reply_MiB"] = static_cast<double>(reply_bytes) / (1024.0 * 1024.0);
+  for (auto& [step, values] : steps) {
+    std::sort(values.begin(), values.end());
+    state.counters[step] = values[values.size() / 2];  // the median
+  }
 }
 
 // The floor of a first scan: every audio file fingerprinted on the same pool, nothing else.
@@ -294,7 +352,8 @@ int main(int argc, char** argv) {
   g_tracks = env_size("VEDIDED_SCAN_BENCH_TRACKS", g_tracks);
   g_tiny_files = env_size("VEDIDED_SCAN_BENCH_TINY", g_tiny_files);
   std::fprintf(stderr, "making %zu audio tracks and %zu tiny files...\n", g_tracks, g_tiny_files);
-  if (!make_libraries()) {
+  const char* keep_dir = std::getenv("VEDIDED_SCAN_BENCH_DIR");
+  if (!make_libraries(keep_dir)) {
     std::fprintf(stderr, "could not make the libraries with ffmpeg\n");
     return 1;
   }
@@ -335,15 +394,19 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("BM_UnchangedRescanCommand/tiny", BM_UnchangedRescanCommand, tiny)
-      ->Arg(8)
-      ->Iterations(3)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
+  for (int threads : {1, 2, 4, 8}) {
+    benchmark::RegisterBenchmark("BM_UnchangedRescanCommand/tiny", BM_UnchangedRescanCommand, tiny)
+        ->Arg(threads)
+        ->Iterations(3)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
+  if (keep_dir == nullptr || *keep_dir == 0) {
+    std::error_code ec;
+    fs::remove_all(g_dir, ec);
+  }
   return 0;
 }

@@ -8,16 +8,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "common/result.h"
+#include "scan/cache_text.h"
 #include "scan/working_map.h"
 
 namespace vedided::scan {
 
-// The driver's form: the map is its own (no worker runs). Records are moved out for writing and
-// back, never copied.
-Status save_scan_checkpoint(TrackMap& tracks, const std::filesystem::path& root,
-                            std::uint64_t last_scan);
+// The driver's form: the map is its own (no worker runs) and is serialised as it stands, without
+// a copy, on `pool` when given. When `written` is given it receives the text that was written,
+// for reuse.
+Status save_scan_checkpoint(const TrackMap& tracks, const std::filesystem::path& root,
+                            std::uint64_t last_scan, WorkerPool* pool = nullptr,
+                            std::optional<CacheText>* written = nullptr);
 
 // A worker's form: copies the records under the map's lock, then writes without it. The library's
 // lock is taken first, so checkpoints reach the file in the order of their copies.

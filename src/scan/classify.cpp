@@ -18,17 +18,25 @@ std::uint64_t mtime_millis(const struct stat& st) {
          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
 }
 
-// What the file system says of one walked file.
+// What became of one walked file.
+enum class Verdict : std::uint8_t {
+  kUnreadable,     // its metadata could not be read: left alone
+  kKept,           // unchanged, with an acoustic id
+  kLent,           // unchanged, borrowed an acoustic id
+  kNeedsAcoustid,  // unchanged, left for the acoustic-id stage
+  kJob,            // new or changed
+};
+
 struct FileFacts {
-  bool readable = false;
+  Verdict verdict = Verdict::kUnreadable;
   std::uint64_t mtime = 0;
   std::uint64_t size = 0;
-  bool has_lyric = false;
 };
 
 }  // namespace
 
-TrackMap load_working_map(const std::filesystem::path& root) {
+TrackMap load_working_map(const std::filesystem::path& root,
+                          std::vector<library::TrackV2>* spare_list) {
   TrackMap tracks;
   const std::filesystem::path path = library::library_cache_path(root);
   struct stat st;
@@ -52,9 +60,14 @@ TrackMap load_working_map(const std::filesystem::path& root) {
   const std::size_t n = cache->tracks.size();
   tags::log_line("[DEBUG] 加载缓存: " + std::to_string(n) + " 个文件(" + std::to_string(with_id) +
                  " 有声纹, " + std::to_string(n - with_id) + " 无声纹)");
+  // The scan writes the list sorted by relPath, so each key usually goes right at the end.
   for (library::TrackV2& t : cache->tracks) {
     std::string key = t.rel_path;
-    tracks.insert_or_assign(std::move(key), std::move(t));
+    tracks.insert_or_assign(tracks.end(), std::move(key), std::move(t));
+  }
+  if (spare_list != nullptr) {
+    cache->tracks.clear();
+    *spare_list = std::move(cache->tracks);
   }
   return tracks;
 }
@@ -64,10 +77,32 @@ Classification classify_files(const std::vector<WalkedFile>& files, TrackMap& tr
                               WorkerPool& pool) {
   std::vector<FileFacts> facts(files.size());
   pool.for_each(files.size(), [&](std::size_t i) {
+    const WalkedFile& file = files[i];
     struct stat st;
-    if (::stat(files[i].abs_path.c_str(), &st) != 0) return;
-    facts[i] = {true, mtime_millis(st), static_cast<std::uint64_t>(st.st_size),
-                has_lyric_file(files[i].abs_path)};
+    if (::stat(file.abs_path.c_str(), &st) != 0) return;
+    FileFacts& f = facts[i];
+    f.mtime = mtime_millis(st);
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    f.verdict = Verdict::kJob;
+    // The walk yields each relPath once, so no other task touches this record.
+    auto it = tracks.find(file.rel_path);
+    if (it == tracks.end() || it->second.last_modified != f.mtime || it->second.size != f.size) {
+      return;
+    }
+    library::TrackV2& record = it->second;
+    record.abs_path = lossy_text(file.abs_path.string());
+    record.has_lyric = has_lyric_file(file.abs_path);
+    if (!record.acoust_id.empty()) {
+      f.verdict = Verdict::kKept;
+    } else if (auto lender = lenders.find(record.file_hash); lender != lenders.end()) {
+      record.acoust_id = lender->second.acoust_id;
+      record.fingerprint = lender->second.fingerprint;
+      record.duration = lender->second.duration;
+      record.bitrate = lender->second.bitrate;
+      f.verdict = Verdict::kLent;
+    } else {
+      f.verdict = Verdict::kNeedsAcoustid;
+    }
   });
 
   Classification out;
@@ -76,27 +111,24 @@ Classification classify_files(const std::vector<WalkedFile>& files, TrackMap& tr
     const WalkedFile& file = files[i];
     seen.insert(file.rel_path);
     const FileFacts& f = facts[i];
-    if (!f.readable) continue;
-
-    auto it = tracks.find(file.rel_path);
-    if (it != tracks.end() && it->second.last_modified == f.mtime && it->second.size == f.size) {
-      library::TrackV2& record = it->second;
-      ++out.unchanged;
-      record.abs_path = lossy_text(file.abs_path.string());
-      record.has_lyric = f.has_lyric;
-      if (!record.acoust_id.empty()) continue;
-      if (auto lender = lenders.find(record.file_hash); lender != lenders.end()) {
-        record.acoust_id = lender->second.acoust_id;
-        record.fingerprint = lender->second.fingerprint;
-        record.duration = lender->second.duration;
-        record.bitrate = lender->second.bitrate;
+    switch (f.verdict) {
+      case Verdict::kUnreadable:
+        break;
+      case Verdict::kJob:
+        out.jobs.push_back({file.abs_path, file.rel_path, f.mtime, f.size});
+        break;
+      case Verdict::kLent:
         ++out.lent;
-      } else {
+        ++out.unchanged;
+        break;
+      case Verdict::kNeedsAcoustid:
         ++out.need_acoustid;
-      }
-      continue;
+        ++out.unchanged;
+        break;
+      case Verdict::kKept:
+        ++out.unchanged;
+        break;
     }
-    out.jobs.push_back({file.abs_path, file.rel_path, f.mtime, f.size});
   }
   return out;
 }

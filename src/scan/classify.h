@@ -20,7 +20,10 @@ namespace vedided::scan {
 
 // The records of `_data/library.json` under the root, keyed by relPath (a later duplicate wins);
 // empty when the file is missing, unreadable or not the current form (with the diagnostics).
-TrackMap load_working_map(const std::filesystem::path& root);
+// `spare_list`, when given, receives the emptied list the records were read into, whose memory
+// the caller may reuse for the scan's final list.
+TrackMap load_working_map(const std::filesystem::path& root,
+                          std::vector<library::TrackV2>* spare_list = nullptr);
 
 struct Classification {
   std::vector<FingerprintJob> jobs;  // new or changed files, in walk order
@@ -31,8 +34,9 @@ struct Classification {
 
 // Adds every walked relPath to `seen`; a file whose metadata cannot be read is left alone. An
 // unchanged record gets the walked path as absPath and a fresh lyric test (one metadata query),
-// and borrows an acoustic id from `lenders` when it has none. The metadata queries run on `pool`;
-// the decisions are made in walk order on the calling thread.
+// and borrows an acoustic id from `lenders` when it has none. The metadata queries and the
+// updates of unchanged records run on `pool` (each record is touched by the one task of its own
+// file, the map's shape does not change); jobs and counts are gathered in walk order.
 Classification classify_files(const std::vector<WalkedFile>& files, TrackMap& tracks,
                               const LenderIndex& lenders, std::unordered_set<std::string>& seen,
                               WorkerPool& pool);

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cue_parser/cue_virtual_tracks.h"
@@ -35,19 +37,75 @@ library::TrackV2 virtual_track(const library::TrackV2& parent,
   return t;
 }
 
+bool ends_with_ascii_ci(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  s.remove_prefix(s.size() - suffix.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// The file names that the tag reader searches for an embedded sheet (a superset: a bare ".flac"
+// counts too).
+bool may_embed_sheet(std::string_view path) {
+  for (std::string_view ext : {".flac", ".ape", ".wav", ".wv", ".tta"}) {
+    if (ends_with_ascii_ci(path, ext)) return true;
+  }
+  return false;
+}
+
+// Which of `paths` need the sheet look-up. A companion sheet is "{stem}.cue" or "{stem} .cue"
+// in the file's folder, so a folder whose listing has no entry ending in ".cue" (any case) holds
+// none; a folder that cannot be listed may hold one.
+std::vector<char> needs_sheet_lookup(const std::vector<std::string>& paths, WorkerPool& pool,
+                                     DirLister& lister) {
+  std::vector<std::filesystem::path> folder_of(paths.size());
+  pool.for_each(paths.size(), [&](std::size_t i) {
+    folder_of[i] = std::filesystem::path(paths[i]).parent_path();
+  });
+  std::unordered_map<std::string, std::size_t> folder_index;
+  std::vector<const std::filesystem::path*> folders;
+  std::vector<std::size_t> index_of(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto [it, added] = folder_index.try_emplace(folder_of[i].native(), folders.size());
+    if (added) folders.push_back(&folder_of[i]);
+    index_of[i] = it->second;
+  }
+  std::vector<char> has_cue(folders.size(), 1);
+  pool.for_each(folders.size(), [&](std::size_t f) {
+    std::vector<DirEntry> entries;
+    if (folders[f]->empty() || lister.list(*folders[f], entries) != 0) return;
+    bool any = false;
+    // Without regard to case: on a case-folding file system "{stem}.cue" finds "X.CUE".
+    for (const DirEntry& e : entries) any = any || ends_with_ascii_ci(e.name, ".cue");
+    has_cue[f] = any ? 1 : 0;
+  });
+  std::vector<char> needed(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    needed[i] = has_cue[index_of[i]] != 0 || may_embed_sheet(paths[i]) ? 1 : 0;
+  }
+  return needed;
+}
+
 }  // namespace
 
 std::uint64_t build_cue_virtual_tracks(TrackMap& tracks, const std::filesystem::path& root,
-                                       WorkerPool& pool) {
+                                       WorkerPool& pool, DirLister& lister) {
   std::vector<std::string> paths;
+  paths.reserve(tracks.size());
   for (const auto& [key, t] : tracks) {
     if (!t.is_virtual_track) paths.push_back(t.abs_path);
   }
   // Finding and parsing sheets touches the disk for every file; it runs in parallel and leaves
   // the map alone.
+  const std::vector<char> needed = needs_sheet_lookup(paths, pool, lister);
   std::vector<std::optional<cue_parser::CueSheet>> sheets(paths.size());
-  pool.for_each(paths.size(),
-                [&](std::size_t i) { sheets[i] = cue_parser::cue_sheet_for_audio(paths[i]); });
+  pool.for_each(paths.size(), [&](std::size_t i) {
+    if (needed[i]) sheets[i] = cue_parser::cue_sheet_for_audio(paths[i]);
+  });
 
   std::uint64_t inserted = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -1,10 +1,11 @@
 #include "scan/scan_command.h"
 
 #include <filesystem>
+#include <utility>
 
+#include "common/fs.h"
 #include "common/json/write.h"
 #include "library/cache_store.h"
-#include "library/library_cache.h"
 #include "library/library_lock.h"
 #include "library/settings.h"
 #include "scan/progress.h"
@@ -12,9 +13,12 @@
 
 namespace vedided::scan {
 
-std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_name) {
+namespace {
+
+// The reply's members before the track list, up to its key: {"added":..,...,"tracks":
+std::string reply_head(const ScanOutcome& outcome, std::string_view root_name) {
   std::string out;
-  out.reserve(256 + outcome.tracks.size() * 512);
+  out.reserve(256);
   json::TextWriter w(out, json::Layout::kCompact);
   w.begin_object();
   w.key("added");
@@ -37,12 +41,28 @@ std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_n
   w.key("totalFound");
   w.u64(outcome.total_found);
   w.key("tracks");
+  return out;
+}
+
+}  // namespace
+
+std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_name) {
+  std::string out = reply_head(outcome, root_name);
+  out.reserve(out.size() + 2 + outcome.tracks.size() * 640);
   out += '[';
   for (std::size_t i = 0; i < outcome.tracks.size(); ++i) {
     if (i > 0) out += ',';
     outcome.tracks[i].serialize(out);
   }
   out += "]}";
+  return out;
+}
+
+std::string scan_result_json(ScanOutcome&& outcome, std::string_view root_name) {
+  if (!outcome.saved) return scan_result_json(std::as_const(outcome), root_name);
+  std::string head = reply_head(outcome, root_name);
+  std::string out = std::move(*outcome.saved).into_enclosed(head, "}");
+  outcome.saved.reset();
   return out;
 }
 
@@ -67,19 +87,20 @@ Result<shell::JsonText> scan_library_v2_command(shell::AppState& state, host::Ev
   ScanOutcome& outcome = *scanned;
 
   {
-    // The sorted list once more, with its own time; a failure here leaves the driver's save.
-    library::LibraryCacheV2 cache;
-    cache.last_scan = (env.clock ? *env.clock : system_scan_clock()).wall_millis();
-    cache.tracks = std::move(outcome.tracks);
-    {
-      auto guard = library::library_lock(library_root);
-      (void)library::write_library_cache(library::library_cache_path(library_root), cache);
+    // The sorted list once more, with its own time; a failure here leaves the driver's save. The
+    // driver's text holds the same records in the same order, so only its lastScan changes.
+    const std::uint64_t last_scan = (env.clock ? *env.clock : system_scan_clock()).wall_millis();
+    if (outcome.saved) {
+      outcome.saved->set_last_scan(last_scan);
+    } else {
+      outcome.saved = CacheText::of_tracks(outcome.tracks, last_scan);
     }
-    outcome.tracks = std::move(cache.tracks);
+    auto guard = library::library_lock(library_root);
+    (void)fs::atomic_write_file(library::library_cache_path(library_root), outcome.saved->bytes());
   }
 
   (void)events.emit(kScanCompleteEvent, scan_complete_payload(outcome));
-  return shell::JsonText{scan_result_json(outcome, root_name)};
+  return shell::JsonText{scan_result_json(std::move(outcome), root_name)};
 }
 
 }  // namespace vedided::scan

@@ -20,6 +20,9 @@ namespace vedided::scan {
 
 // The ScanResult reply text.
 std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_name);
+// The same text, made in the buffer of `outcome.saved` when the driver left its text there (the
+// track list is not serialised again); the outcome's text is spent.
+std::string scan_result_json(ScanOutcome&& outcome, std::string_view root_name);
 
 // {added, failed (the number of failure pairs), modified, removed, totalFound}.
 nlohmann::json scan_complete_payload(const ScanOutcome& outcome);

@@ -102,7 +102,8 @@ Result<ScanOutcome> Driver::run() {
 
   phase(ScanPhase::kStart, 0, 0, "开始扫描...");
   SharedTrackMap map;
-  map.tracks = load_working_map(root_);
+  std::vector<library::TrackV2> list;  // the loaded cache's list, emptied: the final list's room
+  map.tracks = load_working_map(root_, &list);
   const LenderIndex lenders = build_lender_index(map.tracks);
 
   phase(ScanPhase::kListing, 0, 0, "正在扫描目录...");
@@ -143,7 +144,7 @@ Result<ScanOutcome> Driver::run() {
   const std::string f_text = std::to_string(f);
   phase(ScanPhase::kFingerprint, f, f, "指纹计算完成 " + f_text + "/" + f_text);
   if (f > 0) {
-    Status saved = save_scan_checkpoint(map.tracks, root_, clock_.wall_millis());
+    Status saved = save_scan_checkpoint(map.tracks, root_, clock_.wall_millis(), &pool_);
     if (!saved) tags::log_line("[WARN] 指纹阶段缓存保存失败: " + saved.error());
   }
 
@@ -165,18 +166,21 @@ Result<ScanOutcome> Driver::run() {
   out.removed = remove_unseen(map.tracks, seen);
 
   phase(ScanPhase::kAcoustid, 0, 0, "正在处理 CUE 文件...");
-  const std::uint64_t v = build_cue_virtual_tracks(map.tracks, root_, pool_);
+  const std::uint64_t v = build_cue_virtual_tracks(map.tracks, root_, pool_, lister_);
   if (v > 0) tags::log_line("[CUE] 共生成 " + std::to_string(v) + " 个虚拟音轨");
 
-  Status saved = save_scan_checkpoint(map.tracks, root_, clock_.wall_millis());
+  Status saved = save_scan_checkpoint(map.tracks, root_, clock_.wall_millis(), &pool_, &out.saved);
   if (!saved) {
     return Error{"扫描完成但缓存保存失败: " + saved.error() +
                  "。请检查文件夹写入权限，或尝试以管理员身份运行程序。"};
   }
 
-  // The map is ordered by the bytes of relPath: its order is the sorted list.
-  out.tracks.reserve(map.tracks.size());
-  for (auto& [key, track] : map.tracks) out.tracks.push_back(std::move(track));
+  // The map is ordered by the bytes of relPath: its order is the sorted list. The records move
+  // into the memory the loaded list already touched, which is cheaper than fresh pages.
+  list.clear();
+  list.reserve(map.tracks.size());
+  for (auto& [key, track] : map.tracks) list.push_back(std::move(track));
+  out.tracks = std::move(list);
   const std::uint64_t m = out.tracks.size();
   phase(ScanPhase::kComplete, m, m,
         "Added " + std::to_string(out.added) + " tracks, modified " + std::to_string(out.modified) +

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/result.h"
 #include "host/host.h"
 #include "library/track.h"
+#include "scan/cache_text.h"
 #include "scan/scan_env.h"
 
 namespace vedided::scan {
@@ -32,7 +34,9 @@ struct ScanStats {
 };
 
 struct ScanOutcome {
-  std::vector<library::TrackV2> tracks;                     // sorted by the bytes of relPath
+  std::vector<library::TrackV2> tracks;  // sorted by the bytes of relPath
+  // The text of the driver's final save: its tracks array is `tracks` in compact form.
+  std::optional<CacheText> saved;
   std::vector<std::pair<std::string, std::string>> failed;  // (path, message)
   std::uint64_t total_found = 0;
   std::uint64_t added = 0;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -446,12 +447,13 @@ TEST(ScanLibrary, FailedFinalSaveSendsNoCompletion) {
   EXPECT_EQ(run.events.back().name, "scan_detail_progress");
 }
 
-// Holds the walk inside one folder until released.
+// Holds the walk inside one folder until released (the first listing of that folder only; the
+// CUE step lists it again).
 class BlockingLister final : public DirLister {
  public:
   explicit BlockingLister(stdfs::path hold) : hold_(std::move(hold)) {}
   int list(const stdfs::path& dir, std::vector<DirEntry>& out) override {
-    if (dir == hold_) {
+    if (dir == hold_ && !held_.exchange(true)) {
       entered_.set_value();
       release_.get_future().wait();
     }
@@ -461,6 +463,7 @@ class BlockingLister final : public DirLister {
 
  private:
   stdfs::path hold_;
+  std::atomic<bool> held_{false};
 };
 
 TEST(ScanLibrary, SecondScanOfTheSameRootIsRefused) {
