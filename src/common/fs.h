@@ -3,6 +3,7 @@
 // come back as Result errors whose text is the system's cause (no operation prefix).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,65 @@ bool is_under_root(const Path& path, const Path& root);
 Result<std::string> relative_to_root(const Path& path, const Path& root);
 
 Result<std::string> read_file(const Path& path);
+
+// A whole file in memory of its own, followed by one NUL byte that is not part of it (parsers that
+// stop at a NUL may run over it). Large files get a mapping of their own, advised for huge pages
+// and populated in one step: on some virtual machines the first touch of each small page is costly.
+// Move-only; any thread.
+class FileBuffer {
+ public:
+  FileBuffer() = default;
+  ~FileBuffer();
+  FileBuffer(FileBuffer&& other) noexcept;
+  FileBuffer& operator=(FileBuffer&& other) noexcept;
+
+  const char* data() const { return data_ == nullptr ? "" : data_; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return std::string_view(data(), size_); }
+
+ private:
+  friend Result<FileBuffer> read_file_buffer(const Path& path);
+  bool reserve(std::size_t capacity);  // room for `capacity` bytes and the NUL, contents kept
+  void release();
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // bytes that fit before the NUL
+  std::size_t mapped_ = 0;    // length of the mapping holding data_
+};
+
+// The whole file, read once into a FileBuffer (for large stores; read_file gives a std::string).
+Result<FileBuffer> read_file_buffer(const Path& path);
+
+// A whole-file replacement written in pieces, for texts too large to build whole in memory: the
+// bytes go to a temporary file in the same folder; commit() flushes and fsyncs it and renames it
+// over the target, so readers see the old or the new file, never a torn one. The first failure
+// sticks: later writes do nothing and commit() returns it. A writer that is destroyed without a
+// successful commit removes its temporary file. The folder must exist. One thread at a time.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(Path path);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Appends `bytes` to the temporary file.
+  void write(std::string_view bytes);
+  // The first failure so far (ok while none).
+  const Status& status() const { return status_; }
+  // Completes the replacement; on any failure the temporary file is removed and the target is left
+  // as it was. Call once.
+  Status commit();
+
+ private:
+  void fail(int err);
+  void discard();
+
+  Path path_;
+  Path tmp_;
+  int fd_ = -1;
+  Status status_;
+};
 
 // Writes `bytes` to a temporary file in the same folder, flushes and fsyncs it, and renames it over
 // `path`; readers see the old or the new file, never a torn one. The temporary file is removed on

@@ -5,6 +5,7 @@
 
 #include "common/fs.h"
 #include "common/json/json.h"
+#include "common/json/write_file.h"
 #include "common/text.h"
 #include "library/library_lock.h"
 
@@ -19,12 +20,13 @@ bool metadata_readable(const std::filesystem::path& path) {
   return !ec;
 }
 
-// The whole file as UTF-8 text, or the cause.
-Result<std::string> read_utf8(const std::filesystem::path& path) {
-  Result<std::string> text = fs::read_file(path);
-  if (!text) return text;
-  if (!text::is_valid_utf8(*text)) return Error{kNotUtf8};
-  return text;
+// The current form read from the file's bytes. The reader checks the whole text for UTF-8 before
+// it parses, so a text it accepts is UTF-8; only a refused one is checked again, to tell text
+// that is not UTF-8 (an error of its own, `not_utf8` set) from text that does not parse.
+Result<LibraryCacheV2> read_current(const fs::FileBuffer& bytes, bool& not_utf8) {
+  Result<LibraryCacheV2> cache = LibraryCacheV2::deserialize_nul_terminated(bytes.view());
+  not_utf8 = !cache && !text::is_valid_utf8(bytes.view());
+  return cache;
 }
 
 }  // namespace
@@ -37,13 +39,15 @@ Result<std::optional<LibraryCacheV2>> load_library_cache(
     const std::filesystem::path& library_root) {
   const std::filesystem::path path = library_cache_path(library_root);
   if (!metadata_readable(path)) return std::optional<LibraryCacheV2>();
-  Result<std::string> text = read_utf8(path);
-  if (!text) return Error{"read library cache failed: " + text.error()};
+  Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
+  if (!bytes) return Error{"read library cache failed: " + bytes.error()};
 
-  Result<LibraryCacheV2> current = LibraryCacheV2::deserialize(*text);
+  bool not_utf8 = false;
+  Result<LibraryCacheV2> current = read_current(*bytes, not_utf8);
   if (current) return std::optional<LibraryCacheV2>(std::move(*current));
+  if (not_utf8) return Error{std::string("read library cache failed: ") + kNotUtf8};
 
-  Result<LibraryCacheV1> legacy = json::read_text<LibraryCacheV1>(*text);
+  Result<LibraryCacheV1> legacy = json::read_nul_terminated<LibraryCacheV1>(bytes->view());
   if (!legacy) return Error{kCacheUnparsable};
   std::optional<LibraryCacheV2> migrated(std::in_place);
   migrated->version = kLibraryCacheVersion;
@@ -54,18 +58,18 @@ Result<std::optional<LibraryCacheV2>> load_library_cache(
 
 Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path) {
   if (!metadata_readable(path)) return std::optional<LibraryCacheV2>();
-  Result<std::string> text = read_utf8(path);
-  if (!text) return std::move(text).take_error();
-  Result<LibraryCacheV2> cache = LibraryCacheV2::deserialize(*text);
+  Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
+  if (!bytes) return std::move(bytes).take_error();
+  bool not_utf8 = false;
+  Result<LibraryCacheV2> cache = read_current(*bytes, not_utf8);
+  if (not_utf8) return Error{kNotUtf8};
   if (!cache) return std::move(cache).take_error();
   return std::optional<LibraryCacheV2>(std::move(*cache));
 }
 
 Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache) {
-  std::string bytes;
-  bytes.reserve(128);
-  cache.serialize(bytes);
-  Status written = fs::atomic_write_file(path, bytes);
+  // Streamed to the file as it is made: a large library is never held in memory as text too.
+  Status written = json::write_file(path, cache);
   if (!written) return Error{"write failed: " + written.error()};
   return ok_status();
 }

@@ -36,6 +36,8 @@ struct LibraryCacheV2 {
   // Reads the current form alone (the reader of every caller but load_library_cache): one object
   // followed by nothing but white space.
   static Result<LibraryCacheV2> deserialize(const std::string& text);
+  // The same over text followed by a NUL byte that is not part of it (a file buffer's view).
+  static Result<LibraryCacheV2> deserialize_nul_terminated(std::string_view text);
 };
 
 // Replaces the index by one built from `tracks`: each non-empty acoustId gets the ascending

@@ -1,10 +1,15 @@
 #include "common/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "test_support/temp_dir.h"
 
@@ -67,6 +72,106 @@ TEST(Fs, AtomicWriteFailureKeepsOldFile) {
   auto file = dir.path() / "missing-folder" / "x.json";
   EXPECT_FALSE(atomic_write_file(file, "x").ok());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing-folder"));
+}
+
+// Only the named files are in `dir` (no temporary file was left behind).
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Fs, AtomicWriterReplacesOnlyOnCommit) {
+  test_support::TempDir dir;
+  const auto file = dir.path() / "library.json";
+  ASSERT_TRUE(atomic_write_file(file, "old").ok());
+  {
+    AtomicFileWriter w(file);
+    w.write("first piece, ");
+    w.write("");
+    w.write("second piece");
+    EXPECT_TRUE(w.status().ok());
+    EXPECT_EQ(*read_file(file), "old");  // readers see the old file until the rename
+    EXPECT_EQ(entries(dir.path()).size(), 2u);
+    ASSERT_TRUE(w.commit().ok());
+  }
+  EXPECT_EQ(*read_file(file), "first piece, second piece");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
+
+  // Given up before the commit: the temporary file goes, the old file stays.
+  {
+    AtomicFileWriter w(file);
+    w.write("never committed");
+  }
+  EXPECT_EQ(*read_file(file), "first piece, second piece");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
+
+  AtomicFileWriter missing(dir.path() / "missing-folder" / "x.json");
+  EXPECT_EQ(missing.status().error(), "No such file or directory");
+  missing.write("x");
+  EXPECT_EQ(missing.commit().error(), "No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing-folder"));
+}
+
+// A write that fails part way (here the file size limit) sticks, removes the temporary file at
+// once and leaves the old file as it was.
+TEST(Fs, AtomicWriterFailurePartWayKeepsOldFile) {
+  test_support::TempDir dir;
+  const auto file = dir.path() / "library.json";
+  ASSERT_TRUE(atomic_write_file(file, "old").ok());
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status committed;
+  {
+    AtomicFileWriter w(file);
+    w.write(std::string(600, 'a'));
+    EXPECT_TRUE(w.status().ok());
+    w.write(std::string(600, 'b'));
+    EXPECT_FALSE(w.status().ok());
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
+    w.write("more");
+    committed = w.commit();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(committed.error(), "File too large");
+  EXPECT_EQ(*read_file(file), "old");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
+}
+
+TEST(Fs, FileBufferHoldsTheWholeFileAndANul) {
+  test_support::TempDir dir;
+  std::string big(5u << 20, 'x');  // more than two huge pages
+  for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('a' + i % 26);
+  const std::string cases[] = {"", "{}", std::string("a\0b", 3), big};
+  for (const std::string& bytes : cases) {
+    const auto file = dir.path() / "f";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    Result<FileBuffer> buf = read_file_buffer(file);
+    ASSERT_TRUE(buf.ok()) << buf.error();
+    ASSERT_EQ(buf->size(), bytes.size());
+    EXPECT_TRUE(buf->view() == bytes);
+    EXPECT_EQ(buf->data()[bytes.size()], '\0');
+    FileBuffer moved = std::move(buf).value();
+    EXPECT_TRUE(moved.view() == bytes);
+  }
+  // A file whose size the system does not tell up front (0) is read to its end, the buffer
+  // growing past its first page.
+  Result<FileBuffer> proc = read_file_buffer("/proc/self/smaps");
+  ASSERT_TRUE(proc.ok()) << proc.error();
+  EXPECT_GT(proc->size(), 16384u);
+  EXPECT_EQ(proc->view().back(), '\n');
+  EXPECT_EQ(proc->data()[proc->size()], '\0');
+  EXPECT_NE(proc->view().rfind("VmFlags"), std::string_view::npos);
+  EXPECT_EQ(read_file_buffer(dir.path() / "missing").error(), "No such file or directory");
+  EXPECT_FALSE(read_file_buffer(dir.path()).ok());
 }
 
 TEST(Fs, RenameNoReplaceRefusesExistingTarget) {

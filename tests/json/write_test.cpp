@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/json/json.h"
 #include "json/sample_record.h"
@@ -109,6 +110,41 @@ TEST(JsonWrite, RoundTripsBothLayouts) {
   auto from_value = read_value<Sample>(to_value(s));
   ASSERT_TRUE(from_value.ok()) << from_value.error();
   EXPECT_EQ(*from_value, s);
+}
+
+// Collects what a streaming writer hands on, piece by piece.
+class PieceSink final : public TextSink {
+ public:
+  void write(std::string_view bytes) override { pieces.emplace_back(bytes); }
+  std::string joined() const {
+    std::string all;
+    for (const auto& p : pieces) all += p;
+    return all;
+  }
+  std::vector<std::string> pieces;
+};
+
+TEST(JsonWrite, StreamingGivesTheSameTextInPieces) {
+  Sample s = full_sample();
+  for (int i = 0; i < 40; ++i)
+    s.items.push_back(Inner{"item " + std::to_string(i), "c", i % 2 == 1});
+  for (Layout layout : {Layout::kCompact, Layout::kPretty}) {
+    const std::string whole = write_text(s, layout);
+    // A piece of one byte hands on every closed container; a large piece only the end.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{64}, std::size_t{1} << 20}) {
+      PieceSink sink;
+      write_to(sink, s, layout, piece);
+      EXPECT_EQ(sink.joined(), whole) << "piece " << piece;
+      if (piece == 1) {
+        EXPECT_GT(sink.pieces.size(), s.items.size());
+      } else if (piece > whole.size()) {
+        EXPECT_EQ(sink.pieces.size(), 1u);
+      }
+      for (std::size_t k = 0; k + 1 < sink.pieces.size(); ++k) {
+        EXPECT_GE(sink.pieces[k].size(), piece);  // nothing is handed on before a piece is full
+      }
+    }
+  }
 }
 
 TEST(JsonWrite, InMemoryValuesSortKeysByBytes) {

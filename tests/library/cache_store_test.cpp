@@ -62,6 +62,8 @@ TEST_F(CacheStore, UnparsableTextsFitNeitherForm) {
       "{\"version\":2,\"lastScan\":0,\"tracks\":[]}{}",
       "{\"version\":2,\"lastScan\":0,\"tracks\":[{\"id\":\"a\"}]}",
       "null",
+      std::string("{\"version\":2,\"lastScan\":0,\"tracks\":[]}\0", 39),
+      std::string("{\"version\":2,\0\"lastScan\":0,\"tracks\":[]}", 39),
   };
   for (const std::string& text : cases) {
     put(file_, text);
@@ -191,6 +193,41 @@ TEST_F(CacheStore, WriteIsCompactAtomicAndCreatesNoFolder) {
   ASSERT_TRUE(back.ok() && back->has_value()) << back.error();
   EXPECT_EQ(**back, *cache);
   EXPECT_THAT(slurp(file_), ::testing::EndsWith("\"hasLyric\":false}]}"));
+}
+
+// A library far larger than one piece of the streaming writer: the file holds exactly the
+// serialised text, reads back to the same cache, and no temporary file is left.
+TEST_F(CacheStore, LargeCacheIsWrittenPieceByPieceAsOneText) {
+  LibraryCacheV2 cache;
+  cache.last_scan = 1700000000000;
+  for (int i = 0; i < 6000; ++i) {
+    TrackV2& t = cache.tracks.emplace_back();
+    t.id = "id-" + std::to_string(i);
+    t.name =
+        "Artist " + std::to_string(i % 97) + " 乐队 - \"Song\"\t" + std::to_string(i) + ".flac";
+    t.rel_path = "A/" + t.name;
+    t.abs_path = "/music/" + t.rel_path;
+    t.size = 1000u + static_cast<std::uint64_t>(i);
+    t.file_hash = std::string(64, static_cast<char>('a' + i % 6));
+    t.acoust_id = i % 3 == 0 ? "" : "ac-" + std::to_string(i % 1000);
+    t.duration = 180.25 + i;
+    t.title = "T" + std::to_string(i);
+    t.source = "scanned";
+    t.version = 2;
+    t.has_lyric = i % 2 == 0;
+  }
+  rebuild_acoust_index(cache);
+  std::string expected;
+  cache.serialize(expected);
+  ASSERT_GT(expected.size(), 2 * json::kStreamPiece);
+
+  stdfs::create_directories(file_.parent_path());
+  ASSERT_TRUE(write_library_cache(file_, cache).ok());
+  EXPECT_TRUE(slurp(file_) == expected);
+  EXPECT_THAT(entries(file_.parent_path()), ::testing::ElementsAre("library.json"));
+  Result<std::optional<LibraryCacheV2>> back = load_library_cache(root_);
+  ASSERT_TRUE(back.ok() && back->has_value()) << back.error();
+  EXPECT_TRUE(**back == cache);
 }
 
 TEST_F(CacheStore, SaveWritesTheLegacyShapeAndCreatesFolders) {

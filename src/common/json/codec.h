@@ -241,8 +241,9 @@ void write_list(TextWriter& w, const std::vector<T>& list) {
   std::size_t done = 0;
   for (const T& item : list) {
     Codec<T>::write(w, item);
-    // After a few elements, reserve room for the rest so that a large list grows the buffer once.
-    if (++done == 8 && list.size() > 64) {
+    // After a few elements, reserve room for the rest so that a large list grows the buffer once
+    // (a streaming writer keeps only a piece in the buffer).
+    if (++done == 8 && list.size() > 64 && !w.streaming()) {
       const std::size_t per_item = (out.size() - start) / done + 1;
       const std::size_t want = out.size() + per_item * (list.size() - done) * 5 / 4;
       if (want > out.capacity()) out.reserve(want);

@@ -1,15 +1,18 @@
 // Strict typed JSON: read_text / read_value turn JSON text or an in-memory nlohmann::json into any
-// type with a Codec (records, lists, maps, scalars); write_text / to_value write them back.
+// type with a Codec (records, lists, maps, scalars, enums); write_text / write_to / to_value write
+// them back.
 // All functions are pure and may be called from any thread; failures come back as Result errors
 // (text errors end with " at line L column C"; value errors carry no position).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json/codec.h"
+#include "common/json/enum_codec.h"
 #include "common/json/read.h"
 #include "common/json/record.h"
 #include "common/json/write.h"
@@ -43,6 +46,12 @@ template <class T>
 Result<T> read_text(std::string_view text, const ReadOptions& options = {}) {
   return detail::read_text<T>(text, false, options);
 }
+// The same over text followed by a NUL byte that is not part of it (text.data()[text.size()] is
+// '\0', as in a file buffer), which parses as fast as a std::string.
+template <class T>
+Result<T> read_nul_terminated(std::string_view text, const ReadOptions& options = {}) {
+  return detail::read_text<T>(text, true, options);
+}
 
 // Reads an in-memory value (command arguments): accepts and refuses what read_text does, members
 // being taken in the byte order of their keys.
@@ -69,6 +78,21 @@ std::string write_text(const T& value, Layout layout = Layout::kCompact) {
   out.reserve(256);
   append_text(out, value, layout);
   return out;
+}
+
+// The size of the pieces write_to hands to its sink.
+inline constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
+
+// Writes the same text as write_text to `sink`, in pieces of about `piece` bytes through one buffer
+// of that size, for documents too large to build whole in memory.
+template <class T>
+void write_to(TextSink& sink, const T& value, Layout layout = Layout::kCompact,
+              std::size_t piece = kStreamPiece) {
+  std::string buffer;
+  buffer.reserve(piece + piece / 4);
+  TextWriter w(buffer, layout, sink, piece);
+  Codec<T>::write(w, value);
+  w.finish();
 }
 
 // The in-memory value of `value` (objects keep their members in byte order of their keys).

@@ -2,9 +2,11 @@
 // Numbers: integers in decimal; floats in the shortest form that reads back to the same double, a
 // whole number with ".0" (180.0), exponent form from 1e16 up and below 1e-5, non-finite as null.
 // Strings: \" \\ \b \f \n \r \t, other control characters as \u00xx, all else as UTF-8 bytes.
-// Not thread-safe; never fails.
+// Not thread-safe; never fails. A writer given a TextSink hands its text on in pieces as it goes,
+// keeping one buffer of about a piece's size instead of the whole text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,9 +20,22 @@ enum class Layout {
   kPretty,   // one member or element per line, two spaces per level, "key": value, [] and {}
 };
 
+// Where a streaming writer's text goes, one piece at a time, in order.
+class TextSink {
+ public:
+  virtual void write(std::string_view bytes) = 0;
+
+ protected:
+  ~TextSink() = default;
+};
+
 class TextWriter {
  public:
   TextWriter(std::string& out, Layout layout) : out_(out), pretty_(layout == Layout::kPretty) {}
+  // Streaming: whenever a container closes with at least `piece` bytes in `out`, they go to `sink`
+  // and `out` starts again; finish() sends the rest.
+  TextWriter(std::string& out, Layout layout, TextSink& sink, std::size_t piece)
+      : out_(out), pretty_(layout == Layout::kPretty), sink_(&sink), piece_(piece) {}
 
   void begin_object();
   void end_object();
@@ -40,13 +55,22 @@ class TextWriter {
   void value(const nlohmann::json& value);
 
   std::string& out() { return out_; }
+  // True when the text goes to a sink (`out` then holds only the latest piece).
+  bool streaming() const { return sink_ != nullptr; }
+  // Sends what is left in `out` to the sink (nothing without one).
+  void finish();
 
  private:
   void before_value();
   void newline_indent();
+  void after_container() {
+    if (sink_ != nullptr && out_.size() >= piece_) finish();
+  }
 
   std::string& out_;
   bool pretty_;
+  TextSink* sink_ = nullptr;
+  std::size_t piece_ = 0;
   bool first_ = true;
   bool after_key_ = false;
   int depth_ = 0;

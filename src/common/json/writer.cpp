@@ -84,6 +84,7 @@ void TextWriter::end_object() {
   if (!first_ && pretty_) newline_indent();
   out_.push_back('}');
   first_ = false;
+  after_container();
 }
 
 void TextWriter::begin_array() {
@@ -98,6 +99,13 @@ void TextWriter::end_array() {
   if (!first_ && pretty_) newline_indent();
   out_.push_back(']');
   first_ = false;
+  after_container();
+}
+
+void TextWriter::finish() {
+  if (sink_ == nullptr || out_.empty()) return;
+  sink_->write(out_);
+  out_.clear();
 }
 
 void TextWriter::key(std::string_view key) {

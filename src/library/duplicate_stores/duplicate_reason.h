@@ -3,6 +3,7 @@
 // also take the one-member object form {"metadata": null}. Pure functions, any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,9 +40,9 @@ struct DuplicateReason {
   Value value = kFileHash;
 };
 
-namespace duplicate_reason_detail {
-Status convert(const nlohmann::json& value, DuplicateReason& out);
-}  // namespace duplicate_reason_detail
+// The JSON strings, by value.
+inline constexpr std::array<std::string_view, 5> kDuplicateReasonNames = {
+    "fileHash", "acoustId", "metadata", "fileName", "fingerprintSimilar"};
 
 }  // namespace vedided::library
 
@@ -50,10 +51,7 @@ namespace vedided::json {
 // Lets DuplicateReason be a record field, a list element and a dispatcher argument kind.
 template <>
 struct Codec<library::DuplicateReason>
-    : ReadVia<library::DuplicateReason, &library::duplicate_reason_detail::convert> {
-  static std::string expected() { return "string or map"; }
-  static void write(TextWriter& w, library::DuplicateReason v) { w.string(v.json_name()); }
-  static nlohmann::json to_value(library::DuplicateReason v) { return std::string(v.json_name()); }
-};
+    : EnumCodec<library::DuplicateReason, library::kDuplicateReasonNames,
+                library::DuplicateReason::Value> {};
 
 }  // namespace vedided::json
