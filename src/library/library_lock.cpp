@@ -21,16 +21,31 @@ std::string lock_key(const std::filesystem::path& root) {
   return text;
 }
 
+// One mutex per key, made on first use and kept for the life of the process.
+class MutexRegistry {
+ public:
+  std::mutex& get(const std::string& key) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_ptr<std::mutex>& slot = mutexes_[key];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    return *slot;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<std::mutex>> mutexes_;
+};
+
 }  // namespace
 
 std::mutex& library_mutex(const std::filesystem::path& library_root) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
-  const std::string key = lock_key(library_root);
-  std::lock_guard<std::mutex> guard(registry_mutex);
-  std::unique_ptr<std::mutex>& slot = registry[key];
-  if (!slot) slot = std::make_unique<std::mutex>();
-  return *slot;
+  static MutexRegistry registry;
+  return registry.get(lock_key(library_root));
+}
+
+std::mutex& store_file_mutex(const std::filesystem::path& file) {
+  static MutexRegistry registry;
+  return registry.get(lock_key(file));
 }
 
 std::unique_lock<std::mutex> library_lock(const std::filesystem::path& library_root) {

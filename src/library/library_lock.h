@@ -26,4 +26,10 @@ std::mutex& library_mutex(const std::filesystem::path& library_root);
 // Takes the library's mutex, blocking until it is free.
 std::unique_lock<std::mutex> library_lock(const std::filesystem::path& library_root);
 
+// The process-wide mutex of one stored file that is read, changed and written back on its own,
+// apart from library.json (the fingerprint cache): two such cycles on one file never interleave.
+// Keyed like library_mutex, on the file's path; distinct from every library's mutex, so a caller
+// may hold both (the library's first). Never fails; the mutex lives as long as the process.
+std::mutex& store_file_mutex(const std::filesystem::path& file);
+
 }  // namespace vedided::library

@@ -2,11 +2,15 @@
 // merging saves, the pretty form and the two stdout lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/json/json.h"
 #include "duplicate_stores/test_files.h"
@@ -231,6 +235,69 @@ TEST_F(FingerprintCacheFile, LegacyMigratesThroughTheLibraryCache) {
   ASSERT_TRUE(cache.ok()) << cache.error();
   EXPECT_EQ(cache->version, 2u);
   EXPECT_EQ(cache->fingerprints, std::vector<FingerprintData>{map.at("HA")});
+}
+
+// Saves from several threads at once each merge into what the others wrote: no record is lost.
+TEST_F(FingerprintCacheFile, ConcurrentSavesLoseNoRecord) {
+  make_data_dir();
+  constexpr int kThreads = 8;
+  constexpr int kSaves = 10;
+  stdout_of([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([this, t] {
+        for (int i = 0; i < kSaves; ++i) {
+          const std::string hash = "t" + std::to_string(t) + "-" + std::to_string(i);
+          // Every save also replaces one shared record, whose last writer wins.
+          auto n = save_fingerprint_cache(root(), {FingerprintData{hash, "a", {1, 2}, 1.0},
+                                                   FingerprintData{"shared", hash, {}, 2.0}});
+          EXPECT_TRUE(n.ok()) << n.error();
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+  });
+  FingerprintMap map;
+  stdout_of([&] { map = load_fingerprint_cache(root(), no_cache); });
+  EXPECT_EQ(map.size(), static_cast<std::size_t>(kThreads * kSaves + 1));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kSaves; ++i) {
+      EXPECT_TRUE(map.count("t" + std::to_string(t) + "-" + std::to_string(i))) << t << " " << i;
+    }
+  }
+  EXPECT_TRUE(map.count("shared"));
+}
+
+// A save that comes while a load migrates the legacy file waits for the migrated file and merges
+// into it, instead of being overwritten by the migration's write-back.
+TEST_F(FingerprintCacheFile, SaveDuringMigrationIsKept) {
+  put(file(), slurp(kFixtures / "legacy_fingerprints.json"));
+  const FingerprintData fresh{"NEW", "n", {7}, 3.0};
+  std::thread saver;
+  std::promise<void> saved;
+  std::future<void> save_done = saved.get_future();
+  // The library cache is read in the middle of the migration: start the save right then and give
+  // it time to finish, which it only can when nothing guards the file.
+  auto loader = [&](std::string_view) -> std::optional<std::vector<CacheTrackFile>> {
+    saver = std::thread([&] {
+      auto n = save_fingerprint_cache(root(), {fresh});
+      EXPECT_TRUE(n.ok()) << n.error();
+      saved.set_value();
+    });
+    save_done.wait_for(std::chrono::milliseconds(300));
+    return std::vector<CacheTrackFile>{{"/m/a.flac", "HA"}};
+  };
+  FingerprintMap map;
+  stdout_of([&] {
+    map = load_fingerprint_cache(root(), loader);
+    saver.join();
+  });
+  EXPECT_EQ(map.size(), 1u);
+  auto cache = json::read_text<FingerprintCache>(slurp(file()));
+  ASSERT_TRUE(cache.ok()) << cache.error();
+  ASSERT_EQ(cache->fingerprints.size(), 2u);
+  EXPECT_EQ(cache->fingerprints[0].file_hash, "HA");
+  EXPECT_EQ(cache->fingerprints[1], fresh);
 }
 
 // A library-sized cache: 3,000 tracks saved in one go, then loaded back whole.

@@ -2,17 +2,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "common/clock.h"
 #include "common/fs.h"
+#include "common/json/write_file.h"
 #include "common/text.h"
+#include "library/library_lock.h"
 
 namespace vedided::library {
 namespace {
 
-using text::quoted_form;
 using json::field;
+using text::quoted_form;
 
 void print_line(const std::string& line) {
   std::string out = line;
@@ -21,14 +24,10 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string cache_text(const FingerprintCache& cache) {
-  std::string out;
-  // Roughly 11 bytes per code in the pretty form; one allocation for the usual file.
-  std::size_t codes = 0;
-  for (const FingerprintData& d : cache.fingerprints) codes += d.fingerprint.size();
-  out.reserve(codes * 12 + cache.fingerprints.size() * 256 + 128);
-  json::append_text(out, cache, json::Layout::kPretty);
-  return out;
+// The pretty file, streamed to disk as it is made (a large library's cache runs to 100 MB and
+// more).
+Status write_cache(const std::filesystem::path& path, const FingerprintCache& cache) {
+  return json::write_file(path, cache, json::Layout::kPretty);
 }
 
 FingerprintMap migrate(std::string_view library_root, const std::filesystem::path& path,
@@ -54,7 +53,7 @@ FingerprintMap migrate(std::string_view library_root, const std::filesystem::pat
   cache.fingerprints.reserve(migrated.size());
   for (const auto& [hash, d] : migrated) cache.fingerprints.push_back(d);
   // A failed write-back is silent; the legacy file stays and is migrated again next time.
-  (void)fs::atomic_write_file(path, cache_text(cache));
+  (void)write_cache(path, cache);
   return migrated;
 }
 
@@ -106,25 +105,46 @@ std::filesystem::path fingerprint_cache_path(std::string_view library_root) {
   return std::filesystem::path(std::string(library_root)) / "_data" / kFingerprintCacheFileName;
 }
 
+namespace {
+
+// The records by file hash, a later one replacing an earlier one with the same hash.
+FingerprintMap by_hash(FingerprintCache&& cache) {
+  FingerprintMap map;
+  map.reserve(cache.fingerprints.size());
+  for (FingerprintData& d : cache.fingerprints) {
+    std::string key = d.file_hash;
+    map.insert_or_assign(std::move(key), std::move(d));
+  }
+  return map;
+}
+
+}  // namespace
+
 FingerprintMap load_fingerprint_cache(std::string_view library_root,
                                       const CacheFilesLoader& load_cache) {
   const std::filesystem::path path = fingerprint_cache_path(library_root);
   // Text that is not UTF-8 fails the parse (the reader validates every string).
-  Result<std::string> text = fs::read_file(path);
+  Result<fs::FileBuffer> text = fs::read_file_buffer(path);
   if (!text) return {};
 
-  if (Result<FingerprintCache> cache = json::read_text<FingerprintCache>(*text)) {
-    FingerprintMap map;
-    map.reserve(cache->fingerprints.size());
-    for (FingerprintData& d : cache->fingerprints) {
-      std::string key = d.file_hash;
-      map.insert_or_assign(std::move(key), std::move(d));
-    }
+  if (Result<FingerprintCache> cache = json::read_nul_terminated<FingerprintCache>(text->view())) {
+    FingerprintMap map = by_hash(std::move(*cache));
     print_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
     return map;
   }
 
-  Result<LegacyFingerprintCache> legacy = json::read_text<LegacyFingerprintCache>(*text);
+  // A migration writes the file back: it takes the file's lock like a save and reads the file
+  // again under it, so that a save running meanwhile is neither overwritten nor lost.
+  std::lock_guard<std::mutex> guard(store_file_mutex(path));
+  text = fs::read_file_buffer(path);
+  if (!text) return {};
+  if (Result<FingerprintCache> cache = json::read_nul_terminated<FingerprintCache>(text->view())) {
+    FingerprintMap map = by_hash(std::move(*cache));
+    print_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
+    return map;
+  }
+  Result<LegacyFingerprintCache> legacy =
+      json::read_nul_terminated<LegacyFingerprintCache>(text->view());
   if (!legacy) return {};
   FingerprintMap map = migrate(library_root, path, std::move(*legacy), load_cache);
   print_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
@@ -135,11 +155,13 @@ Result<std::uint64_t> save_fingerprint_cache(std::string_view library_root,
                                              const std::vector<FingerprintData>& records) {
   if (records.empty()) return std::uint64_t{0};
   const std::filesystem::path path = fingerprint_cache_path(library_root);
+  // Saves of one file run one at a time: each merges into what the one before it wrote.
+  std::lock_guard<std::mutex> guard(store_file_mutex(path));
 
   FingerprintCache cache;
   bool have_file = false;
-  if (Result<std::string> text = fs::read_file(path)) {
-    if (Result<FingerprintCache> read = json::read_text<FingerprintCache>(*text)) {
+  if (Result<fs::FileBuffer> text = fs::read_file_buffer(path)) {
+    if (Result<FingerprintCache> read = json::read_nul_terminated<FingerprintCache>(text->view())) {
       cache = std::move(*read);
       have_file = true;
     }
@@ -167,7 +189,7 @@ Result<std::uint64_t> save_fingerprint_cache(std::string_view library_root,
   }
   cache.last_updated = now_millis();
 
-  Status written = fs::atomic_write_file(path, cache_text(cache));
+  Status written = write_cache(path, cache);
   if (!written) return std::move(written).take_error();
   print_line("已保存 " + std::to_string(appended) + " 个新声纹指纹到 " +
              quoted_form(path.string()) + "，总计 " + std::to_string(cache.fingerprints.size()) +

@@ -1,7 +1,10 @@
 // The fingerprint cache of a library: fingerprints.json in the `_data` folder of the library root,
 // acoustic fingerprints keyed by quick file hash (snake_case keys, pretty-printed, one code per
-// line), with its legacy form keyed by absolute path migrated on load. No lock and no state
-// between calls: each call reads (and a save rewrites) the whole file on the caller's thread.
+// line), with its legacy form keyed by absolute path migrated on load. No state between calls:
+// each call reads (and a save rewrites) the whole file on the caller's thread. Saves, and the
+// write-back of a migration, hold the file's process-wide lock (store_file_mutex) from their read
+// to their write, so that concurrent saves never lose each other's records; a caller may hold the
+// library's lock meanwhile.
 #pragma once
 
 #include <cstdint>
