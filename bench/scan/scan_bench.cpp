@@ -29,9 +29,11 @@
 #include "host/host.h"
 #include "library/cache_store.h"
 #include "scan/progress.h"
+#include "scan/quick_hash.h"
 #include "scan/scan_command.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_env.h"
+#include "tags/track_tags.h"
 
 namespace {
 
@@ -328,6 +330,41 @@ void BM_UnchangedRescanCommand(benchmark::State& state, Library lib) {
   }
 }
 
+template <class Fn>
+double mean_seconds(const std::vector<fs::path>& files, int rounds, Fn&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < rounds; ++r) {
+    for (const fs::path& f : files) fn(f);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+         (static_cast<double>(files.size()) * rounds);
+}
+
+// What one 30 s file of a format costs on one thread, step by step: the quick hash, the tag
+// reading, the decoding alone and the whole acoustic fingerprint (milliseconds per file).
+void BM_FileCosts(benchmark::State& state, std::string ext) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(g_dir / "pool")) {
+    if (e.path().extension() == "." + ext) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (auto _ : state) {
+    state.counters["hash_ms"] = 1000 * mean_seconds(files, 5, [](const fs::path& f) {
+                                  benchmark::DoNotOptimize(vedided::scan::quick_file_hash(f));
+                                });
+    state.counters["tags_ms"] = 1000 * mean_seconds(files, 5, [](const fs::path& f) {
+                                  benchmark::DoNotOptimize(vedided::tags::read_track_tags(f));
+                                });
+    state.counters["decode_ms"] = 1000 * mean_seconds(files, 1, [](const fs::path& f) {
+                                    benchmark::DoNotOptimize(decode_only_seconds(f));
+                                  });
+    state.counters["fingerprint_ms"] =
+        1000 * mean_seconds(files, 1, [](const fs::path& f) {
+          benchmark::DoNotOptimize(vedided::acoustid::compute_acoust_id(f));
+        });
+  }
+}
+
 // The floor of a first scan: every audio file fingerprinted on the same pool, nothing else.
 void BM_FingerprintOnly(benchmark::State& state) {
   const auto threads = static_cast<unsigned>(state.range(0));
@@ -362,6 +399,13 @@ int main(int argc, char** argv) {
   for (int threads : {1, 2, 4, 8}) {
     benchmark::RegisterBenchmark("BM_FirstScan/audio", BM_FirstScan, audio)
         ->Arg(threads)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const Format& f : kFormats) {
+    benchmark::RegisterBenchmark(("BM_FileCosts/" + std::string(f.ext)).c_str(), BM_FileCosts,
+                                 std::string(f.ext))
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 namespace vedided::tags {
 
 enum class FileType {
-  kAac,  // ADTS stream, read through the MPEG reader for its leading ID3v2 tag
+  kAac,  // ADTS stream: the tags the MPEG reader finds (an ID3v2 tag first)
   kAiff,
   kApe,
   kFlac,

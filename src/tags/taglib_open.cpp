@@ -1,5 +1,6 @@
 #include "tags/taglib_open.h"
 
+#include "tags/adts_tag_file.h"
 #include "tags/cached_read_stream.h"
 
 #include <taglib/aifffile.h>
@@ -30,12 +31,16 @@
 namespace vedided::tags::internal {
 namespace {
 
-std::unique_ptr<TagLib::File> make_file(FileType type, TagLib::IOStream* stream, bool props) {
+std::unique_ptr<TagLib::File> make_file(FileType type, TagLib::IOStream* stream, bool props,
+                                        bool writable) {
   auto* frames = TagLib::ID3v2::FrameFactory::instance();
   constexpr auto kStyle = TagLib::AudioProperties::Average;
   switch (type) {
-    case FileType::kMpeg:
     case FileType::kAac:
+      // Reading tags alone: the same tags without the MPEG reader's slow search.
+      if (!props && !writable) return std::make_unique<AdtsTagFile>(stream, frames);
+      return std::make_unique<TagLib::MPEG::File>(stream, frames, props, kStyle);
+    case FileType::kMpeg:
       return std::make_unique<TagLib::MPEG::File>(stream, frames, props, kStyle);
     case FileType::kMp4:
       return std::make_unique<TagLib::MP4::File>(stream, props, kStyle);
@@ -63,6 +68,18 @@ std::unique_ptr<TagLib::File> make_file(FileType type, TagLib::IOStream* stream,
   return nullptr;
 }
 
+// The tags of MPEG::File and of AdtsTagFile, which answer alike.
+template <class F>
+TagLib::Tag* mpeg_id3v2(F* f) {
+  return f->hasID3v2Tag() ? f->ID3v2Tag() : nullptr;
+}
+
+template <class F>
+void add_mpeg_others(F* f, std::vector<FoundTag>& out) {
+  if (f->hasAPETag() && f->APETag()) out.push_back(FoundTag{TagType::kApe, f->APETag()});
+  if (f->hasID3v1Tag() && f->ID3v1Tag()) out.push_back(FoundTag{TagType::kId3v1, f->ID3v1Tag()});
+}
+
 }  // namespace
 
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
@@ -86,7 +103,7 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
     }
     stream = std::move(cached);
   }
-  opened.file = make_file(type, stream.get(), read_properties);
+  opened.file = make_file(type, stream.get(), read_properties, writable);
   opened.stream = std::move(stream);
   if (!opened.file || !opened.file->isValid()) {
     return make_error("not a valid " + std::string(file_type_name(type)) + " file");
@@ -100,11 +117,15 @@ FoundTag primary_taglib_tag(const OpenedTaglibFile& opened) {
   TagLib::Tag* tag = nullptr;
   switch (opened.type) {
     case FileType::kMpeg:
-    case FileType::kAac: {
-      auto* m = static_cast<TagLib::MPEG::File*>(f);
-      if (m->hasID3v2Tag()) tag = m->ID3v2Tag();
+      tag = mpeg_id3v2(static_cast<TagLib::MPEG::File*>(f));
       break;
-    }
+    case FileType::kAac:
+      if (auto* a = dynamic_cast<AdtsTagFile*>(f)) {
+        tag = mpeg_id3v2(a);
+      } else {
+        tag = mpeg_id3v2(static_cast<TagLib::MPEG::File*>(f));
+      }
+      break;
     case FileType::kMp4: {
       auto* m = static_cast<TagLib::MP4::File*>(f);
       if (m->hasMP4Tag()) tag = m->tag();
@@ -164,12 +185,15 @@ std::vector<FoundTag> present_taglib_tags(const OpenedTaglibFile& opened) {
   };
   switch (opened.type) {
     case FileType::kMpeg:
-    case FileType::kAac: {
-      auto* m = static_cast<TagLib::MPEG::File*>(f);
-      add(TagType::kApe, m->hasAPETag(), m->APETag());
-      add(TagType::kId3v1, m->hasID3v1Tag(), m->ID3v1Tag());
+      add_mpeg_others(static_cast<TagLib::MPEG::File*>(f), out);
       break;
-    }
+    case FileType::kAac:
+      if (auto* a = dynamic_cast<AdtsTagFile*>(f)) {
+        add_mpeg_others(a, out);
+      } else {
+        add_mpeg_others(static_cast<TagLib::MPEG::File*>(f), out);
+      }
+      break;
     case FileType::kFlac: {
       auto* m = static_cast<TagLib::FLAC::File*>(f);
       add(TagType::kId3v2, m->hasID3v2Tag(), m->ID3v2Tag());
