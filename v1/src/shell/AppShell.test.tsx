@@ -192,6 +192,21 @@ describe("scans", () => {
     expect(names()).toEqual(["x.mp3", "y.mp3"]);
   });
 
+  it("closing the finished panel before the scan has answered still applies its result", async () => {
+    const { scans, progress } = await loaded();
+    fireEvent.click(screen.getByText("扫描文件夹"));
+    await waitFor(() => expect(scans).toHaveLength(1));
+    progress({ phase: "complete", current: 1, total: 1, path: null, message: "Added 1 tracks", timestamp: 1 });
+    const confirm = stubConfirm();
+    fireEvent.click(await screen.findByText("确定"));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull(), { timeout: 1000 });
+    expect(confirm).not.toHaveBeenCalled();
+
+    await act(async () => scans[0].resolve(result([track("/a", "late.mp3")])));
+    await waitFor(() => expect(names()).toEqual(["late.mp3"]));
+    expect(screen.queryByText("扫描已取消")).toBeNull();
+  });
+
   it("cancel asks first, closes after 500 ms, drops the detached result and refuses scans until it settles", async () => {
     const { scans, progress } = await loaded();
     fireEvent.click(screen.getByText("扫描文件夹"));

@@ -289,7 +289,9 @@ export function AppShell() {
     }
     const run = scanRun.current;
     setIsCancelling(true);
-    run?.token.abort();
+    // Closing a finished run's panel only closes it: after "complete" the host still writes the
+    // cache and answers, and that answer must land in the list, not be dropped as cancelled.
+    if (progressIsScanning(p)) run?.token.abort();
     setTimeout(() => {
       // A newer run started meanwhile keeps its panel.
       if (!alive.current || scanRun.current !== run) return;
