@@ -189,9 +189,19 @@ bool cold_cycle(const stdfs::path& root, int edit, ColdFigures& out) {
 // cycle uses is touched for the first time. Each repetition is one process; read the medians. The
 // time is the cycle's wall time; cpu_ms its user and system time (the part a loaded machine does
 // not stretch).
+// The library of BM_ColdProcessCycle, made once for all its repetitions and removed at exit.
+struct ColdLibrary {
+  stdfs::path root = bench_root("cold");
+  ~ColdLibrary() {
+    std::error_code ec;
+    stdfs::remove_all(root, ec);
+  }
+};
+
 void BM_ColdProcessCycle(benchmark::State& state) {
-  static const stdfs::path root = bench_root("cold");
-  static const double file_size = [] {
+  static const ColdLibrary library;
+  const stdfs::path& root = library.root;
+  static const double file_size = [&root] {
     (void)make_library(root);
     (void)cycle(root, 0);  // the file as a cycle writes it, with its acoustic-id index
     return static_cast<double>(stdfs::file_size(vedided::library::library_cache_path(root)));

@@ -29,6 +29,21 @@ TEST(LibraryLock, SpellingsOfOneFolderShareOneMutex) {
   EXPECT_EQ(&library_mutex(tmp.path() / "new" / "x" / ".."), &library_mutex(tmp.path() / "new"));
 }
 
+// A stored file's mutex is keyed like the library's, and never is a library's mutex, so that a
+// caller holding the library's lock can take it too.
+TEST(LibraryLock, StoreFileMutexesAreTheirOwn) {
+  test_support::TempDir tmp;
+  const stdfs::path data = tmp.path() / "music" / "_data";
+  stdfs::create_directories(data);
+  std::mutex& m = store_file_mutex(data / "fingerprints.json");
+  EXPECT_EQ(&store_file_mutex(data / ".." / "_data" / "fingerprints.json"), &m);
+  EXPECT_NE(&store_file_mutex(data / "other.json"), &m);
+  EXPECT_NE(&library_mutex(data / "fingerprints.json"), &m);
+  auto library = library_lock(tmp.path() / "music");
+  std::unique_lock<std::mutex> file(m, std::try_to_lock);
+  EXPECT_TRUE(file.owns_lock());
+}
+
 // Read-modify-write cycles from several threads under the lock lose no update.
 TEST(LibraryLock, ConcurrentCyclesLoseNoUpdate) {
   test_support::TempDir tmp;
