@@ -29,8 +29,9 @@ Result<std::optional<LibraryCacheV2>> load_library_cache(const std::filesystem::
 // metadata cannot be read; otherwise the file's cache, or the bare cause (read or parse error).
 Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path);
 
-// Writes the compact text of `cache` to `path`, replacing the file atomically. Creates no folder:
-// a missing `_data` fails. Error: "write failed: {}". Takes no lock (the caller holds it).
+// Writes the compact text of `cache` to `path`, replacing the file atomically; the text is streamed
+// to the temporary file as it is made, never held whole. Creates no folder: a missing `_data`
+// fails. Error: "write failed: {}". Takes no lock (the caller holds it).
 Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache);
 
 // Creates `_data` (with every missing folder above it) and writes `cache` in the legacy shape
