@@ -1,10 +1,15 @@
 // Fingerprint speed over a 4-minute track of every library format, against a decode-only pass
 // over the same file with the same decoder settings. The tracks are made with the ffmpeg tool
-// into a temporary folder at start-up. After the runs a table gives each format's ratio.
+// into a temporary folder at start-up. After the runs a table gives each format's ratio, and a
+// second table measures fingerprint and decode-only in alternating pairs (--pairs=N, 0 for none),
+// whose per-pair ratios stay meaningful when other work loads the machine.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -124,24 +129,95 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       // Every benchmark of the table reports in milliseconds.
       seconds_[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
+      cpu_seconds_[run.run_name.function_name] = run.GetAdjustedCPUTime() / 1000.0;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-6s %14s %14s %8s %12s\n", "format", "fingerprint s", "decode-only s", "ratio",
-                "x realtime");
+    // On a loaded machine the wall-clock times include waiting for a processor; the CPU-time
+    // ratio shows the work alone.
+    std::printf("\n%-6s %14s %14s %8s %12s %10s\n", "format", "fingerprint s", "decode-only s",
+                "ratio", "x realtime", "cpu ratio");
     for (const Format& f : kFormats) {
-      auto a = seconds_.find(std::string("BM_Fingerprint/") + f.name);
-      auto b = seconds_.find(std::string("BM_DecodeOnly/") + f.name);
-      if (a == seconds_.end() || b == seconds_.end()) continue;
-      std::printf("%-6s %14.4f %14.4f %8.3f %12.0f\n", f.name, a->second, b->second,
-                  a->second / b->second, kTrackSeconds / a->second);
+      const std::string a = std::string("BM_Fingerprint/") + f.name;
+      const std::string b = std::string("BM_DecodeOnly/") + f.name;
+      if (!seconds_.count(a) || !seconds_.count(b)) continue;
+      std::printf("%-6s %14.4f %14.4f %8.3f %12.0f %10.3f\n", f.name, seconds_[a], seconds_[b],
+                  seconds_[a] / seconds_[b], kTrackSeconds / seconds_[a],
+                  cpu_seconds_[a] / cpu_seconds_[b]);
     }
   }
 
  private:
   std::map<std::string, double> seconds_;
+  std::map<std::string, double> cpu_seconds_;
 };
+
+double wall_now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double cpu_now() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Times {
+  double wall;
+  double cpu;
+};
+
+template <class Run>
+Times timed(Run&& run) {
+  const double w = wall_now();
+  const double c = cpu_now();
+  run();
+  return {wall_now() - w, cpu_now() - c};
+}
+
+// Fingerprint and decode-only one after the other (the order alternating), `pairs` times per
+// format: medians of the times and of the ratios within each pair.
+void paired_table(int pairs) {
+  std::printf("\npaired runs (%d per format), medians\n", pairs);
+  std::printf("%-6s %14s %14s %8s %10s\n", "format", "fingerprint s", "decode-only s", "ratio",
+              "cpu ratio");
+  for (const Format& f : kFormats) {
+    const fs::path path = g_dir / f.file;
+    auto fingerprint = [&] { benchmark::DoNotOptimize(compute_acoust_id(path)); };
+    auto decode_only = [&] {
+      auto decoder = AudioDecoder::open(path);
+      if (decoder.ok()) benchmark::DoNotOptimize(decoder.value()->decode_only());
+    };
+    fingerprint();  // warm the file cache and the decoder tables
+    decode_only();
+    std::vector<double> fp, dec, ratio, cpu_ratio;
+    for (int i = 0; i < pairs; ++i) {
+      Times a, b;
+      if (i % 2 == 0) {
+        a = timed(fingerprint);
+        b = timed(decode_only);
+      } else {
+        b = timed(decode_only);
+        a = timed(fingerprint);
+      }
+      fp.push_back(a.wall);
+      dec.push_back(b.wall);
+      ratio.push_back(a.wall / b.wall);
+      cpu_ratio.push_back(a.cpu / b.cpu);
+    }
+    std::printf("%-6s %14.4f %14.4f %8.3f %10.3f\n", f.name, median(fp), median(dec), median(ratio),
+                median(cpu_ratio));
+  }
+}
 
 }  // namespace
 
@@ -160,9 +236,19 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  int pairs = 11;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
+      pairs = std::atoi(argv[i] + 8);
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (pairs > 0) paired_table(pairs);
   benchmark::Shutdown();
   std::error_code ec;
   fs::remove_all(g_dir, ec);

@@ -13,7 +13,7 @@ Result<AcoustIdResult> compute_acoust_id(const std::filesystem::path& path) {
   const TrackInfo& track = decoder.value()->track();
 
   FingerprintBuilder builder(track.sample_rate, track.channels);
-  decoder.value()->decode([&](std::span<const int16_t> samples) { builder.push(samples); });
+  decoder.value()->decode([&](const DecodedBlock& block) { builder.push(block); });
   auto codes = builder.finish();
   if (!codes.ok()) return std::move(codes).take_error();
 

@@ -7,7 +7,6 @@
 
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "acoustid/sample_convert.h"
 
@@ -118,7 +117,6 @@ struct AudioDecoder::Impl {
   AVFrame* frame = nullptr;
   int stream_index = -1;
   TrackInfo track;
-  std::vector<int16_t> converted;
 
   ~Impl() {
     av_frame_free(&frame);
@@ -252,16 +250,14 @@ Result<std::unique_ptr<AudioDecoder>> AudioDecoder::open(const std::filesystem::
   return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(d)));
 }
 
-void AudioDecoder::decode(const std::function<void(std::span<const int16_t>)>& sink) {
-  Impl& d = *impl_;
-  d.run([&](const AVFrame* frame) {
+void AudioDecoder::decode(const std::function<void(const DecodedBlock&)>& sink) {
+  impl_->run([&](const AVFrame* frame) {
     DecodedBlock block{};
     if (!sample_kind_of(frame->format, block.kind, block.planar)) return;
     block.channels = frame->ch_layout.nb_channels;
     block.frames = frame->nb_samples;
     block.planes = frame->extended_data;
-    convert_block(block, d.converted);
-    if (!d.converted.empty()) sink(d.converted);
+    if (block.channels > 0 && block.frames > 0) sink(block);
   });
 }
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <span>
 
+#include "acoustid/sample_convert.h"
 #include "common/result.h"
 
 namespace vedided::acoustid {
@@ -35,9 +35,10 @@ class AudioDecoder {
 
   const TrackInfo& track() const;
 
-  // Reads and decodes the stream to its end, handing every decoded block to `sink` as interleaved
-  // signed 16-bit samples. Undecodable packets are skipped; a read error ends the stream.
-  void decode(const std::function<void(std::span<const int16_t>)>& sink);
+  // Reads and decodes the stream to its end, handing every decoded block to `sink` in the codec's
+  // own sample format; the block's memory is valid only during the call. Undecodable packets are
+  // skipped; a read error ends the stream.
+  void decode(const std::function<void(const DecodedBlock&)>& sink);
 
   // The same reading and decoding without the sample conversion; returns the decoded sample
   // frames. For measuring the decoder alone.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace vedided::acoustid {
 
@@ -26,33 +28,237 @@ void pick_block(std::span<const int16_t> block, int channels, double step,
   }
 }
 
-BlockDecimator::BlockDecimator(int sample_rate, int channels)
-    : channels_(channels),
-      step_(decimation_step(sample_rate)),
-      block_samples_(kBlockFrames * static_cast<std::size_t>(channels)) {
-  pending_.reserve(block_samples_);
+PickTable::PickTable(double step) {
+  double p = 0.0;
+  for (;;) {
+    const double j = std::floor(p);
+    if (j >= static_cast<double>(kBlockFrames)) break;
+    const auto index = static_cast<uint16_t>(j);
+    if (!offsets.empty() && offsets.back() == index) {
+      ++repeats.back();
+      single = false;
+    } else {
+      offsets.push_back(index);
+      repeats.push_back(1);
+    }
+    p = p + step;
+  }
+  before.assign(offsets.size() + 1, 0);
+  for (std::size_t t = 0; t < offsets.size(); ++t) before[t + 1] = before[t] + repeats[t];
+  first_at.assign(kBlockFrames + 1, static_cast<uint32_t>(offsets.size()));
+  std::size_t t = 0;
+  for (std::size_t o = 0; o <= kBlockFrames; ++o) {
+    while (t < offsets.size() && offsets[t] < o) ++t;
+    first_at[o] = static_cast<uint32_t>(t);
+  }
 }
 
-void BlockDecimator::push(std::span<const int16_t> samples, std::vector<int16_t>& mono) {
-  while (!samples.empty()) {
-    if (pending_.empty() && samples.size() >= block_samples_) {
-      pick_block(samples.first(block_samples_), channels_, step_, mono);
-      samples = samples.subspan(block_samples_);
-      continue;
-    }
-    const std::size_t take = std::min(block_samples_ - pending_.size(), samples.size());
-    pending_.insert(pending_.end(), samples.begin(), samples.begin() + static_cast<long>(take));
-    samples = samples.subspan(take);
-    if (pending_.size() == block_samples_) {
-      pick_block(pending_, channels_, step_, mono);
-      pending_.clear();
+namespace {
+
+template <class T>
+inline T load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Where the samples of one decoded block lie: sample c of frame i is at
+// bases[c] + i * frame_bytes, for interleaved and planar blocks alike.
+struct Layout {
+  const uint8_t* const* bases;
+  std::size_t frame_bytes;
+  int channels;
+};
+
+// The picks of one stretch of a fixed block, mixed one by one: picked[q] is the truncated mean of
+// the converted samples of frame offsets[q] + shift (unsigned arithmetic, which wraps back).
+template <class Sample, int16_t (*Convert)(Sample), int Channels>
+void mix_picks(const Layout& layout, const uint16_t* offsets, std::size_t count, std::size_t shift,
+               int16_t* picked) {
+  const uint8_t* const* bases = layout.bases;
+  for (std::size_t q = 0; q < count; ++q) {
+    const std::size_t at = (offsets[q] + shift) * layout.frame_bytes;
+    if constexpr (Channels == 1) {
+      picked[q] = Convert(load<Sample>(bases[0] + at));
+    } else if constexpr (Channels == 2) {
+      const int32_t sum = static_cast<int32_t>(Convert(load<Sample>(bases[0] + at))) +
+                          static_cast<int32_t>(Convert(load<Sample>(bases[1] + at)));
+      picked[q] = static_cast<int16_t>(sum / 2);
+    } else {
+      int64_t sum = 0;
+      for (int c = 0; c < layout.channels; ++c) sum += Convert(load<Sample>(bases[c] + at));
+      picked[q] = static_cast<int16_t>(sum / layout.channels);
     }
   }
 }
 
-void BlockDecimator::finish(std::vector<int16_t>& mono) {
-  if (!pending_.empty()) pick_block(pending_, channels_, step_, mono);
-  pending_.clear();
+// Floating-point samples: the picked values are gathered first and then converted four at a time
+// with the rules of convert_float applied lane by lane, which needs no branch per sample.
+template <class F>
+struct FloatLanes {
+  typedef F Values __attribute__((vector_size(4 * sizeof(F))));
+};
+typedef int32_t IntLanes __attribute__((vector_size(16)));
+typedef int16_t ShortLanes __attribute__((vector_size(8)));
+constexpr std::size_t kLaneCount = 4;
+
+// Four samples from `values`; taken by address so that no wide vector crosses a call.
+template <class F>
+inline IntLanes convert_float_lanes(const F* values) {
+  using Values = typename FloatLanes<F>::Values;
+  Values s;
+  std::memcpy(&s, values, sizeof s);
+  const Values lowest = Values{} + F(-1);
+  const Values highest = Values{} + F(1);
+  Values t = s < lowest ? lowest : s;
+  t = t > highest ? highest : t;
+  t = s == s ? t : Values{};  // NaN gives 0
+  Values v = t * F(32768);    // within -32768..32768, exact
+  const Values top = Values{} + F(32767);
+  v = v > top ? top : v;
+  return __builtin_convertvector(v, IntLanes);  // truncates toward zero
 }
+
+template <class F, int Channels>
+void mix_float_picks(const Layout& layout, const uint16_t* offsets, std::size_t count,
+                     std::size_t shift, int16_t* picked) {
+  alignas(32) F gathered[Channels][kBlockFrames + kLaneCount];
+  for (std::size_t q = 0; q < count; ++q) {
+    const std::size_t at = (offsets[q] + shift) * layout.frame_bytes;
+    for (int c = 0; c < Channels; ++c) gathered[c][q] = load<F>(layout.bases[c] + at);
+  }
+  for (int c = 0; c < Channels; ++c) std::fill_n(&gathered[c][count], kLaneCount, F(0));
+  for (std::size_t q = 0; q < count; q += kLaneCount) {
+    IntLanes sum = {};
+    for (int c = 0; c < Channels; ++c) sum += convert_float_lanes(&gathered[c][q]);
+    const ShortLanes mean = __builtin_convertvector(sum / Channels, ShortLanes);
+    std::memcpy(picked + q, &mean, sizeof mean);
+  }
+}
+
+}  // namespace
+
+BlockDecimator::BlockDecimator(int sample_rate, int channels)
+    : channels_(channels),
+      table_(decimation_step(sample_rate)),
+      bases_(static_cast<std::size_t>(channels)) {
+  carry_.reserve(static_cast<std::size_t>(channels));
+}
+
+// Walks the fixed blocks that `frames` sample frames fall into; `mix` turns each stretch's picks
+// into one mixed sample per distinct picked frame, which go to `mono` as often as picked.
+template <class Mix>
+void BlockDecimator::walk(std::size_t frames, std::vector<int16_t>& mono, Mix&& mix) {
+  // Room for the vector stores of the last lanes past a stretch's picks.
+  alignas(16) int16_t picked[kBlockFrames + kLaneCount];
+  std::size_t done = 0;
+  while (done < frames) {
+    const std::size_t n = std::min(frames - done, kBlockFrames - offset_);
+    const uint32_t t0 = table_.first_at[offset_];
+    const uint32_t t1 = table_.first_at[offset_ + n];
+    if (t1 > t0) {
+      // Offsets are inside the fixed block; frames of this decoded block are `done - offset_`
+      // further on.
+      mix(table_.offsets.data() + t0, t1 - t0, done - offset_, picked);
+      const std::size_t at = mono.size();
+      mono.resize(at + (table_.before[t1] - table_.before[t0]));
+      int16_t* out = mono.data() + at;
+      if (table_.single) {
+        std::memcpy(out, picked, (t1 - t0) * sizeof picked[0]);
+      } else {
+        for (uint32_t t = t0; t < t1; ++t)
+          out = std::fill_n(out, table_.repeats[t], picked[t - t0]);
+      }
+    }
+    done += n;
+    offset_ += n;
+    if (offset_ == kBlockFrames) offset_ = 0;
+  }
+}
+
+template <class Sample, int16_t (*Convert)(Sample)>
+void BlockDecimator::pick_kind(const uint8_t* const* bases, std::size_t frame_bytes,
+                               std::size_t frames, std::vector<int16_t>& mono) {
+  const Layout layout{bases, frame_bytes, channels_};
+  auto mix = [&layout](auto mixer) {
+    return [&layout, mixer](const uint16_t* offsets, std::size_t count, std::size_t shift,
+                            int16_t* picked) { mixer(layout, offsets, count, shift, picked); };
+  };
+  if constexpr (std::is_floating_point_v<Sample>) {
+    if (channels_ == 1) return walk(frames, mono, mix(mix_float_picks<Sample, 1>));
+    if (channels_ == 2) return walk(frames, mono, mix(mix_float_picks<Sample, 2>));
+  } else {
+    if (channels_ == 1) return walk(frames, mono, mix(mix_picks<Sample, Convert, 1>));
+    if (channels_ == 2) return walk(frames, mono, mix(mix_picks<Sample, Convert, 2>));
+  }
+  walk(frames, mono, mix(mix_picks<Sample, Convert, 0>));
+}
+
+void BlockDecimator::pick_samples(SampleKind kind, bool planar, const uint8_t* const* planes,
+                                  std::size_t frames, std::vector<int16_t>& mono) {
+  const std::size_t size = static_cast<std::size_t>(sample_size(kind));
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  for (std::size_t c = 0; c < channels; ++c) {
+    bases_[c] = planar ? planes[c] : planes[0] + c * size;
+  }
+  const std::size_t frame_bytes = planar ? size : channels * size;
+  const uint8_t* const* bases = bases_.data();
+  switch (kind) {
+    case SampleKind::kU8:
+      return pick_kind<uint8_t, convert_u8>(bases, frame_bytes, frames, mono);
+    case SampleKind::kU16:
+      return pick_kind<uint16_t, convert_u16>(bases, frame_bytes, frames, mono);
+    case SampleKind::kU24:
+      return pick_kind<uint32_t, convert_u24>(bases, frame_bytes, frames, mono);
+    case SampleKind::kU32:
+      return pick_kind<uint32_t, convert_u32>(bases, frame_bytes, frames, mono);
+    case SampleKind::kS8:
+      return pick_kind<int8_t, convert_s8>(bases, frame_bytes, frames, mono);
+    case SampleKind::kS16:
+      return pick_kind<int16_t, convert_s16>(bases, frame_bytes, frames, mono);
+    case SampleKind::kS24:
+      return pick_kind<int32_t, convert_s24>(bases, frame_bytes, frames, mono);
+    case SampleKind::kS32:
+      return pick_kind<int32_t, convert_s32>(bases, frame_bytes, frames, mono);
+    case SampleKind::kS64:
+      return pick_kind<int64_t, convert_s64>(bases, frame_bytes, frames, mono);
+    case SampleKind::kF32:
+      return pick_kind<float, convert_f32>(bases, frame_bytes, frames, mono);
+    case SampleKind::kF64:
+      return pick_kind<double, convert_f64>(bases, frame_bytes, frames, mono);
+  }
+}
+
+void BlockDecimator::push(const DecodedBlock& block, std::vector<int16_t>& mono) {
+  if (block.frames <= 0 || block.channels <= 0) return;
+  if (block.channels == channels_ && carry_.empty()) {
+    return pick_samples(block.kind, block.planar, block.planes,
+                        static_cast<std::size_t>(block.frames), mono);
+  }
+  // The block's frames do not line up with the stream's sample frames: regroup its samples.
+  convert_block(block, scratch_);
+  push(scratch_, mono);
+}
+
+void BlockDecimator::push(std::span<const int16_t> samples, std::vector<int16_t>& mono) {
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  if (!carry_.empty()) {
+    const std::size_t take = std::min(channels - carry_.size(), samples.size());
+    carry_.insert(carry_.end(), samples.begin(), samples.begin() + static_cast<long>(take));
+    samples = samples.subspan(take);
+    if (carry_.size() < channels) return;
+    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(carry_.data())};
+    pick_samples(SampleKind::kS16, false, planes, 1, mono);
+    carry_.clear();
+  }
+  const std::size_t frames = samples.size() / channels;
+  if (frames > 0) {
+    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
+    pick_samples(SampleKind::kS16, false, planes, frames, mono);
+  }
+  carry_.assign(samples.begin() + static_cast<long>(frames * channels), samples.end());
+}
+
+void BlockDecimator::finish(std::vector<int16_t>&) { carry_.clear(); }
 
 }  // namespace vedided::acoustid

@@ -1,12 +1,15 @@
-// Mixing to one channel and the fixed picking decimator to 16 kHz, and the re-chunking of the
-// decoded stream into fixed blocks so that the picked samples do not depend on packet sizes.
-// Pure, single-threaded objects; each call owns its own.
+// Mixing to one channel and the fixed picking decimator to 16 kHz, over the decoded stream cut
+// into fixed blocks so that the picked samples do not depend on packet sizes. Only the picked
+// sample frames of a decoded block are converted and mixed. Pure, single-threaded objects; each
+// computation owns its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "acoustid/sample_convert.h"
 
 namespace vedided::acoustid {
 
@@ -26,21 +29,52 @@ double decimation_step(int sample_rate);
 void pick_block(std::span<const int16_t> block, int channels, double step,
                 std::vector<int16_t>& mono);
 
-// Collects the interleaved stream and hands it to pick_block in blocks of kBlockFrames frames;
-// finish() hands over the final partial block.
+// The frames a whole block picks, computed once per stream by the same repeated addition as
+// pick_block: the distinct frame offsets in rising order, how often each is picked, and for
+// every offset o the index of the first picked offset at or after o. A block cut short after F
+// frames picks exactly the entries below F, since the positions only rise.
+struct PickTable {
+  explicit PickTable(double step);
+  std::vector<uint16_t> offsets;
+  std::vector<uint32_t> repeats;
+  std::vector<uint32_t> before;    // before[t]: samples picked by the entries ahead of t
+  std::vector<uint32_t> first_at;  // kBlockFrames + 1 entries
+  bool single = true;              // every offset picked once (step >= 1)
+};
+
+// Follows the stream across decoded blocks: its position inside the current fixed block, and the
+// samples of a sample frame that a decoded block left incomplete.
 class BlockDecimator {
  public:
+  // sample_rate > 0; channels > 0 is the track's declared count, which groups the stream.
   BlockDecimator(int sample_rate, int channels);
 
-  // Appends decoded samples; full blocks are decimated into `mono` at once.
+  // A decoded block in the codec's own sample format. When its channel count is the track's,
+  // only the picked frames are read; otherwise it is converted and pushed as 16-bit samples.
+  void push(const DecodedBlock& block, std::vector<int16_t>& mono);
+
+  // Interleaved 16-bit samples, grouped into sample frames of the track's channel count.
   void push(std::span<const int16_t> samples, std::vector<int16_t>& mono);
+
+  // Ends the stream: an incomplete last sample frame is not used.
   void finish(std::vector<int16_t>& mono);
 
  private:
+  template <class Mix>
+  void walk(std::size_t frames, std::vector<int16_t>& mono, Mix&& mix);
+  template <class Sample, int16_t (*Convert)(Sample)>
+  void pick_kind(const uint8_t* const* bases, std::size_t frame_bytes, std::size_t frames,
+                 std::vector<int16_t>& mono);
+  // Mixes the picks among `frames` sample frames of channels_ channels in the given layout.
+  void pick_samples(SampleKind kind, bool planar, const uint8_t* const* planes, std::size_t frames,
+                    std::vector<int16_t>& mono);
+
   int channels_;
-  double step_;
-  std::size_t block_samples_;
-  std::vector<int16_t> pending_;
+  PickTable table_;
+  std::size_t offset_ = 0;        // sample frames of the current fixed block already seen
+  std::vector<int16_t> carry_;    // samples of an incomplete sample frame, fewer than channels_
+  std::vector<int16_t> scratch_;  // a decoded block converted whole, when its layout differs
+  std::vector<const uint8_t*> bases_;  // first sample of each channel in the current block
 };
 
 }  // namespace vedided::acoustid

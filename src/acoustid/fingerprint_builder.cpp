@@ -1,49 +1,57 @@
 #include "acoustid/fingerprint_builder.h"
 
-#include <algorithm>
-
 #include "acoustid/frame_code.h"
 #include "common/digest.h"
 
 namespace vedided::acoustid {
+namespace {
+
+// Frames are coded this many at a time while the stream goes on, and the coded part of the mono
+// buffer is dropped once it is this long.
+constexpr std::size_t kFrameBatch = 12;  // whole groups on every Goertzel path
+constexpr std::size_t kDropAt = 16384;
+
+}  // namespace
 
 FingerprintBuilder::FingerprintBuilder(int sample_rate, int channels)
     : decimator_(sample_rate, channels) {
-  window_.reserve(kPairSpan);
+  mono_.reserve(2 * kDropAt);
+}
+
+void FingerprintBuilder::push(const DecodedBlock& block) {
+  decimator_.push(block, mono_);
+  take_frames(false);
 }
 
 void FingerprintBuilder::push(std::span<const int16_t> samples) {
   decimator_.push(samples, mono_);
-  take_mono();
+  take_frames(false);
 }
 
-// Frames are cut two at a time from 3072 buffered samples (frames z and z + 1), and a last single
-// frame at the end of the stream; the codes are those of cutting them one by one.
-void FingerprintBuilder::take_mono() {
-  mono_count_ += mono_.size();
-  std::size_t i = 0;
-  while (i < mono_.size()) {
-    const std::size_t take = std::min(kPairSpan - window_.size(), mono_.size() - i);
-    window_.insert(window_.end(), mono_.begin() + static_cast<long>(i),
-                   mono_.begin() + static_cast<long>(i + take));
-    i += take;
-    if (window_.size() == kPairSpan) {
-      uint32_t codes[2];
-      frame_codes_pair(window_.data(), window_.data() + kFrameHop, codes);
-      codes_.insert(codes_.end(), codes, codes + 2);
-      window_.erase(window_.begin(), window_.begin() + static_cast<long>(2 * kFrameHop));
-    }
+void FingerprintBuilder::take_frames(bool at_end) {
+  const std::size_t held = mono_.size() - start_;
+  std::size_t frames = held < kFrameLength ? 0 : (held - kFrameLength) / kFrameHop + 1;
+  if (!at_end) frames -= frames % kFrameBatch;
+  if (frames > 0) {
+    const std::size_t at = codes_.size();
+    codes_.resize(at + frames);
+    frame_codes(mono_.data() + start_, frames, codes_.data() + at);
+    start_ += frames * kFrameHop;
   }
-  mono_.clear();
+  if (start_ >= kDropAt) {
+    mono_.erase(mono_.begin(), mono_.begin() + static_cast<long>(start_));
+    dropped_ += start_;
+    start_ = 0;
+  }
 }
 
 Result<std::vector<uint32_t>> FingerprintBuilder::finish() {
   decimator_.finish(mono_);
-  take_mono();
-  if (window_.size() >= kFrameLength) codes_.push_back(frame_code(window_.data()));
-  window_.clear();
-  if (mono_count_ == 0) return make_error("no audio data decoded");
-  if (mono_count_ < kFrameLength) return make_error("audio too short");
+  take_frames(true);
+  const uint64_t picked = dropped_ + mono_.size();
+  mono_.clear();
+  if (picked == 0) return make_error("no audio data decoded");
+  if (picked < kFrameLength) return make_error("audio too short");
   return std::move(codes_);
 }
 

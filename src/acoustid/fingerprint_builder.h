@@ -1,6 +1,6 @@
-// From decoded 16-bit samples to the codes: fixed blocks, picking decimator to 16 kHz mono, and
-// frames of 2048 samples every 1024 cut as the signal streams in, so only two frames' worth of
-// the mono signal is held. Single-threaded object; each computation owns its own.
+// From decoded samples to the codes: fixed blocks, picking decimator to 16 kHz mono, and frames of
+// 2048 samples every 1024 cut as the signal streams in, so only a bounded stretch of the mono
+// signal is held. Single-threaded object; each computation owns its own.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acoustid/decimator.h"
+#include "acoustid/sample_convert.h"
 #include "common/result.h"
 
 namespace vedided::acoustid {
@@ -18,21 +19,23 @@ class FingerprintBuilder {
   // sample_rate > 0 and channels > 0 (the track's declared values).
   FingerprintBuilder(int sample_rate, int channels);
 
-  // Adds the interleaved samples of one decoded block.
+  // Adds one decoded block in the codec's own sample format.
+  void push(const DecodedBlock& block);
+
+  // Adds interleaved 16-bit samples.
   void push(std::span<const int16_t> samples);
 
   // Ends the stream: the codes, or "no audio data decoded" / "audio too short".
   Result<std::vector<uint32_t>> finish();
 
  private:
-  void take_mono();
+  // Codes every whole frame held (at the stream's end) or every whole batch of frames (before).
+  void take_frames(bool at_end);
 
   BlockDecimator decimator_;
-  std::vector<int16_t> mono_;  // newly picked samples, not yet in the frame buffer
-  static constexpr std::size_t kPairSpan = 3072;  // two frames with their overlap
-
-  std::vector<int16_t> window_;  // samples of the next frames, at most kPairSpan
-  uint64_t mono_count_ = 0;
+  std::vector<int16_t> mono_;  // picked samples; the next frame starts at mono_[start_]
+  std::size_t start_ = 0;
+  uint64_t dropped_ = 0;  // picked samples already coded and dropped from mono_
   std::vector<uint32_t> codes_;
 };
 

@@ -1,6 +1,7 @@
 #include "acoustid/frame_code.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vedided::acoustid {
 namespace {
@@ -42,103 +43,172 @@ const std::array<double, kBandCount>& band_coefficients() {
   return coefficients;
 }
 
-namespace {
-
-// Four bands per vector. Vector additions and multiplications round exactly like the scalar ones
-// (no contraction into fused multiply-add is allowed in this build), so the vector width chosen
-// for the processor does not change a single bit.
-typedef double Lanes __attribute__((vector_size(32)));
-constexpr std::size_t kLaneCount = 4;
-constexpr std::size_t kGroups = kBandCount / kLaneCount;
-
-// Runs the recurrences of `Frames` frames (frame f starting at frames[f]) side by side: their
-// chains are independent, so the processor overlaps them instead of waiting on one chain.
-template <std::size_t Frames>
-__attribute__((always_inline)) inline void goertzel_frames(const int16_t* const* frames,
-                                                           const double* window,
-                                                           const double* coefficients,
-                                                           double (*s1_out)[kBandCount],
-                                                           double (*s2_out)[kBandCount]) {
-  Lanes c[kGroups];
-  Lanes s1[Frames][kGroups];
-  Lanes s2[Frames][kGroups];
-  for (std::size_t g = 0; g < kGroups; ++g) {
-    for (std::size_t l = 0; l < kLaneCount; ++l) c[g][l] = coefficients[g * kLaneCount + l];
-    for (std::size_t f = 0; f < Frames; ++f) {
-      s1[f][g] = Lanes{0, 0, 0, 0};
-      s2[f][g] = Lanes{0, 0, 0, 0};
-    }
-  }
-  for (std::size_t k = 0; k < kFrameLength; ++k) {
-    for (std::size_t f = 0; f < Frames; ++f) {
-      const double xs = static_cast<double>(frames[f][k]) * window[k];
-      const Lanes x = {xs, xs, xs, xs};
-      for (std::size_t g = 0; g < kGroups; ++g) {
-        const Lanes s = ((c[g] * s1[f][g]) + x) - s2[f][g];
-        s2[f][g] = s1[f][g];
-        s1[f][g] = s;
-      }
-    }
-  }
-  for (std::size_t f = 0; f < Frames; ++f) {
-    for (std::size_t g = 0; g < kGroups; ++g) {
-      for (std::size_t l = 0; l < kLaneCount; ++l) {
-        s1_out[f][g * kLaneCount + l] = s1[f][g][l];
-        s2_out[f][g * kLaneCount + l] = s2[f][g][l];
-      }
-    }
-  }
-}
-
-__attribute__((target_clones("avx2", "default"))) void goertzel_one(const int16_t* const* frames,
-                                                                    const double* window,
-                                                                    const double* coefficients,
-                                                                    double (*s1)[kBandCount],
-                                                                    double (*s2)[kBandCount]) {
-  goertzel_frames<1>(frames, window, coefficients, s1, s2);
-}
-
-__attribute__((target_clones("avx2", "default"))) void goertzel_two(const int16_t* const* frames,
-                                                                    const double* window,
-                                                                    const double* coefficients,
-                                                                    double (*s1)[kBandCount],
-                                                                    double (*s2)[kBandCount]) {
-  goertzel_frames<2>(frames, window, coefficients, s1, s2);
-}
-
-std::array<double, kBandCount> energies_from(const double* s1, const double* s2) {
-  const auto& c = band_coefficients();
-  std::array<double, kBandCount> e{};
-  for (std::size_t b = 0; b < kBandCount; ++b) {
-    e[b] = ((s2[b] * s2[b]) + (s1[b] * s1[b])) - ((c[b] * s1[b]) * s2[b]);
-  }
-  return e;
-}
-
-}  // namespace
-
-std::array<double, kBandCount> band_energies(const int16_t* frame) {
-  double s1[1][kBandCount];
-  double s2[1][kBandCount];
-  goertzel_one(&frame, hann_window().data(), band_coefficients().data(), s1, s2);
-  return energies_from(s1[0], s2[0]);
-}
-
-void frame_codes_pair(const int16_t* first, const int16_t* second, uint32_t* codes) {
-  const int16_t* frames[2] = {first, second};
-  double s1[2][kBandCount];
-  double s2[2][kBandCount];
-  goertzel_two(frames, hann_window().data(), band_coefficients().data(), s1, s2);
-  codes[0] = code_from_energies(energies_from(s1[0], s2[0]));
-  codes[1] = code_from_energies(energies_from(s1[1], s2[1]));
-}
-
 uint32_t code_from_energies(const std::array<double, kBandCount>& e) {
   uint32_t code = 0;
   for (std::size_t k = 0; k + 1 < kBandCount; ++k) {
     if (e[k + 1] > e[k]) code |= 1u << k;  // a NaN comparison is false
   }
   return code;
+}
+
+namespace {
+
+// The bands go `Width` to a vector, in the processor's own vector width. Vector additions and
+// multiplications round exactly like the scalar ones (no contraction into fused multiply-add is
+// allowed in this build), so the width does not change a single bit.
+template <std::size_t Width>
+struct Vec {
+  typedef double Bands __attribute__((vector_size(Width * sizeof(double))));
+  typedef int16_t Samples __attribute__((vector_size(Width * sizeof(int16_t))));
+};
+// Windowed samples are made this many at a time, ahead of the recurrences that read them.
+constexpr std::size_t kChunk = 64;
+
+// Energies of `Frames` frames (frame f starting at first + f * kFrameHop), their recurrences run
+// side by side: the chains are independent, so the processor overlaps them instead of waiting on
+// one chain. Per band: s = ((c * s1) + x) - s2, then E = ((s2 * s2) + (s1 * s1)) - ((c * s1) * s2).
+template <std::size_t Width, std::size_t Frames>
+__attribute__((always_inline)) inline void goertzel(const int16_t* first, const double* window,
+                                                    const double* coefficients,
+                                                    double (*energies)[kBandCount]) {
+  using Bands = typename Vec<Width>::Bands;
+  using Samples = typename Vec<Width>::Samples;
+  constexpr std::size_t kGroups = kBandCount / Width;
+  Bands c[kGroups];
+  std::memcpy(c, coefficients, sizeof c);
+  Bands s1[Frames][kGroups];
+  Bands s2[Frames][kGroups];
+#pragma GCC unroll 8
+  for (std::size_t f = 0; f < Frames; ++f) {
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      s1[f][g] = Bands{};
+      s2[f][g] = Bands{};
+    }
+  }
+  alignas(64) double x[Frames][kChunk];
+  for (std::size_t k0 = 0; k0 < kFrameLength; k0 += kChunk) {
+#pragma GCC unroll 8
+    for (std::size_t f = 0; f < Frames; ++f) {
+      const int16_t* m = first + f * kFrameHop + k0;
+#pragma GCC unroll 32
+      for (std::size_t k = 0; k < kChunk; k += Width) {
+        Samples raw;
+        std::memcpy(&raw, m + k, sizeof raw);
+        Bands w;
+        std::memcpy(&w, window + k0 + k, sizeof w);
+        const Bands windowed = __builtin_convertvector(raw, Bands) * w;
+        std::memcpy(&x[f][k], &windowed, sizeof windowed);
+      }
+    }
+    // Two steps per turn with the roles of s1 and s2 swapped in between, so that no value is
+    // copied: after the first step s2 holds the newest value, after the second s1 again.
+    for (std::size_t k = 0; k < kChunk; k += 2) {
+#pragma GCC unroll 8
+      for (std::size_t f = 0; f < Frames; ++f) {
+        const double x0 = x[f][k];
+        const double x1 = x[f][k + 1];
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < kGroups; ++g) {
+          s2[f][g] = ((c[g] * s1[f][g]) + x0) - s2[f][g];
+          s1[f][g] = ((c[g] * s2[f][g]) + x1) - s1[f][g];
+        }
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (std::size_t f = 0; f < Frames; ++f) {
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      const Bands e =
+          ((s2[f][g] * s2[f][g]) + (s1[f][g] * s1[f][g])) - ((c[g] * s1[f][g]) * s2[f][g]);
+      std::memcpy(energies[f] + g * Width, &e, sizeof e);
+    }
+  }
+}
+
+// All frames in groups of `Frames`, the rest in smaller groups.
+template <std::size_t Width, std::size_t Frames>
+__attribute__((always_inline)) inline void codes_in_groups(const int16_t* first, std::size_t count,
+                                                           uint32_t* codes) {
+  const double* window = hann_window().data();
+  const double* coefficients = band_coefficients().data();
+  double energies[Frames][kBandCount];
+  std::array<double, kBandCount> e;
+  for (; count >= Frames; count -= Frames, first += Frames * kFrameHop, codes += Frames) {
+    goertzel<Width, Frames>(first, window, coefficients, energies);
+    for (std::size_t f = 0; f < Frames; ++f) {
+      std::memcpy(e.data(), energies[f], sizeof energies[f]);
+      codes[f] = code_from_energies(e);
+    }
+  }
+  if constexpr (Frames > 1) {
+    if (count > 0) codes_in_groups<Width, Frames / 2>(first, count, codes);
+  }
+}
+
+// Frames run side by side on each path: enough independent chains to keep the vector units busy
+// while each step waits for the one before it (measured best on each instruction set).
+constexpr std::size_t kAvx512Frames = 6;
+constexpr std::size_t kAvx2Frames = 4;
+constexpr std::size_t kPortableFrames = 2;
+
+__attribute__((target("avx512f"))) void codes_avx512(const int16_t* first, std::size_t count,
+                                                     uint32_t* codes) {
+  codes_in_groups<8, kAvx512Frames>(first, count, codes);
+}
+
+__attribute__((target("avx2"))) void codes_avx2(const int16_t* first, std::size_t count,
+                                                uint32_t* codes) {
+  codes_in_groups<4, kAvx2Frames>(first, count, codes);
+}
+
+void codes_portable(const int16_t* first, std::size_t count, uint32_t* codes) {
+  codes_in_groups<2, kPortableFrames>(first, count, codes);
+}
+
+using CodesFn = void (*)(const int16_t*, std::size_t, uint32_t*);
+
+CodesFn codes_for(GoertzelPath path) {
+  __builtin_cpu_init();
+  switch (path) {
+    case GoertzelPath::kAvx512:
+      return __builtin_cpu_supports("avx512f") ? codes_avx512 : nullptr;
+    case GoertzelPath::kAvx2:
+      return __builtin_cpu_supports("avx2") ? codes_avx2 : nullptr;
+    case GoertzelPath::kPortable:
+      return codes_portable;
+  }
+  return nullptr;
+}
+
+CodesFn best_codes() {
+  for (GoertzelPath path : {GoertzelPath::kAvx512, GoertzelPath::kAvx2}) {
+    if (CodesFn fn = codes_for(path)) return fn;
+  }
+  return codes_portable;
+}
+
+}  // namespace
+
+void frame_codes(const int16_t* first, std::size_t count, uint32_t* codes) {
+  static const CodesFn fn = best_codes();
+  fn(first, count, codes);
+}
+
+bool frame_codes_on(GoertzelPath path, const int16_t* first, std::size_t count, uint32_t* codes) {
+  const CodesFn fn = codes_for(path);
+  if (fn == nullptr) return false;
+  fn(first, count, codes);
+  return true;
+}
+
+std::array<double, kBandCount> band_energies(const int16_t* frame) {
+  double energies[1][kBandCount];
+  goertzel<2, 1>(frame, hann_window().data(), band_coefficients().data(), energies);
+  std::array<double, kBandCount> e;
+  std::memcpy(e.data(), energies[0], sizeof e);
+  return e;
 }
 
 }  // namespace vedided::acoustid

@@ -1,52 +1,10 @@
 #include "acoustid/sample_convert.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace vedided::acoustid {
 
-int16_t convert_u8(uint8_t s) {
-  return static_cast<int16_t>((static_cast<int32_t>(s) - 128) * 256);
-}
-
-int16_t convert_u16(uint16_t s) { return static_cast<int16_t>(static_cast<int32_t>(s) - 32768); }
-
-int16_t convert_u24(uint32_t s) {
-  if (s > 16777215u) s = 16777215u;
-  return static_cast<int16_t>(static_cast<int32_t>(s / 256) - 32768);
-}
-
-int16_t convert_u32(uint32_t s) {
-  return static_cast<int16_t>(static_cast<int32_t>(s / 65536) - 32768);
-}
-
-int16_t convert_s8(int8_t s) { return static_cast<int16_t>(static_cast<int32_t>(s) * 256); }
-
-int16_t convert_s16(int16_t s) { return s; }
-
-int16_t convert_s24(int32_t s) {
-  if (s < -8388608) s = -8388608;
-  if (s > 8388607) s = 8388607;
-  return static_cast<int16_t>(s >> 8);
-}
-
-int16_t convert_s32(int32_t s) { return static_cast<int16_t>(s >> 16); }
-
-int16_t convert_s64(int64_t s) { return static_cast<int16_t>(s >> 48); }
-
 namespace {
-
-// Limit to -1..1, scale by 32768 in the sample's own width, limit to the 16-bit range, truncate.
-template <class F>
-int16_t convert_float(F s) {
-  if (std::isnan(s)) return 0;
-  if (s < F(-1)) s = F(-1);
-  if (s > F(1)) s = F(1);
-  F v = s * F(32768);
-  if (v < F(-32768)) v = F(-32768);
-  if (v > F(32767)) v = F(32767);
-  return static_cast<int16_t>(v);  // conversion truncates toward zero
-}
 
 template <class T>
 T load(const uint8_t* p) {
@@ -102,10 +60,6 @@ void convert_typed(const DecodedBlock& b, int16_t* out) {
 }
 
 }  // namespace
-
-int16_t convert_f32(float s) { return convert_float(s); }
-
-int16_t convert_f64(double s) { return convert_float(s); }
 
 int sample_size(SampleKind kind) {
   switch (kind) {

@@ -1,23 +1,61 @@
 // Conversion of decoded samples of every codec sample format to signed 16-bit, sample by sample.
-// Pure functions; safe on any thread.
+// Pure functions; safe on any thread. The scalar conversions are inline so that the loops which
+// convert only the picked samples of a block compile them in place.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace vedided::acoustid {
 
-int16_t convert_u8(uint8_t s);
-int16_t convert_u16(uint16_t s);
-int16_t convert_u24(uint32_t s);  // the 24-bit value in the low bits; larger values are limited
-int16_t convert_u32(uint32_t s);
-int16_t convert_s8(int8_t s);
-int16_t convert_s16(int16_t s);
-int16_t convert_s24(int32_t s);  // the 24-bit value sign-extended; out-of-range values are limited
-int16_t convert_s32(int32_t s);
-int16_t convert_s64(int64_t s);
-int16_t convert_f32(float s);
-int16_t convert_f64(double s);
+inline int16_t convert_u8(uint8_t s) {
+  return static_cast<int16_t>((static_cast<int32_t>(s) - 128) * 256);
+}
+
+inline int16_t convert_u16(uint16_t s) {
+  return static_cast<int16_t>(static_cast<int32_t>(s) - 32768);
+}
+
+// The 24-bit value in the low bits; larger values are limited.
+inline int16_t convert_u24(uint32_t s) {
+  if (s > 16777215u) s = 16777215u;
+  return static_cast<int16_t>(static_cast<int32_t>(s / 256) - 32768);
+}
+
+inline int16_t convert_u32(uint32_t s) {
+  return static_cast<int16_t>(static_cast<int32_t>(s / 65536) - 32768);
+}
+
+inline int16_t convert_s8(int8_t s) { return static_cast<int16_t>(static_cast<int32_t>(s) * 256); }
+
+inline int16_t convert_s16(int16_t s) { return s; }
+
+// The 24-bit value sign-extended; out-of-range values are limited.
+inline int16_t convert_s24(int32_t s) {
+  if (s < -8388608) s = -8388608;
+  if (s > 8388607) s = 8388607;
+  return static_cast<int16_t>(s >> 8);
+}
+
+inline int16_t convert_s32(int32_t s) { return static_cast<int16_t>(s >> 16); }
+
+inline int16_t convert_s64(int64_t s) { return static_cast<int16_t>(s >> 48); }
+
+// Limit to -1..1, scale by 32768 in the sample's own width, limit to the 16-bit range, truncate.
+template <class F>
+inline int16_t convert_float(F s) {
+  if (std::isnan(s)) return 0;
+  if (s < F(-1)) s = F(-1);
+  if (s > F(1)) s = F(1);
+  F v = s * F(32768);
+  if (v < F(-32768)) v = F(-32768);
+  if (v > F(32767)) v = F(32767);
+  return static_cast<int16_t>(v);  // conversion truncates toward zero
+}
+
+inline int16_t convert_f32(float s) { return convert_float(s); }
+inline int16_t convert_f64(double s) { return convert_float(s); }
 
 enum class SampleKind { kU8, kU16, kU24, kU32, kS8, kS16, kS24, kS32, kS64, kF32, kF64 };
 

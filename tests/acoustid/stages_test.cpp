@@ -181,6 +181,96 @@ TEST(Decimator, IndependentOfIncomingBlockSizes) {
   }
 }
 
+// Stored bytes of `count` samples of one kind: random values, the extremes, and for floating-point
+// kinds values beyond ±1, infinities and NaN.
+std::vector<uint8_t> raw_samples(SampleKind kind, std::size_t count, uint32_t seed) {
+  const std::size_t size = static_cast<std::size_t>(sample_size(kind));
+  std::vector<uint8_t> out(count * size);
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    uint8_t* p = out.data() + i * size;
+    const double real = static_cast<double>(x >> 11) / 9007199254740992.0 * 3.0 - 1.5;
+    const double specials[] = {std::nan(""),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               1.0,
+                               -1.0,
+                               0.99999};
+    const double value = i % 53 == 5 ? specials[(i / 53) % 6] : real;
+    if (kind == SampleKind::kF32) {
+      const float f = static_cast<float>(value);
+      std::memcpy(p, &f, 4);
+    } else if (kind == SampleKind::kF64) {
+      std::memcpy(p, &value, 8);
+    } else {
+      const uint64_t bits = i % 41 == 3 ? ~0ull : (i % 41 == 4 ? 0ull : x >> 7);
+      std::memcpy(p, &bits, size);  // little-endian: the low bytes
+    }
+  }
+  return out;
+}
+
+// A decoded block hands its own sample format to the decimator, which converts and mixes only the
+// frames it picks. The mono signal must be that of converting every sample and picking from the
+// 16-bit stream, for every format and layout, also when the decoded channel count differs from
+// the track's and sample frames straddle decoded blocks.
+TEST(Decimator, DecodedBlocksGiveThePicksOfTheConvertedStream) {
+  struct Case {
+    const char* name;
+    SampleKind kind;
+    bool planar;
+    int channels;        // of the decoded blocks
+    int track_channels;  // declared, groups the stream
+    int rate;
+    bool varying;  // every third block has one channel
+  };
+  std::vector<Case> cases;
+  const SampleKind kinds[] = {SampleKind::kU8,  SampleKind::kU16, SampleKind::kU24,
+                              SampleKind::kU32, SampleKind::kS8,  SampleKind::kS16,
+                              SampleKind::kS24, SampleKind::kS32, SampleKind::kS64,
+                              SampleKind::kF32, SampleKind::kF64};
+  for (SampleKind kind : kinds) {
+    cases.push_back({"stereo interleaved", kind, false, 2, 2, 44100, false});
+    cases.push_back({"stereo planar", kind, true, 2, 2, 44100, false});
+  }
+  cases.push_back({"f32 mono planar 48k", SampleKind::kF32, true, 1, 1, 48000, false});
+  cases.push_back({"f64 mono 8k (picked twice)", SampleKind::kF64, false, 1, 1, 8000, false});
+  cases.push_back({"f32 six planar 96k", SampleKind::kF32, true, 6, 6, 96000, false});
+  cases.push_back({"s16 three interleaved 22k", SampleKind::kS16, false, 3, 3, 22050, false});
+  cases.push_back({"s16 planar 11k", SampleKind::kS16, true, 2, 2, 11025, false});
+  cases.push_back({"s16 mono data, stereo track", SampleKind::kS16, false, 1, 2, 44100, false});
+  cases.push_back({"f32 stereo data, mono track", SampleKind::kF32, true, 2, 1, 32000, false});
+  cases.push_back({"s32 channels change", SampleKind::kS32, true, 2, 2, 48000, true});
+  cases.push_back({"f32 channels change", SampleKind::kF32, false, 2, 2, 44100, true});
+
+  const int sizes[] = {1, 7, 1152, 4096, 333, 2000, 1151, 2304, 5};
+  for (const Case& c : cases) {
+    BlockDecimator decimator(c.rate, c.track_channels);
+    std::vector<int16_t> mono;
+    std::vector<int16_t> stream;
+    std::vector<int16_t> converted;
+    const std::size_t size = static_cast<std::size_t>(sample_size(c.kind));
+    for (std::size_t b = 0; b < 2 * std::size(sizes); ++b) {
+      const int frames = sizes[b % std::size(sizes)];
+      const int channels = c.varying && b % 3 == 1 ? 1 : c.channels;
+      const auto raw = raw_samples(c.kind, static_cast<std::size_t>(frames * channels),
+                                   static_cast<uint32_t>(b + 1));
+      std::vector<const uint8_t*> planes;
+      for (int ch = 0; ch < (c.planar ? channels : 1); ++ch) {
+        planes.push_back(raw.data() + static_cast<std::size_t>(ch * frames) * size);
+      }
+      const DecodedBlock block{c.kind, c.planar, channels, frames, planes.data()};
+      decimator.push(block, mono);
+      convert_block(block, converted);
+      stream.insert(stream.end(), converted.begin(), converted.end());
+    }
+    decimator.finish(mono);
+    EXPECT_EQ(mono, reference::to_mono(stream, c.track_channels, c.rate, kBlockFrames))
+        << c.name << " kind " << static_cast<int>(c.kind);
+  }
+}
+
 TEST(FrameCode, WindowAndBands) {
   const auto& w = hann_window();
   EXPECT_EQ(w[0], 0.0);
@@ -213,6 +303,43 @@ TEST(FrameCode, ToneAtABandCentreRaisesThatBandOverItsNeighbours) {
     EXPECT_FALSE(code & (1u << band)) << band;       // E(band + 1) < E(band)
     EXPECT_EQ(code >> 15, 0u);
   }
+}
+
+// Every instruction-set path of the recurrences gives the plain reference's codes, for group
+// sizes that leave every kind of remainder and for frames that do not start the signal.
+TEST(FrameCode, EveryInstructionSetPathGivesTheReferenceCodes) {
+  constexpr std::size_t kFrames = 40;
+  std::vector<int16_t> mono((kFrames - 1) * kFrameHop + kFrameLength);
+  uint32_t x = 7;
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    const double t = static_cast<double>(i) / 16000;
+    const double tone = 9000 * std::sin(6.283185307179586 * (300 + 200 * t) * t * 20) +
+                        6000 * std::sin(6.283185307179586 * 3100 * t);
+    mono[i] = static_cast<int16_t>(tone) + static_cast<int16_t>((x >> 20) % 3000) - 1500;
+    if (i / 700 % 9 == 4) mono[i] = i % 2 == 0 ? 32767 : -32768;  // full-scale stretches
+  }
+  const std::vector<uint32_t> expected = reference::codes(mono);
+  ASSERT_EQ(expected.size(), kFrames);
+  const GoertzelPath paths[] = {GoertzelPath::kPortable, GoertzelPath::kAvx2,
+                                GoertzelPath::kAvx512};
+  for (GoertzelPath path : paths) {
+    for (std::size_t start : {0u, 5u}) {
+      for (std::size_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 13u, 35u}) {
+        std::vector<uint32_t> codes(count);
+        if (!frame_codes_on(path, mono.data() + start * kFrameHop, count, codes.data())) {
+          GTEST_LOG_(INFO) << "path " << static_cast<int>(path) << " not on this processor";
+          break;
+        }
+        const auto from = expected.begin() + static_cast<long>(start);
+        EXPECT_EQ(codes, std::vector<uint32_t>(from, from + static_cast<long>(count)))
+            << "path " << static_cast<int>(path) << ", " << count << " frames from " << start;
+      }
+    }
+  }
+  std::vector<uint32_t> codes(kFrames);
+  frame_codes(mono.data(), kFrames, codes.data());
+  EXPECT_EQ(codes, expected);
 }
 
 TEST(FrameCode, EnergyComparisonIsStrictAndNanIsFalse) {
