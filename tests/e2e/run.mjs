@@ -214,7 +214,11 @@ async function runScenario(binary, file, opts) {
     const page = context.pages()[0] ?? (await context.newPage());
     if (opts.verbose) page.on("console", (m) => process.stderr.write(`  [page] ${m.text()}\n`));
     const t = makeContext(host, context, page, bridgeLog, (text) => notes.push(text));
-    await withTimeout(Promise.resolve().then(() => scenario.default(t)), SCENARIO_TIMEOUT_MS, "scenario");
+    await withTimeout(
+      Promise.resolve().then(() => scenario.default(t)),
+      SCENARIO_TIMEOUT_MS,
+      "scenario",
+    );
     return { notes };
   } catch (e) {
     e.hostStderr = host.stderr();

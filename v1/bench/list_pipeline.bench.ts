@@ -11,7 +11,13 @@ import {
   tagFilteredPositions,
   tagLists,
 } from "../src/library/listIndex";
-import { EMPTY_METADATA_FILTER, pageSlice, searchTexts, sortCollator, sortPositions } from "../src/library/listPipeline";
+import {
+  EMPTY_METADATA_FILTER,
+  pageSlice,
+  searchTexts,
+  sortCollator,
+  sortPositions,
+} from "../src/library/listPipeline";
 import { defaultTagState } from "../src/library/tagModel";
 
 const N = 50_000;
@@ -65,7 +71,14 @@ const noTags = new Set<string>();
 
 /** What one keystroke recomputes in the library view once the search texts, the list index and the sort exist. */
 function keystroke(query: string) {
-  const tagFiltered = tagFilteredPositions(index, searchPositions(texts, query), EMPTY_METADATA_FILTER, lists, noTags, false);
+  const tagFiltered = tagFilteredPositions(
+    index,
+    searchPositions(texts, query),
+    EMPTY_METADATA_FILTER,
+    lists,
+    noTags,
+    false,
+  );
   summarizePositions(index, tagFiltered, lists);
   const filtered = orderedTracks(index, sorted, folderPositions(index, tagFiltered, ""));
   return pageSlice(filtered, 1, 20);
@@ -83,47 +96,79 @@ const typing = {
 describe("search keystroke after the first", () => {
   for (const [name, queries] of Object.entries(typing)) {
     let k = 0;
-    bench(name, () => {
-      keystroke(queries[k++ % queries.length]);
-    }, { iterations: 120, warmupIterations: 12 });
+    bench(
+      name,
+      () => {
+        keystroke(queries[k++ % queries.length]);
+      },
+      { iterations: 120, warmupIterations: 12 },
+    );
   }
 });
 
 describe("search", () => {
-  bench("first keystroke: build 50,000 search texts", () => {
-    // New track objects defeat the per-track cache, as after a rescan.
-    const fresh = tracks.map((t) => ({ ...t }));
-    searchTexts(fresh, "all", state.trackStories, undefined);
-  }, { iterations: 5, warmupIterations: 1 });
+  bench(
+    "first keystroke: build 50,000 search texts",
+    () => {
+      // New track objects defeat the per-track cache, as after a rescan.
+      const fresh = tracks.map((t) => ({ ...t }));
+      searchTexts(fresh, "all", state.trackStories, undefined);
+    },
+    { iterations: 5, warmupIterations: 1 },
+  );
 
-  bench("list index and tag lists for a new list object, same folders", () => {
-    const fresh = tracks.slice();
-    tagLists(listIndex(fresh), state.audioAssignments);
-  }, { iterations: 10 });
+  bench(
+    "list index and tag lists for a new list object, same folders",
+    () => {
+      const fresh = tracks.slice();
+      tagLists(listIndex(fresh), state.audioAssignments);
+    },
+    { iterations: 10 },
+  );
 
-  bench("rebuild search texts after one track changed (cached fields)", () => {
-    const next = tracks.slice();
-    next[5] = { ...next[5], systemModifiedAt: Date.now() };
-    searchTexts(next, "all", state.trackStories, undefined);
-  }, { iterations: 20 });
+  bench(
+    "rebuild search texts after one track changed (cached fields)",
+    () => {
+      const next = tracks.slice();
+      next[5] = { ...next[5], systemModifiedAt: Date.now() };
+      searchTexts(next, "all", state.trackStories, undefined);
+    },
+    { iterations: 20 },
+  );
 });
 
 describe("sort", () => {
-  bench("full re-sort by name", () => {
-    sortPositions(tracks, "name", "asc", {}, sortCollator());
-  }, { iterations: 5, warmupIterations: 1 });
+  bench(
+    "full re-sort by name",
+    () => {
+      sortPositions(tracks, "name", "asc", {}, sortCollator());
+    },
+    { iterations: 5, warmupIterations: 1 },
+  );
 
-  bench("full re-sort by artist, descending (large tie groups)", () => {
-    sortPositions(tracks, "artist", "desc", {}, sortCollator());
-  }, { iterations: 10 });
+  bench(
+    "full re-sort by artist, descending (large tie groups)",
+    () => {
+      sortPositions(tracks, "artist", "desc", {}, sortCollator());
+    },
+    { iterations: 10 },
+  );
 
-  bench("re-sort by name after one track changed (new list, same titles)", () => {
-    const next = tracks.slice();
-    next[9] = { ...next[9], systemModifiedAt: Date.now() };
-    sortPositions(next, "name", "asc", {}, collator);
-  }, { iterations: 10 });
+  bench(
+    "re-sort by name after one track changed (new list, same titles)",
+    () => {
+      const next = tracks.slice();
+      next[9] = { ...next[9], systemModifiedAt: Date.now() };
+      sortPositions(next, "name", "asc", {}, collator);
+    },
+    { iterations: 10 },
+  );
 
-  bench("re-sort by size", () => {
-    sortPositions(tracks, "size", "asc", {}, collator);
-  }, { iterations: 10 });
+  bench(
+    "re-sort by size",
+    () => {
+      sortPositions(tracks, "size", "asc", {}, collator);
+    },
+    { iterations: 10 },
+  );
 });

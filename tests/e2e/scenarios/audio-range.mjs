@@ -53,12 +53,15 @@ export default async function (t) {
   assert.deepEqual(slice, { status: 206, text: "RIFF", range: `bytes 0-3/${size}` });
 
   // The `music` scheme, served as a path of the test host.
-  const scheme = await page.evaluate(async ([token, path]) => {
-    const r = await fetch(`/scheme/music/?path=${encodeURIComponent(path)}&token=${token}`, {
-      headers: { Range: "bytes=4-" },
-    });
-    return { status: r.status, bytes: (await r.arrayBuffer()).byteLength, range: r.headers.get("content-range") };
-  }, [host.token, file]);
+  const scheme = await page.evaluate(
+    async ([token, path]) => {
+      const r = await fetch(`/scheme/music/?path=${encodeURIComponent(path)}&token=${token}`, {
+        headers: { Range: "bytes=4-" },
+      });
+      return { status: r.status, bytes: (await r.arrayBuffer()).byteLength, range: r.headers.get("content-range") };
+    },
+    [host.token, file],
+  );
   assert.deepEqual(scheme, { status: 206, bytes: size - 4, range: `bytes 4-${size - 1}/${size}` });
 
   // An existing file outside the library root is refused (asked from here: the refusal carries no

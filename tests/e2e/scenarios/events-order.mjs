@@ -19,7 +19,10 @@ export default async function (t) {
   );
   assert.equal(seenAtReply, 25);
   const seen = await page.evaluate(() => window.__seen);
-  assert.deepEqual(seen, Array.from({ length: 25 }, (_, i) => ["e2e_probe", i]));
+  assert.deepEqual(
+    seen,
+    Array.from({ length: 25 }, (_, i) => ["e2e_probe", i]),
+  );
 
   const burst = 3000;
   const pad = "x".repeat(2000);

@@ -43,7 +43,10 @@ export default async function (t) {
 
   // Equal titles fall back to the path, whose digit runs compare by value.
   const copyOrder = byName.map((id) => byId.get(id).relPath).filter((p) => p.startsWith("copies/"));
-  assert.deepEqual(copyOrder, Array.from({ length: COPIES }, (_, i) => `copies/copy-${i + 1}.ogg`));
+  assert.deepEqual(
+    copyOrder,
+    Array.from({ length: COPIES }, (_, i) => `copies/copy-${i + 1}.ogg`),
+  );
 
   // Pages of 20 are the slices of the sorted list; the arrows and the numbers move between them.
   await pageSize.selectOption("20");
@@ -67,7 +70,10 @@ export default async function (t) {
   const search = page.getByPlaceholder("搜索...");
   await search.fill("copy-");
   const found = await rowsShowing(1, COPIES, COPIES);
-  assert.deepEqual(found, byName.filter((id) => byId.get(id).relPath.startsWith("copies/")));
+  assert.deepEqual(
+    found,
+    byName.filter((id) => byId.get(id).relPath.startsWith("copies/")),
+  );
   await search.fill("");
   assert.deepEqual(await rowsShowing(1, 50), byName.slice(0, 50));
 
@@ -86,6 +92,9 @@ export default async function (t) {
   assert.notDeepEqual(bySize, byName);
   await page.getByRole("button", { name: "升序" }).click();
   await page.getByRole("button", { name: "降序" }).waitFor();
-  await page.waitForFunction((top) => document.querySelector("[data-track-id]")?.getAttribute("data-track-id") === top, bySize[n - 1]);
+  await page.waitForFunction(
+    (top) => document.querySelector("[data-track-id]")?.getAttribute("data-track-id") === top,
+    bySize[n - 1],
+  );
   assert.deepEqual(await rowsShowing(1, n), [...bySize].reverse());
 }

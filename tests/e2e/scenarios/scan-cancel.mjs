@@ -34,17 +34,19 @@ export default async function (t) {
 
   const panel = scanPanel(page);
   await panel.waitFor();
-  await emitScanProgress(host, { phase: "fingerprint", current: 3, total: 7, message: "需要计算指纹 7 文件(使用 4 线程)" });
+  await emitScanProgress(host, {
+    phase: "fingerprint",
+    current: 3,
+    total: 7,
+    message: "需要计算指纹 7 文件(使用 4 线程)",
+  });
   await panel.getByText("3 / 7 (43%)").waitFor();
 
   // Declining the question keeps the scan and its panel.
   const declined = answerNextConfirm(page, false);
   await panel.getByRole("button", { name: "取消扫描" }).click();
   const question = await declined;
-  assert.equal(
-    question,
-    "确定要取消扫描吗？\n\n已处理 3 / 7 个文件\n\n已处理的数据会自动保存，下次扫描时会继续。",
-  );
+  assert.equal(question, "确定要取消扫描吗？\n\n已处理 3 / 7 个文件\n\n已处理的数据会自动保存，下次扫描时会继续。");
   await panel.getByText("3 / 7 (43%)").waitFor();
   assert.equal(await panel.getByRole("button", { name: "取消扫描" }).isEnabled(), true);
 

@@ -45,8 +45,7 @@ export default async function (t) {
   const tracks = await waitForScan(t);
   assert.ok(tracks.length > library.length);
   await page.waitForFunction(
-    (n) =>
-      (window.__toasts ?? []).includes("扫描已取消") || document.querySelectorAll("[data-track-id]").length === n,
+    (n) => (window.__toasts ?? []).includes("扫描已取消") || document.querySelectorAll("[data-track-id]").length === n,
     tracks.length,
   );
   assert.ok(!(await toastsShown(page)).includes("扫描已取消"), "the finished scan's answer was dropped as cancelled");

@@ -67,7 +67,10 @@ export default async function (t) {
 
   // The acoustic-id step minimises the panel by itself and lists the checkpoint the scan wrote.
   fs.mkdirSync(path.join(host.libraryRoot, "_data"), { recursive: true });
-  fs.copyFileSync(path.join(t.fixtures, "library", "library_compact.json"), path.join(host.libraryRoot, "_data", "library.json"));
+  fs.copyFileSync(
+    path.join(t.fixtures, "library", "library_compact.json"),
+    path.join(host.libraryRoot, "_data", "library.json"),
+  );
   const mark = t.bridgeLog.length;
   await emitScanProgress(host, { phase: "acoustid", current: 3, total: 5, message: "需要计算 2 个声纹(使用 4 线程)" });
   await card.getByText("3 / 5").waitFor();

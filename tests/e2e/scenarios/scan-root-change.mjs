@@ -60,7 +60,7 @@ export default async function (t) {
   hold.release();
   const old = await waitForScan(t);
   assert.equal(old.length, library.length);
-  for (const end = Date.now() + 10_000; dropped.length === 0; ) {
+  for (const end = Date.now() + 10_000; dropped.length === 0;) {
     if (Date.now() > end) throw new Error("the page did not drop the old folder's scan result");
     await new Promise((r) => setTimeout(r, 50));
   }

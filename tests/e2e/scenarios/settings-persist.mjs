@@ -60,7 +60,12 @@ export default async function (t) {
   await confirmSettings(t);
   const saved = await waitForCall(t, "save_settings", { after: beforeSave });
   assert.equal(saved.envelope.ok, true, `save_settings failed: ${saved.envelope.error}`);
-  const chosen = { libraryRoot: host.libraryRoot, closeAction: "minimize_to_tray", aiIncludeLyrics: true, autoStart: true };
+  const chosen = {
+    libraryRoot: host.libraryRoot,
+    closeAction: "minimize_to_tray",
+    aiIncludeLyrics: true,
+    autoStart: true,
+  };
   assert.deepEqual(saved.args, { next: chosen });
   const tracks = await waitForScan(t, beforeSave);
   await waitForListTotal(page, tracks.length);

@@ -2,7 +2,16 @@
 // content (tags are filed under the acoustic id), counts in the sidebar, filters the list, is
 // written to the library's tag-state file and is still there after a reload; taking it off
 // again is stored the same way.
-import { copiesOf, placeFiles, reloadLibrary, row, setUpLibrary, tagKey, waitForCall, waitForListTotal } from "./lib/library.mjs";
+import {
+  copiesOf,
+  placeFiles,
+  reloadLibrary,
+  row,
+  setUpLibrary,
+  tagKey,
+  waitForCall,
+  waitForListTotal,
+} from "./lib/library.mjs";
 
 export const library = [];
 
@@ -97,7 +106,10 @@ export default async function (t) {
   await waitForWrite(t, mark, afterRemoval);
   mark = t.bridgeLog.length;
   await reloadLibrary(t, tracks.length);
-  assert.deepEqual((await waitForCall(t, "read_tag_state", { after: mark })).envelope.data.audioAssignments, afterRemoval);
+  assert.deepEqual(
+    (await waitForCall(t, "read_tag_state", { after: mark })).envelope.data.audioAssignments,
+    afterRemoval,
+  );
   await row(page, copies[0].id).getByRole("button", { name: "吉他" }).waitFor();
   assert.deepEqual(await rowTags(page, copies[0].id), ["吉他"]);
 }

@@ -12,7 +12,7 @@ async function checkedTheme(page) {
     .locator("span")
     .first()
     .textContent();
-  await page.click('button[title="换肤"]');  // closes the menu again
+  await page.click('button[title="换肤"]'); // closes the menu again
   await page.waitForSelector('[role="menu"]', { state: "detached" });
   return label;
 }

@@ -20,7 +20,14 @@ export function ColorPicker({ value, onChange, allowClear = false, className, st
     <span
       {...rest}
       className={["inline-flex items-center gap-1", className].filter(Boolean).join(" ")}
-      style={{ "--cp-muted": config.textMuted, "--cp-hover-bg": config.hoverBg, "--cp-hover-text": config.text, ...style } as CSSProperties}
+      style={
+        {
+          "--cp-muted": config.textMuted,
+          "--cp-hover-bg": config.hoverBg,
+          "--cp-hover-text": config.text,
+          ...style,
+        } as CSSProperties
+      }
     >
       <button
         type="button"

@@ -1,5 +1,12 @@
 import { createContext, useCallback, useContext, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
-import { applyScrollbarColors, readStoredTheme, THEMES, writeStoredTheme, type ThemeConfig, type ThemeKey } from "./theme";
+import {
+  applyScrollbarColors,
+  readStoredTheme,
+  THEMES,
+  writeStoredTheme,
+  type ThemeConfig,
+  type ThemeKey,
+} from "./theme";
 
 export interface ThemeContextValue {
   theme: ThemeKey;

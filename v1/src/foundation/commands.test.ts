@@ -43,7 +43,14 @@ describe("per-command wrappers", () => {
       null,
       undefined,
     ],
-    ["save settings wraps the record", () => cmd.saveSettings({ closeAction: "exit" }), "save_settings", { next: { closeAction: "exit" } }, null, undefined],
+    [
+      "save settings wraps the record",
+      () => cmd.saveSettings({ closeAction: "exit" }),
+      "save_settings",
+      { next: { closeAction: "exit" } },
+      null,
+      undefined,
+    ],
     [
       "metadata edit sends the caller's object as it stands",
       () => cmd.updateTrackMetadata({ absPath: "/m/a.mp3", title: "T", trackNumber: 7 }),
@@ -74,7 +81,11 @@ describe("per-command wrappers", () => {
   it.each([
     ["load_settings", () => cmd.loadSettings(), "parse settings failed: expected value at line 1 column 1"],
     ["get_cover_art", () => cmd.getCoverArt("/x"), "path not under library root"],
-    ["call_ai_translate_lyric", () => cmd.callAiTranslateLyric({ lyricText: "", targetLanguage: "en" }), "AI翻译服务错误: 502"],
+    [
+      "call_ai_translate_lyric",
+      () => cmd.callAiTranslateLyric({ lyricText: "", targetLanguage: "en" }),
+      "AI翻译服务错误: 502",
+    ],
     ["media_base_url", () => cmd.mediaBaseUrl(), "media server not started"],
   ])("%s failure reaches the caller verbatim", async (command, call, text) => {
     installFakeHost({
@@ -100,9 +111,24 @@ type Outcome = { ok: true; value: unknown } | { ok: false; text: string };
 
 // Each progress wrapper: its event, its command, how to run it with a callback.
 const progressCases: [string, string, string, (cb: (p: unknown) => void) => Promise<unknown>][] = [
-  ["scanWithProgress", "scan_detail_progress", "scan_library_v2_command", (cb) => cmd.scanWithProgress("/m", undefined, cb)],
-  ["findDuplicatesWithProgress", "duplicate_check_progress", "find_all_duplicates_with_progress", (cb) => cmd.findDuplicatesWithProgress(cb)],
-  ["batchRenameWithProgress", "batch-rename-progress", "batch_rename_tracks", (cb) => cmd.batchRenameWithProgress([{ absPath: "/m/a.mp3", targetName: "b" }], cb)],
+  [
+    "scanWithProgress",
+    "scan_detail_progress",
+    "scan_library_v2_command",
+    (cb) => cmd.scanWithProgress("/m", undefined, cb),
+  ],
+  [
+    "findDuplicatesWithProgress",
+    "duplicate_check_progress",
+    "find_all_duplicates_with_progress",
+    (cb) => cmd.findDuplicatesWithProgress(cb),
+  ],
+  [
+    "batchRenameWithProgress",
+    "batch-rename-progress",
+    "batch_rename_tracks",
+    (cb) => cmd.batchRenameWithProgress([{ absPath: "/m/a.mp3", targetName: "b" }], cb),
+  ],
 ];
 
 describe("progress wrappers", () => {
@@ -111,29 +137,39 @@ describe("progress wrappers", () => {
     { ok: false, text: "library root not set" },
   ];
   for (const [name, event, command, run] of progressCases) {
-    it.each(outcomes)(`${name} subscribes before the call and ends the subscription when it settles (%o)`, async (outcome) => {
-      const host = installFakeHost({
-        [command]: (_args, h) => {
-          h.emit(event, { current: 1, total: 2 });
-          if (!outcome.ok) throw outcome.text;
-          return outcome.value;
-        },
-      });
-      const heard: unknown[] = [];
-      const settled = await run((p) => heard.push(p)).then(
-        () => "ok",
-        (e: unknown) => e,
-      );
-      host.emit(event, { current: 2, total: 2 });
-      expect(settled).toBe(outcome.ok ? "ok" : outcome.text);
-      expect(host.log).toEqual([`listen ${event}`, `invoke ${command}`, `unlisten ${event}`]);
-      expect(heard).toHaveLength(1);
-    });
+    it.each(outcomes)(
+      `${name} subscribes before the call and ends the subscription when it settles (%o)`,
+      async (outcome) => {
+        const host = installFakeHost({
+          [command]: (_args, h) => {
+            h.emit(event, { current: 1, total: 2 });
+            if (!outcome.ok) throw outcome.text;
+            return outcome.value;
+          },
+        });
+        const heard: unknown[] = [];
+        const settled = await run((p) => heard.push(p)).then(
+          () => "ok",
+          (e: unknown) => e,
+        );
+        host.emit(event, { current: 2, total: 2 });
+        expect(settled).toBe(outcome.ok ? "ok" : outcome.text);
+        expect(host.log).toEqual([`listen ${event}`, `invoke ${command}`, `unlisten ${event}`]);
+        expect(heard).toHaveLength(1);
+      },
+    );
   }
 
   it("scanWithProgress copies the payload, drops the change counts, and goes quiet once aborted", async () => {
     const abort = new AbortController();
-    const payload = { phase: "fingerprint", current: 1, total: 3, path: "/m/a.mp3", message: "计算指纹 1/3: a.mp3", extra: true };
+    const payload = {
+      phase: "fingerprint",
+      current: 1,
+      total: 3,
+      path: "/m/a.mp3",
+      message: "计算指纹 1/3: a.mp3",
+      extra: true,
+    };
     installFakeHost({
       scan_library_v2_command: (args, h) => {
         expect(args).toEqual({ libraryRoot: "/m" });
@@ -145,7 +181,16 @@ describe("progress wrappers", () => {
     });
     const heard: unknown[] = [];
     const outcome = await cmd.scanWithProgress("/m", abort.signal, (p) => heard.push(p));
-    expect(heard).toEqual([{ phase: "fingerprint", current: 1, total: 3, path: "/m/a.mp3", message: "计算指纹 1/3: a.mp3", timestamp: undefined }]);
+    expect(heard).toEqual([
+      {
+        phase: "fingerprint",
+        current: 1,
+        total: 3,
+        path: "/m/a.mp3",
+        message: "计算指纹 1/3: a.mp3",
+        timestamp: undefined,
+      },
+    ]);
     expect(outcome).toEqual({ tracks: [], rootName: "Music", totalFound: 2, failed: [["/m/bad.mp3", "open failed"]] });
     expect(Object.keys(outcome).sort()).toEqual(["failed", "rootName", "totalFound", "tracks"]);
   });

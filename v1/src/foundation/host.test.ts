@@ -14,7 +14,11 @@ afterEach(() => {
 describe("bridge detection", () => {
   const invoke = (tag: string) => async (cmd: string) => `${tag}:${cmd}`;
   it.each([
-    ["legacy namespace first", { host: { invoke: invoke("host") }, core: { invoke: invoke("core") }, invoke: invoke("root") }, "host:x"],
+    [
+      "legacy namespace first",
+      { host: { invoke: invoke("host") }, core: { invoke: invoke("core") }, invoke: invoke("root") },
+      "host:x",
+    ],
     ["then core", { host: {}, core: { invoke: invoke("core") }, invoke: invoke("root") }, "core:x"],
     ["then the bridge itself", { core: { invoke: 1 }, invoke: invoke("root") }, "root:x"],
   ])("%s", async (_name, bridge, reply) => {
@@ -122,7 +126,10 @@ describe("confirmDialog", () => {
   });
 
   it.each([
-    ["the host dialog fails", () => installFakeHost({}, { dialog: { message: async () => Promise.reject("no display") } })],
+    [
+      "the host dialog fails",
+      () => installFakeHost({}, { dialog: { message: async () => Promise.reject("no display") } }),
+    ],
     ["the host has no dialog module", () => installFakeHost()],
     ["there is no host", () => undefined],
   ])("falls back to the web view's box when %s", async (_name, setup) => {

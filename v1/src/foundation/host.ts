@@ -76,8 +76,7 @@ export interface UpdateOffer {
 }
 
 /** Thrown (as a rejection) when the page runs without the host's bridge, e.g. in a plain browser. */
-export const NOT_IN_HOST_MESSAGE =
-  "The Vedided host bridge is missing: the page is not running inside the application";
+export const NOT_IN_HOST_MESSAGE = "The Vedided host bridge is missing: the page is not running inside the application";
 
 function isObjectLike(value: unknown): value is Record<string, unknown> {
   return (typeof value === "object" || typeof value === "function") && value !== null;

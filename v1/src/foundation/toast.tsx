@@ -38,10 +38,7 @@ export function useToast(): { toast: string; showToast: (text: string, delayMs?:
 export function ToastLine({ text }: { text: string }) {
   if (!text) return null;
   return (
-    <div
-      role="status"
-      className="fixed right-5 bottom-24 z-50 rounded-2xl bg-slate-950 px-4 py-2 text-sm text-white"
-    >
+    <div role="status" className="fixed right-5 bottom-24 z-50 rounded-2xl bg-slate-950 px-4 py-2 text-sm text-white">
       {text}
     </div>
   );

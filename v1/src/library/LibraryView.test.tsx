@@ -20,11 +20,34 @@ const wrap = (ui: ReactElement) => render(<ThemeProvider>{ui}</ThemeProvider>);
 
 function actions(): LibraryActions {
   const names = [
-    "onScanFolder", "onOpenLibrarySettings", "onResizeStart", "onToggleSelect", "onClearSelection", "onSetAllInView",
-    "onToggleFilterTag", "onToggleFilterUntagged", "onClearTagFilter", "onSelectDir", "onToggleExpandDir",
-    "onSearchValueChange", "onSearchTypeChange", "onMetadataFilterChange", "onSortByChange", "onSortOrderToggle",
-    "onPageChange", "onPageSizeChange", "onQuickTag", "onTracksTouched", "onOpenMeta", "onDeleteTrack", "onSetToast",
-    "onReplaceTrack", "onUpdateTracks", "deleteTrack", "setTrackLyrics", "setLyricsLoading",
+    "onScanFolder",
+    "onOpenLibrarySettings",
+    "onResizeStart",
+    "onToggleSelect",
+    "onClearSelection",
+    "onSetAllInView",
+    "onToggleFilterTag",
+    "onToggleFilterUntagged",
+    "onClearTagFilter",
+    "onSelectDir",
+    "onToggleExpandDir",
+    "onSearchValueChange",
+    "onSearchTypeChange",
+    "onMetadataFilterChange",
+    "onSortByChange",
+    "onSortOrderToggle",
+    "onPageChange",
+    "onPageSizeChange",
+    "onQuickTag",
+    "onTracksTouched",
+    "onOpenMeta",
+    "onDeleteTrack",
+    "onSetToast",
+    "onReplaceTrack",
+    "onUpdateTracks",
+    "deleteTrack",
+    "setTrackLyrics",
+    "setLyricsLoading",
   ];
   return Object.fromEntries(names.map((n) => [n, vi.fn()])) as unknown as LibraryActions;
 }
@@ -65,7 +88,9 @@ function props(allTracks: TrackV2[], over: Partial<ListControls> = {}, state = d
 }
 
 const library = () =>
-  Array.from({ length: 25 }, (_, i) => track(`${i < 20 ? "pop" : "rock"}/song${i}.mp3`, { title: `Song ${i}`, acoustId: `k${i}` }));
+  Array.from({ length: 25 }, (_, i) =>
+    track(`${i < 20 ? "pop" : "rock"}/song${i}.mp3`, { title: `Song ${i}`, acoustId: `k${i}` }),
+  );
 
 describe("LibraryView", () => {
   it("never shows a page past the last one", () => {
@@ -174,6 +199,10 @@ describe("TrackRow tag picker", () => {
     row(() => {});
     fireEvent.contextMenu(screen.getByText("X"));
     const menu = screen.getByRole("menu");
-    expect(within(menu).getAllByRole("menuitem").map((b) => b.textContent)).toEqual(["查看信息", "添加到播放队列", "移动到目录"]);
+    expect(
+      within(menu)
+        .getAllByRole("menuitem")
+        .map((b) => b.textContent),
+    ).toEqual(["查看信息", "添加到播放队列", "移动到目录"]);
   });
 });

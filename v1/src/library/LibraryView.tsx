@@ -42,14 +42,29 @@ export type LibraryViewAllProps = LibraryViewProps & { extraActions?: LibraryExt
 const nothing = () => {};
 
 export function LibraryView(props: LibraryViewAllProps) {
-  const { allTracks, state, setState, libraryRoot, scanProgressDetail, controls, selectedIds, sidebarWidth, trackLyrics, player, actions } = props;
+  const {
+    allTracks,
+    state,
+    setState,
+    libraryRoot,
+    scanProgressDetail,
+    controls,
+    selectedIds,
+    sidebarWidth,
+    trackLyrics,
+    player,
+    actions,
+  } = props;
   const extra = props.extraActions ?? {};
   const pipe = useLibraryPipeline(props);
   const pageIds = pipe.paginatedTracks.map((t) => t.id);
   const setAllInView = useCallback((checked: boolean) => actions.onSetAllInView(checked, pageIds), [actions, pageIds]);
 
   return (
-    <div className="flex min-h-0 flex-1" style={props.isResizing ? { cursor: "col-resize", userSelect: "none" } : undefined}>
+    <div
+      className="flex min-h-0 flex-1"
+      style={props.isResizing ? { cursor: "col-resize", userSelect: "none" } : undefined}
+    >
       <Sidebar
         sidebarWidth={sidebarWidth}
         dirTree={pipe.dirTree}

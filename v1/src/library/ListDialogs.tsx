@@ -37,7 +37,12 @@ export function ListFieldsDialog({ open, onClose, state, setState }: ListFieldsD
       className="max-w-[400px]"
       footer={
         <div className="flex justify-end">
-          <button type="button" className="rounded-lg px-4 py-1.5 text-sm" style={{ backgroundColor: config.buttonSecondaryBg, color: config.buttonSecondaryText }} onClick={onClose}>
+          <button
+            type="button"
+            className="rounded-lg px-4 py-1.5 text-sm"
+            style={{ backgroundColor: config.buttonSecondaryBg, color: config.buttonSecondaryText }}
+            onClick={onClose}
+          >
             关闭
           </button>
         </div>
@@ -47,8 +52,17 @@ export function ListFieldsDialog({ open, onClose, state, setState }: ListFieldsD
         选择要在音乐列表中显示的字段
       </p>
       {LIST_FIELDS.map((f) => (
-        <label key={f.value} className="mb-2 flex cursor-pointer items-start gap-3 rounded-xl border p-3" style={{ borderColor: config.border }}>
-          <input type="checkbox" className="mt-1" checked={fields.includes(f.value)} onChange={() => setState((doc) => toggleListField(doc, f.value))} />
+        <label
+          key={f.value}
+          className="mb-2 flex cursor-pointer items-start gap-3 rounded-xl border p-3"
+          style={{ borderColor: config.border }}
+        >
+          <input
+            type="checkbox"
+            className="mt-1"
+            checked={fields.includes(f.value)}
+            onChange={() => setState((doc) => toggleListField(doc, f.value))}
+          />
           <span>
             <span className="block text-sm font-medium" style={{ color: config.text }}>
               {f.label}
@@ -64,7 +78,19 @@ export function ListFieldsDialog({ open, onClose, state, setState }: ListFieldsD
 }
 
 /** A centred panel without a backdrop; Escape closes it. */
-function FloatingPanel({ open, width, onClose, label, children }: { open: boolean; width: number; onClose: () => void; label: string; children: ReactNode }) {
+function FloatingPanel({
+  open,
+  width,
+  onClose,
+  label,
+  children,
+}: {
+  open: boolean;
+  width: number;
+  onClose: () => void;
+  label: string;
+  children: ReactNode;
+}) {
   const { config } = useTheme();
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
@@ -82,7 +108,13 @@ function FloatingPanel({ open, width, onClose, label, children }: { open: boolea
       role="dialog"
       aria-label={label}
       className="fixed top-1/2 left-1/2 z-[100] flex max-h-[80vh] -translate-x-1/2 -translate-y-1/2 flex-col rounded-2xl border p-5 shadow-2xl"
-      style={{ width, maxWidth: "95vw", backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
+      style={{
+        width,
+        maxWidth: "95vw",
+        backgroundColor: config.cardBg,
+        borderColor: config.border,
+        color: config.text,
+      }}
     >
       <h2 className="mb-3 text-base font-semibold">{label}</h2>
       {children}
@@ -99,7 +131,14 @@ export interface FolderPickerTreeProps {
   onSelect: (path: string) => void;
 }
 
-export function FolderPickerTree({ node, depth, selectedPath, expandedPaths, onToggleExpand, onSelect }: FolderPickerTreeProps) {
+export function FolderPickerTree({
+  node,
+  depth,
+  selectedPath,
+  expandedPaths,
+  onToggleExpand,
+  onSelect,
+}: FolderPickerTreeProps) {
   const { config } = useTheme();
   const expanded = expandedPaths.has(node.path);
   const hasChildren = node.children.length > 0;
@@ -110,7 +149,13 @@ export function FolderPickerTree({ node, depth, selectedPath, expandedPaths, onT
         aria-selected={selectedPath === node.path}
         aria-expanded={hasChildren ? expanded : undefined}
         className="flex cursor-pointer items-center gap-1.5 rounded-lg py-1 pr-2 text-sm hover:bg-(--fp-hover)"
-        style={{ paddingLeft: 8 + 20 * depth, "--fp-hover": config.hoverBg, backgroundColor: selectedPath === node.path ? config.sidebarActiveBg : undefined } as CSSProperties}
+        style={
+          {
+            paddingLeft: 8 + 20 * depth,
+            "--fp-hover": config.hoverBg,
+            backgroundColor: selectedPath === node.path ? config.sidebarActiveBg : undefined,
+          } as CSSProperties
+        }
         onClick={() => onSelect(node.path)}
       >
         {hasChildren ? (
@@ -123,7 +168,11 @@ export function FolderPickerTree({ node, depth, selectedPath, expandedPaths, onT
               onToggleExpand(node.path);
             }}
           >
-            <ChevronRight size={12} className={expanded ? "rotate-90 transition-transform" : "transition-transform"} aria-hidden="true" />
+            <ChevronRight
+              size={12}
+              className={expanded ? "rotate-90 transition-transform" : "transition-transform"}
+              aria-hidden="true"
+            />
           </button>
         ) : (
           <span className="inline-block w-4" />
@@ -136,7 +185,15 @@ export function FolderPickerTree({ node, depth, selectedPath, expandedPaths, onT
       </div>
       {expanded
         ? node.children.map((c) => (
-            <FolderPickerTree key={c.path} node={c} depth={depth + 1} selectedPath={selectedPath} expandedPaths={expandedPaths} onToggleExpand={onToggleExpand} onSelect={onSelect} />
+            <FolderPickerTree
+              key={c.path}
+              node={c}
+              depth={depth + 1}
+              selectedPath={selectedPath}
+              expandedPaths={expandedPaths}
+              onToggleExpand={onToggleExpand}
+              onSelect={onSelect}
+            />
           ))
         : null}
     </>
@@ -166,28 +223,66 @@ function useFolderChoice(open: boolean, allTracks: readonly TrackV2[]) {
 function FolderChoice({ choice }: { choice: ReturnType<typeof useFolderChoice> }) {
   const { config } = useTheme();
   return (
-    <div role="tree" className="min-h-32 flex-1 overflow-y-auto rounded-xl border p-1" style={{ borderColor: config.border }}>
+    <div
+      role="tree"
+      className="min-h-32 flex-1 overflow-y-auto rounded-xl border p-1"
+      style={{ borderColor: config.border }}
+    >
       {choice.tree.length === 0 ? (
         <div className="py-6 text-center text-sm" style={{ color: config.textMuted }}>
           暂无目录
         </div>
       ) : (
         choice.tree.map((n) => (
-          <FolderPickerTree key={n.path} node={n} depth={0} selectedPath={choice.chosen} expandedPaths={choice.expanded} onToggleExpand={choice.toggle} onSelect={choice.setChosen} />
+          <FolderPickerTree
+            key={n.path}
+            node={n}
+            depth={0}
+            selectedPath={choice.chosen}
+            expandedPaths={choice.expanded}
+            onToggleExpand={choice.toggle}
+            onSelect={choice.setChosen}
+          />
         ))
       )}
     </div>
   );
 }
 
-function DialogButtons({ busy, canRun, runLabel, busyLabel, onCancel, onRun }: { busy: boolean; canRun: boolean; runLabel: string; busyLabel: string; onCancel: () => void; onRun: () => void }) {
+function DialogButtons({
+  busy,
+  canRun,
+  runLabel,
+  busyLabel,
+  onCancel,
+  onRun,
+}: {
+  busy: boolean;
+  canRun: boolean;
+  runLabel: string;
+  busyLabel: string;
+  onCancel: () => void;
+  onRun: () => void;
+}) {
   const { config } = useTheme();
   return (
     <div className="mt-4 flex justify-end gap-2">
-      <button type="button" disabled={busy} className="rounded-lg px-4 py-1.5 text-sm disabled:opacity-50" style={{ backgroundColor: config.buttonSecondaryBg, color: config.buttonSecondaryText }} onClick={onCancel}>
+      <button
+        type="button"
+        disabled={busy}
+        className="rounded-lg px-4 py-1.5 text-sm disabled:opacity-50"
+        style={{ backgroundColor: config.buttonSecondaryBg, color: config.buttonSecondaryText }}
+        onClick={onCancel}
+      >
         取消
       </button>
-      <button type="button" disabled={busy || !canRun} className="rounded-lg px-4 py-1.5 text-sm disabled:opacity-50" style={{ backgroundColor: config.buttonPrimaryBg, color: config.buttonPrimaryText }} onClick={onRun}>
+      <button
+        type="button"
+        disabled={busy || !canRun}
+        className="rounded-lg px-4 py-1.5 text-sm disabled:opacity-50"
+        style={{ backgroundColor: config.buttonPrimaryBg, color: config.buttonPrimaryText }}
+        onClick={onRun}
+      >
         {busy ? busyLabel : runLabel}
       </button>
     </div>
@@ -203,7 +298,14 @@ export interface MoveToDirectoryDialogProps {
   allTracks: readonly TrackV2[];
 }
 
-export function MoveToDirectoryDialog({ track, libraryRoot, isOpen, onClose, onMoved, allTracks }: MoveToDirectoryDialogProps) {
+export function MoveToDirectoryDialog({
+  track,
+  libraryRoot,
+  isOpen,
+  onClose,
+  onMoved,
+  allTracks,
+}: MoveToDirectoryDialogProps) {
   const open = isOpen && track !== null;
   const choice = useFolderChoice(open, allTracks);
   const [moving, setMoving] = useState(false);
@@ -234,7 +336,14 @@ export function MoveToDirectoryDialog({ track, libraryRoot, isOpen, onClose, onM
       <p className="mb-2 text-sm">选择要将 "{track?.name}" 移动到的目录：</p>
       <FolderChoice choice={choice} />
       {error ? <div className="mt-2 rounded-lg bg-rose-50 px-3 py-2 text-sm text-rose-600">{error}</div> : null}
-      <DialogButtons busy={moving} canRun={choice.chosen !== null} runLabel="移动" busyLabel="移动中..." onCancel={onClose} onRun={run} />
+      <DialogButtons
+        busy={moving}
+        canRun={choice.chosen !== null}
+        runLabel="移动"
+        busyLabel="移动中..."
+        onCancel={onClose}
+        onRun={run}
+      />
     </FloatingPanel>
   );
 }
@@ -265,7 +374,14 @@ export function BatchMoveDialog({ isOpen, onClose, onMove, allTracks }: BatchMov
     <FloatingPanel open={isOpen} width={480} onClose={() => !moving && onClose()} label="批量移动到目录">
       <p className="mb-2 text-sm">选择目标目录：</p>
       <FolderChoice choice={choice} />
-      <DialogButtons busy={moving} canRun={choice.chosen !== null} runLabel="移动" busyLabel="移动中..." onCancel={onClose} onRun={run} />
+      <DialogButtons
+        busy={moving}
+        canRun={choice.chosen !== null}
+        runLabel="移动"
+        busyLabel="移动中..."
+        onCancel={onClose}
+        onRun={run}
+      />
     </FloatingPanel>
   );
 }
@@ -306,7 +422,14 @@ export function BatchMetadataDialog(p: BatchMetadataDialogProps) {
       <div className="rounded-xl border border-amber-200 bg-amber-50 px-3 py-2 text-xs text-amber-700">
         此操作将直接修改选中的 {p.count} 个音乐文件的元数据标签。建议在操作前备份重要文件。
       </div>
-      <DialogButtons busy={p.saving} canRun={p.artist.trim() !== "" || p.album.trim() !== ""} runLabel="确认修改" busyLabel="修改中..." onCancel={p.onCancel} onRun={p.onConfirm} />
+      <DialogButtons
+        busy={p.saving}
+        canRun={p.artist.trim() !== "" || p.album.trim() !== ""}
+        runLabel="确认修改"
+        busyLabel="修改中..."
+        onCancel={p.onCancel}
+        onRun={p.onConfirm}
+      />
     </FloatingPanel>
   );
 }

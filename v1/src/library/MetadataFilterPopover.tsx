@@ -2,7 +2,12 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import { useTheme } from "../foundation/ThemeProvider";
 import { EMPTY_METADATA_FILTER, METADATA_FIELDS, type MetadataField, type MetadataFilter } from "./listPipeline";
 
-const LABELS: Record<MetadataField, string> = { country: "地区", artistType: "歌手类型", artistGender: "歌手性别", genre: "流派" };
+const LABELS: Record<MetadataField, string> = {
+  country: "地区",
+  artistType: "歌手类型",
+  artistGender: "歌手性别",
+  genre: "流派",
+};
 
 export function activeMetadataFields(filter: MetadataFilter): number {
   return METADATA_FIELDS.filter((f) => filter[f]).length;
@@ -17,7 +22,14 @@ export interface MetadataFilterPopoverProps {
   onClose: () => void;
 }
 
-export function MetadataFilterPopover({ open, anchorRef, filter, availableValues, onConfirm, onClose }: MetadataFilterPopoverProps) {
+export function MetadataFilterPopover({
+  open,
+  anchorRef,
+  filter,
+  availableValues,
+  onConfirm,
+  onClose,
+}: MetadataFilterPopoverProps) {
   const { config } = useTheme();
   const [working, setWorking] = useState(filter);
   const panel = useRef<HTMLDivElement>(null);
@@ -52,7 +64,12 @@ export function MetadataFilterPopover({ open, anchorRef, filter, availableValues
       <div className="mb-2 flex items-center justify-between">
         <span className="font-medium">元信息筛选</span>
         {k > 0 ? (
-          <button type="button" className="text-xs underline" style={{ color: config.accent }} onClick={() => setWorking(EMPTY_METADATA_FILTER)}>
+          <button
+            type="button"
+            className="text-xs underline"
+            style={{ color: config.accent }}
+            onClick={() => setWorking(EMPTY_METADATA_FILTER)}
+          >
             重置
           </button>
         ) : null}
@@ -83,7 +100,12 @@ export function MetadataFilterPopover({ open, anchorRef, filter, availableValues
         );
       })}
       <div className="mt-3 flex justify-end gap-2">
-        <button type="button" className="rounded-lg px-3 py-1" style={{ backgroundColor: config.buttonSecondaryBg, color: config.buttonSecondaryText }} onClick={onClose}>
+        <button
+          type="button"
+          className="rounded-lg px-3 py-1"
+          style={{ backgroundColor: config.buttonSecondaryBg, color: config.buttonSecondaryText }}
+          onClick={onClose}
+        >
           取消
         </button>
         <button

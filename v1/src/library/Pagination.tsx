@@ -34,7 +34,11 @@ export function Pagination({
   const navClass =
     "h-8 rounded-lg border border-(--pg-border) px-3 text-(--pg-text) hover:bg-(--pg-hover) disabled:text-(--pg-disabled) disabled:hover:bg-transparent";
   return (
-    <nav className="flex items-center justify-between gap-3 border-t px-4 py-2 text-xs" style={{ ...vars, borderColor: config.border, color: config.paginationText }} aria-label="分页">
+    <nav
+      className="flex items-center justify-between gap-3 border-t px-4 py-2 text-xs"
+      style={{ ...vars, borderColor: config.border, color: config.paginationText }}
+      aria-label="分页"
+    >
       <div className="flex items-center gap-1">
         <span>
           共 {totalItems} 条，第 {first}-{last} 条
@@ -56,7 +60,12 @@ export function Pagination({
         <span>条</span>
       </div>
       <div className="flex items-center gap-1">
-        <button type="button" className={navClass} disabled={currentPage <= 1} onClick={() => onPageChange(currentPage - 1)}>
+        <button
+          type="button"
+          className={navClass}
+          disabled={currentPage <= 1}
+          onClick={() => onPageChange(currentPage - 1)}
+        >
           上一页
         </button>
         {pageButtons(currentPage, totalPages).map((p, i) =>
@@ -70,14 +79,23 @@ export function Pagination({
               type="button"
               aria-current={p === currentPage ? "page" : undefined}
               className="h-8 min-w-8 rounded-lg px-2 hover:bg-(--pg-hover)"
-              style={p === currentPage ? { backgroundColor: config.paginationActiveBg, color: config.paginationActiveText } : undefined}
+              style={
+                p === currentPage
+                  ? { backgroundColor: config.paginationActiveBg, color: config.paginationActiveText }
+                  : undefined
+              }
               onClick={() => onPageChange(p)}
             >
               {p}
             </button>
           ),
         )}
-        <button type="button" className={navClass} disabled={currentPage >= totalPages} onClick={() => onPageChange(currentPage + 1)}>
+        <button
+          type="button"
+          className={navClass}
+          disabled={currentPage >= totalPages}
+          onClick={() => onPageChange(currentPage + 1)}
+        >
           下一页
         </button>
       </div>

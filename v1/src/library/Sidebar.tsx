@@ -1,4 +1,12 @@
-import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import { ChevronRight, Copy, FilePen, Folder, FolderOpen, Play, ScanSearch, Settings, Wifi } from "lucide-react";
 import { openFolder } from "../foundation/commands";
 import { confirmDialog } from "../foundation/confirm";
@@ -51,7 +59,7 @@ export interface SidebarProps {
 }
 
 async function askAndPlay(name: string, queued: number, path: string, onPlayDir: ((path: string) => void) | undefined) {
-  if (onPlayDir === undefined) return;  // no player to queue into
+  if (onPlayDir === undefined) return; // no player to queue into
   if (queued <= 0) return;
   if (await confirmDialog(dirPlayConfirmText(name, queued))) onPlayDir(path);
 }
@@ -113,7 +121,11 @@ export function DirectoryTreeNode(p: DirectoryTreeNodeProps) {
         aria-selected={selected}
         aria-expanded={hasChildren ? expanded : undefined}
         className="group flex cursor-pointer items-center gap-1.5 rounded-lg py-1 pr-2 text-sm"
-        style={{ paddingLeft: 8 + 12 * depth, backgroundColor: selected ? config.sidebarActiveBg : undefined, color: selected ? config.sidebarActiveText : config.sidebarText }}
+        style={{
+          paddingLeft: 8 + 12 * depth,
+          backgroundColor: selected ? config.sidebarActiveBg : undefined,
+          color: selected ? config.sidebarActiveText : config.sidebarText,
+        }}
         onClick={() => p.onSelectDir(node.path)}
         onKeyDown={activate(() => p.onSelectDir(node.path))}
         onDoubleClick={() => {
@@ -131,7 +143,11 @@ export function DirectoryTreeNode(p: DirectoryTreeNodeProps) {
             }}
             onDoubleClick={(e) => e.stopPropagation()}
           >
-            <ChevronRight size={12} className={expanded ? "rotate-90 transition-transform" : "transition-transform"} aria-hidden="true" />
+            <ChevronRight
+              size={12}
+              className={expanded ? "rotate-90 transition-transform" : "transition-transform"}
+              aria-hidden="true"
+            />
           </button>
         ) : (
           <span className="inline-block w-4" />
@@ -140,7 +156,9 @@ export function DirectoryTreeNode(p: DirectoryTreeNodeProps) {
         <span className="min-w-0 flex-1 truncate" title={node.path}>
           {node.name}
         </span>
-        {playable && node.count > 0 && p.onPlayDir ? <DirectoryPlayButton name={node.name} count={queued} onPlay={play} /> : null}
+        {playable && node.count > 0 && p.onPlayDir ? (
+          <DirectoryPlayButton name={node.name} count={queued} onPlay={play} />
+        ) : null}
         <span className="text-xs" style={{ color: config.textMuted }}>
           {tagged}/{node.count}
         </span>
@@ -169,7 +187,10 @@ function StickyHeader({ scrollRef, children }: { scrollRef: RefObject<HTMLDivEle
   return (
     <div
       ref={ref}
-      className={["sticky top-0 z-10 flex items-center justify-between px-3 py-2 text-xs font-semibold", stuck ? "shadow-sm" : ""].join(" ")}
+      className={[
+        "sticky top-0 z-10 flex items-center justify-between px-3 py-2 text-xs font-semibold",
+        stuck ? "shadow-sm" : "",
+      ].join(" ")}
       style={{ backgroundColor: config.sidebarBg, color: config.textSecondary }}
     >
       {children}
@@ -192,22 +213,30 @@ export function Sidebar(p: SidebarProps) {
 
   const shortcut = (label: string, icon: ReactNode, onClick: (() => void) | undefined, title?: string) =>
     onClick === undefined ? null : (
-    <button
-      type="button"
-      title={title}
-      className="flex w-full items-center gap-2 rounded-lg px-3 py-1.5 text-left text-sm hover:bg-(--sb-hover)"
-      onClick={onClick}
-    >
-      {icon}
-      {label}
-    </button>
-  );
+      <button
+        type="button"
+        title={title}
+        className="flex w-full items-center gap-2 rounded-lg px-3 py-1.5 text-left text-sm hover:bg-(--sb-hover)"
+        onClick={onClick}
+      >
+        {icon}
+        {label}
+      </button>
+    );
   const smallButton = "rounded px-1.5 py-0.5 text-xs font-normal hover:bg-(--sb-hover)";
 
   return (
     <aside
       className="relative flex h-full shrink-0 flex-col border-r"
-      style={{ width: p.sidebarWidth, backgroundColor: config.sidebarBg, borderColor: config.sidebarBorder, color: config.sidebarText, "--sb-hover": config.hoverBg } as CSSProperties}
+      style={
+        {
+          width: p.sidebarWidth,
+          backgroundColor: config.sidebarBg,
+          borderColor: config.sidebarBorder,
+          color: config.sidebarText,
+          "--sb-hover": config.hoverBg,
+        } as CSSProperties
+      }
     >
       <div {...dragRegion} className="flex items-center gap-3 px-4 py-4 select-none">
         <div className="pointer-events-none flex items-center gap-3">
@@ -244,7 +273,12 @@ export function Sidebar(p: SidebarProps) {
           <StickyHeader scrollRef={scrollRef}>
             <span>目录</span>
             {p.libraryRoot ? (
-              <button type="button" title="打开曲库目录" className={smallButton} onClick={() => openFolder(p.libraryRoot).catch((e: unknown) => console.error("打开目录失败:", e))}>
+              <button
+                type="button"
+                title="打开曲库目录"
+                className={smallButton}
+                onClick={() => openFolder(p.libraryRoot).catch((e: unknown) => console.error("打开目录失败:", e))}
+              >
                 <FolderOpen size={14} aria-hidden="true" />
               </button>
             ) : null}
@@ -255,7 +289,10 @@ export function Sidebar(p: SidebarProps) {
             aria-selected={p.selectedDir === ""}
             aria-expanded={rootExpanded}
             className="group flex cursor-pointer items-center gap-1.5 rounded-lg py-1 pr-2 pl-2 text-sm"
-            style={{ backgroundColor: p.selectedDir === "" ? config.sidebarActiveBg : undefined, color: p.selectedDir === "" ? config.sidebarActiveText : config.sidebarText }}
+            style={{
+              backgroundColor: p.selectedDir === "" ? config.sidebarActiveBg : undefined,
+              color: p.selectedDir === "" ? config.sidebarActiveText : config.sidebarText,
+            }}
             onClick={toggleRoot}
             onKeyDown={activate(toggleRoot)}
             onDoubleClick={() => void playRoot()}
@@ -270,11 +307,17 @@ export function Sidebar(p: SidebarProps) {
               }}
               onDoubleClick={(e) => e.stopPropagation()}
             >
-              <ChevronRight size={12} className={rootExpanded ? "rotate-90 transition-transform" : "transition-transform"} aria-hidden="true" />
+              <ChevronRight
+                size={12}
+                className={rootExpanded ? "rotate-90 transition-transform" : "transition-transform"}
+                aria-hidden="true"
+              />
             </button>
             <Folder size={14} aria-hidden="true" />
             <span className="min-w-0 flex-1 truncate">根目录</span>
-            {total > 0 && p.onPlayDir ? <DirectoryPlayButton name="根目录" count={rootQueued} onPlay={playRoot} /> : null}
+            {total > 0 && p.onPlayDir ? (
+              <DirectoryPlayButton name="根目录" count={rootQueued} onPlay={playRoot} />
+            ) : null}
             <span className="text-xs" style={{ color: config.textMuted }}>
               {p.summary.tagged}/{total}
             </span>
@@ -336,7 +379,10 @@ export function Sidebar(p: SidebarProps) {
               groups.map((g) => (
                 <div key={g.id}>
                   <div className="mb-1 flex items-center gap-1.5 text-xs">
-                    <span className="inline-block h-2 w-2 rounded-full" style={{ backgroundColor: resolveTagColor(g.color) }} />
+                    <span
+                      className="inline-block h-2 w-2 rounded-full"
+                      style={{ backgroundColor: resolveTagColor(g.color) }}
+                    />
                     {g.name}
                   </div>
                   <div className="flex flex-wrap gap-1">

@@ -97,12 +97,28 @@ export interface TrackListPanelProps {
   onMetadataFilterChange: (filter: MetadataFilter) => void;
 }
 
-export function SelectAllCheckbox({ checked, indeterminate, onChange }: { checked: boolean; indeterminate: boolean; onChange: (checked: boolean) => void }) {
+export function SelectAllCheckbox({
+  checked,
+  indeterminate,
+  onChange,
+}: {
+  checked: boolean;
+  indeterminate: boolean;
+  onChange: (checked: boolean) => void;
+}) {
   const ref = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (ref.current) ref.current.indeterminate = indeterminate;
   }, [indeterminate]);
-  return <input ref={ref} type="checkbox" aria-label="Select all" checked={checked} onChange={(e) => onChange(e.target.checked)} />;
+  return (
+    <input
+      ref={ref}
+      type="checkbox"
+      aria-label="Select all"
+      checked={checked}
+      onChange={(e) => onChange(e.target.checked)}
+    />
+  );
 }
 
 export function TrackListPanel(p: TrackListPanelProps) {
@@ -179,15 +195,27 @@ export function TrackListPanel(p: TrackListPanelProps) {
     }
   };
 
-  const toolButton = "inline-flex h-8 items-center gap-1 rounded-lg px-2 text-xs hover:bg-(--tl-hover) disabled:opacity-40";
+  const toolButton =
+    "inline-flex h-8 items-center gap-1 rounded-lg px-2 text-xs hover:bg-(--tl-hover) disabled:opacity-40";
   const vars = { "--tl-hover": config.hoverBg } as CSSProperties;
   const selectStyle = { backgroundColor: config.inputBg, borderColor: config.inputBorder, color: config.text };
 
   return (
-    <section className="flex min-h-0 min-w-0 flex-1 flex-col" style={{ ...vars, color: config.text }} aria-label="音乐列表">
-      <div className="flex flex-wrap items-center justify-between gap-2 border-b px-4 py-2" style={{ borderColor: config.border }}>
+    <section
+      className="flex min-h-0 min-w-0 flex-1 flex-col"
+      style={{ ...vars, color: config.text }}
+      aria-label="音乐列表"
+    >
+      <div
+        className="flex flex-wrap items-center justify-between gap-2 border-b px-4 py-2"
+        style={{ borderColor: config.border }}
+      >
         <div className="flex items-center gap-2">
-          <SelectAllCheckbox checked={pageAllSelected} indeterminate={pageHasSelection && !pageAllSelected} onChange={p.onSetAllInView} />
+          <SelectAllCheckbox
+            checked={pageAllSelected}
+            indeterminate={pageHasSelection && !pageAllSelected}
+            onChange={p.onSetAllInView}
+          />
           <h2 className="text-sm font-semibold">音乐列表</h2>
           <button type="button" className={toolButton} title="设置列表字段" onClick={() => setFieldsOpen(true)}>
             <Settings2 size={14} aria-hidden="true" />
@@ -195,7 +223,12 @@ export function TrackListPanel(p: TrackListPanelProps) {
           {pageHasSelection ? (
             <span className="inline-flex items-center gap-1 text-xs" style={{ color: config.textSecondary }}>
               已选：{n}
-              <button type="button" title="清空选择" className="rounded p-0.5 hover:bg-(--tl-hover)" onClick={p.onClearSelection}>
+              <button
+                type="button"
+                title="清空选择"
+                className="rounded p-0.5 hover:bg-(--tl-hover)"
+                onClick={p.onClearSelection}
+              >
                 <X size={12} aria-hidden="true" />
               </button>
             </span>
@@ -215,16 +248,31 @@ export function TrackListPanel(p: TrackListPanelProps) {
                 </button>
               ) : null}
               {p.onAddSelectedToQueue ? (
-                <button type="button" className={toolButton} title="添加到播放队列" onClick={() => p.onAddSelectedToQueue?.(selectedInView)}>
+                <button
+                  type="button"
+                  className={toolButton}
+                  title="添加到播放队列"
+                  onClick={() => p.onAddSelectedToQueue?.(selectedInView)}
+                >
                   <ListPlus size={14} aria-hidden="true" />
                   添加到队列
                 </button>
               ) : null}
-              <button type="button" className={toolButton} title="批量移动到目录" onClick={() => setBatchMoveOpen(true)}>
+              <button
+                type="button"
+                className={toolButton}
+                title="批量移动到目录"
+                onClick={() => setBatchMoveOpen(true)}
+              >
                 <FolderInput size={14} aria-hidden="true" />
                 移动到
               </button>
-              <button type="button" className={toolButton} title="批量修改元数据" onClick={() => setBatchMetaOpen(true)}>
+              <button
+                type="button"
+                className={toolButton}
+                title="批量修改元数据"
+                onClick={() => setBatchMetaOpen(true)}
+              >
                 <PenLine size={14} aria-hidden="true" />
                 改元数据
               </button>
@@ -233,7 +281,10 @@ export function TrackListPanel(p: TrackListPanelProps) {
         </div>
 
         <div className="flex items-center gap-2">
-          <div className="flex items-center gap-1 rounded-xl border px-1" style={{ borderColor: config.inputBorder, backgroundColor: config.inputBg }}>
+          <div
+            className="flex items-center gap-1 rounded-xl border px-1"
+            style={{ borderColor: config.inputBorder, backgroundColor: config.inputBg }}
+          >
             <select
               title="选择搜索类型"
               aria-label="选择搜索类型"
@@ -272,7 +323,12 @@ export function TrackListPanel(p: TrackListPanelProps) {
                 if (e.key === "Enter" && !composing.current) p.onSearchValueChange(field);
               }}
             />
-            <button type="button" title="搜索" className="rounded p-1 hover:bg-(--tl-hover)" onClick={() => p.onSearchValueChange(field)}>
+            <button
+              type="button"
+              title="搜索"
+              className="rounded p-1 hover:bg-(--tl-hover)"
+              onClick={() => p.onSearchValueChange(field)}
+            >
               <Search size={14} aria-hidden="true" />
             </button>
             {field ? (
@@ -319,25 +375,52 @@ export function TrackListPanel(p: TrackListPanelProps) {
           <span className="text-xs" style={{ color: config.textSecondary }}>
             排序
           </span>
-          <select aria-label="排序" className="h-8 rounded-lg border px-1 text-xs" style={selectStyle} value={p.sortBy} onChange={(e) => p.onSortByChange(e.target.value as SortBy)}>
+          <select
+            aria-label="排序"
+            className="h-8 rounded-lg border px-1 text-xs"
+            style={selectStyle}
+            value={p.sortBy}
+            onChange={(e) => p.onSortByChange(e.target.value as SortBy)}
+          >
             {SORT_OPTIONS.map(([v, label]) => (
               <option key={v} value={v}>
                 {label}
               </option>
             ))}
           </select>
-          <button type="button" className={toolButton} title={p.sortOrder === "asc" ? "升序" : "降序"} onClick={p.onSortOrderToggle}>
-            {p.sortOrder === "asc" ? <ArrowUpNarrowWide size={14} aria-hidden="true" /> : <ArrowDownWideNarrow size={14} aria-hidden="true" />}
+          <button
+            type="button"
+            className={toolButton}
+            title={p.sortOrder === "asc" ? "升序" : "降序"}
+            onClick={p.onSortOrderToggle}
+          >
+            {p.sortOrder === "asc" ? (
+              <ArrowUpNarrowWide size={14} aria-hidden="true" />
+            ) : (
+              <ArrowDownWideNarrow size={14} aria-hidden="true" />
+            )}
           </button>
-          <button type="button" className={toolButton} title="定位当前播放的歌曲" disabled={!p.currentId} onClick={p.onScrollToCurrentTrack}>
+          <button
+            type="button"
+            className={toolButton}
+            title="定位当前播放的歌曲"
+            disabled={!p.currentId}
+            onClick={p.onScrollToCurrentTrack}
+          >
             <Crosshair size={14} aria-hidden="true" />
           </button>
         </div>
       </div>
 
-      <div className="scrollbar-thin min-h-0 flex-1 divide-y overflow-y-auto" style={{ borderColor: config.divideColor }}>
+      <div
+        className="scrollbar-thin min-h-0 flex-1 divide-y overflow-y-auto"
+        style={{ borderColor: config.divideColor }}
+      >
         {p.paginatedTracks.length === 0 ? (
-          <div className="flex h-full flex-col items-center justify-center gap-1 py-16 text-sm" style={{ color: config.textMuted }}>
+          <div
+            className="flex h-full flex-col items-center justify-center gap-1 py-16 text-sm"
+            style={{ color: config.textMuted }}
+          >
             <div>暂无匹配结果</div>
             <div className="text-xs">试试更换关键字或清空标签筛选</div>
           </div>
@@ -363,7 +446,11 @@ export function TrackListPanel(p: TrackListPanelProps) {
               onOpenMeta={refuse("扫描期间无法编辑歌曲信息", () => p.onOpenMeta(t.id))}
               onDelete={refuse("扫描期间无法删除文件", () => p.onDeleteTrack(t.id))}
               onMoveToDirectory={refuse("扫描期间无法移动文件", () => setMoveTrack(t))}
-              onAddToPlaylist={p.onAddTrackToQueue ? refuse("扫描期间无法添加到播放队列", () => p.onAddTrackToQueue?.(t.id)) : undefined}
+              onAddToPlaylist={
+                p.onAddTrackToQueue
+                  ? refuse("扫描期间无法添加到播放队列", () => p.onAddTrackToQueue?.(t.id))
+                  : undefined
+              }
             />
           ))
         )}
@@ -392,7 +479,13 @@ export function TrackListPanel(p: TrackListPanelProps) {
         }}
         allTracks={p.allTracks}
       />
-      <BatchMoveDialog libraryRoot={p.libraryRoot} isOpen={batchMoveOpen} onClose={() => setBatchMoveOpen(false)} onMove={batchMove} allTracks={p.allTracks} />
+      <BatchMoveDialog
+        libraryRoot={p.libraryRoot}
+        isOpen={batchMoveOpen}
+        onClose={() => setBatchMoveOpen(false)}
+        onMove={batchMove}
+        allTracks={p.allTracks}
+      />
       <BatchMetadataDialog
         isOpen={batchMetaOpen}
         count={n}

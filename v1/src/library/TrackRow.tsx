@@ -4,7 +4,14 @@ import type { LibraryStateV2, TrackV2 } from "../foundation/records";
 import { TagChip } from "../foundation/TagChip";
 import { useTheme } from "../foundation/ThemeProvider";
 import { HighlightText } from "./HighlightText";
-import { lookupText, matchingLyricLines, normalizeSearchText, shouldHighlight, stripLineStamps, type TrackLyrics } from "./searchText";
+import {
+  lookupText,
+  matchingLyricLines,
+  normalizeSearchText,
+  shouldHighlight,
+  stripLineStamps,
+  type TrackLyrics,
+} from "./searchText";
 import { fileStem, formatFileSize, formatLastPlayed, formatModifiedTime } from "./trackFormat";
 import { getTrackStory, getTrackTags, tagChipColor, tagIndex, type TagIndex } from "./tagModel";
 
@@ -84,15 +91,22 @@ function TrackRowImpl(props: TrackRowProps) {
     return () => document.removeEventListener("pointerdown", onDown);
   }, [pickerOpen]);
 
-  const background = active ? config.trackActiveBg : selected ? config.trackSelectedBg : even ? config.trackEvenBg : config.zebraBg;
+  const background = active
+    ? config.trackActiveBg
+    : selected
+      ? config.trackSelectedBg
+      : even
+        ? config.trackEvenBg
+        : config.zebraBg;
   const title = track.title?.trim() ?? "";
-  const titleLine = shouldHighlight("title", searchType, searchValue) && track.title ? (
-    <HighlightText text={track.title} keyword={searchValue} />
-  ) : shouldHighlight("fileName", searchType, searchValue) ? (
-    <HighlightText text={fileStem(track.name)} keyword={searchValue} />
-  ) : (
-    title || fileStem(track.name)
-  );
+  const titleLine =
+    shouldHighlight("title", searchType, searchValue) && track.title ? (
+      <HighlightText text={track.title} keyword={searchValue} />
+    ) : shouldHighlight("fileName", searchType, searchValue) ? (
+      <HighlightText text={fileStem(track.name)} keyword={searchValue} />
+    ) : (
+      title || fileStem(track.name)
+    );
   const storyMatches =
     (searchType === "story" || searchType === "all") &&
     searchValue !== "" &&
@@ -128,7 +142,9 @@ function TrackRowImpl(props: TrackRowProps) {
       <div className="min-w-0 flex-1">
         <div className="flex items-center gap-2 truncate text-sm font-medium">
           {track.isVirtualTrack && track.trackIndex !== undefined ? (
-            <span className="shrink-0 rounded bg-blue-100 px-1.5 text-[10px] text-blue-600">Track {track.trackIndex}</span>
+            <span className="shrink-0 rounded bg-blue-100 px-1.5 text-[10px] text-blue-600">
+              Track {track.trackIndex}
+            </span>
           ) : null}
           <span className="truncate">{titleLine}</span>
         </div>
@@ -177,9 +193,14 @@ function TrackRowImpl(props: TrackRowProps) {
           ))}
         </div>
         {visibleFields.includes("story") && story ? (
-          <div className="mt-1 flex items-start gap-1 text-xs" style={{ color: storyMatches ? config.accent : config.textSecondary }}>
+          <div
+            className="mt-1 flex items-start gap-1 text-xs"
+            style={{ color: storyMatches ? config.accent : config.textSecondary }}
+          >
             <NotebookPen size={12} className="mt-0.5 shrink-0" aria-hidden="true" />
-            <span className="line-clamp-2">{storyMatches ? <HighlightText text={story} keyword={searchValue} /> : story}</span>
+            <span className="line-clamp-2">
+              {storyMatches ? <HighlightText text={story} keyword={searchValue} /> : story}
+            </span>
           </div>
         ) : null}
         {lyricLines.length > 0 ? (
@@ -289,7 +310,9 @@ function TrackRowImpl(props: TrackRowProps) {
           working={picker}
           search={pickerSearch}
           onSearch={setPickerSearch}
-          onToggle={(id) => setPicker((w) => (w === null ? w : w.includes(id) ? w.filter((x) => x !== id) : [...w, id]))}
+          onToggle={(id) =>
+            setPicker((w) => (w === null ? w : w.includes(id) ? w.filter((x) => x !== id) : [...w, id]))
+          }
         />
       ) : null}
     </div>

@@ -30,7 +30,9 @@ export async function runBatchMove(
 }
 
 export function batchMoveMessage({ moved, failed }: BatchMoveOutcome): string {
-  return failed === 0 ? `成功移动 ${moved.length} 首歌曲到目录` : `移动完成：成功 ${moved.length} 首，失败 ${failed} 首`;
+  return failed === 0
+    ? `成功移动 ${moved.length} 首歌曲到目录`
+    : `移动完成：成功 ${moved.length} 首，失败 ${failed} 首`;
 }
 
 export interface BatchMetadataOutcome {
@@ -48,7 +50,9 @@ export async function runBatchMetadata(
   const artist = artistField.trim() || null;
   const album = albumField.trim() || null;
   const returned = await update({ absPaths: tracks.map((t) => t.absPath).filter((p) => p), artist, album });
-  const changes = [artist !== null ? `艺术家: ${artist}` : "", album !== null ? `专辑: ${album}` : ""].filter(Boolean).join(", ");
+  const changes = [artist !== null ? `艺术家: ${artist}` : "", album !== null ? `专辑: ${album}` : ""]
+    .filter(Boolean)
+    .join(", ");
   return { tracks: returned, message: `已更新 ${returned.length} 首歌曲的元数据 (${changes})` };
 }
 

@@ -1,21 +1,77 @@
 import { describe, expect, it } from "vitest";
-import { buildDirTree, folderOf, folderTotals, inFolder, moveTargetTree, NO_DIR, tracksInFolder, type DirNode } from "./dirTree";
+import {
+  buildDirTree,
+  folderOf,
+  folderTotals,
+  inFolder,
+  moveTargetTree,
+  NO_DIR,
+  tracksInFolder,
+  type DirNode,
+} from "./dirTree";
 import { track } from "./testTracks.testutil";
 
-const shape = (nodes: DirNode[]): unknown => nodes.map((n) => [n.path, n.name, n.count, ...(n.children.length ? [shape(n.children)] : [])]);
+const shape = (nodes: DirNode[]): unknown =>
+  nodes.map((n) => [n.path, n.name, n.count, ...(n.children.length ? [shape(n.children)] : [])]);
 
 describe("buildDirTree", () => {
   it.each([
     ["empty", [], []],
-    ["root files first, then locale order", [["b", 1], ["", 2], ["a", 3], ["", 1]], [[NO_DIR, "无目录", 3], ["a", "a", 3], ["b", "b", 1]]],
+    [
+      "root files first, then locale order",
+      [
+        ["b", 1],
+        ["", 2],
+        ["a", 3],
+        ["", 1],
+      ],
+      [
+        [NO_DIR, "无目录", 3],
+        ["a", "a", 3],
+        ["b", "b", 1],
+      ],
+    ],
     [
       "a folder without own tracks sums its sub-folders",
-      [["x/y", 2], ["x/z/w", 4], ["x", 0]],
-      [["x", "x", 6, [["x/y", "y", 2], ["x/z", "z", 4, [["x/z/w", "w", 4]]]]]],
+      [
+        ["x/y", 2],
+        ["x/z/w", 4],
+        ["x", 0],
+      ],
+      [
+        [
+          "x",
+          "x",
+          6,
+          [
+            ["x/y", "y", 2],
+            ["x/z", "z", 4, [["x/z/w", "w", 4]]],
+          ],
+        ],
+      ],
     ],
-    ["own tracks plus children", [["m", 1], ["m/n", 2]], [["m", "m", 3, [["m/n", "n", 2]]]]],
+    [
+      "own tracks plus children",
+      [
+        ["m", 1],
+        ["m/n", 2],
+      ],
+      [["m", "m", 3, [["m/n", "n", 2]]]],
+    ],
     ["empty segments dropped", [["/p//q/", 5]], [["p", "p", 5, [["p/q", "q", 5]]]]],
-    ["numbers and case by locale", [["B", 1], ["a", 1], ["C", 1]], [["a", "a", 1], ["B", "B", 1], ["C", "C", 1]]],
+    [
+      "numbers and case by locale",
+      [
+        ["B", 1],
+        ["a", 1],
+        ["C", 1],
+      ],
+      [
+        ["a", "a", 1],
+        ["B", "B", 1],
+        ["C", "C", 1],
+      ],
+    ],
   ] as [string, [string, number][], unknown][])("%s", (_n, pairs, tree) => {
     expect(shape(buildDirTree(pairs))).toEqual(tree);
   });

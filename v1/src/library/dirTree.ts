@@ -151,7 +151,10 @@ export function moveTargetTree(tracks: readonly Pick<TrackV2, "relPath">[]): Dir
  * Per folder path: how many of `tracks` lie in it or below ("" counts all, NO_DIR the root files).
  * One pass over the tracks, then each distinct folder adds itself to its ancestors.
  */
-export function folderTotals(tracks: readonly Pick<TrackV2, "relPath">[], keep?: (i: number) => boolean): Map<string, number> {
+export function folderTotals(
+  tracks: readonly Pick<TrackV2, "relPath">[],
+  keep?: (i: number) => boolean,
+): Map<string, number> {
   const direct = new Map<string, number>();
   let all = 0;
   for (let i = 0; i < tracks.length; i++) {

@@ -11,7 +11,15 @@ import {
   tagLists,
   tracksAt,
 } from "./listIndex";
-import { EMPTY_METADATA_FILTER, runListPipeline, searchFilter, searchTexts, sortCollator, sortPositions, type MetadataFilter } from "./listPipeline";
+import {
+  EMPTY_METADATA_FILTER,
+  runListPipeline,
+  searchFilter,
+  searchTexts,
+  sortCollator,
+  sortPositions,
+  type MetadataFilter,
+} from "./listPipeline";
 import { track } from "./testTracks.testutil";
 
 let seed = 11;
@@ -19,7 +27,7 @@ const rnd = (n: number) => {
   seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
   return (seed >>> 8) % n;
 };
-const pick = <T,>(xs: readonly T[]) => xs[rnd(xs.length)];
+const pick = <T>(xs: readonly T[]) => xs[rnd(xs.length)];
 
 const FOLDERS = ["", "a", "a/b", "a/b/c", "ab", "B", "b/x", "歌手/专辑", "歌手"];
 const WORDS = ["愛", "爱", "Rain", "rain", "song", "Star", "夜"];
@@ -49,7 +57,10 @@ function library(n: number): { tracks: TrackV2[]; state: LibraryStateV2 } {
       assignments[t.acoustId || t.id] = rnd(8) === 0 ? [...list, ...list] : list;
     }
   }
-  return { tracks, state: { version: 2, tagGroups: [], audioAssignments: assignments, trackStories: { k1: "rain story" } } };
+  return {
+    tracks,
+    state: { version: 2, tagGroups: [], audioAssignments: assignments, trackStories: { k1: "rain story" } },
+  };
 }
 
 describe("position pipeline", () => {
@@ -67,37 +78,40 @@ describe("position pipeline", () => {
     ]);
   }
 
-  it.each(cases)("type %s query %j meta %o tags %o untagged %s dir %j equals the per-stage pipeline", (type, query, meta, tags, untagged, dir) => {
-    const input = {
-      allTracks: tracks,
-      state,
-      searchType: type,
-      searchValue: query,
-      metadataFilter: meta,
-      selectedTagIds: new Set(tags),
-      filterUntagged: untagged,
-      selectedDir: dir,
-      sortBy: "name" as const,
-      sortOrder: (rnd(2) ? "asc" : "desc") as "asc" | "desc",
-      currentPage: 1,
-      pageSize: 20,
-      trackLyrics: {},
-      playCountMap: {},
-      lastPlayedMap: {},
-    };
-    const ref = runListPipeline(input, collator);
-    const index = listIndex(tracks);
-    const lists = tagLists(index, state.audioAssignments);
-    const searched = searchPositions(searchTexts(tracks, type, state.trackStories, {}), query);
-    const tagFiltered = tagFilteredPositions(index, searched, meta, lists, input.selectedTagIds, untagged);
-    expect(tracksAt(index, tagFiltered)).toEqual(ref.tagFiltered);
-    const summary = summarizePositions(index, tagFiltered, lists);
-    expect(summary).toEqual(ref.summary);
-    // Map equality ignores order; the tag counts also keep the order of first appearance.
-    expect([...summary.tagCounts]).toEqual([...ref.summary.tagCounts]);
-    const sorted = sortPositions(tracks, "name", input.sortOrder, {}, collator);
-    expect(orderedTracks(index, sorted, folderPositions(index, tagFiltered, dir))).toEqual(ref.filteredTracks);
-  });
+  it.each(cases)(
+    "type %s query %j meta %o tags %o untagged %s dir %j equals the per-stage pipeline",
+    (type, query, meta, tags, untagged, dir) => {
+      const input = {
+        allTracks: tracks,
+        state,
+        searchType: type,
+        searchValue: query,
+        metadataFilter: meta,
+        selectedTagIds: new Set(tags),
+        filterUntagged: untagged,
+        selectedDir: dir,
+        sortBy: "name" as const,
+        sortOrder: (rnd(2) ? "asc" : "desc") as "asc" | "desc",
+        currentPage: 1,
+        pageSize: 20,
+        trackLyrics: {},
+        playCountMap: {},
+        lastPlayedMap: {},
+      };
+      const ref = runListPipeline(input, collator);
+      const index = listIndex(tracks);
+      const lists = tagLists(index, state.audioAssignments);
+      const searched = searchPositions(searchTexts(tracks, type, state.trackStories, {}), query);
+      const tagFiltered = tagFilteredPositions(index, searched, meta, lists, input.selectedTagIds, untagged);
+      expect(tracksAt(index, tagFiltered)).toEqual(ref.tagFiltered);
+      const summary = summarizePositions(index, tagFiltered, lists);
+      expect(summary).toEqual(ref.summary);
+      // Map equality ignores order; the tag counts also keep the order of first appearance.
+      expect([...summary.tagCounts]).toEqual([...ref.summary.tagCounts]);
+      const sorted = sortPositions(tracks, "name", input.sortOrder, {}, collator);
+      expect(orderedTracks(index, sorted, folderPositions(index, tagFiltered, dir))).toEqual(ref.filteredTracks);
+    },
+  );
 
   it("builds the index once per list object", () => {
     expect(listIndex(tracks)).toBe(listIndex(tracks));

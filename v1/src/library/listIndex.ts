@@ -5,11 +5,7 @@
 // Results equal those of the per-stage functions in listPipeline.ts.
 import type { TrackV2 } from "../foundation/records";
 import { buildDirTree, NO_DIR, NO_DIR_NAME, trackFolder, type DirNode } from "./dirTree";
-import {
-  METADATA_FIELDS,
-  type LibrarySummary,
-  type MetadataFilter,
-} from "./listPipeline";
+import { METADATA_FIELDS, type LibrarySummary, type MetadataFilter } from "./listPipeline";
 import { normalizeSearchText } from "./searchText";
 import { trackKey } from "./tagModel";
 
@@ -70,7 +66,8 @@ let lastSkeleton: { folders: string[]; skeleton: Skeleton } | null = null;
 
 function skeletonFor(folders: string[]): Skeleton {
   const last = lastSkeleton;
-  if (last && last.folders.length === folders.length && last.folders.every((f, i) => f === folders[i])) return last.skeleton;
+  if (last && last.folders.length === folders.length && last.folders.every((f, i) => f === folders[i]))
+    return last.skeleton;
   const skeleton = buildSkeleton(folders);
   lastSkeleton = { folders, skeleton };
   return skeleton;
@@ -320,7 +317,12 @@ export function summarizePositions(index: ListIndex, positions: Int32Array, list
     const out: DirNode[] = [];
     for (const i of nodes) {
       if (scannedNode[i] === 0) continue;
-      out.push({ name: skeleton.names[i], path: skeleton.paths[i], count: scannedNode[i], children: emit(skeleton.children[i]) });
+      out.push({
+        name: skeleton.names[i],
+        path: skeleton.paths[i],
+        count: scannedNode[i],
+        children: emit(skeleton.children[i]),
+      });
     }
     return out;
   };
@@ -382,7 +384,11 @@ function markFor(index: ListIndex): Uint8Array {
 }
 
 /** The tracks at `positions`, in the order of `sortedPositions`. */
-export function orderedTracks(index: ListIndex, sortedPositions: Int32Array, positions: Int32Array): readonly TrackV2[] {
+export function orderedTracks(
+  index: ListIndex,
+  sortedPositions: Int32Array,
+  positions: Int32Array,
+): readonly TrackV2[] {
   const tracks = index.tracks;
   const n = tracks.length;
   if (positions.length === n) return fullOrder(tracks, sortedPositions);

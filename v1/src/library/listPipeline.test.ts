@@ -40,14 +40,15 @@ describe("search over the per-track texts", () => {
   const stories = { k1: "Story of LOVE", [tracks[1].id]: "rain days" };
   const lyrics = { [tracks[2].id]: "[00:01]爱你" };
 
-  it.each(SEARCH_TYPES.flatMap((type) => ["爱", "ann first", "rain", "MP3", " bob ", "love", "", "   ", "zzz"].map((q) => [type, q] as const)))(
-    "type %s query %j agrees with matchesSearch",
-    (type, q) => {
-      const texts = searchTexts(tracks, type, stories, lyrics);
-      const expected = tracks.filter((t) => matchesSearch(t, type, q, stories, lyrics));
-      expect(searchFilter(tracks, texts, q)).toEqual(expected);
-    },
-  );
+  it.each(
+    SEARCH_TYPES.flatMap((type) =>
+      ["爱", "ann first", "rain", "MP3", " bob ", "love", "", "   ", "zzz"].map((q) => [type, q] as const),
+    ),
+  )("type %s query %j agrees with matchesSearch", (type, q) => {
+    const texts = searchTexts(tracks, type, stories, lyrics);
+    const expected = tracks.filter((t) => matchesSearch(t, type, q, stories, lyrics));
+    expect(searchFilter(tracks, texts, q)).toEqual(expected);
+  });
 
   it("lets every track pass an unknown search type", () => {
     expect(searchFilter(tracks, searchTexts(tracks, "bogus", stories, lyrics), "zzz")).toBe(tracks);
@@ -94,7 +95,12 @@ describe("rule-free filters", () => {
   });
 
   it("offers metadata values of the whole list, distinct and sorted by code units", () => {
-    expect(metadataAvailableValues(all)).toEqual({ country: ["CN", "CN ", "JP"], artistType: ["band"], artistGender: [], genre: ["Pop", "Rock"] });
+    expect(metadataAvailableValues(all)).toEqual({
+      country: ["CN", "CN ", "JP"],
+      artistType: ["band"],
+      artistGender: [],
+      genre: ["Pop", "Rock"],
+    });
   });
 });
 
@@ -214,7 +220,19 @@ describe("paging", () => {
       playCountMap: {},
       lastPlayedMap: {},
     });
-    expect(out.filteredTracks.map((t) => t.title)).toEqual(["T1", "T10", "T11", "T12", "T13", "T14", "T15", "T16", "T17", "T18", "T19"]);
+    expect(out.filteredTracks.map((t) => t.title)).toEqual([
+      "T1",
+      "T10",
+      "T11",
+      "T12",
+      "T13",
+      "T14",
+      "T15",
+      "T16",
+      "T17",
+      "T18",
+      "T19",
+    ]);
     expect([out.totalPages, out.page, out.paginatedTracks.length]).toEqual([1, 1, 11]);
   });
 });

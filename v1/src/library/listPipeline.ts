@@ -5,7 +5,14 @@ import type { LibraryStateV2, TrackV2 } from "../foundation/records";
 import { aggregateUp, buildDirTree, inFolder, trackFolder, type DirNode } from "./dirTree";
 import type { MetadataFilter, PageSize, SortBy, SortOrder } from "../shell/types";
 import { EMPTY_METADATA_FILTER } from "../shell/types";
-import { foldForSearch, lookupText, normalizeSearchText, type TextMap, type TrackLyrics, type TrackStories } from "./searchText";
+import {
+  foldForSearch,
+  lookupText,
+  normalizeSearchText,
+  type TextMap,
+  type TrackLyrics,
+  type TrackStories,
+} from "./searchText";
 import { trackKey } from "./tagModel";
 
 export type { MetadataFilter, PageSize, SortBy, SortOrder };
@@ -14,7 +21,15 @@ export { EMPTY_METADATA_FILTER };
 export const METADATA_FIELDS = ["country", "artistType", "artistGender", "genre"] as const;
 export type MetadataField = (typeof METADATA_FIELDS)[number];
 
-export const SORT_KEYS: readonly SortBy[] = ["name", "artist", "album", "size", "lastModified", "lastPlayed", "playCount"];
+export const SORT_KEYS: readonly SortBy[] = [
+  "name",
+  "artist",
+  "album",
+  "size",
+  "lastModified",
+  "lastPlayed",
+  "playCount",
+];
 
 export const PAGE_SIZES: readonly PageSize[] = [20, 50, 100];
 
@@ -101,7 +116,11 @@ export function searchTexts(
 }
 
 /** The tracks whose search text contains the normalised query; all of them for an empty query. */
-export function searchFilter(tracks: readonly TrackV2[], texts: readonly string[] | null, query: string): readonly TrackV2[] {
+export function searchFilter(
+  tracks: readonly TrackV2[],
+  texts: readonly string[] | null,
+  query: string,
+): readonly TrackV2[] {
   if (!query || texts === null) return tracks;
   const q = normalizeSearchText(query);
   if (!q) return tracks;
@@ -192,7 +211,12 @@ export function summarizeTracks(tracks: readonly TrackV2[], doc: LibraryStateV2)
 
 /** For each metadata field, the distinct non-empty values of all tracks, sorted by code units. */
 export function metadataAvailableValues(tracks: readonly TrackV2[]): Record<MetadataField, string[]> {
-  const sets = { country: new Set<string>(), artistType: new Set<string>(), artistGender: new Set<string>(), genre: new Set<string>() };
+  const sets = {
+    country: new Set<string>(),
+    artistType: new Set<string>(),
+    artistGender: new Set<string>(),
+    genre: new Set<string>(),
+  };
   for (const t of tracks) {
     for (const f of METADATA_FIELDS) {
       const v = t[f];
@@ -200,7 +224,12 @@ export function metadataAvailableValues(tracks: readonly TrackV2[]): Record<Meta
     }
   }
   const sorted = (s: Set<string>) => [...s].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-  return { country: sorted(sets.country), artistType: sorted(sets.artistType), artistGender: sorted(sets.artistGender), genre: sorted(sets.genre) };
+  return {
+    country: sorted(sets.country),
+    artistType: sorted(sets.artistType),
+    artistGender: sorted(sets.artistGender),
+    genre: sorted(sets.genre),
+  };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,7 +319,7 @@ export function sortPositions(
   order.sort((a, b) => primary[a] - primary[b] || a - b);
   // Only runs of equal keys need the relPath comparison, so the collator sees few pairs.
   const byRelPath = (a: number, b: number) => collator.compare(tracks[a].relPath, tracks[b].relPath) || a - b;
-  for (let from = 0; from < n; ) {
+  for (let from = 0; from < n;) {
     let to = from + 1;
     while (to < n && primary[order[to]] === primary[order[from]]) to++;
     if (to - from > 1) order.subarray(from, to).sort(byRelPath);
@@ -365,7 +394,11 @@ export function pageSlice<T>(items: readonly T[], page: number, pageSize: number
 }
 
 /** The page number of a track in the sorted list, or null when the list does not hold it. */
-export function pageOfTrack(sorted: readonly TrackV2[], id: string | null | undefined, pageSize: number): number | null {
+export function pageOfTrack(
+  sorted: readonly TrackV2[],
+  id: string | null | undefined,
+  pageSize: number,
+): number | null {
   if (!id) return null;
   const index = sorted.findIndex((t) => t.id === id);
   return index < 0 ? null : Math.floor(index / pageSize) + 1;
@@ -405,7 +438,10 @@ export interface ListPipelineOutput {
 }
 
 /** The pipeline in one call, without caching (the hook memoises each stage). */
-export function runListPipeline(input: ListPipelineInput, collator: Intl.Collator = sortCollator()): ListPipelineOutput {
+export function runListPipeline(
+  input: ListPipelineInput,
+  collator: Intl.Collator = sortCollator(),
+): ListPipelineOutput {
   const texts = searchTexts(input.allTracks, input.searchType, input.state.trackStories, input.trackLyrics);
   const searched = searchFilter(input.allTracks, texts, input.searchValue);
   const tagFiltered = tagFilterTracks(
@@ -420,5 +456,12 @@ export function runListPipeline(input: ListPipelineInput, collator: Intl.Collato
   const filteredTracks = keepInOrder(sorted, inFolderTracks);
   const totalPages = pageCount(filteredTracks.length, input.pageSize);
   const page = clampPage(input.currentPage, totalPages);
-  return { tagFiltered, summary, filteredTracks, totalPages, page, paginatedTracks: pageSlice(filteredTracks, page, input.pageSize) };
+  return {
+    tagFiltered,
+    summary,
+    filteredTracks,
+    totalPages,
+    page,
+    paginatedTracks: pageSlice(filteredTracks, page, input.pageSize),
+  };
 }

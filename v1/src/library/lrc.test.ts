@@ -25,7 +25,11 @@ describe("decodeLyricBytes", () => {
     ["UTF-8 with mark", new Uint8Array([0xef, 0xbb, 0xbf, ...utf8("歌词")]), "歌词"],
     ["UTF-16LE with mark", utf16("[00:01]歌词", false), "[00:01]歌词"],
     ["UTF-16BE with mark", utf16("歌词 ok", true), "歌词 ok"],
-    ["GBK Chinese", new Uint8Array([0x5b, 0x30, 0x30, 0x3a, 0x30, 0x31, 0x5d, ...GBK_ZHONGWEN_NIHAO]), "[00:01]中文你好"],
+    [
+      "GBK Chinese",
+      new Uint8Array([0x5b, 0x30, 0x30, 0x3a, 0x30, 0x31, 0x5d, ...GBK_ZHONGWEN_NIHAO]),
+      "[00:01]中文你好",
+    ],
     ["plain ASCII (equal scores keep UTF-8)", utf8("[00:01]hello"), "[00:01]hello"],
     ["empty", new Uint8Array(), ""],
   ])("%s", (_n, bytes, text) => {
@@ -104,10 +108,31 @@ describe("parseLrc", () => {
 describe("lyricLinesFromText", () => {
   it.each([
     ["offset 500 delays", "[offset:500]\n[00:01]a", [{ time: 1.5, text: "a" }]],
-    ["offset -2000 stops at 0", "[offset:-2000]\n[00:01]a\n[00:05]b", [{ time: 0, text: "a" }, { time: 3, text: "b" }]],
+    [
+      "offset -2000 stops at 0",
+      "[offset:-2000]\n[00:01]a\n[00:05]b",
+      [
+        { time: 0, text: "a" },
+        { time: 3, text: "b" },
+      ],
+    ],
     ["blank stamped lines dropped", "[00:01]\n[00:02]b", [{ time: 2, text: "b" }]],
-    ["no stamps: unsynced", "  line one \n\nline two", [{ time: 0, text: "line one" }, { time: 0, text: "line two" }]],
-    ["tag lines only: shown as text", "[ti:T]\n[ar:A]", [{ time: 0, text: "[ti:T]" }, { time: 0, text: "[ar:A]" }]],
+    [
+      "no stamps: unsynced",
+      "  line one \n\nline two",
+      [
+        { time: 0, text: "line one" },
+        { time: 0, text: "line two" },
+      ],
+    ],
+    [
+      "tag lines only: shown as text",
+      "[ti:T]\n[ar:A]",
+      [
+        { time: 0, text: "[ti:T]" },
+        { time: 0, text: "[ar:A]" },
+      ],
+    ],
   ])("%s", (_n, text, lines) => {
     expect(lyricLinesFromText(text)).toEqual(lines);
   });

@@ -20,12 +20,26 @@ describe("character table", () => {
     expect(traditionalToSimplified.size).toBe(633);
   });
 
-  it.each(["爱愛", "发發", "干幹", "后後", "国國", "台臺", "云雲", "于於", "余餘", "才纔", "吃喫", "布佈", "苹蘋", "游遊", "只只", "的的"])(
-    "holds the row %s",
-    (row) => {
-      expect(traditionalToSimplified.get(row[1])).toBe(row[0]);
-    },
-  );
+  it.each([
+    "爱愛",
+    "发發",
+    "干幹",
+    "后後",
+    "国國",
+    "台臺",
+    "云雲",
+    "于於",
+    "余餘",
+    "才纔",
+    "吃喫",
+    "布佈",
+    "苹蘋",
+    "游遊",
+    "只只",
+    "的的",
+  ])("holds the row %s", (row) => {
+    expect(traditionalToSimplified.get(row[1])).toBe(row[0]);
+  });
 });
 
 describe("normalizeSearchText", () => {
@@ -100,7 +114,9 @@ describe("shouldHighlight", () => {
 });
 
 const marks = (text: string, k: string) =>
-  highlightParts(text, k).map((p) => (p.match ? `[${p.text}]` : p.text)).join("");
+  highlightParts(text, k)
+    .map((p) => (p.match ? `[${p.text}]` : p.text))
+    .join("");
 
 describe("highlightParts", () => {
   it.each([

@@ -161,7 +161,7 @@ export function highlightParts(text: string, keyword: string): HighlightPart[] {
   let t = "";
   const starts: number[] = [];
   const ends: number[] = [];
-  for (let i = lead; i < tail; ) {
+  for (let i = lead; i < tail;) {
     const cp = folded.codePointAt(i)!;
     const width = cp > 0xffff ? 2 : 1;
     const lower = String.fromCodePoint(cp).toLowerCase();

@@ -56,8 +56,12 @@ describe("default document", () => {
     ]);
     const tags = d.tagGroups.flatMap((g) => g.tags);
     expect(tags).toHaveLength(47);
-    expect(d.tagGroups.every((g) => g.color === "slate" && g.aiEnabled === true && g.aiDescription === undefined)).toBe(true);
-    expect(tags.every((t) => t.color === undefined && t.id.startsWith(t.groupId.slice("group:".length) + ":"))).toBe(true);
+    expect(d.tagGroups.every((g) => g.color === "slate" && g.aiEnabled === true && g.aiDescription === undefined)).toBe(
+      true,
+    );
+    expect(tags.every((t) => t.color === undefined && t.id.startsWith(t.groupId.slice("group:".length) + ":"))).toBe(
+      true,
+    );
     expect(tags.find((t) => t.id === "genre:rnb")?.name).toBe("R&B");
     expect([d.audioAssignments, d.trackStories, d.trackListFields, d.autoTagRules]).toEqual([{}, {}, [], []]);
     // Fresh objects: changing one default does not reach the next.

@@ -54,13 +54,26 @@ export function scrollTrackIntoView(id: string): void {
 
 export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
   const { allTracks, state, controls, trackLyrics, player, actions, libraryRoot, mediaBaseUrl } = props;
-  const { searchType, searchValue, metadataFilter, selectedTagIds, filterUntagged, selectedDir, sortBy, sortOrder, pageSize } = controls;
+  const {
+    searchType,
+    searchValue,
+    metadataFilter,
+    selectedTagIds,
+    filterUntagged,
+    selectedDir,
+    sortBy,
+    sortOrder,
+    pageSize,
+  } = controls;
 
   const stories = state.trackStories;
   const assignments = state.audioAssignments;
   const index = useMemo(() => listIndex(allTracks), [allTracks]);
   const lists = useMemo(() => tagLists(index, assignments), [index, assignments]);
-  const texts = useMemo(() => searchTexts(allTracks, searchType, stories, trackLyrics), [allTracks, searchType, stories, trackLyrics]);
+  const texts = useMemo(
+    () => searchTexts(allTracks, searchType, stories, trackLyrics),
+    [allTracks, searchType, stories, trackLyrics],
+  );
   const searched = useMemo(() => searchPositions(texts, searchValue), [texts, searchValue]);
   const tagFiltered = useMemo(
     () => tagFilteredPositions(index, searched, metadataFilter, lists, selectedTagIds, filterUntagged),
@@ -72,13 +85,17 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
   const playCounts = sortBy === "playCount" ? player.playCountMap : undefined;
   const lastPlayed = sortBy === "lastPlayed" ? player.lastPlayedMap : undefined;
   const sorted = useMemo(
-    () => sortPositions(allTracks, sortBy, sortOrder, { playCountMap: playCounts, lastPlayedMap: lastPlayed }, collator),
+    () =>
+      sortPositions(allTracks, sortBy, sortOrder, { playCountMap: playCounts, lastPlayedMap: lastPlayed }, collator),
     [allTracks, sortBy, sortOrder, playCounts, lastPlayed, collator],
   );
   const filteredTracks = useMemo(() => orderedTracks(index, sorted, inFolder), [index, sorted, inFolder]);
   const totalPages = pageCount(filteredTracks.length, pageSize);
   const currentPage = clampPage(controls.currentPage, totalPages);
-  const paginatedTracks = useMemo(() => pageSlice(filteredTracks, currentPage, pageSize), [filteredTracks, currentPage, pageSize]);
+  const paginatedTracks = useMemo(
+    () => pageSlice(filteredTracks, currentPage, pageSize),
+    [filteredTracks, currentPage, pageSize],
+  );
   const available = useMemo(() => metadataAvailableValues(allTracks), [allTracks]);
   const libraryFolderTotals = useMemo(() => folderTotals(allTracks), [allTracks]);
 

@@ -11,11 +11,22 @@ function panel() {
   const onMinimize = vi.fn();
   const ui = (progress: ScanProgressInput | null, isMinimized = false) => (
     <ThemeProvider>
-      <ScanProgressPanel progress={progress} isMinimized={isMinimized} isCancelling={false} onCancel={onCancel} onMinimize={onMinimize} />
+      <ScanProgressPanel
+        progress={progress}
+        isMinimized={isMinimized}
+        isCancelling={false}
+        onCancel={onCancel}
+        onMinimize={onMinimize}
+      />
     </ThemeProvider>
   );
   const r = render(ui(null));
-  return { onCancel, onMinimize, show: (p: ScanProgressInput | null, min = false) => r.rerender(ui(p, min)), container: r.container };
+  return {
+    onCancel,
+    onMinimize,
+    show: (p: ScanProgressInput | null, min = false) => r.rerender(ui(p, min)),
+    container: r.container,
+  };
 }
 
 const status = (id: string) => screen.getByTestId(`scan-step-${id}`).dataset.status;
@@ -24,7 +35,14 @@ describe("ScanProgressPanel", () => {
   it("renders nothing without progress and starts over after a reset", () => {
     const p = panel();
     expect(p.container.innerHTML).toBe("");
-    p.show({ phase: "fingerprint", current: 1, total: 4, path: "/m/a.mp3", message: "计算指纹 1/4: a.mp3", timestamp: 1 });
+    p.show({
+      phase: "fingerprint",
+      current: 1,
+      total: 4,
+      path: "/m/a.mp3",
+      message: "计算指纹 1/4: a.mp3",
+      timestamp: 1,
+    });
     expect(status("listing")).toBe("completed");
     expect(screen.getByText("1 / 4 (25%)")).toBeTruthy();
     expect(screen.getByText("当前处理")).toBeTruthy();
@@ -43,7 +61,17 @@ describe("ScanProgressPanel", () => {
     expect(screen.getByText("b.flac")).toBeTruthy();
     fireEvent.click(screen.getByTitle("恢复窗口"));
     expect(p.onMinimize).toHaveBeenCalledTimes(1);
-    p.show({ phase: "complete", current: 4, total: 4, path: null, message: "Added 4 tracks, modified 0, removed 0", timestamp: 2 }, true);
+    p.show(
+      {
+        phase: "complete",
+        current: 4,
+        total: 4,
+        path: null,
+        message: "Added 4 tracks, modified 0, removed 0",
+        timestamp: 2,
+      },
+      true,
+    );
     expect(screen.getAllByText("Added 4 tracks, modified 0, removed 0")).toHaveLength(2);
     expect(screen.queryByText("扫描曲库中...")).toBeNull();
     expect(["start", "listing", "fingerprint", "acoustid", "complete"].map(status)).toEqual(Array(5).fill("completed"));

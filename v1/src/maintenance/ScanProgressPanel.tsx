@@ -24,7 +24,13 @@ export interface ScanProgressPanelProps {
 const PERMISSION_WORDS = ["权限", "Permission", "Access"];
 
 /** The scan's progress: a dialog with five steps, or a small card while minimised and running. */
-export function ScanProgressPanel({ progress, onCancel, isCancelling, onMinimize, isMinimized }: ScanProgressPanelProps) {
+export function ScanProgressPanel({
+  progress,
+  onCancel,
+  isCancelling,
+  onMinimize,
+  isMinimized,
+}: ScanProgressPanelProps) {
   const { config } = useTheme();
   const [model, setModel] = useState(initialScanModel);
   const [applied, setApplied] = useState<ScanProgressInput | null>(null);
@@ -85,7 +91,10 @@ export function ScanProgressPanel({ progress, onCancel, isCancelling, onMinimize
         className="w-[600px] max-w-[90vw] rounded-2xl border shadow-xl"
         style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
       >
-        <div className="flex items-center justify-between border-b px-5 py-4" style={{ borderColor: config.borderLight }}>
+        <div
+          className="flex items-center justify-between border-b px-5 py-4"
+          style={{ borderColor: config.borderLight }}
+        >
           <h2 className="text-base font-semibold">扫描曲库</h2>
           {running ? (
             <div className="flex gap-1">
@@ -159,7 +168,11 @@ function StepRow({ step, position, onExplain }: { step: ScanStep; position: numb
   const style = STATUS_STYLE[step.status];
   const mark = step.status === "pending" ? String(position) : step.status === "running" ? "●" : "✓";
   return (
-    <li data-testid={`scan-step-${step.id}`} data-status={step.status} className={`flex gap-3 rounded-lg border p-3 ${style.row}`}>
+    <li
+      data-testid={`scan-step-${step.id}`}
+      data-status={step.status}
+      className={`flex gap-3 rounded-lg border p-3 ${style.row}`}
+    >
       <span
         className={`flex h-6 w-6 shrink-0 items-center justify-center rounded-full text-xs ${style.mark} ${
           step.status === "running" ? "animate-pulse" : ""
@@ -229,7 +242,11 @@ function IconButton({
 
 function FooterButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
   return (
-    <button type="button" className="mt-2 rounded-lg bg-blue-500 px-6 py-2 text-white hover:bg-blue-600" onClick={onClick}>
+    <button
+      type="button"
+      className="mt-2 rounded-lg bg-blue-500 px-6 py-2 text-white hover:bg-blue-600"
+      onClick={onClick}
+    >
       {children}
     </button>
   );
@@ -238,7 +255,11 @@ function FooterButton({ onClick, children }: { onClick: () => void; children: Re
 function AcoustIdExplanation({ onClose }: { onClose: () => void }) {
   return (
     <div className="fixed inset-0 z-[110] flex items-center justify-center bg-black/30 p-4">
-      <div role="dialog" aria-label="什么是声纹？" className="w-[480px] max-w-[90vw] rounded-2xl bg-white p-5 text-sm text-slate-700 shadow-xl">
+      <div
+        role="dialog"
+        aria-label="什么是声纹？"
+        className="w-[480px] max-w-[90vw] rounded-2xl bg-white p-5 text-sm text-slate-700 shadow-xl"
+      >
         <div className="mb-3 flex items-center justify-between">
           <h3 className="text-base font-semibold text-slate-900">什么是声纹？</h3>
           <button type="button" aria-label="Close" className="rounded-md p-1 hover:bg-slate-100" onClick={onClose}>
@@ -261,10 +282,15 @@ function AcoustIdExplanation({ onClose }: { onClose: () => void }) {
           <li>每个音乐文件只需计算一次</li>
         </ul>
         <div className="mt-3 rounded-lg bg-blue-50 p-3">
-          <strong>提示：</strong>声纹计算需要解码音频文件，可能需要一些时间。计算完成后会自动保存，下次扫描时无需重复计算。
+          <strong>提示：</strong>
+          声纹计算需要解码音频文件，可能需要一些时间。计算完成后会自动保存，下次扫描时无需重复计算。
         </div>
         <div className="mt-4 text-right">
-          <button type="button" className="rounded-lg bg-blue-500 px-4 py-1.5 text-white hover:bg-blue-600" onClick={onClose}>
+          <button
+            type="button"
+            className="rounded-lg bg-blue-500 px-4 py-1.5 text-white hover:bg-blue-600"
+            onClick={onClose}
+          >
             知道了
           </button>
         </div>

@@ -24,7 +24,10 @@ describe("scan step reducer", () => {
     ["the shell's first record completes 准备扫描 at once", [{ phase: "listing", current: 0 }], "crppp"],
     [
       "the scan's start runs the first step again until listing",
-      [{ phase: "listing", current: 0 }, { phase: "start", current: 0, total: 0, timestamp: 5 }],
+      [
+        { phase: "listing", current: 0 },
+        { phase: "start", current: 0, total: 0, timestamp: 5 },
+      ],
       "rrppp",
     ],
     [
@@ -40,7 +43,10 @@ describe("scan step reducer", () => {
     ],
     [
       "an error completes the running step and leaves the rest",
-      [{ phase: "listing", current: 0 }, { phase: "error", current: 0, message: "x" }],
+      [
+        { phase: "listing", current: 0 },
+        { phase: "error", current: 0, message: "x" },
+      ],
       "ccppp",
     ],
   ])("%s", (_n, records, expected) => expect(statuses(feed(records))).toBe(expected));
@@ -49,7 +55,7 @@ describe("scan step reducer", () => {
     const m = feed([
       { phase: "start", current: 0, total: 0, timestamp: 100, message: "开始扫描..." },
       { phase: "fingerprint", current: 1, total: 4, path: "/m/a.mp3", message: "计算指纹 1/4: a.mp3" },
-      { phase: "fingerprint", current: 2, total: 4, path: null, message: "" , timestamp: 300 },
+      { phase: "fingerprint", current: 2, total: 4, path: null, message: "", timestamp: 300 },
     ]);
     const [start, listing, fp] = m.steps;
     expect(start).toMatchObject({ status: "completed", startTime: 100, endTime: NOW });

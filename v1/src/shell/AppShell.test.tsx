@@ -58,7 +58,12 @@ function start(opts: Options = {}) {
   const scans: PendingScan[] = [];
   const host: FakeHost = installFakeHost(
     {
-      load_settings: () => ({ libraryRoot: opts.libraryRoot ?? null, closeAction: "exit", aiIncludeLyrics: false, autoStart: false }),
+      load_settings: () => ({
+        libraryRoot: opts.libraryRoot ?? null,
+        closeAction: "exit",
+        aiIncludeLyrics: false,
+        autoStart: false,
+      }),
       media_base_url: () => "http://127.0.0.1:9/",
       save_settings: () => null,
       pick_library_dir: () => opts.pick ?? null,
@@ -89,7 +94,9 @@ function stubConfirm(...answers: boolean[]) {
 
 // The rows of the track list carry their track's id, which these tests make as "{root}/{name}".
 const names = () =>
-  Array.from(document.querySelectorAll("[data-track-id]")).map((row) => row.getAttribute("data-track-id")!.split("/").pop());
+  Array.from(document.querySelectorAll("[data-track-id]")).map((row) =>
+    row.getAttribute("data-track-id")!.split("/").pop(),
+  );
 
 describe("start-up and the first library", () => {
   it("without a root: settings open, nothing written; choosing a folder loads it, scans it and saves its tag state", async () => {
@@ -107,10 +114,15 @@ describe("start-up and the first library", () => {
       next: { libraryRoot: "/lib", closeAction: "exit", aiIncludeLyrics: false, autoStart: false },
     });
     await waitFor(() => expect(scans).toHaveLength(1));
-    expect(host.log.indexOf("listen scan_detail_progress")).toBeLessThan(host.log.indexOf("invoke scan_library_v2_command"));
+    expect(host.log.indexOf("listen scan_detail_progress")).toBeLessThan(
+      host.log.indexOf("invoke scan_library_v2_command"),
+    );
     // The new library had no tag-state file: the page's document is stored there once.
     await waitFor(() => expect(count("write_tag_state")).toBe(1), { timeout: 1500 });
-    const written = host.calls.find((c) => c.cmd === "write_tag_state")!.args as { libraryRoot: string; state: LibraryStateV2 };
+    const written = host.calls.find((c) => c.cmd === "write_tag_state")!.args as {
+      libraryRoot: string;
+      state: LibraryStateV2;
+    };
     expect(written.libraryRoot).toBe("/lib");
     expect(written.state.tagGroups).toHaveLength(7);
 
@@ -119,7 +131,11 @@ describe("start-up and the first library", () => {
   });
 
   it("a failed library load shows the toast and never writes that root's tag state", async () => {
-    const { count } = start({ libraryRoot: "/lib", tagState: () => null, cache: () => Promise.reject("read library cache failed: x") });
+    const { count } = start({
+      libraryRoot: "/lib",
+      tagState: () => null,
+      cache: () => Promise.reject("read library cache failed: x"),
+    });
     await screen.findByText("加载失败: unknown error");
     await new Promise((r) => setTimeout(r, 500));
     expect(count("write_tag_state")).toBe(0);
@@ -128,10 +144,16 @@ describe("start-up and the first library", () => {
 
   it("a stored library loads its cache and its document, then writes it back once", async () => {
     const doc: LibraryStateV2 = { version: 2, tagGroups: [], audioAssignments: { k: ["t"] } };
-    const { host, count } = start({ libraryRoot: "/lib", tagState: () => doc, cache: () => cache([track("/lib", "c.mp3")]) });
+    const { host, count } = start({
+      libraryRoot: "/lib",
+      tagState: () => doc,
+      cache: () => cache([track("/lib", "c.mp3")]),
+    });
     await waitFor(() => expect(names()).toEqual(["c.mp3"]));
     await waitFor(() => expect(count("write_tag_state")).toBe(1), { timeout: 1500 });
-    expect((host.calls.find((c) => c.cmd === "write_tag_state")!.args as { state: LibraryStateV2 }).state.audioAssignments).toEqual({
+    expect(
+      (host.calls.find((c) => c.cmd === "write_tag_state")!.args as { state: LibraryStateV2 }).state.audioAssignments,
+    ).toEqual({
       k: ["t"],
     });
   });
@@ -215,7 +237,9 @@ describe("scans", () => {
 
     const confirm = stubConfirm(false, true);
     fireEvent.click(screen.getByTitle("取消扫描"));
-    expect(confirm.mock.calls[0][0]).toBe("确定要取消扫描吗？\n\n已处理 3 / 9 个文件\n\n已处理的数据会自动保存，下次扫描时会继续。");
+    expect(confirm.mock.calls[0][0]).toBe(
+      "确定要取消扫描吗？\n\n已处理 3 / 9 个文件\n\n已处理的数据会自动保存，下次扫描时会继续。",
+    );
     expect(screen.getByRole("dialog", { name: "扫描曲库" })).toBeTruthy();
 
     fireEvent.click(screen.getByTitle("取消扫描"));

@@ -15,7 +15,14 @@ import { useTagStatePersistence } from "../library/tagStatePersistence";
 import { ScanProgressPanel } from "../maintenance/ScanProgressPanel";
 import { HelpDialog } from "./HelpDialog";
 import { LibraryView } from "../library/LibraryView";
-import { failureText, mergeBatchUpdated, mergeMovedTrack, touchTracks, tracksFromCache, tracksFromScan } from "./merges";
+import {
+  failureText,
+  mergeBatchUpdated,
+  mergeMovedTrack,
+  touchTracks,
+  tracksFromCache,
+  tracksFromScan,
+} from "./merges";
 import { SettingsDialog } from "./SettingsDialog";
 import { gateReducer, INITIAL_GATE, isCurrentLoad } from "./tagStateGate";
 import { TitleBar } from "./TitleBar";
@@ -453,7 +460,9 @@ export function AppShell() {
 
   return (
     <div
-      className={["app-window relative flex h-full flex-col", theme === "dark" ? "app-window-dark" : ""].join(" ").trim()}
+      className={["app-window relative flex h-full flex-col", theme === "dark" ? "app-window-dark" : ""]
+        .join(" ")
+        .trim()}
       style={{ backgroundColor: config.background, color: config.text }}
       data-media-base-url={mediaBaseUrl || undefined}
     >

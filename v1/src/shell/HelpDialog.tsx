@@ -53,11 +53,19 @@ export function HelpDialog({ isOpen, onClose }: HelpDialogProps) {
           data-testid={`help-row-${s.id}`}
           onClick={() => onRow(s)}
           className={`flex w-full items-center gap-1 rounded-md py-1.5 pr-2 text-left text-sm ${
-            s.id === selectedId ? "bg-blue-50 text-blue-600" : s.children ? "text-slate-500" : "text-slate-700 hover:bg-slate-50"
+            s.id === selectedId
+              ? "bg-blue-50 text-blue-600"
+              : s.children
+                ? "text-slate-500"
+                : "text-slate-700 hover:bg-slate-50"
           } ${depth === 0 ? "pl-2" : depth === 1 ? "pl-6" : "pl-10"}`}
         >
           {s.children ? (
-            <ChevronRight size={14} aria-hidden="true" className={`shrink-0 transition-transform ${expanded.has(s.id) ? "rotate-90" : ""}`} />
+            <ChevronRight
+              size={14}
+              aria-hidden="true"
+              className={`shrink-0 transition-transform ${expanded.has(s.id) ? "rotate-90" : ""}`}
+            />
           ) : (
             <span className="inline-block w-3.5 shrink-0" />
           )}
@@ -77,12 +85,19 @@ export function HelpDialog({ isOpen, onClose }: HelpDialogProps) {
       >
         <div className="flex items-center justify-between border-b border-slate-200 px-5 py-3">
           <h2 className="text-base font-semibold text-slate-800">帮助文档</h2>
-          <button type="button" aria-label="Close" className="rounded-md p-1.5 text-slate-500 hover:bg-slate-100" onClick={onClose}>
+          <button
+            type="button"
+            aria-label="Close"
+            className="rounded-md p-1.5 text-slate-500 hover:bg-slate-100"
+            onClick={onClose}
+          >
             <X size={18} aria-hidden="true" />
           </button>
         </div>
         <div className="flex min-h-0 flex-1">
-          <nav className="scrollbar-thin w-56 shrink-0 overflow-y-auto border-r border-slate-200 p-2">{rows(HELP_SECTIONS, 0)}</nav>
+          <nav className="scrollbar-thin w-56 shrink-0 overflow-y-auto border-r border-slate-200 p-2">
+            {rows(HELP_SECTIONS, 0)}
+          </nav>
           <div className="scrollbar-thin min-w-0 flex-1 overflow-y-auto p-6">
             {selected?.body !== undefined ? (
               <article className="max-w-2xl" data-testid="help-body">

@@ -158,7 +158,17 @@ function Switch({ label, checked, onChange }: { label: string; checked: boolean;
   );
 }
 
-function Radio({ checked, onSelect, label, note }: { checked: boolean; onSelect: () => void; label: string; note: string }) {
+function Radio({
+  checked,
+  onSelect,
+  label,
+  note,
+}: {
+  checked: boolean;
+  onSelect: () => void;
+  label: string;
+  note: string;
+}) {
   return (
     <label className="flex cursor-pointer items-start gap-2 py-1">
       <input type="radio" className="mt-1" checked={checked} onChange={onSelect} />

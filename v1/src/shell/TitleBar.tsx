@@ -76,7 +76,12 @@ export function TitleBar({ className, children, onOpenReadme }: TitleBarProps) {
         {children}
       </div>
       <div ref={themeArea} className="relative h-full">
-        <button type="button" title="换肤" className={`${button} hover:bg-(--tb-hover)`} onClick={() => setMenuOpen((o) => !o)}>
+        <button
+          type="button"
+          title="换肤"
+          className={`${button} hover:bg-(--tb-hover)`}
+          onClick={() => setMenuOpen((o) => !o)}
+        >
           <Shirt size={18} aria-hidden="true" />
         </button>
         {menuOpen ? (
@@ -111,7 +116,12 @@ export function TitleBar({ className, children, onOpenReadme }: TitleBarProps) {
           <CircleHelp size={18} aria-hidden="true" />
         </button>
       ) : null}
-      <button type="button" title="检查更新" className={`${button} hover:bg-(--tb-hover)`} onClick={() => void checkForUpdates(false)}>
+      <button
+        type="button"
+        title="检查更新"
+        className={`${button} hover:bg-(--tb-hover)`}
+        onClick={() => void checkForUpdates(false)}
+      >
         <RefreshCw size={18} aria-hidden="true" />
       </button>
       <button
@@ -122,7 +132,12 @@ export function TitleBar({ className, children, onOpenReadme }: TitleBarProps) {
       >
         <Minus size={16} aria-hidden="true" />
       </button>
-      <button type="button" title={isMaximized ? "还原" : "最大化"} className={`${button} hover:bg-(--tb-hover)`} onClick={toggleMaximize}>
+      <button
+        type="button"
+        title={isMaximized ? "还原" : "最大化"}
+        className={`${button} hover:bg-(--tb-hover)`}
+        onClick={toggleMaximize}
+      >
         {isMaximized ? <Copy size={16} aria-hidden="true" /> : <Square size={16} aria-hidden="true" />}
       </button>
       <button

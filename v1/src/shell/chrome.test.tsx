@@ -17,16 +17,23 @@ afterEach(() => {
 describe("TitleBar", () => {
   it("the maximise button follows only its own presses and the first question", async () => {
     const ops: string[] = [];
-    installFakeHost({}, {
-      window: {
-        isMaximized: async () => false,
-        maximize: async () => void ops.push("maximize"),
-        unmaximize: async () => void ops.push("unmaximize"),
-        minimize: async () => void ops.push("minimize"),
-        close: async () => void ops.push("close"),
+    installFakeHost(
+      {},
+      {
+        window: {
+          isMaximized: async () => false,
+          maximize: async () => void ops.push("maximize"),
+          unmaximize: async () => void ops.push("unmaximize"),
+          minimize: async () => void ops.push("minimize"),
+          close: async () => void ops.push("close"),
+        },
       },
-    });
-    render(<ThemeProvider><TitleBar /></ThemeProvider>);
+    );
+    render(
+      <ThemeProvider>
+        <TitleBar />
+      </ThemeProvider>,
+    );
     expect(screen.queryByTitle("使用说明")).toBeNull();
     fireEvent.click(await screen.findByTitle("最大化"));
     fireEvent.click(await screen.findByTitle("还原"));
@@ -37,7 +44,11 @@ describe("TitleBar", () => {
   });
 
   it("the theme menu switches the theme and closes on an outside press", () => {
-    render(<ThemeProvider><TitleBar onOpenReadme={() => {}} /></ThemeProvider>);
+    render(
+      <ThemeProvider>
+        <TitleBar onOpenReadme={() => {}} />
+      </ThemeProvider>,
+    );
     fireEvent.click(screen.getByTitle("换肤"));
     expect(screen.getByText("雾蓝白").parentElement!.textContent).toBe("雾蓝白√");
     fireEvent.click(screen.getByText("可爱粉"));
@@ -53,11 +64,19 @@ describe("update check", () => {
   function host(check: () => unknown, yes = true) {
     const shown: { text: string; options: Record<string, unknown> }[] = [];
     const opened: string[] = [];
-    installFakeHost({}, {
-      updater: { check: async () => check() },
-      dialog: { message: async (text: unknown, options: unknown) => (shown.push({ text: text as string, options: options as Record<string, unknown> }), yes) },
-      shell: { open: async (url: unknown) => void opened.push(url as string) },
-    });
+    installFakeHost(
+      {},
+      {
+        updater: { check: async () => check() },
+        dialog: {
+          message: async (text: unknown, options: unknown) => (
+            shown.push({ text: text as string, options: options as Record<string, unknown> }),
+            yes
+          ),
+        },
+        shell: { open: async (url: unknown) => void opened.push(url as string) },
+      },
+    );
     return { shown, opened };
   }
 
@@ -74,7 +93,10 @@ describe("update check", () => {
   it("an offer is asked about even when silent; Yes opens the product page", async () => {
     const { shown, opened } = host(() => ({ version: "0.7.0", notes: "" }));
     await checkForUpdates(true);
-    expect(shown[0]).toMatchObject({ text: updateQuestion("0.7.0", null), options: { title: "发现新版本", kind: "info", buttons: "yesNo" } });
+    expect(shown[0]).toMatchObject({
+      text: updateQuestion("0.7.0", null),
+      options: { title: "发现新版本", kind: "info", buttons: "yesNo" },
+    });
     expect(shown[0].text).toBe("发现新版本 0.7.0\n\n更新内容：暂无更新说明\n\n是否前往官网下载新版本？");
     expect(opened).toEqual([PRODUCT_PAGE_URL]);
   });
@@ -93,7 +115,11 @@ describe("update check", () => {
 describe("HelpDialog", () => {
   it("a parent row only expands or collapses; a leaf shows its body; links go through the command", async () => {
     const h = installFakeHost({ open_external_link: () => null });
-    const { rerender } = render(<ThemeProvider><HelpDialog isOpen onClose={() => {}} /></ThemeProvider>);
+    const { rerender } = render(
+      <ThemeProvider>
+        <HelpDialog isOpen onClose={() => {}} />
+      </ThemeProvider>,
+    );
     expect(screen.getByTestId("help-body").textContent).toContain("欢迎使用 Vedided！");
     fireEvent.click(screen.getByTestId("help-row-features"));
     expect(screen.queryByTestId("help-row-features-prepare")).toBeNull();
@@ -103,8 +129,16 @@ describe("HelpDialog", () => {
     await act(async () => {});
     expect(h.calls).toEqual([{ cmd: "open_external_link", args: { url: PRODUCT_PAGE_URL } }]);
     // Selection and expansion survive closing and reopening.
-    rerender(<ThemeProvider><HelpDialog isOpen={false} onClose={() => {}} /></ThemeProvider>);
-    rerender(<ThemeProvider><HelpDialog isOpen onClose={() => {}} /></ThemeProvider>);
+    rerender(
+      <ThemeProvider>
+        <HelpDialog isOpen={false} onClose={() => {}} />
+      </ThemeProvider>,
+    );
+    rerender(
+      <ThemeProvider>
+        <HelpDialog isOpen onClose={() => {}} />
+      </ThemeProvider>,
+    );
     expect(screen.getByTestId("help-body").textContent).toContain("扫描很慢怎么办？");
     expect(screen.queryByTestId("help-row-features-prepare")).toBeNull();
   });

@@ -355,7 +355,13 @@ export const HELP_SECTIONS: HelpSection[] = [
 ];
 
 export const INITIAL_HELP_SECTION = "quickstart";
-export const INITIAL_EXPANDED_HELP = ["features", "features-prepare", "features-organize", "features-enjoy", "features-sync"];
+export const INITIAL_EXPANDED_HELP = [
+  "features",
+  "features-prepare",
+  "features-organize",
+  "features-enjoy",
+  "features-sync",
+];
 
 /** The section with the id anywhere in the tree. */
 export function findHelpSection(id: string, sections: readonly HelpSection[] = HELP_SECTIONS): HelpSection | undefined {

@@ -37,8 +37,23 @@ describe("help body blocks", () => {
 
 describe("help inline forms", () => {
   it.each([
-    ["**官网** <https://x.example/>", [{ kind: "bold", text: "官网" }, { kind: "text", text: " " }, { kind: "link", url: "https://x.example/" }]],
-    ["a <u> then **b**", [{ kind: "text", text: "a " }, { kind: "link", url: "u" }, { kind: "text", text: " then " }, { kind: "bold", text: "b" }]],
+    [
+      "**官网** <https://x.example/>",
+      [
+        { kind: "bold", text: "官网" },
+        { kind: "text", text: " " },
+        { kind: "link", url: "https://x.example/" },
+      ],
+    ],
+    [
+      "a <u> then **b**",
+      [
+        { kind: "text", text: "a " },
+        { kind: "link", url: "u" },
+        { kind: "text", text: " then " },
+        { kind: "bold", text: "b" },
+      ],
+    ],
     ["plain ** unmatched", [{ kind: "text", text: "plain ** unmatched" }]],
     ["**<inside>**", [{ kind: "bold", text: "<inside>" }]],
   ])("%s", (text, parts) => expect(parseInline(text)).toEqual(parts));

@@ -9,7 +9,8 @@ export type HelpBlock =
   | { kind: "rule" }
   | { kind: "paragraph"; text: string };
 
-export type InlinePart = { kind: "text"; text: string } | { kind: "bold"; text: string } | { kind: "link"; url: string };
+export type InlinePart =
+  { kind: "text"; text: string } | { kind: "bold"; text: string } | { kind: "link"; url: string };
 
 const HEADINGS: readonly [string, 1 | 2 | 3][] = [
   ["### ", 3],

@@ -60,7 +60,13 @@ describe("edit merges", () => {
     const moved = track("a2", { absPath: "/lib/x/a.mp3", duration: 1, format: "mp3", title: "t2" });
     const next = mergeMovedTrack([old, track("b")], "a", moved);
     expect(ids(next)).toEqual(["b", "a2"]);
-    expect(next[1]).toMatchObject({ absPath: "/lib/x/a.mp3", duration: 180, format: "flac", bitrate: 900, title: "t2" });
+    expect(next[1]).toMatchObject({
+      absPath: "/lib/x/a.mp3",
+      duration: 180,
+      format: "flac",
+      bitrate: 900,
+      title: "t2",
+    });
     expect((next[1] as unknown as Record<string, unknown>).fingerprint).toEqual([1, 2]);
     expect(mergeMovedTrack([track("b")], "zz", moved)).toEqual([track("b"), moved]);
   });
@@ -106,7 +112,13 @@ const player = (p: Partial<PlayerIds>): PlayerIds => ({
 describe("player ids", () => {
   it("a rename moves the current id, queue and history entries and the statistics", () => {
     const next = remapPlayerIds(
-      player({ currentId: "a", playQueue: ["b", "a"], playHistory: ["a", "b", "a"], playCountMap: { a: 3, b: 1 }, lastPlayedMap: { b: 9 } }),
+      player({
+        currentId: "a",
+        playQueue: ["b", "a"],
+        playHistory: ["a", "b", "a"],
+        playCountMap: { a: 3, b: 1 },
+        lastPlayedMap: { b: 9 },
+      }),
       "a",
       "n",
     );
@@ -121,8 +133,22 @@ describe("player ids", () => {
   });
 
   it.each([
-    ["playing, last of three: the first plays", { currentId: "c", isPlaying: true, playQueue: ["a", "b", "c"] }, "c", "a", true, ["a", "b"]],
-    ["playing, middle: the next one takes its place", { currentId: "b", isPlaying: true, playQueue: ["a", "b", "c"] }, "b", "c", true, ["a", "c"]],
+    [
+      "playing, last of three: the first plays",
+      { currentId: "c", isPlaying: true, playQueue: ["a", "b", "c"] },
+      "c",
+      "a",
+      true,
+      ["a", "b"],
+    ],
+    [
+      "playing, middle: the next one takes its place",
+      { currentId: "b", isPlaying: true, playQueue: ["a", "b", "c"] },
+      "b",
+      "c",
+      true,
+      ["a", "c"],
+    ],
     ["playing alone: nothing plays", { currentId: "a", isPlaying: true, playQueue: ["a"] }, "a", null, false, []],
     ["queued, not playing", { currentId: "a", isPlaying: true, playQueue: ["a", "b"] }, "b", "a", true, ["a"]],
   ] as const)("delete %s", (_n, p, deleted, current, playing, queue) => {

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { canWriteTagState, gateReducer, INITIAL_GATE, isCurrentLoad, type TagStateGate, type TagStateGateEvent } from "./tagStateGate";
+import {
+  canWriteTagState,
+  gateReducer,
+  INITIAL_GATE,
+  isCurrentLoad,
+  type TagStateGate,
+  type TagStateGateEvent,
+} from "./tagStateGate";
 
 type Step = TagStateGateEvent | ((g: TagStateGate) => TagStateGateEvent);
 
@@ -8,8 +15,12 @@ function run(steps: Step[]): TagStateGate {
 }
 
 const root = (r: string): TagStateGateEvent => ({ type: "rootChanged", root: r });
-const ok = (r: string) => (g: TagStateGate): TagStateGateEvent => ({ type: "loadSucceeded", root: r, seq: g.loadSeq });
-const fail = (r: string) => (g: TagStateGate): TagStateGateEvent => ({ type: "loadFailed", root: r, seq: g.loadSeq });
+const ok =
+  (r: string) =>
+  (g: TagStateGate): TagStateGateEvent => ({ type: "loadSucceeded", root: r, seq: g.loadSeq });
+const fail =
+  (r: string) =>
+  (g: TagStateGate): TagStateGateEvent => ({ type: "loadFailed", root: r, seq: g.loadSeq });
 
 describe("tag-state write permission", () => {
   it.each<[string, Step[], boolean, boolean]>([

@@ -6,7 +6,9 @@ const TITLE = "检查更新";
 
 /** The question asked when an update is offered: three paragraphs separated by blank lines. */
 export function updateQuestion(version: string, notes: string | null): string {
-  return [`发现新版本 ${version}`, `更新内容：${notes ? notes : "暂无更新说明"}`, "是否前往官网下载新版本？"].join("\n\n");
+  return [`发现新版本 ${version}`, `更新内容：${notes ? notes : "暂无更新说明"}`, "是否前往官网下载新版本？"].join(
+    "\n\n",
+  );
 }
 
 /**

@@ -12,7 +12,20 @@ afterEach(() => {
 });
 
 const t = (id: string): TrackV2 =>
-  ({ id, name: id, relPath: id, absPath: `/l/${id}`, size: 1, lastModified: 1, fileHash: "", acoustId: "", source: "", version: 2, isVirtualTrack: false, hasLyric: false }) as TrackV2;
+  ({
+    id,
+    name: id,
+    relPath: id,
+    absPath: `/l/${id}`,
+    size: 1,
+    lastModified: 1,
+    fileHash: "",
+    acoustId: "",
+    source: "",
+    version: 2,
+    isVirtualTrack: false,
+    hasLyric: false,
+  }) as TrackV2;
 
 const edit: TrackMetadataEdit = {
   trackId: "a",
@@ -42,7 +55,12 @@ function setup(commands: Parameters<typeof installFakeHost>[0]) {
       playCountMap: { a: 2 },
       lastPlayedMap: {},
     });
-    const edits = useTrackEdits({ setAllTracks, setPlayer, showToast: (s, d) => toasts.push([s, d]), libraryRoot: () => "/l" });
+    const edits = useTrackEdits({
+      setAllTracks,
+      setPlayer,
+      showToast: (s, d) => toasts.push([s, d]),
+      libraryRoot: () => "/l",
+    });
     return { tracks, player, edits };
   });
   return { host, toasts, hook };
@@ -57,15 +75,29 @@ describe("single-track save", () => {
     expect(tracks.map((x) => x.id)).toEqual(["x", "b"]);
     expect(player).toMatchObject({ currentId: "b", playQueue: ["x", "b"], playHistory: ["b"], playCountMap: { b: 2 } });
     expect(edits.metaTargetId).toBe("b");
-    expect(host.calls[0].args).toMatchObject({ title: "T", artist: "", country: null, artistType: null, artistGender: "男" });
+    expect(host.calls[0].args).toMatchObject({
+      title: "T",
+      artist: "",
+      country: null,
+      artistType: null,
+      artistGender: "男",
+    });
     expect(toasts).toEqual([["已更新元数据", 2000]]);
   });
 
   it.each([
     ["a command text", "write failed: x", [["write failed: x", 3000]], false],
-    ["the undetectable format", "x: No format could be determined from the provided file", [[FORMAT_FAILURE_NOTICE, 6000]], true],
+    [
+      "the undetectable format",
+      "x: No format could be determined from the provided file",
+      [[FORMAT_FAILURE_NOTICE, 6000]],
+      true,
+    ],
   ])("a failure with %s leaves the list", async (_n, failure, shown, properties) => {
-    const { host, toasts, hook } = setup({ update_track_metadata: () => Promise.reject(failure), open_file_properties: () => null });
+    const { host, toasts, hook } = setup({
+      update_track_metadata: () => Promise.reject(failure),
+      open_file_properties: () => null,
+    });
     await act(() => hook.result.current.edits.saveTrackMetadata(edit));
     expect(toasts).toEqual(shown);
     expect(hook.result.current.tracks.map((x) => x.id)).toEqual(["a", "x"]);
@@ -79,7 +111,12 @@ describe("delete to the recycle bin", () => {
     await act(() => ok.hook.result.current.edits.deleteTrack("a", "/l/a", true));
     expect(ok.host.calls[0].args).toEqual({ absPath: "/l/a", deleteLyric: true, libraryRoot: "/l" });
     expect(ok.hook.result.current.tracks.map((x) => x.id)).toEqual(["x"]);
-    expect(ok.hook.result.current.player).toMatchObject({ currentId: "x", isPlaying: true, playQueue: ["x"], playHistory: [] });
+    expect(ok.hook.result.current.player).toMatchObject({
+      currentId: "x",
+      isPlaying: true,
+      playQueue: ["x"],
+      playHistory: [],
+    });
     expect(ok.toasts).toEqual([["已删除到回收站", 2000]]);
     cleanup();
 

@@ -147,7 +147,9 @@ export function scanCard(page) {
 export function scanSteps(page) {
   return scanPanel(page)
     .locator("[data-testid^='scan-step-']")
-    .evaluateAll((items) => items.map((li) => [li.getAttribute("data-testid").slice(10), li.getAttribute("data-status")]));
+    .evaluateAll((items) =>
+      items.map((li) => [li.getAttribute("data-testid").slice(10), li.getAttribute("data-status")]),
+    );
 }
 
 /** Waits until the panel's steps have the given statuses: {stepId: status}. */
