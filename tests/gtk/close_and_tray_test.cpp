@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/test_host.h"
+#include "shell/app_state.h"
 
 namespace vedided::host::gtk {
 namespace {
@@ -18,55 +19,8 @@ class CloseAndTray : public ::testing::Test {
   void SetUp() override { shell::app_running().store(true); }
   void TearDown() override { shell::app_running().store(true); }
 
-  bool close_request() {
-    return handle_window_event(state_, host_,
-                               WindowEvent{"main", WindowEvent::Kind::kCloseRequested});
-  }
-
-  shell::AppState state_;
   TestHost host_;
 };
-
-TEST_F(CloseAndTray, OnlyTheExactTrayActionHidesInsteadOfClosing) {
-  struct Case {
-    std::string action;
-    bool vetoed;
-  };
-  const Case cases[] = {{"minimize_to_tray", true},
-                        {"exit", false},
-                        {"Minimize_to_tray", false},
-                        {" minimize_to_tray", false},
-                        {"minimize_to_tray ", false},
-                        {"", false},
-                        {"hide", false}};
-  for (const Case& c : cases) {
-    host_.main_window().calls.clear();
-    host_.main_window().visible = true;
-    ASSERT_TRUE(state_.close_action.set(c.action).ok());
-    EXPECT_EQ(close_request(), c.vetoed) << '"' << c.action << '"';
-    EXPECT_EQ(host_.main_window().visible, !c.vetoed) << '"' << c.action << '"';
-    EXPECT_TRUE(shell::app_running().load());
-  }
-}
-
-TEST_F(CloseAndTray, FailedHideStillVetoesAndPoisonedLockCloses) {
-  ASSERT_TRUE(state_.close_action.set("minimize_to_tray").ok());
-  host_.main_window().fail = true;
-  EXPECT_TRUE(close_request());
-  state_.close_action.poison();
-  EXPECT_FALSE(close_request());
-}
-
-TEST_F(CloseAndTray, DestructionClearsTheRunningFlagAndOtherEventsDoNothing) {
-  EXPECT_FALSE(handle_window_event(state_, host_, WindowEvent{"main", WindowEvent::Kind::kOther}));
-  EXPECT_TRUE(shell::app_running().load());
-  EXPECT_FALSE(
-      handle_window_event(state_, host_, WindowEvent{"main", WindowEvent::Kind::kDestroyed}));
-  EXPECT_FALSE(shell::app_running().load());
-  // Showing the window again does not set it back.
-  handle_tray_menu_event(host_, kShowWindowItem);
-  EXPECT_FALSE(shell::app_running().load());
-}
 
 TEST_F(CloseAndTray, ShowWindowShowsRestoresAndFocusesInOrderDespiteFailures) {
   host_.main_window().visible = false;
@@ -83,13 +37,15 @@ TEST_F(CloseAndTray, ShowWindowShowsRestoresAndFocusesInOrderDespiteFailures) {
   EXPECT_FALSE(host_.exit_code());
 }
 
-TEST_F(CloseAndTray, QuitClearsTheFlagAndExitsWithZero) {
+TEST_F(CloseAndTray, QuitClearsTheFlagAndExitsWithZeroAndShowDoesNotSetItBack) {
   handle_tray_menu_event(host_, "something_else");
   EXPECT_FALSE(host_.exit_code());
   EXPECT_TRUE(host_.main_window().calls.empty());
   handle_tray_menu_event(host_, kQuitItem);
   EXPECT_FALSE(shell::app_running().load());
   EXPECT_EQ(host_.exit_code(), 0);
+  handle_tray_menu_event(host_, kShowWindowItem);
+  EXPECT_FALSE(shell::app_running().load());
 }
 
 TEST_F(CloseAndTray, MissingWindowMakesShowDoNothing) {

@@ -1,15 +1,11 @@
-// What closing the window and the tray menu do, over the platform seams. Main thread only.
-//
-// A close request is vetoed, and the window hidden, only when the close action is exactly
-// "minimize_to_tray" (a poisoned lock reads as "exit"); otherwise the window closes and, being
-// the only one, ends the application. The window's destruction clears the running flag.
+// What the tray menu does, over the platform seams. Main thread only. Window events are
+// handled by shell::handle_window_event.
 #pragma once
 
 #include <string_view>
 
 #include "host/application.h"
 #include "host/host.h"
-#include "shell/app_state.h"
 
 namespace vedided::host::gtk {
 
@@ -17,9 +13,6 @@ inline constexpr const char* kShowWindowItem = "show_window";
 inline constexpr const char* kShowWindowText = "显示主窗口";
 inline constexpr const char* kQuitItem = "quit_app";
 inline constexpr const char* kQuitText = "退出";
-
-// True to veto the close request.
-bool handle_window_event(shell::AppState& state, host::Host& host, const host::WindowEvent& event);
 
 // Shows, restores and focuses the window `main`, each step's failure ignored; nothing when the
 // window does not exist.

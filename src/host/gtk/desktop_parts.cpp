@@ -7,6 +7,7 @@
 #include "host/gtk/desktop_host.h"
 #include "host/gtk/pick_library_dir.h"
 #include "shell/platform_parts.h"
+#include "shell/window_close.h"
 
 namespace vedided::host::gtk {
 namespace {
@@ -31,7 +32,7 @@ shell::ShellParts desktop_parts(DesktopHost& host,
   append(parts.commands, std::move(extra_commands));
   parts.start_media_server = shell::start_local_media_server;
   parts.build_tray = [&host](shell::AppState&, Host&) { return host.build_tray(); };
-  parts.window_event = handle_window_event;
+  parts.window_event = shell::handle_window_event;
   parts.music_scheme = shell::serve_music_scheme;
   return parts;
 }

@@ -27,6 +27,7 @@
 #include "shell/media/media_server.h"
 #include "shell/platform_parts.h"
 #include "shell/startup.h"
+#include "shell/window_close.h"
 
 namespace {
 
@@ -116,6 +117,14 @@ int main(int argc, char** argv) {
                                       app.page_origin(),
                                       {}};
     return media::start_media_server(std::move(context));
+  };
+
+  // Close requests follow the stored close action as on the desktop; a destroyed window leaves
+  // the running flag set, because the test host keeps serving so the test can look.
+  parts.window_event = [](shell::AppState& state, host::Host& host,
+                          const host::WindowEvent& event) {
+    if (event.kind == host::WindowEvent::Kind::kDestroyed) return false;
+    return shell::handle_window_event(state, host, event);
   };
 
   int code = shell::run(app, std::move(parts));
