@@ -5,6 +5,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vedided::acoustid {
 
 int16_t mix_frame(const int16_t* frame, int channels) {
@@ -45,6 +49,8 @@ PickTable::PickTable(double step) {
   }
   before.assign(offsets.size() + 1, 0);
   for (std::size_t t = 0; t < offsets.size(); ++t) before[t + 1] = before[t] + repeats[t];
+  bits.assign(kBlockFrames / 64 + 2, 0);
+  for (uint16_t o : offsets) bits[o / 64] |= uint64_t{1} << (o % 64);
   first_at.assign(kBlockFrames + 1, static_cast<uint32_t>(offsets.size()));
   std::size_t t = 0;
   for (std::size_t o = 0; o <= kBlockFrames; ++o) {
@@ -62,6 +68,17 @@ inline T load(const uint8_t* p) {
   return v;
 }
 
+// One stretch of a fixed block inside a decoded block: frames block_offset .. block_offset +
+// frames - 1 of the fixed block are frames first .. first + frames - 1 of the decoded block, and
+// the table entries `offsets`, `count` of them, fall into it.
+struct Stretch {
+  const uint16_t* offsets;
+  std::size_t count;
+  std::size_t block_offset;
+  std::size_t first;
+  std::size_t frames;
+};
+
 // Where the samples of one decoded block lie: sample c of frame i is at
 // bases[c] + i * frame_bytes, for interleaved and planar blocks alike.
 struct Layout {
@@ -70,14 +87,14 @@ struct Layout {
   int channels;
 };
 
-// The picks of one stretch of a fixed block, mixed one by one: picked[q] is the truncated mean of
-// the converted samples of frame offsets[q] + shift (unsigned arithmetic, which wraps back).
+// The picks of one stretch, mixed one by one: picked[q] is the truncated mean of the converted
+// samples of the decoded block's frame offsets[q] - block_offset + first.
 template <class Sample, int16_t (*Convert)(Sample), int Channels>
-void mix_picks(const Layout& layout, const uint16_t* offsets, std::size_t count, std::size_t shift,
-               int16_t* picked) {
+void mix_picks(const Layout& layout, const Stretch& stretch, int16_t* picked) {
   const uint8_t* const* bases = layout.bases;
-  for (std::size_t q = 0; q < count; ++q) {
-    const std::size_t at = (offsets[q] + shift) * layout.frame_bytes;
+  for (std::size_t q = 0; q < stretch.count; ++q) {
+    const std::size_t frame = stretch.offsets[q] - stretch.block_offset + stretch.first;
+    const std::size_t at = frame * layout.frame_bytes;
     if constexpr (Channels == 1) {
       picked[q] = Convert(load<Sample>(bases[0] + at));
     } else if constexpr (Channels == 2) {
@@ -120,11 +137,12 @@ inline IntLanes convert_float_lanes(const F* values) {
 }
 
 template <class F, int Channels>
-void mix_float_picks(const Layout& layout, const uint16_t* offsets, std::size_t count,
-                     std::size_t shift, int16_t* picked) {
+void mix_float_picks(const Layout& layout, const Stretch& stretch, int16_t* picked) {
+  const std::size_t count = stretch.count;
   alignas(32) F gathered[Channels][kBlockFrames + kLaneCount];
   for (std::size_t q = 0; q < count; ++q) {
-    const std::size_t at = (offsets[q] + shift) * layout.frame_bytes;
+    const std::size_t frame = stretch.offsets[q] - stretch.block_offset + stretch.first;
+    const std::size_t at = frame * layout.frame_bytes;
     for (int c = 0; c < Channels; ++c) gathered[c][q] = load<F>(layout.bases[c] + at);
   }
   for (int c = 0; c < Channels; ++c) std::fill_n(&gathered[c][count], kLaneCount, F(0));
@@ -135,6 +153,47 @@ void mix_float_picks(const Layout& layout, const uint16_t* offsets, std::size_t 
     std::memcpy(picked + q, &mean, sizeof mean);
   }
 }
+
+#if defined(__x86_64__)
+typedef int32_t FrameWords __attribute__((vector_size(64)));
+typedef int16_t FrameMeans __attribute__((vector_size(32)));
+
+// Interleaved 16-bit stereo (PCM WAV) when every picked frame is picked once: all frames of the
+// stretch are averaged sixteen at a time in vector lanes (the two samples of a 32-bit frame word
+// summed and divided by 2, truncating), and the picked ones are packed together by the table's
+// bit mask.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) void compress_stereo_s16(
+    const uint8_t* frames, const std::vector<uint64_t>& bits, const Stretch& stretch,
+    int16_t* picked) {
+  const uint8_t* words = frames + stretch.first * 4;
+  for (std::size_t i = 0; i < stretch.frames; i += 16) {
+    const std::size_t at = stretch.block_offset + i;
+    uint64_t select = bits[at / 64] >> (at % 64);
+    if (at % 64 != 0) select |= bits[at / 64 + 1] << (64 - at % 64);
+    const std::size_t left = stretch.frames - i;
+    // Frames past the stretch are masked off and never read.
+    const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1);
+    const auto mask = static_cast<__mmask16>(select & lanes);
+    const FrameWords w =
+        reinterpret_cast<FrameWords>(_mm512_maskz_loadu_epi32(lanes, words + i * 4));
+    const FrameWords sum = ((w << 16) >> 16) + (w >> 16);
+    const FrameMeans means = __builtin_convertvector(sum / 2, FrameMeans);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(picked),
+                        _mm256_maskz_compress_epi16(mask, reinterpret_cast<__m256i>(means)));
+    picked += __builtin_popcount(mask);
+  }
+}
+
+bool have_compress() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("popcnt");
+  }();
+  return have;
+}
+#endif
 
 }  // namespace
 
@@ -150,16 +209,14 @@ BlockDecimator::BlockDecimator(int sample_rate, int channels)
 template <class Mix>
 void BlockDecimator::walk(std::size_t frames, std::vector<int16_t>& mono, Mix&& mix) {
   // Room for the vector stores of the last lanes past a stretch's picks.
-  alignas(16) int16_t picked[kBlockFrames + kLaneCount];
+  alignas(64) int16_t picked[kBlockFrames + 32];
   std::size_t done = 0;
   while (done < frames) {
     const std::size_t n = std::min(frames - done, kBlockFrames - offset_);
     const uint32_t t0 = table_.first_at[offset_];
     const uint32_t t1 = table_.first_at[offset_ + n];
     if (t1 > t0) {
-      // Offsets are inside the fixed block; frames of this decoded block are `done - offset_`
-      // further on.
-      mix(table_.offsets.data() + t0, t1 - t0, done - offset_, picked);
+      mix(Stretch{table_.offsets.data() + t0, t1 - t0, offset_, done, n}, picked);
       const std::size_t at = mono.size();
       mono.resize(at + (table_.before[t1] - table_.before[t0]));
       int16_t* out = mono.data() + at;
@@ -181,8 +238,9 @@ void BlockDecimator::pick_kind(const uint8_t* const* bases, std::size_t frame_by
                                std::size_t frames, std::vector<int16_t>& mono) {
   const Layout layout{bases, frame_bytes, channels_};
   auto mix = [&layout](auto mixer) {
-    return [&layout, mixer](const uint16_t* offsets, std::size_t count, std::size_t shift,
-                            int16_t* picked) { mixer(layout, offsets, count, shift, picked); };
+    return [&layout, mixer](const Stretch& stretch, int16_t* picked) {
+      mixer(layout, stretch, picked);
+    };
   };
   if constexpr (std::is_floating_point_v<Sample>) {
     if (channels_ == 1) return walk(frames, mono, mix(mix_float_picks<Sample, 1>));
@@ -203,6 +261,14 @@ void BlockDecimator::pick_samples(SampleKind kind, bool planar, const uint8_t* c
   }
   const std::size_t frame_bytes = planar ? size : channels * size;
   const uint8_t* const* bases = bases_.data();
+#if defined(__x86_64__)
+  if (kind == SampleKind::kS16 && !planar && channels_ == 2 && table_.single && have_compress()) {
+    const uint8_t* data = planes[0];
+    return walk(frames, mono, [&](const Stretch& stretch, int16_t* picked) {
+      compress_stereo_s16(data, table_.bits, stretch, picked);
+    });
+  }
+#endif
   switch (kind) {
     case SampleKind::kU8:
       return pick_kind<uint8_t, convert_u8>(bases, frame_bytes, frames, mono);

@@ -39,6 +39,7 @@ struct PickTable {
   std::vector<uint32_t> repeats;
   std::vector<uint32_t> before;    // before[t]: samples picked by the entries ahead of t
   std::vector<uint32_t> first_at;  // kBlockFrames + 1 entries
+  std::vector<uint64_t> bits;      // bit o of the block set when offset o is picked, zero padded
   bool single = true;              // every offset picked once (step >= 1)
 };
 
