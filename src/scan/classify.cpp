@@ -45,14 +45,18 @@ TrackMap load_working_map(const std::filesystem::path& root,
     return tracks;
   }
   tags::log_line("[DEBUG] 发现缓存文件: " + path.string());
-  Result<std::string> text = fs::read_file(path);
-  if (!text || !text::is_valid_utf8(*text)) {
+  Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
+  if (!bytes) {
     tags::log_line("[ERROR] 缓存读取失败");
     return tracks;
   }
-  Result<library::LibraryCacheV2> cache = library::LibraryCacheV2::deserialize(*text);
+  // The reader refuses text that is not UTF-8 before it parses; only a refused text is checked
+  // again, to tell a text that cannot be read as such from one that does not parse.
+  Result<library::LibraryCacheV2> cache =
+      library::LibraryCacheV2::deserialize_nul_terminated(bytes->view());
   if (!cache) {
-    tags::log_line("[ERROR] 缓存解析失败");
+    tags::log_line(text::is_valid_utf8(bytes->view()) ? "[ERROR] 缓存解析失败"
+                                                      : "[ERROR] 缓存读取失败");
     return tracks;
   }
   std::size_t with_id = 0;
