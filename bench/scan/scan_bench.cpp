@@ -6,8 +6,12 @@
 //          reading and the reuse of unchanged records; the first scan's fingerprint is a stub
 //          so that it measures everything but decoding.
 // Counters: files/s, the peak resident memory of the run (the high-water mark is reset before
-// each benchmark), and for the audio first scan the decode-only time of all files divided by
-// the worker count, and the scan's ratio to it. Set VEDIDED_SCAN_BENCH_TRACKS and
+// each benchmark), the seconds of each step between two boundary events (s_*), and for the audio
+// first scan the decode-only time of all files divided by the worker count, and the scan's ratio
+// to it. The whole command's rescan also gives its checks, its own write and its reply (c_*,
+// medians over the iterations). BM_FileCosts gives, per format, the single-thread milliseconds
+// per file of the quick hash, the tag reading, the decoding alone and the whole acoustic
+// fingerprint: what a first scan spends beyond decoding. Set VEDIDED_SCAN_BENCH_TRACKS and
 // VEDIDED_SCAN_BENCH_TINY to change the sizes, and VEDIDED_SCAN_BENCH_DIR to keep the libraries in
 // that folder for the next run (made again only when the sizes differ).
 #include <benchmark/benchmark.h>
