@@ -369,19 +369,35 @@ void BM_FileCosts(benchmark::State& state, std::string ext) {
   }
 }
 
-// The floor of a first scan: every audio file fingerprinted on the same pool, nothing else.
-void BM_FingerprintOnly(benchmark::State& state) {
-  const auto threads = static_cast<unsigned>(state.range(0));
+std::vector<fs::path> audio_files() {
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(g_audio)) {
     if (e.is_regular_file() && e.path().parent_path().filename() != "_data")
       files.push_back(e.path());
   }
-  vedided::scan::WorkerPool pool(threads);
+  return files;
+}
+
+// The floors of a first scan, on the same pool, run next to it: every audio file fingerprinted,
+// or only decoded, and nothing else.
+void BM_FingerprintOnly(benchmark::State& state) {
+  const std::vector<fs::path> files = audio_files();
+  vedided::scan::WorkerPool pool(static_cast<unsigned>(state.range(0)));
   for (auto _ : state) {
     pool.for_each(files.size(), [&](std::size_t i) {
       benchmark::DoNotOptimize(vedided::acoustid::compute_acoust_id(files[i]));
     });
+  }
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DecodeOnly(benchmark::State& state) {
+  const std::vector<fs::path> files = audio_files();
+  vedided::scan::WorkerPool pool(static_cast<unsigned>(state.range(0)));
+  for (auto _ : state) {
+    pool.for_each(files.size(),
+                  [&](std::size_t i) { benchmark::DoNotOptimize(decode_only_seconds(files[i])); });
   }
   state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files.size()),
                                                      benchmark::Counter::kIsIterationInvariantRate);
@@ -414,8 +430,13 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
-  for (int threads : {1, 8}) {
+  for (int threads : {1, 2, 4, 8}) {
     benchmark::RegisterBenchmark("BM_FingerprintOnly/audio", BM_FingerprintOnly)
+        ->Arg(threads)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_DecodeOnly/audio", BM_DecodeOnly)
         ->Arg(threads)
         ->Iterations(1)
         ->UseRealTime()
