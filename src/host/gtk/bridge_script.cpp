@@ -49,28 +49,9 @@ const char* bridge_script() {
     return send({ module: "core", op: "invoke", cmd: String(cmd), args: text });
   }
 
-  var listeners = new Map();
-  var nextId = 1;
-  function listen(event, handler) {
-    if (typeof event !== "string" || typeof handler !== "function") {
-      return Promise.reject("listen needs an event name and a handler function");
-    }
-    var id = nextId++;
-    var entry = { event: event, handler: handler };
-    listeners.set(id, entry);
-    return call("event", "listen", { event: event, id: id }).then(
-      function () {
-        return function unlisten() {
-          if (listeners.get(id) !== entry) return Promise.resolve();
-          listeners.delete(id);
-          return call("event", "unlisten", { event: event, id: id });
-        };
-      },
-      function (e) {
-        listeners.delete(id);
-        throw e;
-      });
-  }
+  var events = vedidedListeners(
+    function (event, id) { return call("event", "listen", { event: event, id: id }); },
+    function (event, id) { return call("event", "unlisten", { event: event, id: id }); });
   function deliver(name, payloadText) {
     var payload;
     try {
@@ -79,23 +60,12 @@ const char* bridge_script() {
       console.error("[Vedided] undecodable event payload for " + name);
       return;
     }
-    var current = [];
-    listeners.forEach(function (entry, id) {
-      if (entry.event === name) current.push([id, entry]);
-    });
-    current.forEach(function (pair) {
-      if (listeners.get(pair[0]) !== pair[1]) return;  // ended by an earlier handler
-      try {
-        pair[1].handler({ event: name, payload: payload });
-      } catch (e) {
-        console.error(e);
-      }
-    });
+    events.deliver(name, payload);
   }
 
 )JS" + std::string(host::kBridgeObjectScript) +
                                     R"JS(
-  var bridge = vedidedBridge(invoke, listen, call);
+  var bridge = vedidedBridge(invoke, events.listen, call);
   Object.defineProperty(window, "__VEDIDED__", { value: bridge });
   Object.defineProperty(window, "__VEDIDED_DELIVER__", { value: deliver });
 })();

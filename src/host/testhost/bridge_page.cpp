@@ -54,22 +54,15 @@ constexpr std::string_view kScript = R"JS((function () {
   });
   streamOpen.catch(function () {});
 
-  var listeners = new Map();
-  var nextId = 1;
-  function deliver(name, payload) {
-    var current = [];
-    listeners.forEach(function (entry, id) {
-      if (entry.event === name) current.push([id, entry]);
-    });
-    current.forEach(function (pair) {
-      if (listeners.get(pair[0]) !== pair[1]) return;  // ended by an earlier handler
-      try {
-        pair[1].handler({ event: name, payload: payload });
-      } catch (e) {
-        console.error(e);
-      }
-    });
-  }
+  var events = vedidedListeners(
+    function (event, id) {
+      return streamOpen.then(function () {
+        return call("event", "listen", { event: event, id: id });
+      }).catch(function (e) {
+        throw failureText(e);
+      });
+    },
+    function (event, id) { return call("event", "unlisten", { event: event, id: id }); });
 
   var source = new EventSource("/bridge/events?token=" + encodeURIComponent(TOKEN) +
                                "&client=" + encodeURIComponent(CLIENT));
@@ -89,7 +82,7 @@ constexpr std::string_view kScript = R"JS((function () {
       return;
     }
     if (typeof m.n === "number" && m.n > handled) handled = m.n;
-    deliver(m.event, m.payload);
+    events.deliver(m.event, m.payload);
     release(false);
   };
   source.onerror = function () {
@@ -149,33 +142,10 @@ constexpr std::string_view kScript = R"JS((function () {
     return post("/bridge/invoke", { cmd: String(cmd), args: typeof text === "string" ? value : null });
   }
 
-  function listen(event, handler) {
-    if (typeof event !== "string" || typeof handler !== "function") {
-      return Promise.reject("listen needs an event name and a handler function");
-    }
-    var id = nextId++;
-    var entry = { event: event, handler: handler };
-    listeners.set(id, entry);
-    return streamOpen.then(function () {
-      return call("event", "listen", { event: event, id: id });
-    }).then(
-      function () {
-        return function unlisten() {
-          if (listeners.get(id) !== entry) return Promise.resolve();
-          listeners.delete(id);
-          return call("event", "unlisten", { event: event, id: id });
-        };
-      },
-      function (e) {
-        listeners.delete(id);
-        throw failureText(e);
-      });
-  }
-
 )JS";
 
 constexpr std::string_view kScriptTail = R"JS(
-  var bridge = vedidedBridge(invoke, listen, call);
+  var bridge = vedidedBridge(invoke, events.listen, call);
   Object.defineProperty(window, "__VEDIDED__", { value: bridge });
 })();
 )JS";
