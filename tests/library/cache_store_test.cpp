@@ -9,24 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "common/json/json.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::put;
+using test_support::slurp;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string slurp(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const stdfs::path& p, const std::string& bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 stdfs::path fixture(const char* name) {
   return stdfs::path(VEDIDED_FIXTURES_DIR) / "library" / name;

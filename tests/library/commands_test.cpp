@@ -12,18 +12,15 @@
 
 #include "shell/data_dir.h"
 #include "shell/dispatch_fixture.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::slurp;
 using ::testing::StartsWith;
-
-std::string slurp(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The commands through the dispatcher, with the data folder in a temporary XDG_CONFIG_HOME.
 class LibraryCommands : public ::testing::Test {

@@ -8,24 +8,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::put;
+using test_support::slurp;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string slurp(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const stdfs::path& p, const std::string& bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::optional<stdfs::path> root_of(shell::AppState& s) { return *s.library_root.get(); }
 std::string close_of(shell::AppState& s) { return *s.close_action.get(); }

@@ -12,27 +12,18 @@
 #include "common/json/json.h"
 #include "library/tag_state/library_cache_keys.h"
 #include "library/tag_state/tag_state_store.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::put;
+using test_support::slurp;
 using test_support::TempDir;
 
 const stdfs::path kFixtures = stdfs::path(VEDIDED_FIXTURES_DIR) / "tag_state";
-
-std::string slurp(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const stdfs::path& p, const std::string& bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // A loader for libraries without a cache file.
 Result<std::optional<std::vector<CacheTrackKeys>>> no_cache(std::string_view) {
