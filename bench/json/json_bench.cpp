@@ -1,8 +1,6 @@
 // Reading and writing a library-cache-shaped document: 50,000 track records of 30 keys.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "common/json/json.h"
+#include "support/warm_allocator_main.h"
 
 namespace {
 
@@ -189,26 +188,5 @@ BENCHMARK(BM_WriteLibraryPretty)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// By default freed memory stays with the allocator between iterations, so the figures measure the
-// reader and writer rather than the kernel's first touch of ~50 MB of fresh pages per iteration.
-// --cold_pages keeps the allocator's defaults (each iteration maps and faults in new pages).
-int main(int argc, char** argv) {
-  bool cold = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--cold_pages") == 0) {
-      cold = true;
-      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-      --argc;
-      break;
-    }
-  }
-  if (!cold) {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, 256 << 20);
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+// --cold_pages: see support/warm_allocator_main.h.
+int main(int argc, char** argv) { return vedided::bench::run_with_warm_allocator(argc, argv); }

@@ -3,7 +3,6 @@
 // write the file back atomically. Reports the file size and the peak memory against it, both in
 // this process (the allocator keeping freed memory between iterations) and in a fresh process
 // per run, which is what a user's first edit after start meets.
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "common/fs.h"
 #include "library/cache_store.h"
 #include "library/library_lock.h"
+#include "support/warm_allocator_main.h"
 
 namespace {
 
@@ -285,30 +285,11 @@ BENCHMARK_REGISTER_F(Steps, AtomicWrite)->Unit(benchmark::kMillisecond)->Iterati
 
 }  // namespace
 
-// By default freed memory stays with the allocator between iterations, so that the figures measure
-// the cycle rather than the kernel's first touch of fresh pages (costly on some virtual machines).
-// --cold_pages keeps the allocator's defaults (every iteration maps and faults in new pages).
-// BM_ColdProcessCycle's processes always run with the defaults ("--cycle_once=ROOT EDIT").
+// --cold_pages: see support/warm_allocator_main.h. BM_ColdProcessCycle's processes always run
+// with the allocator's defaults ("--cycle_once=ROOT EDIT").
 int main(int argc, char** argv) {
   if (argc == 3 && std::strncmp(argv[1], "--cycle_once=", 13) == 0) {
     return run_one_cycle(argv[1] + 13, std::atoi(argv[2]));
   }
-  bool cold = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--cold_pages") == 0) {
-      cold = true;
-      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-      --argc;
-      break;
-    }
-  }
-  if (!cold) {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, 256 << 20);
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vedided::bench::run_with_warm_allocator(argc, argv);
 }
