@@ -30,7 +30,7 @@
 
 #include "acoustid/acoust_id.h"
 #include "acoustid/audio_decoder.h"
-#include "host/host.h"
+#include "platform/host.h"
 #include "library/cache_store.h"
 #include "scan/progress.h"
 #include "scan/quick_hash.h"

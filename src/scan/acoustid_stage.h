@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/host.h"
 #include "scan/scan_env.h"
 #include "scan/working_map.h"
 

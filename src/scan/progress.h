@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host.h"
+#include "platform/host.h"
 
 namespace vedided::scan {
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "host/host.h"
+#include "platform/host.h"
 #include "scan/scan_driver.h"
 #include "shell/app_state.h"
 #include "shell/reply_json.h"

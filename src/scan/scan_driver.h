@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "host/host.h"
+#include "platform/host.h"
 #include "library/track.h"
 #include "scan/cache_text.h"
 #include "scan/scan_env.h"

@@ -32,8 +32,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "host/host.h"
-#include "host/invocation.h"
+#include "platform/host.h"
+#include "platform/invocation.h"
 #include "shell/app_state.h"
 #include "shell/pending.h"
 #include "shell/reply_json.h"

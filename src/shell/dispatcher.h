@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "host/invocation.h"
+#include "platform/invocation.h"
 #include "shell/command.h"
 
 namespace vedided::shell {

@@ -22,12 +22,12 @@ void* thread_entry(void* arg) {
 
 }  // namespace
 
-Status setup_app(AppState& state, host::Host& host, const ShellParts& parts) {
-  if (parts.start_media_server) {
-    Result<uint16_t> port = parts.start_media_server(state, host);
+Status setup_app(AppState& state, host::Host& host, const StartupConfig& config) {
+  if (config.start_media_server) {
+    Result<uint16_t> port = config.start_media_server(state, host);
     if (port) (void)store_media_base_url(state, *port);
   }
-  if (parts.build_tray) return parts.build_tray(state, host);
+  if (config.build_tray) return config.build_tray(state, host);
   return ok_status();
 }
 
@@ -45,7 +45,7 @@ Status run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>&
   return ok_status();
 }
 
-int run(host::Application& app, ShellParts parts) {
+int run(host::Application& app, StartupConfig config) {
   // AppState lives for the rest of the process: the media server thread, which is never joined,
   // reads the library root from it.
   AppState& state = *new AppState();
@@ -55,7 +55,7 @@ int run(host::Application& app, ShellParts parts) {
   Runtime runtime;
   CommandEnv env{&app, &state, &runtime};
 
-  Result<std::unique_ptr<Dispatcher>> created = Dispatcher::create(std::move(parts.commands), env);
+  Result<std::unique_ptr<Dispatcher>> created = Dispatcher::create(std::move(config.commands), env);
   if (!created) {
     std::fprintf(stderr, "[Vedided] invalid command table: %s\n", created.error().c_str());
     return kStartupFailureExitCode;
@@ -63,18 +63,18 @@ int run(host::Application& app, ShellParts parts) {
   dispatcher = std::move(*created);
 
   host::AppHooks hooks;
-  hooks.setup = [&state, &app, &parts] { return setup_app(state, app, parts); };
-  if (parts.window_event) {
-    hooks.window_event = [&state, &app, &parts](const host::WindowEvent& event) {
-      return parts.window_event(state, app, event);
+  hooks.setup = [&state, &app, &config] { return setup_app(state, app, config); };
+  if (config.window_event) {
+    hooks.window_event = [&state, &app, &config](const host::WindowEvent& event) {
+      return config.window_event(state, app, event);
     };
   }
   hooks.dispatch = [d = dispatcher.get()](host::Invocation& call) {
     return d->dispatch_command(call);
   };
-  if (parts.music_scheme) {
-    hooks.music_scheme = [&state, &parts](const host::SchemeRequest& request) {
-      return parts.music_scheme(state, request);
+  if (config.music_scheme) {
+    hooks.music_scheme = [&state, &config](const host::SchemeRequest& request) {
+      return config.music_scheme(state, request);
     };
   }
 

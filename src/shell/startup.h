@@ -13,19 +13,20 @@
 #include <vector>
 
 #include "common/result.h"
-#include "host/application.h"
+#include "platform/application.h"
 #include "shell/app_state.h"
 #include "shell/command.h"
-#include "shell/platform_parts.h"
+#include "shell/media_serving.h"
 
 namespace vedided::shell {
 
 inline constexpr size_t kStartupStackBytes = 8u * 1024u * 1024u;
 inline constexpr int kStartupFailureExitCode = 101;
 
-// The parts of the application that subsystems contribute. An empty handler is not registered.
-// The media server and the `music` scheme default to the shell's own (platform_parts.h).
-struct ShellParts {
+// The commands and services the host and subsystems hand to start-up; an empty handler is
+// not registered.
+// The media server and the `music` scheme default to the shell's own (media_serving.h).
+struct StartupConfig {
   std::vector<CommandDescriptor> commands;
   // Starts the local media server and gives its listening port.
   std::function<Result<uint16_t>(AppState&, host::Host&)> start_media_server =
@@ -40,7 +41,7 @@ struct ShellParts {
 
 // The setup hook: starts the media server and stores its base URL (a failure of either is silent
 // and leaves the URL unset), then builds the tray, whose error is the hook's error. Main thread.
-Status setup_app(AppState& state, host::Host& host, const ShellParts& parts);
+Status setup_app(AppState& state, host::Host& host, const StartupConfig& config);
 
 // Runs fn on a new thread with a stack of `stack_bytes` and waits for it to end. Fails with the
 // system's error text when the thread cannot be created.
@@ -48,6 +49,6 @@ Status run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>&
 
 // Builds, configures and runs the application. Returns 0 when the host's loop returns normally,
 // 101 after a failed start-up thread, context build, command table or run.
-int run(host::Application& app, ShellParts parts);
+int run(host::Application& app, StartupConfig config);
 
 }  // namespace vedided::shell

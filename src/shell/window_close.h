@@ -5,8 +5,8 @@
 // the only one, ends the application. The window's destruction clears the running flag.
 #pragma once
 
-#include "host/application.h"
-#include "host/host.h"
+#include "platform/application.h"
+#include "platform/host.h"
 #include "shell/app_state.h"
 
 namespace vedided::shell {

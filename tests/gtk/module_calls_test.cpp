@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/gtk/app_config.h"
-#include "host/test_host.h"
+#include "test_support/test_host.h"
 
 namespace vedided::host::gtk {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/test_host.h"
+#include "test_support/test_host.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 

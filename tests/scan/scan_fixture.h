@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host/test_host.h"
+#include "test_support/test_host.h"
 #include "scan/dir_walk.h"
 #include "scan/scan_env.h"
 #include "test_support/temp_dir.h"

@@ -7,7 +7,7 @@
 
 #include "shell/dispatch_fixture.h"
 #include "shell/media_base_url.h"
-#include "shell/platform_parts.h"
+#include "shell/media_serving.h"
 
 namespace vedided::shell {
 namespace {

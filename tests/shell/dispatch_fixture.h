@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host/test_host.h"
+#include "test_support/test_host.h"
 #include "shell/app_state.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "host/test_host.h"
+#include "test_support/test_host.h"
 #include "shell/arg_kinds.h"
 #include "shell/media_base_url.h"
 
@@ -19,9 +19,9 @@ using test_support::TestHost;
 // Runs run() on a thread of its own (it returns only once the host's loop ends).
 class Started {
  public:
-  Started(TestHost& host, ShellParts parts)
-      : host_(host), thread_([this, parts = std::move(parts)]() mutable {
-          code_ = run(host_, std::move(parts));
+  Started(TestHost& host, StartupConfig config)
+      : host_(host), thread_([this, config = std::move(config)]() mutable {
+          code_ = run(host_, std::move(config));
         }) {}
   ~Started() { finish(); }
   int finish() {
@@ -38,11 +38,11 @@ class Started {
   std::thread thread_;
 };
 
-ShellParts parts_with_fake_server(Result<uint16_t> port) {
-  ShellParts parts;
-  parts.commands = commands();
-  parts.start_media_server = [port](AppState&, host::Host&) { return port; };
-  return parts;
+StartupConfig config_with_fake_server(Result<uint16_t> port) {
+  StartupConfig config;
+  config.commands = commands();
+  config.start_media_server = [port](AppState&, host::Host&) { return port; };
+  return config;
 }
 
 TEST(Startup, RegistersTheHooksAndServesCommandsAfterSetup) {
@@ -56,7 +56,7 @@ TEST(Startup, RegistersTheHooksAndServesCommandsAfterSetup) {
     pthread_attr_destroy(&attr);
     return ok_status();
   };
-  Started started(host, parts_with_fake_server(uint16_t{4242}));
+  Started started(host, config_with_fake_server(uint16_t{4242}));
   ASSERT_TRUE(host.wait_until_running().ok());
   EXPECT_NE(host.context_built_on(), caller);
   EXPECT_GE(stack, kStartupStackBytes);
@@ -80,7 +80,7 @@ TEST(Startup, AFailedMediaServerLeavesTheUrlUnsetAndTheRestRunning) {
        {Result<uint16_t>(Error{"start server failed: no"}), Result<uint16_t>(uint16_t{0})}) {
     TestHost host;
     ::testing::internal::CaptureStderr();
-    Started started(host, parts_with_fake_server(port));
+    Started started(host, config_with_fake_server(port));
     ASSERT_TRUE(host.wait_until_running().ok());
     EXPECT_EQ(host.call("media_base_url").get().body, "media server not started");
     EXPECT_EQ(started.finish(), 0);
@@ -90,9 +90,9 @@ TEST(Startup, AFailedMediaServerLeavesTheUrlUnsetAndTheRestRunning) {
 
 TEST(Startup, TheRealMediaServerStoresItsLoopbackUrl) {
   TestHost host;
-  ShellParts parts;
-  parts.commands = commands();
-  Started started(host, std::move(parts));
+  StartupConfig config;
+  config.commands = commands();
+  Started started(host, std::move(config));
   ASSERT_TRUE(host.wait_until_running().ok());
   host::Reply url = host.call("media_base_url").get();
   ASSERT_TRUE(url.ok) << url.body;
@@ -125,19 +125,19 @@ TEST(Startup, FailuresEndWithExitCode101AndOneLineOnStderr) {
     TestHost host;
     host.context_status = c.context;
     host.run_status = c.ran;
-    ShellParts parts = parts_with_fake_server(uint16_t{1});
+    StartupConfig config = config_with_fake_server(uint16_t{1});
     if (c.duplicate_command) {
       auto again = commands();
-      parts.commands.insert(parts.commands.end(), again.begin(), again.end());
+      config.commands.insert(config.commands.end(), again.begin(), again.end());
     }
     if (c.tray_fails) {
-      parts.build_tray = [](AppState&, host::Host&) -> Status {
+      config.build_tray = [](AppState&, host::Host&) -> Status {
         return Error{"no default window icon configured for tray"};
       };
     }
     ::testing::internal::CaptureStderr();
     int code = -1;
-    std::thread runner([&] { code = run(host, std::move(parts)); });
+    std::thread runner([&] { code = run(host, std::move(config)); });
     if (c.context.ok() && !c.duplicate_command && !c.tray_fails) {
       ASSERT_TRUE(host.wait_until_running().ok());
       host.on_main([&] { host.exit(0); });
@@ -153,24 +153,24 @@ TEST(Startup, SetupRunsTheMediaServerBeforeTheTray) {
   AppState state;
   TestHost host;
   std::vector<std::string> steps;
-  ShellParts parts;
-  parts.start_media_server = [&](AppState&, host::Host&) -> Result<uint16_t> {
+  StartupConfig config;
+  config.start_media_server = [&](AppState&, host::Host&) -> Result<uint16_t> {
     steps.push_back("media server");
     return uint16_t{9};
   };
-  parts.build_tray = [&](AppState& s, host::Host&) {
+  config.build_tray = [&](AppState& s, host::Host&) {
     Result<std::string> url = media_base_url(s);
     steps.push_back(url ? *url : url.error());
     return ok_status();
   };
-  EXPECT_TRUE(setup_app(state, host, parts).ok());
+  EXPECT_TRUE(setup_app(state, host, config).ok());
   EXPECT_EQ(steps, (std::vector<std::string>{"media server", "http://127.0.0.1:9/"}));
 
   // A poisoned URL lock fails the store silently; the tray is still built.
   AppState poisoned;
   poisoned.media_base_url.poison();
   steps.clear();
-  EXPECT_TRUE(setup_app(poisoned, host, parts).ok());
+  EXPECT_TRUE(setup_app(poisoned, host, config).ok());
   EXPECT_EQ(steps, (std::vector<std::string>{"media server", "state poisoned"}));
 }
 

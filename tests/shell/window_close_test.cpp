@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/test_host.h"
+#include "test_support/test_host.h"
 
 namespace vedided::shell {
 namespace {

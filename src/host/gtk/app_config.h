@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/page_modules.h"
+#include "shell/page_modules.h"
 
 namespace vedided::host::gtk {
 

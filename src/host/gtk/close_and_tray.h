@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "host/application.h"
-#include "host/host.h"
+#include "platform/application.h"
+#include "platform/host.h"
 
 namespace vedided::host::gtk {
 

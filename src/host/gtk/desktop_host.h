@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/application.h"
+#include "platform/application.h"
 #include "host/gtk/dialogs.h"
 #include "host/gtk/launcher.h"
 #include "host/gtk/main_executor.h"

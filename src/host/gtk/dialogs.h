@@ -9,7 +9,7 @@
 #include <gtk/gtk.h>
 
 #include "host/gtk/module_calls.h"
-#include "host/host.h"
+#include "platform/host.h"
 
 namespace vedided::host::gtk {
 

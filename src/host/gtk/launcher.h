@@ -6,7 +6,7 @@
 // the default handler (never to a shell). move_to_trash is the freedesktop.org trash.
 #pragma once
 
-#include "host/host.h"
+#include "platform/host.h"
 
 namespace vedided::host::gtk {
 

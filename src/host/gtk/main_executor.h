@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/host.h"
+#include "platform/host.h"
 
 namespace vedided::host::gtk {
 

@@ -14,9 +14,9 @@
 
 #include "common/result.h"
 #include "host/gtk/updater.h"
-#include "host/host.h"
-#include "host/invocation.h"
-#include "host/page_modules.h"
+#include "platform/host.h"
+#include "platform/invocation.h"
+#include "shell/page_modules.h"
 
 namespace vedided::host::gtk {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/gtk/main_executor.h"
-#include "host/invocation.h"
+#include "platform/invocation.h"
 
 namespace vedided::host::gtk {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "host/gtk/desktop_host.h"
-#include "host/gtk/desktop_parts.h"
+#include "host/gtk/desktop_startup.h"
 #include "host/gtk/run_options.h"
 #include "shell/data_dir.h"
 #include "shell/startup.h"
@@ -29,9 +29,9 @@ int run_with(int argc, char** argv, RunOptions options) {
     if (options.on_page_loaded) {
       host.on_page_loaded([&host, fn = std::move(options.on_page_loaded)] { fn(host); });
     }
-    shell::ShellParts parts = desktop_parts(host, std::move(options.extra_commands));
+    shell::StartupConfig config = desktop_startup_config(host, std::move(options.extra_commands));
     if (options.on_setup) {
-      parts.build_tray = [build = std::move(parts.build_tray),
+      config.build_tray = [build = std::move(config.build_tray),
                           on_setup = std::move(options.on_setup),
                           &host](shell::AppState& state, Host& h) {
         Status built = build(state, h);
@@ -39,7 +39,7 @@ int run_with(int argc, char** argv, RunOptions options) {
         return built;
       };
     }
-    code = shell::run(host, std::move(parts));
+    code = shell::run(host, std::move(config));
     if (code == 0 && host.requested_exit_code()) code = *host.requested_exit_code();
   }
   curl_global_cleanup();

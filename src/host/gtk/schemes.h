@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "host/application.h"
+#include "platform/application.h"
 
 namespace vedided::host::gtk {
 

@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-#include "host/host.h"
+#include "platform/host.h"
 
 namespace vedided::host::gtk {
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "host/bridge_object_script.h"
+#include "shell/bridge_object_script.h"
 
 namespace vedided::testhost {
 namespace {

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "host/host.h"
+#include "platform/host.h"
 #include "host/testhost/bridge_server.h"
 
 namespace vedided::testhost {

@@ -25,7 +25,7 @@
 #include "host/testhost/picker_command.h"
 #include "host/testhost/testhost_app.h"
 #include "shell/media/media_server.h"
-#include "shell/platform_parts.h"
+#include "shell/media_serving.h"
 #include "shell/startup.h"
 #include "shell/window_close.h"
 
@@ -105,10 +105,10 @@ int main(int argc, char** argv) {
     }).detach();
   }
 
-  shell::ShellParts parts;
-  parts.commands = vedided::app::all_command_tables();
-  testhost::add_picker_command(parts.commands);
-  parts.start_media_server = [library_root](shell::AppState& state,
+  shell::StartupConfig config;
+  config.commands = vedided::app::all_command_tables();
+  testhost::add_picker_command(config.commands);
+  config.start_media_server = [library_root](shell::AppState& state,
                                             host::Host&) -> Result<uint16_t> {
     if (library_root) (void)state.library_root.set(*library_root);
     // The page's origin here is the bridge's, so the media server allows that one.
@@ -121,12 +121,12 @@ int main(int argc, char** argv) {
 
   // Close requests follow the stored close action as on the desktop; a destroyed window leaves
   // the running flag set, because the test host keeps serving so the test can look.
-  parts.window_event = [](shell::AppState& state, host::Host& host,
+  config.window_event = [](shell::AppState& state, host::Host& host,
                           const host::WindowEvent& event) {
     if (event.kind == host::WindowEvent::Kind::kDestroyed) return false;
     return shell::handle_window_event(state, host, event);
   };
 
-  int code = shell::run(app, std::move(parts));
+  int code = shell::run(app, std::move(config));
   return code != 0 ? code : app.exit_code();
 }

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host.h"
-#include "host/invocation.h"
-#include "host/page_modules.h"
+#include "platform/host.h"
+#include "platform/invocation.h"
+#include "shell/page_modules.h"
 #include "host/testhost/event_hub.h"
 #include "host/testhost/platform_doubles.h"
 

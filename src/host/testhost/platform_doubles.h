@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "host/host.h"
-#include "host/page_modules.h"
+#include "platform/host.h"
+#include "shell/page_modules.h"
 
 namespace vedided::testhost {
 

@@ -22,8 +22,8 @@
 #include <mutex>
 #include <string>
 
-#include "host/application.h"
-#include "host/serial_executor.h"
+#include "platform/application.h"
+#include "shell/serial_executor.h"
 #include "host/testhost/bridge_server.h"
 #include "host/testhost/event_hub.h"
 #include "host/testhost/module_calls.h"

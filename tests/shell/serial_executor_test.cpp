@@ -1,4 +1,4 @@
-#include "host/serial_executor.h"
+#include "shell/serial_executor.h"
 
 #include <gtest/gtest.h>
 

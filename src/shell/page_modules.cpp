@@ -1,4 +1,4 @@
-#include "host/page_modules.h"
+#include "shell/page_modules.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 // The test host itself: its main executor is one thread, events keep their order, and calls
 // reach the registered dispatcher or get the host's unknown-command rejection.
-#include "host/test_host.h"
+#include "test_support/test_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The parts of the application that the desktop program hands to the shell's start-up: the
+// The commands and services the desktop program hands to the shell's start-up: the
 // command tables, the media server start, the tray, the close handling and the `music` scheme.
 #pragma once
 
@@ -10,7 +10,7 @@ namespace vedided::host::gtk {
 
 class DesktopHost;
 
-shell::ShellParts desktop_parts(DesktopHost& host,
+shell::StartupConfig desktop_startup_config(DesktopHost& host,
                                 std::vector<shell::CommandDescriptor> extra_commands);
 
 }  // namespace vedided::host::gtk

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "host/host.h"
-#include "host/invocation.h"
+#include "platform/host.h"
+#include "platform/invocation.h"
 
 namespace vedided::host {
 

@@ -1,4 +1,4 @@
-#include "host/service_endpoints.h"
+#include "platform/service_endpoints.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/platform_parts.h"
+#include "shell/media_serving.h"
 
 #include <memory>
 #include <string>

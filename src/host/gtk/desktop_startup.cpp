@@ -1,4 +1,4 @@
-#include "host/gtk/desktop_parts.h"
+#include "host/gtk/desktop_startup.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "host/gtk/close_and_tray.h"
 #include "host/gtk/desktop_host.h"
 #include "host/gtk/pick_library_dir.h"
-#include "shell/platform_parts.h"
+#include "shell/media_serving.h"
 #include "shell/window_close.h"
 
 namespace vedided::host::gtk {
@@ -18,23 +18,23 @@ void append(std::vector<shell::CommandDescriptor>& to, std::vector<shell::Comman
 
 }  // namespace
 
-shell::ShellParts desktop_parts(DesktopHost& host,
+shell::StartupConfig desktop_startup_config(DesktopHost& host,
                                 std::vector<shell::CommandDescriptor> extra_commands) {
-  shell::ShellParts parts;
-  append(parts.commands, app::all_command_tables());
+  shell::StartupConfig config;
+  append(config.commands, app::all_command_tables());
   // The folder picker needs this host's dialogs; it joins the table unless the table has it.
   for (shell::CommandDescriptor& picker : picker_commands()) {
     bool present = false;
-    for (const shell::CommandDescriptor& d : parts.commands)
+    for (const shell::CommandDescriptor& d : config.commands)
       present = present || d.name == picker.name;
-    if (!present) parts.commands.push_back(std::move(picker));
+    if (!present) config.commands.push_back(std::move(picker));
   }
-  append(parts.commands, std::move(extra_commands));
-  parts.start_media_server = shell::start_local_media_server;
-  parts.build_tray = [&host](shell::AppState&, Host&) { return host.build_tray(); };
-  parts.window_event = shell::handle_window_event;
-  parts.music_scheme = shell::serve_music_scheme;
-  return parts;
+  append(config.commands, std::move(extra_commands));
+  config.start_media_server = shell::start_local_media_server;
+  config.build_tray = [&host](shell::AppState&, Host&) { return host.build_tray(); };
+  config.window_event = shell::handle_window_event;
+  config.music_scheme = shell::serve_music_scheme;
+  return config;
 }
 
 }  // namespace vedided::host::gtk

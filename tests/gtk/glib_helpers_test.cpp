@@ -1,4 +1,4 @@
-// The GLib pieces of the desktop host, run on a main context of the test's own thread.
+// The GLib helpers of the desktop host, run on a main context of the test's own thread.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 

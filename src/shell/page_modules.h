@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "host/host.h"
-#include "host/invocation.h"
+#include "platform/host.h"
+#include "platform/invocation.h"
 
 namespace vedided::host {
 

@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/application.h"
-#include "host/host.h"
-#include "host/invocation.h"
-#include "host/serial_executor.h"
+#include "platform/application.h"
+#include "platform/host.h"
+#include "platform/invocation.h"
+#include "shell/serial_executor.h"
 
 namespace vedided::test_support {
 

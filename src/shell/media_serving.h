@@ -1,4 +1,4 @@
-// The shell's own start-up parts over the media module: the local media server and the `music`
+// The shell's own start-up services over the media module: the local media server and the `music`
 // scheme, both reading the library root from AppState (a poisoned lock reads as unset).
 #pragma once
 
@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "common/result.h"
-#include "host/application.h"
-#include "host/host.h"
+#include "platform/application.h"
+#include "platform/host.h"
 #include "shell/app_state.h"
 
 namespace vedided::shell {
