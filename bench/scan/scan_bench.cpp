@@ -30,8 +30,8 @@
 
 #include "acoustid/acoust_id.h"
 #include "acoustid/audio_decoder.h"
-#include "platform/host.h"
 #include "library/cache_store.h"
+#include "platform/host.h"
 #include "scan/progress.h"
 #include "scan/quick_hash.h"
 #include "scan/scan_command.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/host.h"
 #include "library/track.h"
+#include "platform/host.h"
 #include "scan/cache_text.h"
 #include "scan/scan_env.h"
 

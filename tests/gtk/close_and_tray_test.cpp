@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support/test_host.h"
 #include "shell/app_state.h"
+#include "test_support/test_host.h"
 
 namespace vedided::host::gtk {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "test_support/test_host.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
+#include "test_support/test_host.h"
 
 namespace vedided::host::gtk {
 namespace {

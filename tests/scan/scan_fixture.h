@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "test_support/test_host.h"
 #include "scan/dir_walk.h"
 #include "scan/scan_env.h"
 #include "test_support/temp_dir.h"
+#include "test_support/test_host.h"
 
 namespace vedided::scan::testing {
 

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "test_support/test_host.h"
 #include "shell/app_state.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
+#include "test_support/test_host.h"
 
 namespace vedided::shell::testing {
 

@@ -7,9 +7,9 @@
 
 #include <thread>
 
-#include "test_support/test_host.h"
 #include "shell/arg_kinds.h"
 #include "shell/media_base_url.h"
+#include "test_support/test_host.h"
 
 namespace vedided::shell {
 namespace {

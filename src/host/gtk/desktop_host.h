@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/application.h"
 #include "host/gtk/dialogs.h"
 #include "host/gtk/launcher.h"
 #include "host/gtk/main_executor.h"
@@ -25,6 +24,7 @@
 #include "host/gtk/page_bridge.h"
 #include "host/gtk/tray.h"
 #include "host/gtk/window_ops.h"
+#include "platform/application.h"
 
 namespace vedided::host::gtk {
 

@@ -19,7 +19,7 @@ void append(std::vector<shell::CommandDescriptor>& to, std::vector<shell::Comman
 }  // namespace
 
 shell::StartupConfig desktop_startup_config(DesktopHost& host,
-                                std::vector<shell::CommandDescriptor> extra_commands) {
+                                            std::vector<shell::CommandDescriptor> extra_commands) {
   shell::StartupConfig config;
   append(config.commands, app::all_command_tables());
   // The folder picker needs this host's dialogs; it joins the table unless the table has it.

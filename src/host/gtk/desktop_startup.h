@@ -11,6 +11,6 @@ namespace vedided::host::gtk {
 class DesktopHost;
 
 shell::StartupConfig desktop_startup_config(DesktopHost& host,
-                                std::vector<shell::CommandDescriptor> extra_commands);
+                                            std::vector<shell::CommandDescriptor> extra_commands);
 
 }  // namespace vedided::host::gtk

@@ -32,8 +32,8 @@ int run_with(int argc, char** argv, RunOptions options) {
     shell::StartupConfig config = desktop_startup_config(host, std::move(options.extra_commands));
     if (options.on_setup) {
       config.build_tray = [build = std::move(config.build_tray),
-                          on_setup = std::move(options.on_setup),
-                          &host](shell::AppState& state, Host& h) {
+                           on_setup = std::move(options.on_setup),
+                           &host](shell::AppState& state, Host& h) {
         Status built = build(state, h);
         if (built) on_setup(host, state);
         return built;

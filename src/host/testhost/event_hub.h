@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "platform/host.h"
 #include "host/testhost/bridge_server.h"
+#include "platform/host.h"
 
 namespace vedided::testhost {
 

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   config.commands = vedided::app::all_command_tables();
   testhost::add_picker_command(config.commands);
   config.start_media_server = [library_root](shell::AppState& state,
-                                            host::Host&) -> Result<uint16_t> {
+                                             host::Host&) -> Result<uint16_t> {
     if (library_root) (void)state.library_root.set(*library_root);
     // The page's origin here is the bridge's, so the media server allows that one.
     media::MediaServerContext context{[&state] { return shell::library_root_for_serving(state); },
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   // Close requests follow the stored close action as on the desktop; a destroyed window leaves
   // the running flag set, because the test host keeps serving so the test can look.
   config.window_event = [](shell::AppState& state, host::Host& host,
-                          const host::WindowEvent& event) {
+                           const host::WindowEvent& event) {
     if (event.kind == host::WindowEvent::Kind::kDestroyed) return false;
     return shell::handle_window_event(state, host, event);
   };

@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/testhost/event_hub.h"
+#include "host/testhost/platform_doubles.h"
 #include "platform/host.h"
 #include "platform/invocation.h"
 #include "shell/page_modules.h"
-#include "host/testhost/event_hub.h"
-#include "host/testhost/platform_doubles.h"
 
 namespace vedided::testhost {
 

@@ -22,12 +22,12 @@
 #include <mutex>
 #include <string>
 
-#include "platform/application.h"
-#include "shell/serial_executor.h"
 #include "host/testhost/bridge_server.h"
 #include "host/testhost/event_hub.h"
 #include "host/testhost/module_calls.h"
 #include "host/testhost/platform_doubles.h"
+#include "platform/application.h"
+#include "shell/serial_executor.h"
 
 namespace vedided::testhost {
 
