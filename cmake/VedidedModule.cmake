@@ -22,14 +22,15 @@ function(vedided_module name)
 endfunction()
 
 # vedided_test_suite(<name> [DEPS <modules>...] [LIBS <targets>...])
-# Builds <name>_tests from the .cpp files of the calling folder and registers its tests.
+# Builds <name>_tests from the .cpp files of the calling folder and registers its tests. Every
+# test program has the loopback guard (tests/test_support/loopback_guard.cpp).
 function(vedided_test_suite name)
   cmake_parse_arguments(T "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()  # a suite folder whose sources are not written yet
   endif()
-  add_executable(${name}_tests ${sources})
+  add_executable(${name}_tests ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support/loopback_guard.cpp)
   foreach(dep IN LISTS T_DEPS)
     if(dep STREQUAL "core")
       target_link_libraries(${name}_tests PRIVATE vedided_core)
@@ -40,7 +41,7 @@ function(vedided_test_suite name)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(${name}_tests PRIVATE
     VEDIDED_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-  target_link_libraries(${name}_tests PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${T_LIBS} vedided_http GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -48,6 +48,10 @@ struct AppHooks {
   std::function<bool(Invocation&)> dispatch;
   // The handler of the `music` URI scheme.
   std::function<SchemeResponse(const SchemeRequest&)> music_scheme;
+  // Checks for an update newer than `current_version` away from the main thread; `done` gets the
+  // page's reply text ({"version","notes"} or null) or the failure, on any thread.
+  std::function<void(std::string current_version, std::function<void(Result<std::string>)> done)>
+      check_update;
 };
 
 class Application : public Host {

@@ -39,11 +39,29 @@ Result<std::vector<std::string>> parse_host_list(std::string_view text) {
   return out;
 }
 
-template <class T, class Parse>
-Status assign(T& field, std::string_view text, Parse parse) {
-  auto parsed = parse(text);
+// An http or https address with a host, without query or fragment; the trailing '/' is dropped.
+Result<std::string> parse_base_url(std::string_view text) {
+  std::string_view rest;
+  if (text.rfind("http://", 0) == 0) {
+    rest = text.substr(7);
+  } else if (text.rfind("https://", 0) == 0) {
+    rest = text.substr(8);
+  } else {
+    return Error{"expected an http or https address"};
+  }
+  if (rest.empty() || rest.front() == '/' || rest.find_first_of("?# ") != std::string_view::npos) {
+    return Error{"expected a host and an optional path, without query or fragment"};
+  }
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Parses `text` into the field `Member`; the field is left alone when it does not parse.
+template <auto Member, auto Parse>
+Status set_field(ServiceEndpoints& endpoints, std::string_view text) {
+  auto parsed = Parse(text);
   if (!parsed) return Error{parsed.error()};
-  field = std::move(*parsed);
+  endpoints.*Member = std::move(*parsed);
   return ok_status();
 }
 
@@ -53,22 +71,19 @@ struct Override {
 };
 
 const Override kOverrides[] = {
-    {"VEDIDED_WIFI_DISCOVERY_PORT",
-     [](ServiceEndpoints& e, std::string_view v) {
-       return assign(e.wifi_discovery_port, v, parse_port);
-     }},
-    {"VEDIDED_WIFI_TRANSFER_PORT",
-     [](ServiceEndpoints& e, std::string_view v) {
-       return assign(e.wifi_transfer_port, v, parse_port);
-     }},
+    {"VEDIDED_WIFI_DISCOVERY_PORT", set_field<&ServiceEndpoints::wifi_discovery_port, parse_port>},
+    {"VEDIDED_WIFI_TRANSFER_PORT", set_field<&ServiceEndpoints::wifi_transfer_port, parse_port>},
     {"VEDIDED_WIFI_LIMITED_BROADCAST",
-     [](ServiceEndpoints& e, std::string_view v) {
-       return assign(e.wifi_limited_broadcast, v, parse_host);
-     }},
+     set_field<&ServiceEndpoints::wifi_limited_broadcast, parse_host>},
     {"VEDIDED_WIFI_FIXED_BROADCASTS",
-     [](ServiceEndpoints& e, std::string_view v) {
-       return assign(e.wifi_fixed_broadcasts, v, parse_host_list);
-     }},
+     set_field<&ServiceEndpoints::wifi_fixed_broadcasts, parse_host_list>},
+    {"VEDIDED_UPDATE_SERVER", set_field<&ServiceEndpoints::update_server, parse_base_url>},
+    {"VEDIDED_ITUNES_URL", set_field<&ServiceEndpoints::itunes_url, parse_base_url>},
+    {"VEDIDED_MUSICBRAINZ_URL", set_field<&ServiceEndpoints::musicbrainz_url, parse_base_url>},
+    {"VEDIDED_NETEASE_URL", set_field<&ServiceEndpoints::netease_url, parse_base_url>},
+    {"VEDIDED_LRCLIB_URL", set_field<&ServiceEndpoints::lrclib_url, parse_base_url>},
+    {"VEDIDED_DISCOGS_URL", set_field<&ServiceEndpoints::discogs_url, parse_base_url>},
+    {"VEDIDED_AI_SERVICE_URL", set_field<&ServiceEndpoints::ai_service_url, parse_base_url>},
 };
 
 }  // namespace
@@ -93,6 +108,11 @@ ServiceEndpoints read_service_endpoints(const EnvLookup& env, std::vector<std::s
       std::fprintf(stderr, "[Vedided] ignoring %s\n", line.c_str());
     }
   }
+  return endpoints;
+}
+
+const ServiceEndpoints& service_endpoints() {
+  static const ServiceEndpoints endpoints = read_service_endpoints();
   return endpoints;
 }
 

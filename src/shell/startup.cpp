@@ -2,15 +2,19 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "common/http/client.h"
+#include "platform/service_endpoints.h"
 #include "shell/dispatcher.h"
 #include "shell/media_base_url.h"
 #include "shell/runtime.h"
+#include "shell/update_check.h"
 
 namespace vedided::shell {
 namespace {
@@ -52,6 +56,10 @@ int run(host::Application& app, StartupConfig config) {
   // Declared before the runtime so that the runtime's threads are joined before the dispatcher
   // that their tasks use goes away.
   std::unique_ptr<Dispatcher> dispatcher;
+  // The endpoints are read once, here; HTTP is set up before any thread may use it.
+  (void)host::service_endpoints();
+  http::global_init();
+  std::atomic<bool> closing{false};
   Runtime runtime;
   CommandEnv env{&app, &state, &runtime};
 
@@ -71,6 +79,15 @@ int run(host::Application& app, StartupConfig config) {
   }
   hooks.dispatch = [d = dispatcher.get()](host::Invocation& call) {
     return d->dispatch_command(call);
+  };
+  hooks.check_update = [&runtime, &closing](std::string current,
+                                            std::function<void(Result<std::string>)> done) {
+    runtime.blocking().post([&closing, current = std::move(current), done = std::move(done)] {
+      Result<std::optional<UpdateOffer>> offer =
+          check_for_update(host::service_endpoints().update_server, current, &closing);
+      if (!offer) return done(Error{offer.error()});
+      done(update_offer_json(*offer));
+    });
   };
   if (config.music_scheme) {
     hooks.music_scheme = [&state, &config](const host::SchemeRequest& request) {
@@ -92,6 +109,7 @@ int run(host::Application& app, StartupConfig config) {
   }
 
   Status ran = app.run(std::move(hooks));
+  closing = true;  // update checks still running give up before the runtime joins them
   if (!ran) {
     std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
     return kStartupFailureExitCode;

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "host/gtk/app_config.h"
+#include "shell/update_check.h"
 #include "test_support/test_host.h"
 
 namespace vedided::host::gtk {
 namespace {
 
 using nlohmann::json;
+using shell::UpdateOffer;
 using test_support::TestHost;
 
 class ModuleCalls : public ::testing::Test {
@@ -24,8 +26,9 @@ class ModuleCalls : public ::testing::Test {
       shown_.push_back(request);
       done(answer_);
     };
-    services_.check_update = [this](std::function<void(Result<std::optional<UpdateOffer>>)> done) {
-      done(update_);
+    services_.check_update = [this](std::function<void(Result<std::string>)> done) {
+      if (!update_) return done(Error{update_.error()});
+      done(shell::update_offer_json(*update_));
     };
   }
 

@@ -73,5 +73,27 @@ TEST(ServiceEndpoints, UnparsableValuesKeepTheDefaultAndAreReported) {
   }
 }
 
+TEST(ServiceEndpoints, ServiceAddressesAreHttpBaseUrls) {
+  std::vector<std::string> rejected;
+  ServiceEndpoints e =
+      read_service_endpoints(env_of({{"VEDIDED_MUSICBRAINZ_URL", "http://127.0.0.1:8080/mb/"},
+                                     {"VEDIDED_ITUNES_URL", "https://[::1]:9"},
+                                     {"VEDIDED_UPDATE_SERVER", "http://127.0.0.1:1"}}),
+                             &rejected);
+  EXPECT_TRUE(rejected.empty());
+  EXPECT_EQ(e.musicbrainz_url, "http://127.0.0.1:8080/mb");
+  EXPECT_EQ(e.itunes_url, "https://[::1]:9");
+  EXPECT_EQ(e.update_server, "http://127.0.0.1:1");
+  EXPECT_EQ(e.lrclib_url, ServiceEndpoints().lrclib_url);
+
+  for (const char* value : {"", "127.0.0.1:80", "file:///x", "http://", "http:///path",
+                            "http://h/?q=1", "http://h/#f"}) {
+    rejected.clear();
+    e = read_service_endpoints(env_of({{"VEDIDED_AI_SERVICE_URL", value}}), &rejected);
+    EXPECT_EQ(rejected.size(), 1u) << value;
+    EXPECT_EQ(e.ai_service_url, ServiceEndpoints().ai_service_url) << value;
+  }
+}
+
 }  // namespace
 }  // namespace vedided::host

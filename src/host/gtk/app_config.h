@@ -1,6 +1,5 @@
 // The desktop application's fixed configuration: identity, the window `main`, the page origin,
-// and the update endpoint (the granted page operations are in host/page_modules.h). Compiled in;
-// read-only.
+// (the granted page operations are in shell/page_modules.h). Compiled in; read-only.
 #pragma once
 
 #include <string>
@@ -25,16 +24,7 @@ inline constexpr const char* kMusicScheme = "music";
 inline constexpr std::string_view kAppOriginPrefix = "app://localhost/";
 inline constexpr const char* kStartUrl = "app://localhost/index.html";
 
-// The update manifest's path on the product's web server.
-inline constexpr const char* kUpdateManifestPath = "/apps/vedided/updater.json";
-inline constexpr const char* kDefaultUpdateServer = "https://www.vedided.com";
-// Overrides the update server (scheme, host and optional port, no path), e.g. for tests.
-inline constexpr const char* kUpdateServerVariable = "VEDIDED_UPDATE_SERVER";
-
 using host::is_granted;
 using host::not_granted_message;
-
-// The update server from the environment, else the built-in one; without a trailing '/'.
-std::string update_server();
 
 }  // namespace vedided::host::gtk

@@ -7,7 +7,6 @@
 #include "host/gtk/app_config.h"
 #include "host/gtk/close_and_tray.h"
 #include "host/gtk/schemes.h"
-#include "host/gtk/updater.h"
 
 namespace vedided::host::gtk {
 
@@ -25,18 +24,14 @@ DesktopHost::DesktopHost(std::filesystem::path data_dir)
   services_.show_message = [this](MessageRequest request, std::function<void(bool)> done) {
     dialogs_.show_message_async(request, std::move(done));
   };
-  services_.check_update = [this](std::function<void(Result<std::optional<UpdateOffer>>)> done) {
-    check_update_async(std::move(done));
+  services_.check_update = [this](std::function<void(Result<std::string>)> done) {
+    if (!hooks_.check_update) return done(Error{"the update check is not available"});
+    hooks_.check_update(kVersion, std::move(done));
   };
 }
 
 DesktopHost::~DesktopHost() {
   closing_ = true;
-  {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
-    for (std::thread& t : workers_) t.join();
-    workers_.clear();
-  }
   tray_.reset();
   if (window_ != nullptr) gtk_widget_destroy(window_);
   if (context_ != nullptr) g_object_unref(context_);
@@ -93,11 +88,6 @@ Status DesktopHost::run(AppHooks hooks) {
   }
 
   closing_ = true;
-  {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
-    for (std::thread& t : workers_) t.join();
-    workers_.clear();
-  }
   tray_.reset();
   if (window_ != nullptr) gtk_widget_destroy(window_);
   return ok_status();
@@ -218,17 +208,6 @@ void DesktopHost::route(BridgeCall call, ReplyFn reply) {
     return;
   }
   call_module(services_, call.module, call.op, args, kMainWindowLabel, std::move(reply));
-}
-
-void DesktopHost::check_update_async(std::function<void(Result<std::optional<UpdateOffer>>)> done) {
-  std::lock_guard<std::mutex> lock(workers_mutex_);
-  if (closing_) {
-    done(Error{"the application is closing"});
-    return;
-  }
-  workers_.emplace_back([this, done = std::move(done)] {
-    done(check_for_update(update_server(), kVersion, &closing_));
-  });
 }
 
 Status DesktopHost::BridgeEvents::emit(std::string_view name, const nlohmann::json& payload) {

@@ -11,10 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/gtk/dialogs.h"
@@ -75,7 +73,6 @@ class DesktopHost final : public Application {
 
   void create_window();
   void route(BridgeCall call, ReplyFn reply);
-  void check_update_async(std::function<void(Result<std::optional<UpdateOffer>>)> done);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -103,8 +100,6 @@ class DesktopHost final : public Application {
   std::function<void()> page_loaded_;
 
   std::atomic<bool> closing_{false};
-  std::mutex workers_mutex_;
-  std::vector<std::thread> workers_;  // update checks; joined at the end of run()
 };
 
 }  // namespace vedided::host::gtk

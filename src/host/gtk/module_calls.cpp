@@ -18,13 +18,6 @@ bool EventListeners::has(std::string_view event) const {
   return by_event_.find(event) != by_event_.end();
 }
 
-std::string update_offer_json(const std::optional<UpdateOffer>& offer) {
-  if (!offer) return "null";
-  json o = {{"version", offer->version}, {"notes", nullptr}};
-  if (offer->notes) o["notes"] = *offer->notes;
-  return o.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 void call_module(const ModuleServices& s, std::string_view module, std::string_view op,
                  const json& args, std::string_view window, host::ReplyFn reply) {
   host::PageModuleServices page;
@@ -38,12 +31,7 @@ void call_module(const ModuleServices& s, std::string_view module, std::string_v
     }
   };
   page.show_message = s.show_message;
-  page.check_update = [check = s.check_update](std::function<void(Result<std::string>)> done) {
-    check([done = std::move(done)](Result<std::optional<UpdateOffer>> outcome) {
-      if (!outcome) return done(Error{outcome.error()});
-      done(update_offer_json(*outcome));
-    });
-  };
+  page.check_update = s.check_update;
   host::call_page_module(page, module, op, args, window, std::move(reply));
 }
 

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "host/gtk/updater.h"
 #include "platform/host.h"
 #include "platform/invocation.h"
 #include "shell/page_modules.h"
@@ -42,14 +41,12 @@ struct ModuleServices {
   // Shows a message box without blocking the caller; `done` gets true for Yes or OK (always true
   // for an OK-only box). Main thread.
   std::function<void(MessageRequest, std::function<void(bool)>)> show_message;
-  // Runs the update check away from the main thread; `done` may be called on any thread.
-  std::function<void(std::function<void(Result<std::optional<UpdateOffer>>)>)> check_update;
+  // Runs the update check away from the main thread; `done` gets the reply's JSON text and may
+  // be called on any thread.
+  std::function<void(std::function<void(Result<std::string>)>)> check_update;
 };
 
 using host::is_web_address;
-
-// The reply text of an update check: {"version","notes"} or null.
-std::string update_offer_json(const std::optional<UpdateOffer>& offer);
 
 // Answers one call of `module`.`op` with the arguments object the page sent, for the page of
 // window `window`. Replies exactly once: at once, or later for dialogs and the update check.

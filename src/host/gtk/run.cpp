@@ -1,6 +1,5 @@
 #include "host/gtk/run.h"
 
-#include <curl/curl.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -21,7 +20,6 @@ int run_with(int argc, char** argv, RunOptions options) {
     std::fprintf(stderr, "[Vedided] cannot open the display\n");
     return 1;
   }
-  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   int code = 0;
   {
@@ -42,7 +40,6 @@ int run_with(int argc, char** argv, RunOptions options) {
     code = shell::run(host, std::move(config));
     if (code == 0 && host.requested_exit_code()) code = *host.requested_exit_code();
   }
-  curl_global_cleanup();
   return code;
 }
 

@@ -22,6 +22,7 @@
 
 #include "app/command_tables.h"
 #include "common/fs.h"
+#include "common/http/socket_filter.h"
 #include "host/testhost/picker_command.h"
 #include "host/testhost/testhost_app.h"
 #include "shell/media/media_server.h"
@@ -58,6 +59,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The browser scenarios point every service at 127.0.0.1; nothing may reach further.
+  http::install_loopback_guard();
   std::optional<std::filesystem::path> library_root;
   bool exit_with_stdin = false;
   for (int i = 1; i < argc; ++i) {

@@ -29,6 +29,7 @@
 #include "shell/app_state.h"
 #include "shell/arg_kinds.h"
 #include "shell/command.h"
+#include "shell/update_check.h"
 
 // From gdk/gdkx.h, whose X11 macros (Status, Success) clash with the core's names.
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
@@ -333,7 +334,7 @@ int main(int argc, char** argv) {
   // The update server: a manifest offering the running version, on 127.0.0.1.
   httplib::Server updates;
   std::atomic<int> manifest_requests{0};
-  updates.Get(gtkhost::kUpdateManifestPath, [&](const httplib::Request&, httplib::Response& res) {
+  updates.Get(shell::kUpdateManifestPath, [&](const httplib::Request&, httplib::Response& res) {
     ++manifest_requests;
     res.set_content(R"({"version":"0.6.0","notes":"nothing new","platforms":{}})",
                     "application/json");
@@ -341,7 +342,7 @@ int main(int argc, char** argv) {
   int port = updates.bind_to_any_port("127.0.0.1");
   std::thread server([&] { updates.listen_after_bind(); });
   std::string server_url = "http://127.0.0.1:" + std::to_string(port);
-  setenv(gtkhost::kUpdateServerVariable, server_url.c_str(), 1);
+  setenv("VEDIDED_UPDATE_SERVER", server_url.c_str(), 1);
 
   gtkhost::RunOptions run;
   run.extra_commands = smoke_commands();

@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 
-namespace vedided::host::gtk {
+namespace vedided::shell {
 
 // A semantic version: MAJOR.MINOR.PATCH with optional pre-release identifiers; a leading 'v' and
 // build metadata ("+...") are accepted and the metadata ignored.
@@ -33,11 +33,17 @@ struct UpdateOffer {
 Result<std::optional<UpdateOffer>> offer_from_manifest(std::string_view manifest,
                                                        std::string_view current);
 
-// GETs `server` + the manifest path (redirects followed, http and https only, bounded time and
-// size) and judges its answer: 204 means no update, 200 a manifest, anything else a failure.
-// Blocking: call it off the main thread. Setting `*cancelled` aborts the transfer.
+// The update manifest's path on the update server.
+inline constexpr const char* kUpdateManifestPath = "/apps/vedided/updater.json";
+
+// GETs `server` + the manifest path through the HTTP client seam (at most 5 redirects, bounded
+// time and size) and judges its answer: 204 means no update, 200 a manifest, anything else a
+// failure. Blocking: run it on the blocking pool. Setting `*cancelled` aborts the transfer.
 Result<std::optional<UpdateOffer>> check_for_update(const std::string& server,
                                                     std::string_view current,
                                                     const std::atomic<bool>* cancelled = nullptr);
 
-}  // namespace vedided::host::gtk
+// The page's reply text of an update check: {"version","notes"} or null.
+std::string update_offer_json(const std::optional<UpdateOffer>& offer);
+
+}  // namespace vedided::shell

@@ -1,20 +1,20 @@
-#include "host/gtk/updater.h"
-
-#include <curl/curl.h>
+#include "shell/update_check.h"
 
 #include <charconv>
-#include <memory>
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
-#include "host/gtk/app_config.h"
+#include "common/http/client.h"
+#include "common/http/status_text.h"
 
-namespace vedided::host::gtk {
+namespace vedided::shell {
 namespace {
 
 constexpr size_t kMaxManifestBytes = 1024 * 1024;
-constexpr long kTimeoutSeconds = 30;
-constexpr long kConnectTimeoutSeconds = 10;
+constexpr std::chrono::seconds kTimeout{30};
+constexpr std::chrono::seconds kConnectTimeout{10};
+constexpr long kMaxRedirects = 5;
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -64,31 +64,6 @@ int compare_identifiers(const std::string& a, const std::string& b) {
   int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
-
-struct Body {
-  std::string text;
-  bool too_large = false;
-};
-
-size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<Body*>(user);
-  size_t n = size * count;
-  if (body->text.size() + n > kMaxManifestBytes) {
-    body->too_large = true;
-    return 0;  // aborts the transfer
-  }
-  body->text.append(data, n);
-  return n;
-}
-
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancelled = static_cast<const std::atomic<bool>*>(user);
-  return (cancelled != nullptr && cancelled->load()) ? 1 : 0;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 }  // namespace
 
@@ -163,47 +138,40 @@ Result<std::optional<UpdateOffer>> offer_from_manifest(std::string_view manifest
 Result<std::optional<UpdateOffer>> check_for_update(const std::string& server,
                                                     std::string_view current,
                                                     const std::atomic<bool>* cancelled) {
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return Error{"update check failed: cannot create an HTTP request"};
-  std::string url = server + kUpdateManifestPath;
-  Body body;
-  char error[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, (std::string(kProductName) + "/" + kVersion).c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelled));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  struct curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  CURLcode rc = curl_easy_perform(c);
-  curl_slist_free_all(headers);
-  if (rc != CURLE_OK) {
-    if (body.too_large) {
-      return Error{"update check failed: the manifest is too large"};
-    }
-    std::string cause = error[0] != '\0' ? error : curl_easy_strerror(rc);
-    return Error{"update check failed: " + cause};
-  }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  http::ClientOptions options;
+  options.request_timeout = kTimeout;
+  options.connect_timeout = kConnectTimeout;
+  options.user_agent = "Vedided/" + std::string(current);
+  options.max_redirects = kMaxRedirects;
+  options.cancelled = cancelled;
+  Result<http::Client> client = http::Client::create(options);
+  if (!client)
+    return Error{"update check failed: cannot create an HTTP request: " + client.error()};
+  http::Request request;
+  request.url = server + kUpdateManifestPath;
+  request.headers.push_back({"Accept", "application/json"});
+  request.max_body_bytes = kMaxManifestBytes;
+  Result<http::Response> response = client->send(request);
+  if (!response) return Error{"update check failed: " + response.error()};
+  long status = response->status;
   if (status == 204) return std::optional<UpdateOffer>();
   if (status != 200) {
-    return Error{"update check failed: the server answered HTTP " + std::to_string(status)};
+    return Error{"update check failed: the server answered HTTP " + http::status_text(status)};
   }
-  return offer_from_manifest(body.text, current);
+  if (response->body_error) {
+    if (response->body_over_cap) {
+      return Error{"update check failed: the manifest is too large"};
+    }
+    return Error{"update check failed: " + *response->body_error};
+  }
+  return offer_from_manifest(response->body, current);
 }
 
-}  // namespace vedided::host::gtk
+std::string update_offer_json(const std::optional<UpdateOffer>& offer) {
+  if (!offer) return "null";
+  nlohmann::json o = {{"version", offer->version}, {"notes", nullptr}};
+  if (offer->notes) o["notes"] = *offer->notes;
+  return o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace vedided::shell

@@ -1,4 +1,4 @@
-#include "host/gtk/updater.h"
+#include "shell/update_check.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "host/gtk/app_config.h"
-
-namespace vedided::host::gtk {
+namespace vedided::shell {
 namespace {
 
 struct OrderCase {
@@ -168,4 +166,4 @@ TEST(CheckForUpdate, UnreachableServerFails) {
 }
 
 }  // namespace
-}  // namespace vedided::host::gtk
+}  // namespace vedided::shell

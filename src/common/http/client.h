@@ -1,0 +1,81 @@
+// The HTTP client seam: one client per call of a command, reused for that call's requests (its
+// connections are kept between them and closed when the client goes). Blocking: run it on the
+// blocking pool, never on the async runtime's threads. One thread at a time per client.
+//
+// Every client follows at most `max_redirects` redirects, speaks http and https only (redirects
+// included), sends "Accept: */*" and no "Expect:", honours the proxy variables of the environment
+// and opens its sockets through the process's socket filter (socket_filter.h).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace vedided::http {
+
+struct ClientOptions {
+  // Whole request: connecting, sending and reading the whole body. None: no limit.
+  std::optional<std::chrono::milliseconds> request_timeout;
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::string> user_agent;
+  long max_redirects = 10;
+  // When set and true, transfers stop with an error.
+  const std::atomic<bool>* cancelled = nullptr;
+};
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;  // a `User-Agent` here replaces the client's
+  std::optional<std::string> body;
+  // Replaces the client's whole-request limit for this request.
+  std::optional<std::chrono::milliseconds> timeout;
+  std::size_t max_body_bytes = 0;  // 0: no cap
+};
+
+struct Response {
+  long status = 0;
+  // Read only for a status from 200 to 299; otherwise empty.
+  std::string body;
+  // Set when the head arrived but the body could not be read whole (broken connection, time
+  // limit, over the cap).
+  std::optional<std::string> body_error;
+  bool body_over_cap = false;  // the body_error is the request's max_body_bytes
+
+  bool success() const { return status >= 200 && status <= 299; }
+};
+
+class Client {
+ public:
+  // Fails with the cause when the client cannot be set up.
+  static Result<Client> create(const ClientOptions& options);
+
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+
+  // The final response after redirects. Fails when no response arrives (bad address, refused
+  // scheme, name resolution, connection, TLS, too many redirects, a time limit before the head).
+  Result<Response> send(const Request& request);
+
+ private:
+  struct Handle;
+  explicit Client(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+};
+
+// Process-wide set-up of the HTTP library; idempotent and thread-safe. Clients call it too.
+void global_init();
+
+}  // namespace vedided::http
