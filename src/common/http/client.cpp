@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -18,14 +19,8 @@ namespace {
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 bool starts_with_ci(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = line[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return line.size() >= prefix.size() &&
+         ::strncasecmp(line.data(), prefix.data(), prefix.size()) == 0;
 }
 
 std::string address_text(const struct sockaddr* address) {
