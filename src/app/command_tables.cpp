@@ -7,6 +7,7 @@
 #include "library/tag_state/tag_state_commands.h"
 #include "scan/commands.h"
 #include "shell/media_base_url.h"
+#include "wifi_transfer/commands.h"
 
 namespace vedided::app {
 namespace {
@@ -25,6 +26,7 @@ std::vector<shell::CommandDescriptor> all_command_tables() {
   append(all, library::commands());
   append(all, library::tag_state_commands());
   append(all, scan::commands());
+  append(all, wifi::commands());
   return all;
 }
 

@@ -45,7 +45,23 @@ char* window_buffer() {
   return buffer.get();
 }
 
+// A digest already fed with the length, as both forms of the hash begin.
+Digest start_digest(std::uint64_t length) {
+  unsigned char length_le[8];
+  for (int i = 0; i < 8; ++i) length_le[i] = static_cast<unsigned char>(length >> (8 * i));
+  Digest digest(Digest::Kind::kSha256);
+  digest.update(length_le, sizeof length_le);
+  return digest;
+}
+
 }  // namespace
+
+std::string quick_hash_bytes(std::string_view bytes) {
+  Digest digest = start_digest(bytes.size());
+  digest.update(bytes.substr(0, kQuickHashWindow));
+  if (bytes.size() > kQuickHashWindow) digest.update(bytes.substr(bytes.size() - kQuickHashWindow));
+  return digest.hex_digest();
+}
 
 Result<std::string> quick_file_hash(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -56,10 +72,7 @@ Result<std::string> quick_file_hash(const std::filesystem::path& path) {
   if (::fstat(fd, &st) != 0) return Error{std::string("metadata failed: ") + std::strerror(errno)};
   const auto length = static_cast<std::uint64_t>(st.st_size);
 
-  unsigned char length_le[8];
-  for (int i = 0; i < 8; ++i) length_le[i] = static_cast<unsigned char>(length >> (8 * i));
-  Digest digest(Digest::Kind::kSha256);
-  digest.update(length_le, sizeof length_le);
+  Digest digest = start_digest(length);
 
   char* buffer = window_buffer();
   const std::size_t head = length < kQuickHashWindow ? length : kQuickHashWindow;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -17,5 +18,8 @@ inline constexpr std::uint64_t kQuickHashWindow = 256 * 1024;
 // Errors: "open failed: {}", "metadata failed: {}", "read head failed: {}" (a file that ends
 // early gives "failed to fill whole buffer"), "seek tail failed: {}", "read tail failed: {}".
 Result<std::string> quick_file_hash(const std::filesystem::path& path);
+
+// The same hash of content held in memory (a whole file's bytes). Never fails.
+std::string quick_hash_bytes(std::string_view bytes);
 
 }  // namespace vedided::scan

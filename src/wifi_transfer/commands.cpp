@@ -1,0 +1,57 @@
+#include "wifi_transfer/commands.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "shell/arg_kinds.h"
+#include "shell/data_dir.h"
+#include "wifi_transfer/library_listing.h"
+#include "wifi_transfer/runtime.h"
+#include "wifi_transfer/sync_progress.h"
+
+namespace vedided::wifi {
+
+std::vector<shell::CommandDescriptor> commands() {
+  using shell::Runs;
+  return {
+      shell::make_command(
+          "wifi_start_sync_service", Runs::kAsync,
+          [](std::string library_root) -> Status {
+            Result<std::shared_ptr<WifiRuntime>> runtime =
+                create_wifi_runtime(wifi_runtime_slot(), library_root, shell::resolve_data_dir());
+            if (!runtime) return std::move(runtime).take_error();
+            return ok_status();
+          },
+          shell::text("libraryRoot")),
+      shell::make_command("wifi_stop_sync_service", Runs::kAsync,
+                          []() -> Status { return stop_wifi_runtime(wifi_runtime_slot()); }),
+      shell::make_command(
+          "wifi_get_sync_progress", Runs::kSync,
+          []() -> Result<WifiSyncProgress> { return get_sync_progress(wifi_runtime_slot()); }),
+      shell::make_command(
+          "wifi_set_sync_progress", Runs::kSync,
+          [](WifiSyncProgress progress) -> Status {
+            return set_sync_progress(wifi_runtime_slot(), progress);
+          },
+          shell::record<WifiSyncProgress>("progress")),
+      shell::make_command(
+          "wifi_get_library_files", Runs::kSync,
+          [](std::string library_root,
+             std::optional<std::string> filter_dir) -> Result<shell::JsonText> {
+            Result<std::vector<WifiLibraryFile>> files =
+                list_library_files(library_root, filter_dir);
+            if (!files) return std::move(files).take_error();
+            return shell::JsonText{serialize_file_list(*files)};
+          },
+          shell::text("libraryRoot"), shell::opt_text("filterDir")),
+      shell::make_command(
+          "wifi_check_existing_files", Runs::kSync,
+          [](std::string library_root, std::vector<std::string> rel_paths) {
+            return check_existing_files(library_root, rel_paths);
+          },
+          shell::text("libraryRoot"), shell::text_list("relPaths")),
+  };
+}
+
+}  // namespace vedided::wifi

@@ -1,0 +1,13 @@
+// The Wi-Fi transfer's commands for the page: the sync service's start and stop, the sync
+// progress, the library listing and the existing-file check.
+#pragma once
+
+#include <vector>
+
+#include "shell/command.h"
+
+namespace vedided::wifi {
+
+std::vector<shell::CommandDescriptor> commands();
+
+}  // namespace vedided::wifi

@@ -1,0 +1,36 @@
+// The library as offered to the phone: every audio and lyric file under the root plus the two
+// state files of `_data`, sorted by relPath; the manifest around it; and the check which of the
+// phone's file names the library already holds. Every call reads the disk again; nothing is
+// cached and no lock is taken. Any thread (the commands run on the main thread).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "wifi_transfer/records.h"
+
+namespace vedided::wifi {
+
+// Errors: "canonicalize library root failed: {}", "read dir failed: {}", "read dir entry failed:
+// {}" (the cause from the system). `filter_dir` keeps walked files whose relPath starts with it
+// ('\' read as '/'); empty or absent keeps all; the state entries are always added.
+Result<std::vector<WifiLibraryFile>> list_library_files(
+    const std::string& library_root, const std::optional<std::string>& filter_dir);
+
+// The unfiltered listing wrapped with `device` (unchanged), the root's last name ("Library" when
+// it has none) and the time before the listing was made. Errors: the listing's.
+Result<WifiSyncManifest> build_manifest(const std::string& library_root,
+                                        const WifiDeviceInfo& device);
+
+// The last name of the root path ("Library" when it has none).
+std::string root_display_name(const std::string& library_root);
+
+// For each of `rel_paths`, in order: whether a file of that last name (full Unicode lower-casing,
+// folders ignored) lies in the library, and its size. `_data` and `_from_mobile` folders are
+// skipped at every depth; the root's `_from_mobile` is walked last, so its files win. No errors.
+std::vector<WifiExistingFile> check_existing_files(const std::string& library_root,
+                                                   const std::vector<std::string>& rel_paths);
+
+}  // namespace vedided::wifi

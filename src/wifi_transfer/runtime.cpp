@@ -1,0 +1,110 @@
+#include "wifi_transfer/runtime.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "common/clock.h"
+#include "common/digest.h"
+#include "common/fs.h"
+#include "common/text.h"
+#include "scan/scan_paths.h"
+
+namespace vedided::wifi {
+
+RuntimeSlot& wifi_runtime_slot() {
+  static RuntimeSlot slot;
+  return slot;
+}
+
+std::string local_device_name() {
+  char buffer[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return "Vedided";
+  std::string_view name(buffer);
+  name = name.substr(0, name.find('.'));
+  return scan::lossy_text(name);
+}
+
+std::string probe_local_address() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "0.0.0.0";
+  std::string address = "0.0.0.0";
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) {
+    // Connecting a UDP socket sends nothing; it only makes the system pick the outgoing interface.
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(80);
+    ::inet_pton(AF_INET, "1.1.1.1", &target.sin_addr);
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+        ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr) {
+      address = text;
+    }
+  }
+  ::close(fd);
+  return address;
+}
+
+std::string load_or_create_device_id(const std::filesystem::path& data_dir) {
+  const std::filesystem::path path = data_dir / kDeviceIdFile;
+  if (Result<std::string> text = fs::read_file(path); text && text::is_valid_utf8(*text)) {
+    std::string_view id = text::trim_white_space(*text);
+    if (!id.empty()) return std::string(id);
+  }
+  const std::string seed = local_device_name() + "|windows|" + std::to_string(now_millis()) + "|" +
+                           std::to_string(::getpid());
+  std::string id = md5_hex(seed);
+  (void)fs::atomic_write_file(path, id);  // a failed write leaves this id for this start only
+  return id;
+}
+
+Result<std::shared_ptr<WifiRuntime>> create_wifi_runtime(RuntimeSlot& slot,
+                                                         const std::string& library_root,
+                                                         const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::canonical(library_root, ec);
+  if (ec) return Error{"canonicalize library root failed: " + ec.message()};
+
+  auto runtime = std::make_shared<WifiRuntime>();
+  runtime->device.id = load_or_create_device_id(data_dir);
+  runtime->device.name = local_device_name();
+  runtime->device.ip = probe_local_address();
+  runtime->device.port = kTransferPort;
+  runtime->device.device_type = "windows";  // phones may key on this word
+  runtime->device.last_seen = now_millis();
+  runtime->device.sync_capabilities = {"push", "pull", "state"};
+  runtime->root = std::move(root);
+  runtime->peers = std::make_shared<Locked<PeerCache>>();
+  runtime->running = std::make_shared<std::atomic<bool>>(true);
+  runtime->progress = std::make_shared<Locked<WifiSyncProgress>>();
+
+  Status installed = slot.with([&](std::shared_ptr<WifiRuntime>& current) {
+    if (current) current->running->store(false, std::memory_order_release);
+    current = runtime;
+  });
+  if (!installed) return Error{kRuntimePoisoned};
+  return runtime;
+}
+
+Status stop_wifi_runtime(RuntimeSlot& slot) {
+  Status stopped = slot.with([](std::shared_ptr<WifiRuntime>& current) {
+    if (current) current->running->store(false, std::memory_order_release);
+    current.reset();
+  });
+  if (!stopped) return Error{kRuntimePoisoned};
+  return ok_status();
+}
+
+}  // namespace vedided::wifi

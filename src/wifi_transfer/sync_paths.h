@@ -1,0 +1,21 @@
+// The one guard between a peer's transfer-relative path and the disk: maps it to a path under the
+// library root, in read mode (the file must exist inside the root) or write mode (its folders are
+// created inside the root). Stateless; any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/result.h"
+
+namespace vedided::wifi {
+
+// The root as given joined with the cleaned path (not canonical). Errors: "invalid path",
+// "canonicalize root failed: {}", "path escape blocked", "create dir failed: {}",
+// "canonicalize parent failed: {}", "canonicalize file failed: {}".
+// Write mode checks the deepest existing ancestor before creating any folder and refuses a final
+// component that is a link leading out of the root, so nothing is created or written outside it.
+Result<std::filesystem::path> resolve_sync_path(const std::string& root, const std::string& rel,
+                                                bool for_write);
+
+}  // namespace vedided::wifi

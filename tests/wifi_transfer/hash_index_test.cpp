@@ -1,0 +1,83 @@
+// The library hash index and the in-memory quick hash: equal to the scan's file hash at the
+// window edges, last track wins, and the cache follows the file and what a pull adds.
+#include "wifi_transfer/hash_index.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/digest.h"
+#include "library/library_cache.h"
+#include "scan/quick_hash.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
+
+namespace vedided::wifi {
+namespace {
+
+using test_support::put;
+using test_support::TempDir;
+
+TEST(QuickHashBytes, EqualsTheScansFileHashAtTheWindowEdges) {
+  TempDir dir;
+  for (std::size_t n : {0u, 1u, 262144u, 262145u, 300000u, 524288u, 524289u, 1000000u}) {
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    put(dir.path() / "f", bytes);
+    auto from_file = scan::quick_file_hash(dir.path() / "f");
+    ASSERT_TRUE(from_file.ok());
+    EXPECT_EQ(scan::quick_hash_bytes(bytes), *from_file) << n;
+  }
+  EXPECT_EQ(scan::quick_hash_bytes(""), sha256_hex(std::string(8, '\0')));
+}
+
+using Tracks = std::vector<std::pair<std::string, std::string>>;  // (fileHash, absPath)
+
+void write_cache(const std::filesystem::path& root, const Tracks& tracks) {
+  library::LibraryCacheV2 cache;
+  for (const auto& [hash, abs] : tracks) {
+    library::TrackV2 t;
+    t.abs_path = abs;
+    t.file_hash = hash;
+    cache.tracks.push_back(t);
+  }
+  std::string text;
+  cache.serialize(text);
+  put(root / "_data" / "library.json", text);
+}
+
+TEST(LibraryHashIndex, LastTrackWinsAndEmptyHashesAreLeftOut) {
+  TempDir root;
+  write_cache(root.path(), {{"h1", "/m/a"}, {"", "/m/b"}, {"h1", "/m/c"}, {"h2", "/m/d"}});
+  HashIndex index = load_library_hash_index(root.path().string());
+  EXPECT_EQ(index, (HashIndex{{"h1", "/m/c"}, {"h2", "/m/d"}}));
+}
+
+TEST(LibraryHashIndex, UnreadableOrUnparsableGivesEmpty) {
+  TempDir root;
+  EXPECT_TRUE(load_library_hash_index(root.path().string()).empty());
+  put(root.path() / "_data" / "library.json", "{\"version\":1}");
+  EXPECT_TRUE(load_library_hash_index(root.path().string()).empty());
+  put(root.path() / "_data" / "library.json", "\xFF");
+  EXPECT_TRUE(load_library_hash_index(root.path().string()).empty());
+}
+
+TEST(LibraryHashIndex, CachedPerRootTextRefreshedWhenTheFileChanges) {
+  TempDir root;
+  const std::string text = root.path().string();
+  write_cache(root.path(), {{"h1", "/m/a"}});
+  EXPECT_EQ(library_hash_index(text), (HashIndex{{"h1", "/m/a"}}));
+
+  remember_library_file(text, "h9", "/m/_from_mobile/z.mp3");
+  remember_library_file(text + "/", "h8", "/elsewhere");  // another root text: not this entry
+  EXPECT_EQ(library_hash_index(text), (HashIndex{{"h1", "/m/a"}, {"h9", "/m/_from_mobile/z.mp3"}}));
+
+  // A scan or edit rewrites the cache: the next call sees it (different size here).
+  write_cache(root.path(), {{"h2", "/m/bb"}, {"h3", "/m/c"}});
+  EXPECT_EQ(library_hash_index(text), (HashIndex{{"h2", "/m/bb"}, {"h3", "/m/c"}}));
+}
+
+}  // namespace
+}  // namespace vedided::wifi

@@ -1,0 +1,167 @@
+// The library listing offered to the phone and the existing-file check, on small trees made in a
+// temporary folder: kinds, order, filters, state entries, failures, links and namesakes.
+#include "wifi_transfer/library_listing.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
+
+namespace vedided::wifi {
+namespace {
+
+namespace stdfs = std::filesystem;
+using test_support::put;
+using test_support::TempDir;
+
+std::vector<std::string> rel_paths(const std::vector<WifiLibraryFile>& files) {
+  std::vector<std::string> out;
+  for (const WifiLibraryFile& f : files) out.push_back(f.rel_path);
+  return out;
+}
+
+class Listing : public ::testing::Test {
+ protected:
+  std::string root() const { return tmp_.path().string(); }
+  void file(const std::string& rel, const std::string& bytes = "x") {
+    put(tmp_.path() / rel, bytes);
+  }
+  TempDir tmp_;
+};
+
+TEST_F(Listing, KindsOrderAndStateEntries) {
+  for (const char* name :
+       {"alpha/b.mp3", "Zeta/a.mp3", "周杰伦/晴天.flac", "Song.MP3", "b.Lrc", "c.OPUS", "d.mp4",
+        "e.wma", "f.mp3.bak", ".mp3", "g.", "noext", "_data/in-data.mp3", "_from_mobile/m.ogg"}) {
+    file(name);
+  }
+  file("_data/library.json", "12345");
+  file("_data/velmora.tags.v2.json", "{}");
+  auto files = list_library_files(root(), std::nullopt);
+  ASSERT_TRUE(files.ok()) << files.error();
+  EXPECT_EQ(
+      rel_paths(*files),
+      (std::vector<std::string>{"Song.MP3", "Zeta/a.mp3", "_data/in-data.mp3", "_data/library.json",
+                                "_data/velmora.tags.v2.json", "_from_mobile/m.ogg", "alpha/b.mp3",
+                                "b.Lrc", "c.OPUS", "周杰伦/晴天.flac"}));
+  const WifiLibraryFile& song = (*files)[0];
+  EXPECT_EQ(song.kind, "audio");
+  EXPECT_EQ(song.abs_path, (stdfs::canonical(tmp_.path()) / "Song.MP3").string());
+  EXPECT_EQ(song.size, 1u);
+  struct stat st;
+  ASSERT_EQ(::stat((tmp_.path() / "Song.MP3").c_str(), &st), 0);
+  EXPECT_EQ(song.last_modified, static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+                                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000);
+  const WifiLibraryFile& cache = (*files)[3];
+  EXPECT_EQ(cache.kind, "state");
+  EXPECT_EQ(cache.size, 5u);
+  EXPECT_EQ(cache.abs_path, root() + "/_data/library.json");
+  EXPECT_EQ((*files)[8].kind, "audio");
+  EXPECT_EQ((*files)[7].kind, "lyric");
+}
+
+TEST_F(Listing, FilterIsAPlainPrefixAndStateEntriesStay) {
+  for (const char* name : {"Rock/Live/x.mp3", "rock/Live/y.mp3", "Rockabilly/b.mp3", "Rock.mp3"}) {
+    file(name);
+  }
+  file("_data/library.json");
+  auto run = [&](std::optional<std::string> filter) {
+    auto files = list_library_files(root(), filter);
+    EXPECT_TRUE(files.ok());
+    return rel_paths(*files);
+  };
+  EXPECT_EQ(run("Rock\\Live"), (std::vector<std::string>{"Rock/Live/x.mp3", "_data/library.json"}));
+  EXPECT_EQ(run("Rock"), (std::vector<std::string>{"Rock.mp3", "Rock/Live/x.mp3",
+                                                   "Rockabilly/b.mp3", "_data/library.json"}));
+  EXPECT_EQ(run("/Rock"), (std::vector<std::string>{"_data/library.json"}));
+  EXPECT_EQ(run(""), run(std::nullopt));
+}
+
+TEST_F(Listing, FailuresEndTheWholeListing) {
+  auto missing = list_library_files(root() + "/none", std::nullopt);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind("canonicalize library root failed: ", 0), 0u);
+  file("a-file");
+  auto not_dir = list_library_files(root() + "/a-file", std::nullopt);
+  ASSERT_FALSE(not_dir.ok());
+  EXPECT_EQ(not_dir.error().rfind("read dir failed: ", 0), 0u);
+  EXPECT_TRUE(list_library_files(root(), std::nullopt)->empty());  // no tag-state file either
+
+  if (::geteuid() != 0) {  // root reads every folder whatever its mode
+    file("locked/a.mp3");
+    stdfs::permissions(tmp_.path() / "locked", stdfs::perms::none);
+    auto denied = list_library_files(root(), std::nullopt);
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error().rfind("read dir failed: ", 0), 0u);
+  }
+}
+
+TEST_F(Listing, LinksToFoldersAreWalkedAndCyclesEnd) {
+  TempDir outside;
+  put(outside.path() / "far.mp3", "far");
+  file("a/x.mp3");
+  stdfs::create_directory_symlink(outside.path(), tmp_.path() / "linked");
+  stdfs::create_directory_symlink(tmp_.path() / "a", tmp_.path() / "a" / "loop");
+  stdfs::create_symlink(tmp_.path() / "a" / "x.mp3", tmp_.path() / "alias.mp3");
+  auto files = list_library_files(root(), std::nullopt);
+  ASSERT_TRUE(files.ok()) << files.error();
+  EXPECT_EQ(rel_paths(*files),
+            (std::vector<std::string>{"a/x.mp3", "alias.mp3", "linked/far.mp3"}));
+  EXPECT_EQ((*files)[1].abs_path, (stdfs::canonical(tmp_.path()) / "a" / "x.mp3").string());
+  EXPECT_EQ((*files)[2].abs_path, (stdfs::canonical(outside.path()) / "far.mp3").string());
+}
+
+TEST(RootName, LastComponentOrLibrary) {
+  EXPECT_EQ(root_display_name("/home/u/Music/"), "Music");
+  EXPECT_EQ(root_display_name("/home/u/音乐"), "音乐");
+  EXPECT_EQ(root_display_name("/"), "Library");
+  EXPECT_EQ(root_display_name(""), "Library");
+  EXPECT_EQ(root_display_name("/a/.."), "Library");
+}
+
+TEST_F(Listing, ManifestWrapsTheListing) {
+  file("a.mp3");
+  WifiDeviceInfo device{"id", "pc", "1.2.3.4", 7879, "windows", 5, {"push"}};
+  auto manifest = build_manifest(root() + "/", device);
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  EXPECT_EQ(manifest->device, device);
+  EXPECT_EQ(manifest->root_name, tmp_.path().filename().string());
+  EXPECT_GT(manifest->generated_at, 0u);
+  EXPECT_EQ(rel_paths(manifest->files), (std::vector<std::string>{"a.mp3"}));
+  EXPECT_FALSE(build_manifest(root() + "/none", device).ok());
+}
+
+TEST_F(Listing, ExistingFilesByLowerCasedNameFromMobileWins) {
+  file("A/song.mp3", std::string(1000, 'a'));
+  file("_from_mobile/Song.MP3", std::string(2000, 'b'));
+  file("B/_data/hidden.mp3");
+  file("B/_from_mobile/hidden2.mp3");
+  file("_from_mobile/_data/deep.mp3");
+  file("_Data/shown.mp3", "123");
+  file("ΣΟΦΊΑ.flac", "1234");
+  auto answers = check_existing_files(
+      root(), {"Phone/Music/SONG.mp3", "hidden.mp3", "x\\hidden2.mp3", "deep.mp3", "shown.mp3",
+               "σοφία.FLAC", "dir/", "", "a/..", "Phone/Music/SONG.mp3"});
+  ASSERT_EQ(answers.size(), 10u);
+  EXPECT_TRUE(answers[0].exists);
+  EXPECT_EQ(answers[0].size, 2000u);
+  EXPECT_EQ(answers[0].rel_path, "Phone/Music/SONG.mp3");
+  for (int i : {1, 2, 3, 7, 8}) {
+    EXPECT_FALSE(answers[i].exists) << answers[i].rel_path;
+    EXPECT_EQ(answers[i].size, 0u);
+  }
+  EXPECT_TRUE(answers[4].exists);
+  EXPECT_EQ(answers[5].size, 4u);
+  EXPECT_FALSE(answers[6].exists);  // "dir/" names the file "dir": none here
+  EXPECT_EQ(json::write_text(answers[9]), json::write_text(answers[0]));
+  EXPECT_TRUE(check_existing_files(root(), {}).empty());
+  EXPECT_FALSE(check_existing_files(root() + "/none", {"song.mp3"})[0].exists);
+}
+
+}  // namespace
+}  // namespace vedided::wifi
