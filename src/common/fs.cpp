@@ -14,6 +14,8 @@
 #include <random>
 #include <utility>
 
+#include "common/clock.h"
+
 namespace vedided::fs {
 namespace {
 
@@ -87,21 +89,6 @@ bool is_under_root(const Path& path, const Path& root) {
     if (p == path.end() || *p != *r) return false;
   }
   return true;
-}
-
-Result<std::string> relative_to_root(const Path& path, const Path& root) {
-  if (!is_under_root(path, root)) return Error{"path not under library root"};
-  std::string rel;
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r) {
-    if (!r->empty()) ++p;
-  }
-  for (; p != path.end(); ++p) {
-    if (p->empty()) continue;
-    if (!rel.empty()) rel += '/';
-    rel += p->string();
-  }
-  return rel;
 }
 
 Result<std::string> read_file(const Path& path) {
@@ -298,6 +285,18 @@ Status rename_no_replace(const Path& from, const Path& to) {
     return errno_error(err);
   }
   return ok_status();
+}
+
+Result<Path> set_aside_unreadable(const Path& path) {
+  const std::string base = path.string() + ".unreadable-" + std::to_string(now_millis());
+  Path target = base;
+  Status moved = rename_no_replace(path, target);
+  for (int n = 1; !moved && n < 10; ++n) {
+    target = base + "-" + std::to_string(n);
+    moved = rename_no_replace(path, target);
+  }
+  if (!moved) return std::move(moved).take_error();
+  return target;
 }
 
 }  // namespace vedided::fs

@@ -21,9 +21,6 @@ Result<Path> canonical_path(const Path& path);
 // ("/music2" is not under "/music"). Both should be canonical.
 bool is_under_root(const Path& path, const Path& root);
 
-// The path of `path` below `root` with '/' separators, or an error when it is not under it.
-Result<std::string> relative_to_root(const Path& path, const Path& root);
-
 Result<std::string> read_file(const Path& path);
 
 // A whole file in memory of its own, followed by one NUL byte that is not part of it (parsers that
@@ -92,5 +89,10 @@ Status atomic_write_file(const Path& path, std::string_view bytes);
 
 // Renames `from` to `to`, failing with "File exists"-style text when `to` already exists.
 Status rename_no_replace(const Path& from, const Path& to);
+
+// Moves a stored file that does not read out of the way, so that it is kept rather than replaced:
+// renames it to "{path}.unreadable-{ms}" (or that name with "-1" ... "-9" while taken), never over
+// another file, and returns the new path. Error: the cause of the last attempt.
+Result<Path> set_aside_unreadable(const Path& path);
 
 }  // namespace vedided::fs

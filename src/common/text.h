@@ -18,6 +18,9 @@ std::string to_lower(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
 
+// `bytes` as text: every ill-formed UTF-8 sequence replaced by U+FFFD (valid text is copied).
+std::string lossy_utf8(std::string_view bytes);
+
 // Decodes one code point at `pos`, advancing it; returns U+FFFD for an ill-formed sequence
 // (advancing by one byte).
 // `text` in double quotes, as diagnostic lines show texts: '"', '\\' and control characters

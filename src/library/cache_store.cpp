@@ -7,7 +7,7 @@
 #include "common/json/json.h"
 #include "common/json/write_file.h"
 #include "common/text.h"
-#include "library/library_lock.h"
+#include "library/cache_update.h"
 
 namespace vedided::library {
 namespace {
@@ -30,10 +30,6 @@ Result<LibraryCacheV2> read_current(const fs::FileBuffer& bytes, bool& not_utf8)
 }
 
 }  // namespace
-
-std::filesystem::path library_cache_path(const std::filesystem::path& library_root) {
-  return library_root / "_data" / "library.json";
-}
 
 Result<std::optional<LibraryCacheV2>> load_library_cache(
     const std::filesystem::path& library_root) {
@@ -80,8 +76,8 @@ Status save_library_cache(const std::filesystem::path& library_root, const Libra
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return Error{"create cache dir failed: " + ec.message()};
   const std::string bytes = json::write_text(cache);
-  auto guard = library_lock(library_root);
-  Status written = fs::atomic_write_file(path, bytes);
+  LibraryCacheCycle cycle(library_root);
+  Status written = cycle.write_bytes(bytes);
   if (!written) return Error{"write library cache failed: " + written.error()};
   return ok_status();
 }

@@ -1,7 +1,7 @@
 // The library cache on disk: `_data/library.json` under a library folder, written compactly and
 // always replaced atomically (a temporary file in `_data`, flushed, renamed over the old one), so
-// no reader ever meets a half-written file. Callers that read, change and write the cache back
-// hold library_lock(root) (library_lock.h) around the whole cycle. Any thread; failures are one
+// no reader ever meets a half-written file. Callers that read, change and write the cache back do
+// it in one cycle of cache_update.h, under the library's lock. Any thread; failures are one
 // error text as listed per function.
 #pragma once
 
@@ -10,15 +10,13 @@
 #include <string>
 
 #include "common/result.h"
+#include "library/data_paths.h"
 #include "library/legacy_cache.h"
 #include "library/library_cache.h"
 
 namespace vedided::library {
 
 inline constexpr const char* kCacheUnparsable = "无法解析缓存文件格式";
-
-// `library_root`/_data/library.json, the folder taken as given (not canonicalised).
-std::filesystem::path library_cache_path(const std::filesystem::path& library_root);
 
 // The cache of `library_root`: nothing when the file's metadata cannot be read (no file); the
 // current form as read; else the legacy form migrated (version 2, no index; the file is left as

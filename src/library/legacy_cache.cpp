@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/digest.h"
+#include "library/track_identity.h"
 
 namespace vedided::library {
 namespace {
@@ -64,7 +64,7 @@ std::vector<TrackV2> migrate_tracks_v1(std::vector<TrackInfoV1>&& tracks) {
   out.reserve(tracks.size());
   for (TrackInfoV1& old : tracks) {
     TrackV2& t = out.emplace_back();
-    t.id = md5_hex(old.rel_path);
+    t.id = track_id_from_rel_path(old.rel_path);
     t.name = std::move(old.name);
     t.rel_path = std::move(old.rel_path);
     t.abs_path = std::move(old.abs_path);

@@ -3,10 +3,8 @@
 // the duplicate check, save_library_cache) holds library_lock(root) from before the load until
 // after the write, so two such cycles never interleave and none loses the other's changes.
 //
-//   auto guard = library::library_lock(root);
-//   auto cache = ... read _data/library.json ...;
-//   ... change cache ...;
-//   library::write_library_cache(library::library_cache_path(root), cache);
+// The cycle itself is library::update_library_cache or a LibraryCacheCycle (cache_update.h),
+// which take this lock; code outside them rarely needs it.
 //
 // Plain readers need no lock: every rewrite replaces the file atomically. The lock is not
 // recursive: never take it twice on one thread. Any thread.

@@ -2,46 +2,25 @@
 
 #include <optional>
 
-#include "common/digest.h"
+#include "common/text.h"
 #include "scan/checkpoint.h"
 #include "scan/progress.h"
 #include "scan/scan_paths.h"
+#include "scan/scanned_record.h"
 #include "tags/diagnostics.h"
 
 namespace vedided::scan {
 namespace {
 
 // The record rebuilt around a new acoustic fingerprint; what the scan does not know afresh is
-// taken from the old record.
+// taken from the old record (its bitrate is not: the fingerprint does not measure one).
 library::TrackV2 rebuilt_record(const library::TrackV2& old, const AcoustIdJob& job,
                                 acoustid::AcoustIdResult&& result) {
-  library::TrackV2 t;
-  t.id = md5_hex(job.rel_path);
-  t.name = old.name;
-  t.rel_path = job.rel_path;
-  t.abs_path = old.abs_path;
-  t.size = old.size;
-  t.last_modified = old.last_modified;
-  t.file_hash = job.file_hash;
-  t.acoust_id = std::move(result.id);
-  t.fingerprint = std::move(result.codes);
-  t.duration = result.duration;
-  t.format = old.format;
-  t.title = old.title;
-  t.artist = old.artist;
-  t.album = old.album;
-  t.year = old.year;
-  t.genre = old.genre;
-  t.track_number = old.track_number;
-  t.country = old.country;
-  t.artist_type = old.artist_type;
-  t.artist_gender = old.artist_gender;
-  t.source = "scanned";
-  t.version = 2;
-  t.system_modified_at = old.system_modified_at;
-  t.is_virtual_track = false;
-  t.has_lyric = old.has_lyric;
-  return t;
+  ScannedRecordParts parts = parts_of(old);
+  parts.rel_path = job.rel_path;
+  parts.file_hash = job.file_hash;
+  parts.acoustic = {std::move(result.id), std::move(result.codes), result.duration, std::nullopt};
+  return scanned_record(std::move(parts));
 }
 
 void send_step(AcoustIdStage& stage, const std::string& abs, std::uint64_t i, bool failed) {
@@ -66,7 +45,7 @@ bool checkpoint_due(AcoustIdStage& stage) {
 }  // namespace
 
 void scan_acoustid_worker(const AcoustIdJob& job, AcoustIdStage& stage) {
-  const std::string abs = lossy_text(job.abs_path.string());
+  const std::string abs = text::lossy_utf8(job.abs_path.string());
   Result<acoustid::AcoustIdResult> result = stage.fingerprint
                                                 ? stage.fingerprint(job.abs_path)
                                                 : acoustid::compute_acoust_id(job.abs_path);

@@ -3,17 +3,15 @@
 #include <system_error>
 #include <vector>
 
-#include "common/fs.h"
-#include "library/cache_store.h"
-#include "library/library_lock.h"
+#include "library/cache_update.h"
 #include "tags/diagnostics.h"
 
 namespace vedided::scan {
 namespace {
 
-// Writes the text as the cache file; the caller holds the library's lock.
-Status write_checkpoint(const CacheText& text, const std::filesystem::path& root) {
-  const std::filesystem::path path = library::library_cache_path(root);
+// Writes the text as the cache file within the caller's cycle.
+Status write_checkpoint(const CacheText& text, library::LibraryCacheCycle& cycle) {
+  const std::filesystem::path& path = cycle.path();
   const std::filesystem::path folder = path.parent_path();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -21,7 +19,7 @@ Status write_checkpoint(const CacheText& text, const std::filesystem::path& root
     return Error{"创建缓存目录失败 '" + folder.string() + "': " + ec.message() +
                  " (请检查写入权限)"};
   }
-  Status written = fs::atomic_write_file(path, text.bytes());
+  Status written = cycle.write_bytes(text.bytes());
   if (!written) {
     return Error{"写入缓存文件失败 '" + path.string() + "': " + written.error() +
                  " (请检查写入权限)"};
@@ -38,8 +36,8 @@ Status save_scan_checkpoint(const TrackMap& tracks, const std::filesystem::path&
   CacheText text = CacheText::of_tracks(tracks, last_scan, pool);
   Status status;
   {
-    auto guard = library::library_lock(root);
-    status = write_checkpoint(text, root);
+    library::LibraryCacheCycle cycle(root);
+    status = write_checkpoint(text, cycle);
   }
   if (status.ok() && written != nullptr) *written = std::move(text);
   return status;
@@ -47,14 +45,14 @@ Status save_scan_checkpoint(const TrackMap& tracks, const std::filesystem::path&
 
 Status save_scan_checkpoint(SharedTrackMap& map, const std::filesystem::path& root,
                             std::uint64_t last_scan) {
-  auto guard = library::library_lock(root);
+  library::LibraryCacheCycle cycle(root);
   std::vector<library::TrackV2> copy;
   {
     std::lock_guard<std::mutex> lock(map.mutex);
     copy.reserve(map.tracks.size());
     for (const auto& [key, t] : map.tracks) copy.push_back(t);
   }
-  return write_checkpoint(CacheText::of_tracks(copy, last_scan), root);
+  return write_checkpoint(CacheText::of_tracks(copy, last_scan), cycle);
 }
 
 }  // namespace vedided::scan

@@ -1,6 +1,6 @@
 // save_scan_checkpoint: writes the scan's working records as `_data/library.json` of the root
 // ({version 2, lastScan, tracks}, no acoustIndex), creating `_data` when missing. The file is
-// replaced atomically while the library's lock (library/library_lock.h) is held; the text is
+// replaced atomically within one library cache cycle (library/cache_update.h); the text is
 // built outside the track map's lock. Any thread. Errors:
 // "创建缓存目录失败 '{folder}': {cause} (请检查写入权限)",
 // "写入缓存文件失败 '{path}': {cause} (请检查写入权限)".

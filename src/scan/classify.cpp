@@ -36,8 +36,9 @@ struct FileFacts {
 }  // namespace
 
 TrackMap load_working_map(const std::filesystem::path& root,
-                          std::vector<library::TrackV2>* spare_list) {
+                          std::vector<library::TrackV2>* spare_list, bool* unreadable) {
   TrackMap tracks;
+  if (unreadable != nullptr) *unreadable = false;
   const std::filesystem::path path = library::library_cache_path(root);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
@@ -48,6 +49,7 @@ TrackMap load_working_map(const std::filesystem::path& root,
   Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
   if (!bytes) {
     tags::log_line("[ERROR] 缓存读取失败");
+    if (unreadable != nullptr) *unreadable = true;
     return tracks;
   }
   // The reader refuses text that is not UTF-8 before it parses; only a refused text is checked
@@ -57,6 +59,7 @@ TrackMap load_working_map(const std::filesystem::path& root,
   if (!cache) {
     tags::log_line(text::is_valid_utf8(bytes->view()) ? "[ERROR] 缓存解析失败"
                                                       : "[ERROR] 缓存读取失败");
+    if (unreadable != nullptr) *unreadable = true;
     return tracks;
   }
   std::size_t with_id = 0;
@@ -94,7 +97,7 @@ Classification classify_files(const std::vector<WalkedFile>& files, TrackMap& tr
       return;
     }
     library::TrackV2& record = it->second;
-    record.abs_path = lossy_text(file.abs_path.string());
+    record.abs_path = text::lossy_utf8(file.abs_path.string());
     record.has_lyric = has_lyric_file(file.abs_path);
     if (!record.acoust_id.empty()) {
       f.verdict = Verdict::kKept;

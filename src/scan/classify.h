@@ -12,7 +12,7 @@
 
 #include "scan/acoustid_stage.h"
 #include "scan/dir_walk.h"
-#include "scan/fingerprint_stage.h"
+#include "scan/hash_tags_stage.h"
 #include "scan/scan_env.h"
 #include "scan/working_map.h"
 
@@ -21,9 +21,11 @@ namespace vedided::scan {
 // The records of `_data/library.json` under the root, keyed by relPath (a later duplicate wins);
 // empty when the file is missing, unreadable or not the current form (with the diagnostics).
 // `spare_list`, when given, receives the emptied list the records were read into, whose memory
-// the caller may reuse for the scan's final list.
+// the caller may reuse for the scan's final list. `unreadable`, when given, is set when a file
+// stands there that could not be read in the current form (a legacy file included).
 TrackMap load_working_map(const std::filesystem::path& root,
-                          std::vector<library::TrackV2>* spare_list = nullptr);
+                          std::vector<library::TrackV2>* spare_list = nullptr,
+                          bool* unreadable = nullptr);
 
 struct Classification {
   std::vector<FingerprintJob> jobs;  // new or changed files, in walk order

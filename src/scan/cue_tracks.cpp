@@ -7,33 +7,32 @@
 #include <vector>
 
 #include "cue_parser/cue_virtual_tracks.h"
-#include "scan/scan_paths.h"
+#include "library/track_identity.h"
+#include "scan/scanned_record.h"
 
 namespace vedided::scan {
 namespace {
 
+// A scanned record built from the parent's parts with the sheet's fields, then marked virtual.
 library::TrackV2 virtual_track(const library::TrackV2& parent,
                                cue_parser::CueVirtualTrackFields&& f) {
-  library::TrackV2 t = parent;
+  ScannedRecordParts parts = parts_of(parent);
+  parts.name = std::move(f.name);
+  parts.rel_path = std::move(f.rel_path);
+  parts.abs_path = std::move(f.abs_path);
+  parts.file_hash = std::move(f.file_hash);
+  parts.acoustic = {std::string(), std::nullopt, f.duration, parent.bitrate};
+  parts.tags.title = std::move(f.title);
+  parts.tags.artist = std::move(f.artist);
+  parts.tags.track_number = f.track_number;
+  library::TrackV2 t = scanned_record(std::move(parts));
   t.id = std::move(f.id);
-  t.name = std::move(f.name);
-  t.rel_path = std::move(f.rel_path);
-  t.abs_path = std::move(f.abs_path);
-  t.file_hash = std::move(f.file_hash);
-  t.acoust_id.clear();
-  t.fingerprint.reset();
-  t.source = "scanned";
-  t.version = 2;
   t.is_virtual_track = true;
   t.source_file_path = std::move(f.source_file_path);
   t.cue_file_path = std::move(f.cue_file_path);
-  t.track_number = f.track_number;
   t.track_index = f.track_number;
-  t.title = std::move(f.title);
-  t.artist = std::move(f.artist);
   t.start_time = f.start_time;
   t.end_time = f.end_time;
-  t.duration = f.duration;
   return t;
 }
 
@@ -110,7 +109,7 @@ std::uint64_t build_cue_virtual_tracks(TrackMap& tracks, const std::filesystem::
   std::uint64_t inserted = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!sheets[i]) continue;
-    auto parent_it = tracks.find(path_relative_to_root(root, paths[i]));
+    auto parent_it = tracks.find(library::path_relative_to_root(root, paths[i]));
     if (parent_it == tracks.end()) continue;
     const library::TrackV2 parent = parent_it->second;
     auto fields = cue_parser::cue_virtual_track_fields(

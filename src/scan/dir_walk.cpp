@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "common/text.h"
+#include "library/data_paths.h"
 #include "scan/scan_paths.h"
 
 namespace vedided::scan {
@@ -67,7 +68,7 @@ class Walker {
     std::vector<DirEntry> entries;
     if (int err = lister_.list(dir, entries); err != 0) {
       if (err == EACCES || err == EPERM) {
-        std::string text = lossy_text(dir.string());
+        std::string text = text::lossy_utf8(dir.string());
         if (denied_seen_.insert(text).second) out_.denied_folders.push_back(std::move(text));
       }
       return;
@@ -76,10 +77,10 @@ class Walker {
       std::filesystem::path abs = dir / entry.name;
       std::string child_rel = rel.empty() ? entry.name : rel + "/" + entry.name;
       if (entry.kind == EntryKind::kDirectory) {
-        walk(abs, child_rel, in_data_dir || (rel.empty() && entry.name == "_data"));
+        walk(abs, child_rel, in_data_dir || (rel.empty() && entry.name == library::kDataDirName));
       } else if (entry.kind == EntryKind::kFile && !in_data_dir && is_audio_file(abs)) {
         if (!text::is_valid_utf8(child_rel)) {
-          out_.invalid_names.push_back(lossy_text(abs.string()));
+          out_.invalid_names.push_back(text::lossy_utf8(abs.string()));
         } else {
           out_.files.push_back({std::move(abs), std::move(child_rel)});
         }

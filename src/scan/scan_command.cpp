@@ -3,10 +3,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "common/fs.h"
 #include "common/json/write.h"
-#include "library/cache_store.h"
-#include "library/library_lock.h"
+#include "library/cache_update.h"
 #include "library/settings.h"
 #include "scan/progress.h"
 #include "scan/scan_paths.h"
@@ -95,8 +93,8 @@ Result<shell::JsonText> scan_library_v2_command(shell::AppState& state, host::Ev
     } else {
       outcome.saved = CacheText::of_tracks(outcome.tracks, last_scan);
     }
-    auto guard = library::library_lock(library_root);
-    (void)fs::atomic_write_file(library::library_cache_path(library_root), outcome.saved->bytes());
+    library::LibraryCacheCycle cycle(library_root);
+    (void)cycle.write_bytes(outcome.saved->bytes());
   }
 
   (void)events.emit(kScanCompleteEvent, scan_complete_payload(outcome));

@@ -9,12 +9,14 @@
 #include <unordered_set>
 
 #include "common/fs.h"
+#include "library/cache_update.h"
+#include "library/data_paths.h"
 #include "scan/acoustid_stage.h"
 #include "scan/checkpoint.h"
 #include "scan/classify.h"
 #include "scan/cue_tracks.h"
 #include "scan/dir_walk.h"
-#include "scan/fingerprint_stage.h"
+#include "scan/hash_tags_stage.h"
 #include "scan/progress.h"
 #include "tags/diagnostics.h"
 
@@ -53,6 +55,17 @@ class RunningScan {
   std::string key_;
   bool acquired_ = false;
 };
+
+Status set_aside_unreadable_cache(const std::filesystem::path& root) {
+  library::LibraryCacheCycle cycle(root);
+  Result<std::optional<std::filesystem::path>> moved = cycle.set_aside();
+  if (!moved) {
+    return Error{"写入缓存文件失败 '" + cycle.path().string() + "': " + moved.error() +
+                 " (请检查写入权限)"};
+  }
+  if (*moved) tags::log_line("[WARN] 无法读取的缓存文件已另存为: " + (*moved)->string());
+  return ok_status();
+}
 
 std::string running_key(const std::filesystem::path& root) {
   Result<fs::Path> canonical = fs::canonical_path(root);
@@ -95,7 +108,7 @@ Result<ScanOutcome> Driver::run() {
   const std::string t = std::to_string(threads);
 
   VEDIDED_RETURN_IF_ERROR(check_dir_readable(root_, lister_));
-  const std::filesystem::path data_dir = root_ / "_data";
+  const std::filesystem::path data_dir = library::data_dir_path(root_);
   struct stat st;
   VEDIDED_RETURN_IF_ERROR(
       check_dir_writable(::lstat(data_dir.c_str(), &st) == 0 ? data_dir : root_));
@@ -103,7 +116,10 @@ Result<ScanOutcome> Driver::run() {
   phase(ScanPhase::kStart, 0, 0, "开始扫描...");
   SharedTrackMap map;
   std::vector<library::TrackV2> list;  // the loaded cache's list, emptied: the final list's room
-  map.tracks = load_working_map(root_, &list);
+  bool unreadable = false;
+  map.tracks = load_working_map(root_, &list, &unreadable);
+  // What the scan could not read it never writes over: the old file is kept beside the new one.
+  if (unreadable) VEDIDED_RETURN_IF_ERROR(set_aside_unreadable_cache(root_));
   const LenderIndex lenders = build_lender_index(map.tracks);
 
   phase(ScanPhase::kListing, 0, 0, "正在扫描目录...");
@@ -131,8 +147,8 @@ Result<ScanOutcome> Driver::run() {
         f == 0 ? std::string("所有文件指纹已存在")
                : "需要计算指纹 " + std::to_string(f) + " 文件(使用 " + t + " 线程)");
   {
-    FingerprintStage stage(map, lenders, f, per_file_sink_);
-    run_fingerprint_stage(pool_, sorted.jobs, stage);
+    HashTagsStage stage(map, lenders, f, per_file_sink_);
+    run_hash_tags_stage(pool_, sorted.jobs, stage);
     for (auto& failure : stage.failures) out.failed.push_back(std::move(failure));
     out.added = stage.added.load();
     out.modified = stage.modified.load();

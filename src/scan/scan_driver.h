@@ -1,5 +1,6 @@
 // The scan driver: turns the folder tree of a library root into `_data/library.json` and the
-// sorted track list. It checks the root, loads the previous cache, walks the tree, sorts the files
+// sorted track list. It checks the root, loads the previous cache (a file that does not read in
+// the current form is renamed aside first, never written over), walks the tree, sorts the files
 // into unchanged and new-or-changed, runs the hashing stage and the acoustic-id stage on the
 // worker pool, drops the records of files that are gone, adds CUE virtual tracks and saves the
 // cache, reporting `scan_detail_progress` on the way. Runs synchronously on the calling thread
@@ -48,7 +49,8 @@ struct ScanOutcome {
 // `root` is the library folder exactly as the page sent it; every path of the scan derives from
 // it. Boundary events go to `phase_sink`, per-file events to `per_file_sink`; a null sink sends
 // nothing. Errors: "library_root is not a directory", kScanAlreadyRunning, the texts of
-// check_dir_readable and check_dir_writable, and
+// check_dir_readable and check_dir_writable, "写入缓存文件失败 '{path}': {cause} (请检查写入权限)"
+// when a cache file that does not read cannot be set aside, and
 // "扫描完成但缓存保存失败: {e}。请检查文件夹写入权限，或尝试以管理员身份运行程序。".
 Result<ScanOutcome> scan_library_v2(const std::string& root, host::EventSink* per_file_sink,
                                     host::EventSink* phase_sink, const ScanEnv& env = {});

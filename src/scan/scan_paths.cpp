@@ -19,15 +19,6 @@ std::string ascii_lower(std::string_view s) {
 
 }  // namespace
 
-std::string lossy_text(std::string_view bytes) {
-  if (text::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (std::size_t pos = 0; pos < bytes.size();)
-    text::append_utf8(out, text::decode_utf8(bytes, pos));
-  return out;
-}
-
 std::optional<std::string> format_of(const std::filesystem::path& path) {
   const std::string ext = path.extension().string();
   if (ext.size() < 2) return std::nullopt;  // none, or a bare trailing dot
@@ -51,29 +42,6 @@ std::string file_name_text(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   if (name.empty() || !text::is_valid_utf8(name)) return "unknown";
   return name;
-}
-
-std::string path_relative_to_root(const std::filesystem::path& root,
-                                  const std::filesystem::path& path) {
-  auto p = path.begin();
-  bool under = true;
-  for (auto r = root.begin(); r != root.end(); ++r) {
-    if (r->empty()) continue;
-    while (p != path.end() && p->empty()) ++p;
-    if (p == path.end() || *p != *r) {
-      under = false;
-      break;
-    }
-    ++p;
-  }
-  if (!under) return lossy_text(path.string());
-  std::string out;
-  for (; p != path.end(); ++p) {
-    if (p->empty()) continue;
-    if (!out.empty()) out += '/';
-    out += p->string();
-  }
-  return lossy_text(out);
 }
 
 std::string library_root_name(std::string_view library_root) {

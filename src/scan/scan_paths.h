@@ -1,6 +1,6 @@
-// Path rules of the library scan: which files are audio, the root-relative text of a path, the
-// display texts of names, formats and the library, and the lyric side-file test. Pure functions
-// (has_lyric_file does one metadata query); any thread.
+// Path rules of the library scan: which files are audio, the display texts of names, formats and
+// the library, and the lyric side-file test. Pure functions (has_lyric_file does one metadata
+// query); any thread.
 #pragma once
 
 #include <filesystem>
@@ -10,9 +10,6 @@
 
 namespace vedided::scan {
 
-// The text of `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string lossy_text(std::string_view bytes);
-
 // The extension is valid text and, ASCII-lower-cased, one of mp3 wav m4a aac ogg flac opus.
 bool is_audio_file(const std::filesystem::path& path);
 
@@ -21,11 +18,6 @@ std::optional<std::string> format_of(const std::filesystem::path& path);
 
 // The last component when it is valid text, else "unknown".
 std::string file_name_text(const std::filesystem::path& path);
-
-// The rest of `path` after `root` (leading components compared, empty ones skipped) joined with
-// '/', or the whole path when it is not under the root; lossy text. Never fails.
-std::string path_relative_to_root(const std::filesystem::path& root,
-                                  const std::filesystem::path& path);
 
 // The last component of the library folder as the page gave it, when there is one and it is valid
 // text ("/music/" gives "music"); else "Library" ("/" or "..").

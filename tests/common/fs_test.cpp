@@ -40,12 +40,6 @@ TEST(Fs, IsUnderRootComparesWholeComponents) {
   }
 }
 
-TEST(Fs, RelativeToRootUsesSlashes) {
-  EXPECT_EQ(*relative_to_root("/music/a/b.mp3", "/music"), "a/b.mp3");
-  EXPECT_EQ(*relative_to_root("/music", "/music"), "");
-  EXPECT_EQ(relative_to_root("/music2/b.mp3", "/music").error(), "path not under library root");
-}
-
 TEST(Fs, CanonicalPathResolvesSymlinksAndDots) {
   test_support::TempDir dir;
   std::filesystem::create_directories(dir.path() / "real/sub");

@@ -36,6 +36,15 @@ TEST(Text, LowerCasingIsFullUnicode) {
   EXPECT_EQ(to_lower("周杰伦 JAY"), "周杰伦 jay");
 }
 
+TEST(Text, LossyUtf8ReplacesIllFormedBytes) {
+  EXPECT_EQ(lossy_utf8("a\xff"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(lossy_utf8("\xE4\xB8"), "\xEF\xBF\xBD");  // a cut sequence: one replacement
+  EXPECT_EQ(lossy_utf8("\xE4\xB8\xAD"), "\xE4\xB8\xAD");
+}
+
 TEST(Text, Utf8Validation) {
   EXPECT_TRUE(is_valid_utf8("周杰伦 abc"));
   EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));

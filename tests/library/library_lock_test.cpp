@@ -1,12 +1,9 @@
 #include "library/library_lock.h"
 
 #include <filesystem>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "library/cache_store.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
@@ -42,33 +39,6 @@ TEST(LibraryLock, StoreFileMutexesAreTheirOwn) {
   auto library = library_lock(tmp.path() / "music");
   std::unique_lock<std::mutex> file(m, std::try_to_lock);
   EXPECT_TRUE(file.owns_lock());
-}
-
-// Read-modify-write cycles from several threads under the lock lose no update.
-TEST(LibraryLock, ConcurrentCyclesLoseNoUpdate) {
-  test_support::TempDir tmp;
-  const stdfs::path root = tmp.path();
-  stdfs::create_directory(root / "_data");
-  ASSERT_TRUE(write_library_cache(library_cache_path(root), LibraryCacheV2{}).ok());
-
-  constexpr int kThreads = 4;
-  constexpr int kCycles = 25;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&root] {
-      for (int i = 0; i < kCycles; ++i) {
-        auto guard = library_lock(root);
-        auto cache = read_library_cache_file(library_cache_path(root));
-        ASSERT_TRUE(cache.ok() && cache->has_value());
-        (*cache)->last_scan += 1;
-        ASSERT_TRUE(write_library_cache(library_cache_path(root), **cache).ok());
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  auto final_cache = read_library_cache_file(library_cache_path(root));
-  ASSERT_TRUE(final_cache.ok() && final_cache->has_value());
-  EXPECT_EQ((*final_cache)->last_scan, static_cast<std::uint64_t>(kThreads * kCycles));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "scan/scan_command.h"
 #include "scan/scan_driver.h"
 #include "scan_fixture.h"
+#include "test_support/files.h"
 
 namespace vedided::scan {
 namespace {
@@ -395,6 +396,32 @@ TEST(ScanLibrary, EmptyAndLegacyLibraries) {
   ASSERT_TRUE(legacy.outcome.ok());
   EXPECT_EQ(legacy.outcome->added, 1u);
   EXPECT_EQ(read_cache(dir.path()).tracks, as_stored(legacy.outcome->tracks));
+}
+
+// A cache the scan cannot read in the current form is renamed aside, never written over; the
+// scan then writes a fresh one. A second scan reads that one and sets nothing more aside.
+TEST(ScanLibrary, UnreadableOrLegacyCacheIsKeptAside) {
+  const std::string legacy =
+      test_support::slurp(VEDIDED_FIXTURES_DIR "/library/library_legacy.json");
+  for (const std::string& old : {legacy, std::string("{\"version\":2,"), std::string("\xff")}) {
+    test_support::TempDir dir;
+    const stdfs::path data = dir.path() / "_data";
+    write_file(data / "library.json", old);
+    testing::copy_fixture("tags/tagged.mp3", dir.path() / "a.mp3");
+    for (int scan = 0; scan < 2; ++scan) {
+      DriverRun run = run_driver(dir.path(), {});
+      ASSERT_TRUE(run.outcome.ok()) << run.outcome.error();
+      EXPECT_EQ(read_cache(dir.path()).tracks, as_stored(run.outcome->tracks));
+    }
+    std::vector<std::string> aside;
+    for (const auto& e : stdfs::directory_iterator(data)) {
+      const std::string name = e.path().filename().string();
+      if (name != "library.json") aside.push_back(name);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_THAT(aside[0], StartsWith("library.json.unreadable-"));
+    EXPECT_EQ(test_support::slurp(data / aside[0]), old);
+  }
 }
 
 TEST(ScanLibrary, RootChecksFailBeforeAnyEvent) {

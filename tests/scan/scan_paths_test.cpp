@@ -29,25 +29,15 @@ TEST(ScanPaths, AudioExtensionsAndFormats) {
   }
 }
 
-TEST(ScanPaths, NamesAndRelativePaths) {
+TEST(ScanPaths, NamesOfFilesAndLibraries) {
   EXPECT_EQ(file_name_text("/m/a b.mp3"), "a b.mp3");
   EXPECT_EQ(file_name_text("/m/\xff.mp3"), "unknown");
-
-  EXPECT_EQ(path_relative_to_root("/music", "/music/a/b.mp3"), "a/b.mp3");
-  EXPECT_EQ(path_relative_to_root("/music/", "/music/a/b.mp3"), "a/b.mp3");
-  EXPECT_EQ(path_relative_to_root("/music", "/music//a/b.mp3"), "a/b.mp3");
-  EXPECT_EQ(path_relative_to_root("/music", "/music2/b.mp3"), "/music2/b.mp3");
-  EXPECT_EQ(path_relative_to_root("/music", "/music/\xff.mp3"), "\xEF\xBF\xBD.mp3");
 
   EXPECT_EQ(library_root_name("/home/u/Music"), "Music");
   EXPECT_EQ(library_root_name("/home/u/Music/"), "Music");
   EXPECT_EQ(library_root_name("/"), "Library");
   EXPECT_EQ(library_root_name("/home/.."), "Library");
   EXPECT_EQ(library_root_name("/home/\xff"), "Library");
-  EXPECT_EQ(lossy_text("a\xff"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");
 }
 
 TEST(ScanPaths, LyricSideFileByStem) {

@@ -6,7 +6,7 @@
 #include "common/digest.h"
 #include "library/cache_store.h"
 #include "scan/acoustid_stage.h"
-#include "scan/fingerprint_stage.h"
+#include "scan/hash_tags_stage.h"
 #include "scan/quick_hash.h"
 #include "scan_fixture.h"
 
@@ -126,7 +126,7 @@ TEST(AcoustIdStage, RebuildsRecordsAndNumbersEventsAfterTheDoneOnes) {
   EXPECT_EQ(map.tracks["c.mp3"].acoust_id, "");
 }
 
-TEST(FingerprintStage, EventsInSendingOrderAndLending) {
+TEST(HashTagsStage, EventsInSendingOrderAndLending) {
   test_support::TempDir dir;
   const stdfs::path one = dir.path() / "one.mp3";
   const stdfs::path two = dir.path() / "two.ogg";
@@ -145,9 +145,9 @@ TEST(FingerprintStage, EventsInSendingOrderAndLending) {
                                       {two, "two.ogg", 2000, 6},
                                       {dir.path() / "missing.mp3", "missing.mp3", 3000, 7}};
   test_support::RecordingEventSink sink;
-  FingerprintStage stage(map, lenders, jobs.size(), &sink);
+  HashTagsStage stage(map, lenders, jobs.size(), &sink);
   WorkerPool pool(2);
-  run_fingerprint_stage(pool, jobs, stage);
+  run_hash_tags_stage(pool, jobs, stage);
 
   std::vector<std::uint64_t> currents;
   for (const auto& e : sink.events()) {

@@ -101,10 +101,6 @@ const json::Record& LegacyFingerprintCache::json_record() {
   return r;
 }
 
-std::filesystem::path fingerprint_cache_path(std::string_view library_root) {
-  return std::filesystem::path(std::string(library_root)) / "_data" / kFingerprintCacheFileName;
-}
-
 namespace {
 
 // The records by file hash, a later one replacing an earlier one with the same hash.

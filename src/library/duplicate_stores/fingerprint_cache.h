@@ -18,10 +18,9 @@
 
 #include "common/json/json.h"
 #include "common/result.h"
+#include "library/data_paths.h"
 
 namespace vedided::library {
-
-inline constexpr std::string_view kFingerprintCacheFileName = "fingerprints.json";
 
 struct FingerprintData {
   std::string file_hash;
@@ -71,9 +70,6 @@ struct CacheTrackFile {
 // no cache or it cannot be read.
 using CacheFilesLoader =
     std::function<std::optional<std::vector<CacheTrackFile>>(std::string_view library_root)>;
-
-// <root>/_data/fingerprints.json (a separator is inserted unless the root ends in one).
-std::filesystem::path fingerprint_cache_path(std::string_view library_root);
 
 // Reads the whole file into a map by file hash (a later record replaces an earlier one); never
 // fails: a missing, unreadable or unparseable file is an empty map. A legacy file is migrated

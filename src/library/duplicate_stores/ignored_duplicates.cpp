@@ -3,7 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "common/clock.h"
 #include "common/fs.h"
 #include "common/text.h"
 
@@ -22,11 +21,7 @@ Result<IgnoredDuplicatesList> load(const std::filesystem::path& path) {
 
 // Moves an unreadable file out of the way under a name that no other file has.
 Status set_aside(const std::filesystem::path& path) {
-  const std::string base = path.string() + ".unreadable-" + std::to_string(now_millis());
-  Status moved = fs::rename_no_replace(path, base);
-  for (int n = 1; !moved && n < 10; ++n) {
-    moved = fs::rename_no_replace(path, base + "-" + std::to_string(n));
-  }
+  Result<fs::Path> moved = fs::set_aside_unreadable(path);
   if (!moved) return Error{"cannot move the unreadable list aside: " + moved.error()};
   return ok_status();
 }
@@ -58,10 +53,6 @@ std::string IgnoredDuplicatesList::serialize() const {
   out.reserve(128);
   json::append_text(out, *this, json::Layout::kCompact);
   return out;
-}
-
-std::filesystem::path ignored_duplicates_path(std::string_view library_root) {
-  return std::filesystem::path(std::string(library_root)) / "_data" / kIgnoredDuplicatesFileName;
 }
 
 IgnoredDuplicatesList read_ignored_duplicates(std::string_view library_root) {

@@ -13,11 +13,10 @@
 
 #include "common/json/json.h"
 #include "common/result.h"
+#include "library/data_paths.h"
 #include "library/duplicate_stores/duplicate_reason.h"
 
 namespace vedided::library {
-
-inline constexpr std::string_view kIgnoredDuplicatesFileName = "ignored_duplicates.json";
 
 struct IgnoredDuplicate {
   std::string group_id;
@@ -39,9 +38,6 @@ struct IgnoredDuplicatesList {
   // Compact JSON: {"version":..,"items":[{"groupId","reason","filePaths","ignoredAt"},..]}.
   std::string serialize() const;
 };
-
-// <root>/_data/ignored_duplicates.json.
-std::filesystem::path ignored_duplicates_path(std::string_view library_root);
 
 // The list in the file; {version 1, no items} when the file is missing, unreadable, not UTF-8 or
 // does not parse (one bad item hides all the others).

@@ -17,10 +17,6 @@ namespace {
 using tag_state_detail::debug_backend;
 using tag_state_detail::quoted_form;
 
-std::filesystem::path data_dir(std::string_view library_root) {
-  return std::filesystem::path(std::string(library_root)) / "_data";
-}
-
 // True when the path's metadata can be read (a folder counts).
 bool path_exists(const std::filesystem::path& path) {
   std::error_code ec;
@@ -49,14 +45,6 @@ Result<std::optional<LibraryStateV2>> migrate(std::string_view library_root,
 }
 
 }  // namespace
-
-std::filesystem::path tag_state_path(std::string_view library_root) {
-  return data_dir(library_root) / kTagStateFileName;
-}
-
-std::filesystem::path legacy_tag_state_path(std::string_view library_root) {
-  return data_dir(library_root) / kLegacyTagStateFileName;
-}
 
 LibraryStateV2 migrate_legacy_tag_state(const LegacyLibraryStateV1& legacy,
                                         const std::vector<CacheTrackKeys>& tracks) {
@@ -114,8 +102,8 @@ Result<std::optional<LibraryStateV2>> read_tag_state_internal(std::string_view l
 }
 
 Status write_tag_state_internal(std::string_view library_root, const LibraryStateV2& state) {
-  const std::filesystem::path dir = data_dir(library_root);
-  const std::filesystem::path path = dir / kTagStateFileName;
+  const std::filesystem::path dir = data_dir_path(library_root);
+  const std::filesystem::path path = tag_state_path(library_root);
   debug_backend("write_tag_state_internal called");
   debug_backend("library_root: " + std::string(library_root));
   debug_backend("tags_path: " + quoted_form(path.string()));

@@ -16,12 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "library/data_paths.h"
 #include "library/tag_state/library_state.h"
 
 namespace vedided::library {
-
-inline constexpr std::string_view kTagStateFileName = "velmora.tags.v2.json";
-inline constexpr std::string_view kLegacyTagStateFileName = "velmora.tags.v1.json";
 
 // The keys of one library-cache track that the migration resolves legacy keys with.
 struct CacheTrackKeys {
@@ -34,10 +32,6 @@ struct CacheTrackKeys {
 // file, else the tracks in list order, or the cache's own error text (passed on unchanged).
 using CacheTracksLoader = std::function<Result<std::optional<std::vector<CacheTrackKeys>>>(
     std::string_view library_root)>;
-
-// <root>/_data/<file name>.
-std::filesystem::path tag_state_path(std::string_view library_root);
-std::filesystem::path legacy_tag_state_path(std::string_view library_root);
 
 // The new document for a legacy one: version 2, the legacy tag groups, each non-empty legacy
 // assignment re-keyed to the acoustic id of the track whose id, file hash or acoustic id it names

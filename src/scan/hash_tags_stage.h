@@ -25,9 +25,9 @@ struct FingerprintJob {
 };
 
 // Shared by the workers of one hashing stage.
-struct FingerprintStage {
-  FingerprintStage(SharedTrackMap& map, const LenderIndex& lenders, std::uint64_t total,
-                   host::EventSink* sink)
+struct HashTagsStage {
+  HashTagsStage(SharedTrackMap& map, const LenderIndex& lenders, std::uint64_t total,
+                host::EventSink* sink)
       : map(map), lenders(lenders), total(total), sink(sink) {}
 
   SharedTrackMap& map;
@@ -47,12 +47,12 @@ struct FingerprintStage {
 };
 
 // Counts one processed file and sends its event "计算指纹 {i}/{f}: {name}" (no timestamp).
-void emit_fingerprint_progress(FingerprintStage& stage, const std::string& path,
+void emit_fingerprint_progress(HashTagsStage& stage, const std::string& path,
                                const std::string& name);
 
-void scan_fingerprint_worker(const FingerprintJob& job, FingerprintStage& stage);
+void scan_fingerprint_worker(const FingerprintJob& job, HashTagsStage& stage);
 
-void run_fingerprint_stage(WorkerPool& pool, const std::vector<FingerprintJob>& jobs,
-                           FingerprintStage& stage);
+void run_hash_tags_stage(WorkerPool& pool, const std::vector<FingerprintJob>& jobs,
+                         HashTagsStage& stage);
 
 }  // namespace vedided::scan

@@ -1,11 +1,12 @@
-#include "scan/fingerprint_stage.h"
+#include "scan/hash_tags_stage.h"
 
 #include <optional>
 
-#include "common/digest.h"
+#include "common/text.h"
 #include "scan/progress.h"
 #include "scan/quick_hash.h"
 #include "scan/scan_paths.h"
+#include "scan/scanned_record.h"
 #include "tags/track_tags.h"
 
 namespace vedided::scan {
@@ -14,15 +15,13 @@ namespace {
 // What a worker learns of the cached record under its relPath, under the map's lock.
 struct CachedFacts {
   bool cached = false;
-  std::optional<std::string> country;
-  std::optional<std::string> artist_type;
-  std::optional<std::string> artist_gender;
+  KeptFacts kept;
 };
 
 // Under the map's lock: when the cached record has the same content and an acoustic id, gives it
 // the file's current place, size, time and lyric state and returns true. Otherwise records what
 // the new record keeps of it.
-bool keep_cached_record(const FingerprintJob& job, FingerprintStage& stage, const std::string& abs,
+bool keep_cached_record(const FingerprintJob& job, HashTagsStage& stage, const std::string& abs,
                         const std::string& hash, bool has_lyric, CachedFacts& facts) {
   std::lock_guard<std::mutex> lock(stage.map.mutex);
   auto it = stage.map.tracks.find(job.rel_path);
@@ -35,49 +34,34 @@ bool keep_cached_record(const FingerprintJob& job, FingerprintStage& stage, cons
     cached.has_lyric = has_lyric;
     return true;
   }
-  facts = {true, cached.country, cached.artist_type, cached.artist_gender};
+  facts = {true, {cached.country, cached.artist_type, cached.artist_gender}};
   return false;
 }
 
 // Builds the record of a new or changed file (tags read outside every lock) and inserts it.
-void insert_new_record(const FingerprintJob& job, FingerprintStage& stage, const std::string& abs,
+void insert_new_record(const FingerprintJob& job, HashTagsStage& stage, const std::string& abs,
                        const std::string& name, const std::string& hash, bool has_lyric,
                        CachedFacts facts) {
-  library::TrackV2 track;
+  ScannedRecordParts parts;
+  parts.system_modified_at = job.mtime;
   if (auto lender = stage.lenders.find(hash); lender != stage.lenders.end()) {
     const LentFields& lent = lender->second;
-    track.acoust_id = lent.acoust_id;
-    track.fingerprint = lent.fingerprint;
-    track.duration = lent.duration;
-    track.bitrate = lent.bitrate;
-    track.system_modified_at = lent.system_modified_at ? *lent.system_modified_at : job.mtime;
-  } else {
-    track.system_modified_at = job.mtime;
+    parts.acoustic = {lent.acoust_id, lent.fingerprint, lent.duration, lent.bitrate};
+    if (lent.system_modified_at) parts.system_modified_at = lent.system_modified_at;
   }
-  tags::TrackTags tags = tags::read_track_tags(job.abs_path);
+  parts.tags = tags::read_track_tags(job.abs_path);
   stage.tags_read.fetch_add(1, std::memory_order_relaxed);
 
-  track.id = md5_hex(job.rel_path);
-  track.name = name;
-  track.rel_path = job.rel_path;
-  track.abs_path = abs;
-  track.size = job.size;
-  track.last_modified = job.mtime;
-  track.file_hash = hash;
-  track.format = format_of(job.abs_path);
-  track.title = std::move(tags.title);
-  track.artist = std::move(tags.artist);
-  track.album = std::move(tags.album);
-  track.year = std::move(tags.year);
-  track.genre = std::move(tags.genre);
-  track.track_number = tags.track_number;
-  track.country = std::move(facts.country);
-  track.artist_type = std::move(facts.artist_type);
-  track.artist_gender = std::move(facts.artist_gender);
-  track.source = "scanned";
-  track.version = 2;
-  track.is_virtual_track = false;
-  track.has_lyric = has_lyric;
+  parts.rel_path = job.rel_path;
+  parts.abs_path = abs;
+  parts.name = name;
+  parts.size = job.size;
+  parts.last_modified = job.mtime;
+  parts.file_hash = hash;
+  parts.format = format_of(job.abs_path);
+  parts.kept = std::move(facts.kept);
+  parts.has_lyric = has_lyric;
+  library::TrackV2 track = scanned_record(std::move(parts));
 
   {
     std::lock_guard<std::mutex> lock(stage.map.mutex);
@@ -88,7 +72,7 @@ void insert_new_record(const FingerprintJob& job, FingerprintStage& stage, const
 
 }  // namespace
 
-void emit_fingerprint_progress(FingerprintStage& stage, const std::string& path,
+void emit_fingerprint_progress(HashTagsStage& stage, const std::string& path,
                                const std::string& name) {
   std::lock_guard<std::mutex> lock(stage.progress_mutex);
   const std::uint64_t i = ++stage.processed;
@@ -97,8 +81,8 @@ void emit_fingerprint_progress(FingerprintStage& stage, const std::string& path,
                                          std::to_string(stage.total) + ": " + name});
 }
 
-void scan_fingerprint_worker(const FingerprintJob& job, FingerprintStage& stage) {
-  const std::string abs = lossy_text(job.abs_path.string());
+void scan_fingerprint_worker(const FingerprintJob& job, HashTagsStage& stage) {
+  const std::string abs = text::lossy_utf8(job.abs_path.string());
   const std::string name = file_name_text(job.abs_path);
 
   Result<std::string> hashed = quick_file_hash(job.abs_path);
@@ -122,8 +106,8 @@ void scan_fingerprint_worker(const FingerprintJob& job, FingerprintStage& stage)
   emit_fingerprint_progress(stage, abs, name);
 }
 
-void run_fingerprint_stage(WorkerPool& pool, const std::vector<FingerprintJob>& jobs,
-                           FingerprintStage& stage) {
+void run_hash_tags_stage(WorkerPool& pool, const std::vector<FingerprintJob>& jobs,
+                         HashTagsStage& stage) {
   pool.for_each(jobs.size(), [&](std::size_t i) { scan_fingerprint_worker(jobs[i], stage); });
 }
 

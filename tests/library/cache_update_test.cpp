@@ -1,0 +1,179 @@
+#include "library/cache_update.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "library/cache_store.h"
+#include "library/library_lock.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
+
+namespace vedided::library {
+namespace {
+
+namespace stdfs = std::filesystem;
+using test_support::put;
+using test_support::slurp;
+
+TrackV2 track(const std::string& rel, const std::string& acoust_id = {}) {
+  TrackV2 t;
+  t.id = rel;
+  t.rel_path = rel;
+  t.acoust_id = acoust_id;
+  t.source = "scanned";
+  t.version = 2;
+  return t;
+}
+
+class CacheUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override { stdfs::create_directories(root() / "_data"); }
+  stdfs::path root() const { return dir_.path() / "lib"; }
+  stdfs::path file() const { return library_cache_path(root()); }
+  LibraryCacheV2 stored() const {
+    auto cache = read_library_cache_file(file());
+    EXPECT_TRUE(cache.ok() && cache->has_value());
+    return cache.ok() && cache->has_value() ? **cache : LibraryCacheV2{};
+  }
+
+  test_support::TempDir dir_;
+};
+
+TEST_F(CacheUpdate, AbsentFileIsAnEmptyCacheAndIsWritten) {
+  Result<bool> written = update_library_cache(root(), [](LibraryCacheV2& cache, bool existed) {
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(cache, LibraryCacheV2{});
+    cache.tracks.push_back(track("a.mp3"));
+    return Result<bool>(true);
+  });
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_TRUE(*written);
+  EXPECT_EQ(stored().tracks, std::vector<TrackV2>{track("a.mp3")});
+  EXPECT_FALSE(stored().acoust_index.has_value());
+}
+
+TEST_F(CacheUpdate, ChangesTheStoredCacheAndRebuildsTheIndexWhenAsked) {
+  LibraryCacheV2 start;
+  start.last_scan = 7;
+  start.tracks = {track("a.mp3", "x")};
+  ASSERT_TRUE(write_library_cache(file(), start).ok());
+  const CacheChange append = [](LibraryCacheV2& cache, bool existed) {
+    EXPECT_TRUE(existed);
+    cache.tracks.push_back(track("b.mp3", "x"));
+    return Result<bool>(true);
+  };
+  ASSERT_TRUE(update_library_cache(root(), append).ok());
+  EXPECT_EQ(stored().tracks.size(), 2u);
+  EXPECT_EQ(stored().last_scan, 7u);
+  EXPECT_FALSE(stored().acoust_index.has_value());
+
+  ASSERT_TRUE(update_library_cache(root(), append, IndexUpdate::kRebuild).ok());
+  const LibraryCacheV2 after = stored();
+  ASSERT_TRUE(after.acoust_index.has_value());
+  EXPECT_EQ(after.acoust_index->at("x"), (std::vector<std::uint64_t>{0, 1, 2}));
+}
+
+// Whatever the cycle does not write leaves the file's bytes exactly as they were.
+TEST_F(CacheUpdate, FileStaysAsItWasUnlessTheChangeSucceeds) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // the stored file
+    Result<bool> change_says;
+    std::string error_prefix;  // empty: the cycle succeeds
+    bool change_runs;
+  };
+  const std::string current = R"({"version":2,"lastScan":1,"tracks":[]})";
+  const Case cases[] = {
+      {"unparsable", "{", Result<bool>(true), "parse cache failed: ", false},
+      {"legacy", slurp(VEDIDED_FIXTURES_DIR "/library/library_legacy.json"), Result<bool>(true),
+       "parse cache failed: ", false},
+      {"not utf-8", "{\"version\":2,\"lastScan\":1,\"tracks\":[],\"\xff\":1}", Result<bool>(true),
+       "parse cache failed: stream did not contain valid UTF-8", false},
+      {"change declines", current, Result<bool>(false), "", true},
+      {"change fails", current, Result<bool>(Error{"no such track"}), "no such track", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(file(), c.bytes);
+    bool ran = false;
+    Result<bool> out = update_library_cache(
+        root(),
+        [&](LibraryCacheV2& cache, bool) {
+          ran = true;
+          cache.tracks.push_back(track("new.mp3"));
+          return c.change_says;
+        },
+        IndexUpdate::kRebuild);
+    EXPECT_EQ(ran, c.change_runs);
+    if (c.error_prefix.empty()) {
+      ASSERT_TRUE(out.ok()) << out.error();
+      EXPECT_FALSE(*out);
+    } else {
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error().rfind(c.error_prefix, 0), 0u) << out.error();
+    }
+    EXPECT_EQ(slurp(file()), c.bytes);
+  }
+}
+
+TEST_F(CacheUpdate, MissingDataFolderFailsTheWrite) {
+  stdfs::remove_all(root() / "_data");
+  Result<bool> out =
+      update_library_cache(root(), [](LibraryCacheV2&, bool) { return Result<bool>(true); });
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "write failed: No such file or directory");
+  EXPECT_FALSE(stdfs::exists(root() / "_data"));
+}
+
+// Cycles from several threads, and a caller writing its own bytes in a cycle, lose no update.
+TEST_F(CacheUpdate, ConcurrentCyclesLoseNoUpdate) {
+  constexpr int kThreads = 4;
+  constexpr int kCycles = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kCycles; ++i) {
+        if (t == 0) {
+          LibraryCacheCycle cycle(root());
+          auto cache = cycle.read();
+          LibraryCacheV2 next = cache.ok() && cache->has_value() ? **cache : LibraryCacheV2{};
+          next.last_scan += 1;
+          std::string bytes;
+          next.serialize(bytes);
+          ASSERT_TRUE(cycle.write_bytes(bytes).ok());
+          continue;
+        }
+        ASSERT_TRUE(update_library_cache(root(), [](LibraryCacheV2& cache, bool) {
+                      cache.last_scan += 1;
+                      return Result<bool>(true);
+                    }).ok());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(stored().last_scan, static_cast<std::uint64_t>(kThreads * kCycles));
+}
+
+TEST_F(CacheUpdate, SetAsideKeepsTheOldFileUnderANewName) {
+  put(file(), "{");
+  {
+    LibraryCacheCycle cycle(root());
+    auto moved = cycle.set_aside();
+    ASSERT_TRUE(moved.ok() && moved->has_value());
+    EXPECT_EQ((*moved)->parent_path(), file().parent_path());
+    EXPECT_EQ((*moved)->filename().string().rfind("library.json.unreadable-", 0), 0u);
+    EXPECT_EQ(slurp(**moved), "{");
+    EXPECT_FALSE(stdfs::exists(file()));
+    // Nothing left to move, and a folder in the file's place stays.
+    EXPECT_FALSE(cycle.set_aside()->has_value());
+    stdfs::create_directory(file());
+    EXPECT_FALSE(cycle.set_aside()->has_value());
+    EXPECT_TRUE(stdfs::is_directory(file()));
+  }
+}
+
+}  // namespace
+}  // namespace vedided::library
