@@ -16,8 +16,8 @@
 #include "common/clock.h"
 #include "common/text.h"
 #include "library/cache_store.h"
+#include "library/data_paths.h"
 #include "library/tag_state/tag_state_store.h"
-#include "scan/scan_paths.h"
 #include "wifi_transfer/wifi_log.h"
 
 namespace vedided::wifi {
@@ -25,7 +25,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view kDataFolder = "_data";
+constexpr std::string_view kDataFolder = library::kDataDirName;
 constexpr std::string_view kFromMobileFolder = "_from_mobile";
 
 // An open directory stream, closed when dropped.
@@ -137,12 +137,12 @@ struct ListingWalk {
         std::string child = folder;
         child += '/';
         child += name;
-        VEDIDED_RETURN_IF_ERROR(walk(child, rel + scan::lossy_text(name) + "/"));
+        VEDIDED_RETURN_IF_ERROR(walk(child, rel + text::lossy_utf8(name) + "/"));
         continue;
       }
       const char* kind = kind_for_name(name);
       if (kind == nullptr) continue;
-      std::string rel_path = rel + scan::lossy_text(name);
+      std::string rel_path = rel + text::lossy_utf8(name);
       if (!filter.empty() && !rel_path.starts_with(filter)) continue;
       add_file(dir.fd(), entry, std::move(rel_path), kind,
                folder_known ? &canonical_folder : nullptr, folder, have_stat ? &st : nullptr);
@@ -163,11 +163,11 @@ struct ListingWalk {
     WifiLibraryFile file;
     std::error_code ec;
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN && canonical_folder != nullptr) {
-      file.abs_path = scan::lossy_text((*canonical_folder / entry->d_name).native());
+      file.abs_path = text::lossy_utf8((*canonical_folder / entry->d_name).native());
     } else {
       stdfs::path resolved = stdfs::canonical(stdfs::path(folder) / entry->d_name, ec);
-      file.abs_path = ec ? scan::lossy_text((canonical_root / rel_path).native())
-                         : scan::lossy_text(resolved.native());
+      file.abs_path = ec ? text::lossy_utf8((canonical_root / rel_path).native())
+                         : text::lossy_utf8(resolved.native());
     }
     file.rel_path = std::move(rel_path);
     file.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
@@ -185,7 +185,7 @@ std::optional<WifiLibraryFile> state_entry(const std::string& library_root, std:
   if (!found) return std::nullopt;
   WifiLibraryFile file;
   file.rel_path = std::string(kDataFolder) + "/" + std::string(name);
-  file.abs_path = scan::lossy_text(path.native());
+  file.abs_path = text::lossy_utf8(path.native());
   file.size = static_cast<std::uint64_t>(st.st_size);
   file.last_modified = mtime_millis(st);
   file.kind = "state";
@@ -207,7 +207,8 @@ void add_state_entries(const std::string& library_root, std::vector<WifiLibraryF
     log_line("[WiFi] ✅ 找到标签文件，大小: " + std::to_string(tags->size) + " bytes");
     out.push_back(std::move(*tags));
   }
-  if (std::optional<WifiLibraryFile> cache = state_entry(library_root, "library.json", st, found)) {
+  if (std::optional<WifiLibraryFile> cache =
+          state_entry(library_root, library::kLibraryCacheFileName, st, found)) {
     log_line("[WiFi] ✅ 找到曲库缓存文件，大小: " + std::to_string(cache->size) + " bytes");
     out.push_back(std::move(*cache));
   }
@@ -235,7 +236,7 @@ void collect_file_sizes(const std::string& folder, NameSizes& sizes, FolderPath&
       continue;
     }
     if (!have_stat && ::fstatat(dir.fd(), entry->d_name, &st, 0) != 0) continue;
-    sizes.insert_or_assign(text::to_lower(scan::lossy_text(name)),
+    sizes.insert_or_assign(text::to_lower(text::lossy_utf8(name)),
                            static_cast<std::uint64_t>(st.st_size));
   }
   if (!folders.empty()) folders.pop_back();
@@ -287,7 +288,7 @@ std::string root_display_name(const std::string& library_root) {
   const std::size_t slash = path.rfind('/');
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (last.empty() || last == "..") return "Library";
-  return scan::lossy_text(last);
+  return text::lossy_utf8(last);
 }
 
 Result<WifiSyncManifest> build_manifest(const std::string& library_root,
@@ -318,7 +319,7 @@ std::vector<WifiExistingFile> check_existing_files(const std::string& library_ro
   for (const std::string& rel : rel_paths) {
     WifiExistingFile answer{rel, false, 0};
     if (std::optional<std::string_view> name = last_component(rel)) {
-      auto found = sizes.find(text::to_lower(scan::lossy_text(*name)));
+      auto found = sizes.find(text::to_lower(text::lossy_utf8(*name)));
       if (found != sizes.end()) {
         answer.exists = true;
         answer.size = found->second;

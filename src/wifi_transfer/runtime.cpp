@@ -14,7 +14,6 @@
 #include "common/digest.h"
 #include "common/fs.h"
 #include "common/text.h"
-#include "scan/scan_paths.h"
 
 namespace vedided::wifi {
 
@@ -28,7 +27,7 @@ std::string local_device_name() {
   if (::gethostname(buffer, sizeof buffer - 1) != 0) return "Vedided";
   std::string_view name(buffer);
   name = name.substr(0, name.find('.'));
-  return scan::lossy_text(name);
+  return text::lossy_utf8(name);
 }
 
 std::string probe_local_address() {
