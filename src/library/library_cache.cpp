@@ -29,7 +29,8 @@ Result<LibraryCacheV2> read_cache(std::string_view text) {
   advise_huge_pages(out.tracks.data(), out.tracks.capacity() * sizeof(TrackV2));
   std::string error;
   if (!json::read_text_into(text, /*nul_terminated=*/true,
-                            json::Target{&json::Codec<LibraryCacheV2>::ops, &out}, {}, error)) {
+                            json::Target{&json::Codec<LibraryCacheV2>::ops, &out}, {}, error,
+                            &json::reset_to_default<LibraryCacheV2>)) {
     return make_error(std::move(error));
   }
   return out;

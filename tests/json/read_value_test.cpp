@@ -24,7 +24,7 @@ class ValueParity : public ::testing::TestWithParam<const char*> {};
 TEST_P(ValueParity, SameDecisionAndText) {
   const std::string text = GetParam();
   auto from_text = read_text<Sample>(text);
-  auto from_value = read_value<Sample>(nlohmann::json::parse(text));
+  auto from_value = read_value<Sample>(*parse_value(text));
   ASSERT_EQ(from_value.ok(), from_text.ok())
       << text << "\n text: " << (from_text.ok() ? "ok" : from_text.error())
       << "\n value: " << (from_value.ok() ? "ok" : from_value.error());

@@ -61,9 +61,13 @@ TEST_P(ScalarCases, TextAndValueAgree) {
     EXPECT_EQ(r.error().substr(r.error().rfind(" at line ")),
               " at line 1 column " + std::to_string(text.size() - 1));
   }
-  // The same value in memory is accepted or refused the same way ("-0" is an integer there).
-  if (std::string(c.value) == "-0") return;
-  auto v = read_value<Scalars>(nlohmann::json::parse(text));
+  // The same value parsed into memory is accepted or refused the same way.
+  auto parsed = parse_value(text);
+  if (!parsed.ok()) {
+    EXPECT_EQ(parsed.error(), r.error());
+    return;
+  }
+  auto v = read_value<Scalars>(*parsed);
   EXPECT_EQ(v.ok(), r.ok()) << text;
   if (!v.ok() && !r.ok()) {
     EXPECT_EQ(v.error(), strip_position(r.error()));
@@ -98,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScalarCase{"i64", "1.0", "invalid type: floating point `1.0`, expected i64"},
         ScalarCase{"i64", "true", "invalid type: boolean `true`, expected i64"},
         ScalarCase{"f64", "215", nullptr}, ScalarCase{"f64", "-3", nullptr},
-        ScalarCase{"f64", "1e-7", nullptr},
+        ScalarCase{"f64", "1e-7", nullptr}, ScalarCase{"f64", "0e400", nullptr},
+        ScalarCase{"f64", "-1e-400", nullptr}, ScalarCase{"f64", "1.0e309", "number out of range"},
+        ScalarCase{"f64", "-2e308", "number out of range"},
+        ScalarCase{"u64", "0e400", "invalid type: floating point `0.0`, expected u64"},
+        ScalarCase{"i64", "-0.0e-9", "invalid type: floating point `-0.0`, expected i64"},
         ScalarCase{"f64", "\"1\"", "invalid type: string \"1\", expected f64"},
         ScalarCase{"f64", "false", "invalid type: boolean `false`, expected f64"},
         ScalarCase{"text", "\"\"", nullptr},

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,12 +21,19 @@
 
 namespace vedided::json {
 
+// The ResetFn of a root target of type T, for callers of read_text_into.
+template <class T>
+void reset_to_default(void* obj) {
+  *static_cast<T*>(obj) = T{};
+}
+
 namespace detail {
 template <class T>
 Result<T> read_text(std::string_view text, bool nul_terminated, const ReadOptions& options) {
   T out{};
   std::string error;
-  if (!read_text_into(text, nul_terminated, Target{&Codec<T>::ops, &out}, options, error)) {
+  if (!read_text_into(text, nul_terminated, Target{&Codec<T>::ops, &out}, options, error,
+                      &reset_to_default<T>)) {
     return make_error(std::move(error));
   }
   return out;
@@ -64,6 +72,19 @@ Result<T> read_value(const nlohmann::json& value) {
   }
   return out;
 }
+
+// A key given twice in one object: the keys of the members leading from the root down to that
+// object (array elements add none), and the key itself (empty when no key came twice).
+struct RepeatedKey {
+  std::vector<std::string> path;
+  std::string key;
+};
+
+// Parses one whole document into an in-memory value by read_text's rules (the same numbers,
+// strings and nesting limit). A key given twice in one object fails with "duplicate field `{key}`"
+// at its position; when `repeated` is given, the first such key is recorded there instead and the
+// later value kept.
+Result<nlohmann::json> parse_value(std::string_view text, RepeatedKey* repeated = nullptr);
 
 // Appends the JSON text of `value` to `out`.
 template <class T>

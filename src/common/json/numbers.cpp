@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 #include "common/json/write.h"
 
@@ -45,7 +46,75 @@ char* copy_digits(const Sci& s, char* out) {
   return out;
 }
 
+// Whether a number that std::from_chars found out of range is too small rather than too large:
+// the decimal exponent of its first significant digit is negative. Its mantissa is not all zeros.
+bool below_range(std::string_view text) {
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  long magnitude = -1;
+  bool significant = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (text[i] != '0') significant = true;
+    if (significant) ++magnitude;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9' && !significant; ++i) {
+      if (text[i] != '0') {
+        significant = true;
+      } else {
+        --magnitude;
+      }
+    }
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  }
+  long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool minus = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size(); ++i) {
+      if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (minus) exponent = -exponent;
+  }
+  return magnitude + exponent < 0;
+}
+
 }  // namespace
+
+bool number_from_text(std::string_view text, Scalar& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const bool negative = text[0] == '-';
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    if (!negative) {
+      std::uint64_t u = 0;
+      const auto r = std::from_chars(begin, end, u);
+      if (r.ec == std::errc{} && r.ptr == end) {
+        out.kind = Scalar::Kind::kUint;
+        out.uint = u;
+        return true;
+      }
+    } else {
+      std::int64_t i = 0;
+      const auto r = std::from_chars(begin, end, i);
+      if (r.ec == std::errc{} && r.ptr == end && i != 0) {
+        out.kind = Scalar::Kind::kInt;
+        out.sint = i;
+        return true;
+      }
+    }
+  }
+  // Fractions, exponents, "-0" and integers beyond 64 bits.
+  double d = 0;
+  const auto r = std::from_chars(begin, end, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (!below_range(text)) return false;
+    d = negative ? -0.0 : 0.0;
+  }
+  out.kind = Scalar::Kind::kDouble;
+  out.real = d;
+  return true;
+}
 
 Decimal decompose(double value) {
   Decimal d;

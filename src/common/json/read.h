@@ -103,7 +103,6 @@ class ReadContext {
   enum class At : std::uint8_t {
     kEnd,      // the offset is just after the scalar or key
     kString,   // the offset is the string's opening quote
-    kNumber,   // the offset is the number's first byte
     kBracket,  // the offset is the bracket itself
   };
   // Set by the text driver before each event.
@@ -147,10 +146,14 @@ class ReadContext {
   std::string_view text_;
 };
 
+// Puts the root target's object back in its initial state (a rare second pass over the text needs
+// it).
+using ResetFn = void (*)(void* obj);
+
 // Reads one whole JSON document from `text` into the root target. Only JSON white space may follow
 // the value; a byte-order mark is not skipped. Errors end with " at line L column C".
 // `nul_terminated`: text.data()[text.size()] may be read and is '\0' (a std::string's text).
 bool read_text_into(std::string_view text, bool nul_terminated, Target root,
-                    const ReadOptions& options, std::string& error);
+                    const ReadOptions& options, std::string& error, ResetFn reset);
 
 }  // namespace vedided::json

@@ -31,12 +31,6 @@ std::size_t ReadContext::resolve(const Event& e) const {
         if (text_[i] == '\\') ++i;
       }
       return i + 1;
-    case At::kNumber:
-      while (i < text_.size() &&
-             std::string_view("0123456789+-.eE").find(text_[i]) != std::string_view::npos) {
-        ++i;
-      }
-      return i;
   }
   return i;
 }

@@ -1,6 +1,7 @@
-// The text side of the reader: RapidJSON's iterative SAX parser (full-precision numbers) feeds the
-// ReadContext; syntax errors and positions are put into the reader's words. The text is checked to
-// be UTF-8 in one pass before parsing, which lets the parser scan strings 16 bytes at a time.
+// The text side of the reader: RapidJSON's iterative SAX parser (numbers as their text, converted
+// with std::from_chars) feeds the ReadContext; syntax errors and positions are put into the
+// reader's words. The text is checked to be UTF-8 in one pass before parsing, which lets the parser
+// scan strings 16 bytes at a time.
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
 #define RAPIDJSON_SSE2
 #endif
@@ -10,10 +11,12 @@
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstring>
-
 #include <string>
 
+#include "common/json/numbers.h"
 #include "common/json/read.h"
 
 namespace vedided::json {
@@ -41,11 +44,15 @@ class BoundedStream {
 
 // Events of the iterative parser, with the offsets the reader's errors refer to: after a scalar or
 // key, at the opening bracket (the parser reports it before taking it), at the closing bracket.
+// Numbers arrive as their text and are converted here; the text is taken from `source`, the
+// caller's own bytes, at the place the parser stands.
 template <class Stream>
-class Handler {
+class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler<Stream>> {
  public:
-  Handler(ReadContext& ctx, const Stream& is) : ctx_(ctx), is_(is) {}
+  Handler(ReadContext& ctx, const Stream& is, std::string_view source)
+      : ctx_(ctx), is_(is), source_(source) {}
 
+  bool Default() { return false; }  // the typed number events never come with raw numbers
   bool Null() { return scalar(Scalar{}, ReadContext::At::kEnd); }
   bool Bool(bool b) {
     Scalar s;
@@ -53,30 +60,28 @@ class Handler {
     s.boolean = b;
     return scalar(s, ReadContext::At::kEnd);
   }
-  bool Int(int i) {
-    // "-0" is the only negative-signed text that arrives as 0; it is a float, -0.0.
-    if (i == 0) return Double(-0.0);
-    return negative(i);
-  }
-  bool Uint(unsigned u) { return unsigned_value(u); }
-  bool Int64(std::int64_t i) { return negative(i); }
-  bool Uint64(std::uint64_t u) { return unsigned_value(u); }
-  bool Double(double d) {
+  bool RawNumber(const char*, rapidjson::SizeType len, bool) {
+    // Streams that the parser copies while it reads a number still stand at its start.
+    const std::size_t end = kCopied ? is_.Tell() + len : is_.Tell();
+    ctx_.set_event(end, ReadContext::At::kEnd);
     Scalar s;
-    s.kind = Scalar::Kind::kDouble;
-    s.real = d;
-    return scalar(s, kNumberAt);
+    if (!number_from_text(source_.substr(end - len, len), s)) {
+      return ctx_.fail("number out of range");
+    }
+    return ctx_.on_scalar(s);
   }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
   bool String(const char* str, rapidjson::SizeType len, bool) {
+    ctx_.set_event(is_.Tell(), kStringAt);
+    if (!surrogate_free(str, len)) return false;
     Scalar s;
     s.kind = Scalar::Kind::kString;
     s.text = std::string_view(str, len);
-    return scalar(s, kCopied ? ReadContext::At::kString : ReadContext::At::kEnd);
+    return ctx_.on_scalar(s);
   }
   bool StartObject() { return begin(true); }
   bool Key(const char* str, rapidjson::SizeType len, bool) {
-    ctx_.set_event(is_.Tell(), kCopied ? ReadContext::At::kString : ReadContext::At::kEnd);
+    ctx_.set_event(is_.Tell(), kStringAt);
+    if (!surrogate_free(str, len)) return false;
     return ctx_.on_key(std::string_view(str, len));
   }
   bool EndObject(rapidjson::SizeType) { return end(); }
@@ -84,23 +89,56 @@ class Handler {
   bool EndArray(rapidjson::SizeType) { return end(); }
 
  private:
-  bool unsigned_value(std::uint64_t u) {
-    Scalar s;
-    s.kind = Scalar::Kind::kUint;
-    s.uint = u;
-    return scalar(s, kNumberAt);
-  }
-  bool negative(std::int64_t i) {
-    Scalar s;
-    s.kind = Scalar::Kind::kInt;
-    s.sint = i;
-    return scalar(s, kNumberAt);
-  }
-  // Streams that the parser copies while it reads a string or number still stand at its start when
-  // the event arrives.
+  // Streams that the parser copies while it reads a string still stand at its opening quote.
   static constexpr bool kCopied = rapidjson::StreamTraits<Stream>::copyOptimization != 0;
-  static constexpr ReadContext::At kNumberAt =
-      kCopied ? ReadContext::At::kNumber : ReadContext::At::kEnd;
+  static constexpr ReadContext::At kStringAt =
+      kCopied ? ReadContext::At::kString : ReadContext::At::kEnd;
+
+  // The parser decodes a "\uDC00"-"\uDFFF" escape that no leading surrogate precedes into the
+  // three bytes of a surrogate, which are not UTF-8. The text itself holds none (it was checked),
+  // so such bytes in a decoded string come from an escape, which is refused where it stands.
+  bool surrogate_free(const char* str, std::size_t len) {
+    const auto* p = reinterpret_cast<const unsigned char*>(str);
+    for (const void* hit; (hit = std::memchr(p, 0xED, len)) != nullptr;) {
+      const std::size_t at = static_cast<const unsigned char*>(hit) - p;
+      if (at + 1 < len && p[at + 1] >= 0xA0) {
+        ctx_.set_event(lone_trailing_escape(), ReadContext::At::kEnd);
+        return ctx_.fail("lone leading surrogate in hex escape");
+      }
+      p += at + 1;
+      len -= at + 1;
+    }
+    return true;
+  }
+
+  // The offset just after the backslash of the first lone trailing surrogate escape of the string
+  // the parser just read.
+  std::size_t lone_trailing_escape() const {
+    std::size_t i = kCopied ? is_.Tell() : string_start(is_.Tell());
+    for (++i; i < source_.size() && source_[i] != '"'; ++i) {
+      if (source_[i] != '\\') continue;
+      if (source_[++i] != 'u') continue;
+      unsigned unit = 0;
+      std::from_chars(source_.data() + i + 1, source_.data() + i + 5, unit, 16);
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return i;
+      i += 4;
+      if (unit >= 0xD800 && unit <= 0xDBFF) i += 6;  // the pair's second half
+    }
+    return i;
+  }
+
+  // The opening quote of the string that ends just before `after`: the nearest earlier quote that
+  // an even run of backslashes precedes.
+  std::size_t string_start(std::size_t after) const {
+    std::size_t i = after - 1;  // the closing quote
+    while (i-- > 0) {
+      if (source_[i] != '"') continue;
+      std::size_t slashes = 0;
+      while (slashes < i && source_[i - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 0) return i;
+    }
+    return 0;
+  }
 
   bool scalar(const Scalar& s, ReadContext::At at) {
     ctx_.set_event(is_.Tell(), at);
@@ -117,6 +155,7 @@ class Handler {
 
   ReadContext& ctx_;
   const Stream& is_;
+  std::string_view source_;
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -231,9 +270,24 @@ std::string position_suffix(std::string_view text, std::size_t pos) {
   return " at line " + std::to_string(line) + " column " + std::to_string(pos - line_start);
 }
 
-// The offset of the first byte that does not belong to a well-formed UTF-8 sequence (overlong
-// forms, surrogates and code points above U+10FFFF included), or npos.
-std::size_t find_invalid_utf8(std::string_view text) {
+// What one pass over the text finds before parsing.
+struct Prescan {
+  // The offset of the first byte that does not belong to a well-formed UTF-8 sequence (overlong
+  // forms, surrogates and code points above U+10FFFF included), or npos.
+  std::size_t invalid_utf8 = std::string_view::npos;
+  // Whether a byte from 0x18 to 0x1F occurs. The parser's 16-byte string scan lets 0x1A-0x1F
+  // through, so such a text is parsed byte by byte.
+  bool late_control = false;
+};
+
+bool has_late_control(std::uint64_t ascii_word) {
+  // Bytes from 0x18 to 0x1F become 0 to 7; a borrow into a byte's top bit finds them.
+  const std::uint64_t x = ascii_word ^ 0x1818181818181818ull;
+  return ((x - 0x0808080808080808ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+Prescan prescan(std::string_view text) {
+  Prescan out;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -242,12 +296,14 @@ std::size_t find_invalid_utf8(std::string_view text) {
       std::uint64_t word;
       std::memcpy(&word, p + i, 8);
       if ((word & 0x8080808080808080ull) == 0) {
+        out.late_control = out.late_control || has_late_control(word);
         i += 8;
         continue;
       }
     }
     const unsigned char c = p[i];
     if (c < 0x80) {
+      out.late_control = out.late_control || (c >= 0x18 && c <= 0x1F);
       ++i;
       continue;
     }
@@ -264,33 +320,75 @@ std::size_t find_invalid_utf8(std::string_view text) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
-      return i;
+      out.invalid_utf8 = i;
+      return out;
     }
-    if (i + len > n) return i;
-    if (p[i + 1] < lo || p[i + 1] > hi) return i;
+    if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) {
+      out.invalid_utf8 = i;
+      return out;
+    }
     for (std::size_t k = 2; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return i;
+      if ((p[i + k] & 0xC0) != 0x80) {
+        out.invalid_utf8 = i;
+        return out;
+      }
     }
     i += len;
   }
-  return std::string_view::npos;
+  return out;
 }
 
+bool is_number_byte(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The parser refuses some numbers that are in range as too big (a zero with a large exponent such
+// as 0e400, a 309-digit integer part near the largest double). From `from` on, every number is
+// rewritten in place with the same length and shape but digits the parser accepts: a nonzero
+// integer part becomes 1 followed by zeros, exponent digits become zeros. The handler takes each
+// number's value from the original text, so only the parser's own checks see the new digits.
+void neutralize_numbers(std::string& text, std::size_t from) {
+  const std::size_t n = text.size();
+  std::size_t i = from;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < n && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    if (c == '-') ++i;
+    if (i < n && text[i] >= '1' && text[i] <= '9') {
+      text[i++] = '1';
+      for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) text[i] = '0';
+    }
+    bool exponent = false;
+    for (; i < n && is_number_byte(text[i]); ++i) {
+      if (text[i] == 'e' || text[i] == 'E') exponent = true;
+      if (exponent && text[i] >= '0' && text[i] <= '9') text[i] = '0';
+    }
+  }
+}
+
+enum class Outcome { kDone, kFailed, kNumberTooBig };
+
 template <class Stream>
-bool parse(std::string_view text, Stream& is, Target root, const ReadOptions& options,
-           std::string& error) {
+Outcome parse(std::string_view source, Stream& is, Target root, const ReadOptions& options,
+              std::string& error, std::size_t& too_big_at) {
   ReadContext ctx(root, /*from_text=*/true, options);
-  ctx.set_text(text);
+  ctx.set_text(source);
   std::string message;
   std::size_t pos = 0;
-  const std::size_t bad = find_invalid_utf8(text);
-  if (bad != std::string_view::npos) {
-    error = "invalid unicode code point" + position_suffix(text, bad + 1);
-    return false;
-  }
-  Handler<Stream> handler(ctx, is);
+  Handler<Stream> handler(ctx, is, source);
   rapidjson::Reader reader;
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag |
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag |
                               rapidjson::kParseStopWhenDoneFlag;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(is, handler);
   if (result.IsError()) {
@@ -298,31 +396,63 @@ bool parse(std::string_view text, Stream& is, Target root, const ReadOptions& op
       message = ctx.error();
       pos = ctx.error_pos();
     } else {
-      syntax_error(text, result.Code(), result.Offset(), message, pos);
+      if (result.Code() == rapidjson::kParseErrorNumberTooBig) {
+        too_big_at = result.Offset();
+        return Outcome::kNumberTooBig;
+      }
+      syntax_error(source, result.Code(), result.Offset(), message, pos);
     }
   } else {
     std::size_t i = is.Tell();
-    while (i < text.size() && is_space(text[i])) ++i;
-    if (i == text.size()) return true;
+    while (i < source.size() && is_space(source[i])) ++i;
+    if (i == source.size()) return Outcome::kDone;
     message = "trailing characters";
     pos = i + 1;
   }
-  error = message + position_suffix(text, pos);
-  return false;
+  error = message + position_suffix(source, pos);
+  return Outcome::kFailed;
+}
+
+// `parsed` is `source` or a copy of it of the same length with its numbers neutralized.
+Outcome parse_either(std::string_view source, std::string_view parsed, bool fast_scan, Target root,
+                     const ReadOptions& options, std::string& error, std::size_t& too_big_at) {
+  if (fast_scan) {
+    // The parser's fast string scan needs the terminating NUL; an embedded NUL ends the parse
+    // early and is then reported like any other stray byte.
+    rapidjson::StringStream is(parsed.data());
+    return parse(source, is, root, options, error, too_big_at);
+  }
+  BoundedStream is(parsed.data(), parsed.size());
+  return parse(source, is, root, options, error, too_big_at);
 }
 
 }  // namespace
 
 bool read_text_into(std::string_view text, bool nul_terminated, Target root,
-                    const ReadOptions& options, std::string& error) {
-  if (nul_terminated) {
-    // The parser's fast string scan needs the terminating NUL; an embedded NUL ends the parse
-    // early and is then reported like any other stray byte.
-    rapidjson::StringStream is(text.data());
-    return parse(text, is, root, options, error);
+                    const ReadOptions& options, std::string& error, ResetFn reset) {
+  const Prescan scan = prescan(text);
+  if (scan.invalid_utf8 != std::string_view::npos) {
+    error = "invalid unicode code point" + position_suffix(text, scan.invalid_utf8 + 1);
+    return false;
   }
-  BoundedStream is(text.data(), text.size());
-  return parse(text, is, root, options, error);
+  std::size_t too_big_at = 0;
+  const Outcome first = parse_either(text, text, nul_terminated && !scan.late_control, root,
+                                     options, error, too_big_at);
+  if (first != Outcome::kNumberTooBig) return first == Outcome::kDone;
+
+  // Once more over neutralized numbers (a copy, NUL-terminated); a number that the parser still
+  // refuses is out of range.
+  std::string parsed(text);
+  neutralize_numbers(parsed, too_big_at);
+  reset(root.obj);
+  const Outcome second =
+      parse_either(text, parsed, !scan.late_control, root, options, error, too_big_at);
+  if (second != Outcome::kNumberTooBig) return second == Outcome::kDone;
+  std::string message;
+  std::size_t pos = 0;
+  syntax_error(text, rapidjson::kParseErrorNumberTooBig, too_big_at, message, pos);
+  error = message + position_suffix(text, pos);
+  return false;
 }
 
 }  // namespace vedided::json
