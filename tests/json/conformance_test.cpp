@@ -158,6 +158,7 @@ TEST(JsonConformance, RepeatedKeys) {
   auto kept =
       parse_value(R"({"cache":{"v":[{"x":1}],"list":[{"k":1,"k":2}]},"b":{"b":0,"b":1}})", &where);
   ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_TRUE(where.found);
   EXPECT_EQ(where.path, (std::vector<std::string>{"cache", "list"}));
   EXPECT_EQ(where.key, "k");
   EXPECT_EQ((*kept)["b"]["b"], 1);
@@ -165,8 +166,10 @@ TEST(JsonConformance, RepeatedKeys) {
 
   auto clean = parse_value(R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})", &where);
   ASSERT_TRUE(clean.ok());
-  EXPECT_TRUE(where.key.empty());
+  EXPECT_FALSE(where.found);
   EXPECT_TRUE(where.path.empty());
+  ASSERT_TRUE(parse_value(R"({"":1,"":2})", &where).ok());
+  EXPECT_TRUE(where.found);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json/json.h"
+#include "shell/call_args.h"
 #include "shell/dispatch_fixture.h"
 
 namespace vedided::shell {
@@ -341,6 +342,42 @@ TEST(ArgKinds, JsonValueIsMovedOutOfTheArgumentsUnchanged) {
   EXPECT_EQ(f.reply_text("write_tag_state",
                          json::parse(R"({"libraryRoot":"/r","state":{"b":[1,2.5],"a":"é"}})")),
             R"("{\"a\":\"é\",\"b\":[1,2.5]}")");
+}
+
+// The hosts' arguments text: a key given twice is refused before any argument is read, in the
+// argument readers' words; other texts reach the commands as the JSON core reads them.
+TEST(ArgKinds, ArgumentsTextIsParsedStrictly) {
+  struct Case {
+    const char* text;
+    const char* result;  // "ERR:..." or the reply
+  };
+  std::vector<CommandDescriptor> t;
+  t.push_back(make_command(
+      "save", Runs::kSync, [](std::string root, TestRecord r) { return root + ":" + r.name; },
+      text("root"), record<TestRecord>("cache")));
+  testing::DispatchFixture f(std::move(t));
+  for (const Case& c : {
+           Case{R"({"root":"/r","cache":{"name":"a"}})", R"("/r:a")"},
+           Case{R"({"root":"/r","cache":{"name":"a","name":"b"}})",
+                "ERR:invalid args `cache` for command `save`: duplicate field `name`"},
+           Case{R"({"root":"/r","cache":{"name":"a","x":{"y":[{"z":1,"z":2}]}}})",
+                "ERR:invalid args `cache` for command `save`: duplicate field `z`"},
+           Case{R"({"root":"/r","root":"/s","cache":{"name":"a"}})",
+                "ERR:invalid args `root` for command `save`: duplicate field `root`"},
+           Case{R"({"root":"/r","cache":{"name":"a","count":1e400}})",
+                "ERR:the bridge sent arguments that are not JSON: number out of range at line 1 "
+                "column 46"},
+           Case{R"({"root":"/r","cache":{"name":"\uDFAA"}})",
+                "ERR:the bridge sent arguments that are not JSON: lone leading surrogate in hex "
+                "escape at line 1 column 31"},
+           Case{R"({"root":"/r","cache":{"name":"a","count":0e400}})",
+                "ERR:invalid args `cache` for command `save`: invalid type: floating point `0.0`, "
+                "expected u32"},
+       }) {
+    Result<json> args = parse_call_args(c.text, "save");
+    const std::string got = args ? f.reply_text("save", std::move(*args)) : "ERR:" + args.error();
+    EXPECT_EQ(got, c.result) << c.text;
+  }
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ Result<T> read_value(const nlohmann::json& value) {
 }
 
 // A key given twice in one object: the keys of the members leading from the root down to that
-// object (array elements add none), and the key itself (empty when no key came twice).
+// object (array elements add none), and the key itself.
 struct RepeatedKey {
+  bool found = false;
   std::vector<std::string> path;
   std::string key;
 };

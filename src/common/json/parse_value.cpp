@@ -13,7 +13,6 @@ class ObjectFrame;
 
 struct ParseState {
   RepeatedKey* repeated = nullptr;  // null: a repeated key fails the read
-  bool seen = false;                // a repeated key was recorded
 };
 
 // Where the next value goes: its node and the object frame that encloses it (none at the root).
@@ -36,8 +35,8 @@ class ObjectFrame final : public Frame {
     if (!inserted) {
       std::string message = "duplicate field `" + std::string(key) + "`";
       if (state_->repeated == nullptr) return ctx.fail(std::move(message));
-      if (!state_->seen) {
-        state_->seen = true;
+      if (!state_->repeated->found) {
+        state_->repeated->found = true;
         state_->repeated->key = std::string(key);
         state_->repeated->path.clear();
         for (const ObjectFrame* f = this; f != nullptr; f = f->parent_) {
@@ -92,6 +91,7 @@ void reset(void* obj) { *static_cast<Place*>(obj)->node = nullptr; }
 
 Result<nlohmann::json> parse_value(std::string_view text, RepeatedKey* repeated) {
   nlohmann::json out;
+  if (repeated != nullptr) *repeated = RepeatedKey{};
   ParseState state{repeated};
   Place root{&out, nullptr, &state};
   std::string error;
@@ -99,7 +99,6 @@ Result<nlohmann::json> parse_value(std::string_view text, RepeatedKey* repeated)
                       &reset)) {
     return make_error(std::move(error));
   }
-  if (repeated != nullptr && !state.seen) *repeated = RepeatedKey{};
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "host/gtk/app_config.h"
 #include "host/gtk/close_and_tray.h"
 #include "host/gtk/schemes.h"
+#include "shell/call_args.h"
 
 namespace vedided::host::gtk {
 
@@ -191,11 +192,13 @@ void DesktopHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
 }
 
 void DesktopHost::route(BridgeCall call, ReplyFn reply) {
-  nlohmann::json args = nlohmann::json::parse(call.args, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) {
-    reply(Reply::failure("the bridge sent arguments that are not JSON"));
+  Result<nlohmann::json> parsed = shell::parse_call_args(
+      call.args, call.module == "core" ? call.cmd : call.module + "." + call.op);
+  if (!parsed) {
+    reply(Reply::failure(parsed.error()));
     return;
   }
+  nlohmann::json args = std::move(*parsed);
   if (call.module == "core") {
     if (call.op != "invoke") {
       reply(Reply::failure(not_granted_message(call.module, call.op)));

@@ -7,6 +7,7 @@
 #include "app/embedded_assets.h"
 #include "host/testhost/bridge_page.h"
 #include "shell/app_state.h"
+#include "shell/call_args.h"
 #include "shell/media/query.h"
 
 namespace vedided::testhost {
@@ -222,11 +223,24 @@ void TestHostApp::handle_call(const BridgeRequest& request, bool module,
     channel->respond(json_response(200, envelope(reply, events)));
   };
 
-  json call = json::parse(request.body, nullptr, false);
-  if (call.is_discarded() || !call.is_object()) {
+  vedided::json::RepeatedKey repeated;
+  Result<json> parsed = vedided::json::parse_value(request.body, &repeated);
+  if (!parsed || !parsed->is_object()) {
     answer(host::Reply::failure("invalid bridge call: the body is not a JSON object"));
     return;
   }
+  json& call = *parsed;
+  // A key given twice inside the arguments fails the call as the argument readers word it.
+  auto refuse_repeated = [&](std::string_view label) {
+    if (!repeated.found) return false;
+    if (repeated.path.empty() || repeated.path.front() != "args") {
+      answer(host::Reply::failure("invalid bridge call: duplicate field `" + repeated.key + "`"));
+    } else {
+      repeated.path.erase(repeated.path.begin());
+      answer(host::Reply::failure(shell::repeated_arg_message(repeated, label)));
+    }
+    return true;
+  };
   json args = call.contains("args") ? std::move(call["args"]) : json(nullptr);
   if (module) {
     auto m = call.find("module");
@@ -235,6 +249,7 @@ void TestHostApp::handle_call(const BridgeRequest& request, bool module,
       answer(host::Reply::failure("invalid bridge call: `module` and `op` must be strings"));
       return;
     }
+    if (refuse_repeated(m->get<std::string>() + "." + o->get<std::string>())) return;
     executor_.post([this, answer, client, args = std::move(args), mod = m->get<std::string>(),
                     op = o->get<std::string>()] {
       ModuleServices services{this, &events_, &dialogs_, &updates_, &log_};
@@ -247,6 +262,7 @@ void TestHostApp::handle_call(const BridgeRequest& request, bool module,
     answer(host::Reply::failure("invalid bridge call: `cmd` must be a string"));
     return;
   }
+  if (refuse_repeated(c->get<std::string>())) return;
   executor_.post([this, answer, args = std::move(args), name = c->get<std::string>()]() mutable {
     host::Invocation invocation{name, std::move(args), kMainWindowLabel, answer};
     if (!hooks_.dispatch || !hooks_.dispatch(invocation)) {

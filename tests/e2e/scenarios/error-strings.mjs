@@ -28,6 +28,27 @@ export default async function (t) {
   assert.equal(missing.errorType, "string");
   assert.match(missing.error, /libraryRoot/);
 
+  // A key given twice in the arguments text fails the call; nothing is saved with either value.
+  const raw = async (body) => {
+    const res = await fetch(`${t.host.origin}/bridge/invoke`, {
+      method: "POST",
+      headers: { "X-Vedided-Token": t.host.token },
+      body,
+    });
+    return res.json();
+  };
+  const twice = await raw(
+    '{"cmd":"save_library_cache","args":{"libraryRoot":"/nowhere","cache":' +
+      '{"version":2,"version":3,"lastScan":0,"tracks":[]}}}',
+  );
+  assert.equal(twice.ok, false);
+  assert.equal(twice.error, "invalid args `cache` for command `save_library_cache`: duplicate field `version`");
+  const topTwice = await raw('{"cmd":"read_tag_state","args":{"libraryRoot":"/a","libraryRoot":"/b"}}');
+  assert.equal(
+    topTwice.error,
+    "invalid args `libraryRoot` for command `read_tag_state`: duplicate field `libraryRoot`",
+  );
+
   // Success still parses to JSON data.
   const ok = await t.invoke("media_base_url", { ignored: true });
   assert.equal(ok.ok, true);
