@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <charconv>
 #include <string>
 #include <vector>
 
+#include "common/json/codec.h"
 #include "cue_parser/cue_sheet.h"
 
 namespace vedided::cue_parser {
@@ -59,11 +59,11 @@ std::optional<double> parse_number(std::string_view s) {
   return strtod_l(copy.c_str(), nullptr, c_locale);
 }
 
-// The shortest plain decimal form: 60, 61.5, inf (no exponent, no ".0").
+// The shortest plain decimal form: 60, 61.5, 100000000000000000000000, inf (no exponent, no ".0").
 std::string plain_number(double v) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  // Only values of at least 60 come here: never NaN, never negative.
+  if (std::isinf(v)) return "inf";
+  return json::plain_decimal(v);
 }
 
 std::vector<std::string_view> split_colons(std::string_view s) {

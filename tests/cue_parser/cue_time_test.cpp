@@ -27,6 +27,9 @@ TEST(ParseCueTime, AcceptsDecimalPartsAndRefusesOthers) {
       {"00:61.5:00", 0, "Seconds must be < 60, got 61.5"},
       {"00:1e2:00", 0, "Seconds must be < 60, got 100"},
       {"00:inf:00", 0, "Seconds must be < 60, got inf"},
+      {"00:1e23:00", 0, "Seconds must be < 60, got 100000000000000000000000"},
+      {"00:00:1e30", 0, "Frames must be < 75, got 1000000000000000000000000000000"},
+      {"00:75.25:00", 0, "Seconds must be < 60, got 75.25"},
       {"00:00:75", 0, "Frames must be < 75, got 75"},
       {"00:60:75", 0, "Seconds must be < 60, got 60"},  // seconds are checked first
       {"01:02", 0, "Invalid time format: 01:02"},

@@ -32,7 +32,10 @@ struct Codec;
 // `1.0`, string "x", sequence, map.
 std::string describe(const Scalar& value);
 std::string describe(const nlohmann::json& value);
-// A float as the error texts show it: plain decimal, never an exponent, ".0" on whole numbers.
+// A finite double's shortest round-trip digits in plain decimal form, never an exponent: 60, 61.5,
+// 100000000000000000000000 (1e23), 0.0000001.
+std::string plain_decimal(double value);
+// A float as the error texts show it: plain_decimal with ".0" on whole numbers.
 std::string float_display(double value);
 
 namespace detail {

@@ -51,7 +51,7 @@ std::string debug_quoted(std::string_view text) {
 
 }  // namespace
 
-std::string float_display(double value) {
+std::string plain_decimal(double value) {
   const Decimal d = decompose(value);
   std::string out;
   if (d.negative) out.push_back('-');
@@ -60,7 +60,6 @@ std::string float_display(double value) {
     if (d.exponent >= n - 1) {
       out += d.digits;
       out.append(static_cast<std::size_t>(d.exponent - (n - 1)), '0');
-      out += ".0";
     } else {
       out.append(d.digits, 0, static_cast<std::size_t>(d.exponent + 1));
       out.push_back('.');
@@ -71,6 +70,12 @@ std::string float_display(double value) {
     out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
     out += d.digits;
   }
+  return out;
+}
+
+std::string float_display(double value) {
+  std::string out = plain_decimal(value);
+  if (out.find('.') == std::string::npos) out += ".0";
   return out;
 }
 
