@@ -1,22 +1,31 @@
-# vedided_module(<name> [DEPS <modules>...] [LIBS <targets>...])
-# Declares the static library vedided_<name> from the .cpp files of the calling folder (not its
-# subfolders). DEPS names other modules (without the prefix), LIBS third-party targets.
+# vedided_module(<name> [DEPS <modules>...] [LIBS <targets>...] [PUBLIC_LIBS <targets>...])
+# Declares the static library vedided_<name> from the .cpp files of the calling folder and of its
+# internal/ subfolder (other subfolders are modules of their own). DEPS names other modules
+# (without the prefix). LIBS are third-party targets used only inside the module's sources: they
+# are linked privately, so their headers and definitions do not reach the module's users.
+# PUBLIC_LIBS are the ones whose types appear in the module's public headers.
 function(vedided_module name)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;PUBLIC_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
   if(sources)
     add_library(vedided_${name} STATIC ${sources})
     set(scope PUBLIC)
+    set(private_scope PRIVATE)
   else()
     add_library(vedided_${name} INTERFACE)
     set(scope INTERFACE)
+    set(private_scope INTERFACE)
   endif()
   target_include_directories(vedided_${name} ${scope} ${CMAKE_SOURCE_DIR}/src)
   foreach(dep IN LISTS M_DEPS)
     target_link_libraries(vedided_${name} ${scope} vedided_${dep})
   endforeach()
+  if(M_PUBLIC_LIBS)
+    target_link_libraries(vedided_${name} ${scope} ${M_PUBLIC_LIBS})
+  endif()
   if(M_LIBS)
-    target_link_libraries(vedided_${name} ${scope} ${M_LIBS})
+    target_link_libraries(vedided_${name} ${private_scope} ${M_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VEDIDED_MODULES vedided_${name})
 endfunction()

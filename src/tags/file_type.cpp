@@ -18,6 +18,46 @@ constexpr std::array<std::pair<std::string_view, FileType>, 22> kExtensions{{
     {"tta", FileType::kTrueAudio},
 }};
 
+struct FileTypeInfo {
+  FileType type;
+  std::string_view name;
+  TagType primary;
+};
+
+// Ordered as FileType.
+constexpr std::array<FileTypeInfo, 13> kFileTypes{{
+    {FileType::kAac, "AAC", TagType::kId3v2},
+    {FileType::kAiff, "AIFF", TagType::kId3v2},
+    {FileType::kApe, "APE", TagType::kApe},
+    {FileType::kFlac, "FLAC", TagType::kXiphComment},
+    {FileType::kMpeg, "MPEG", TagType::kId3v2},
+    {FileType::kMp4, "MP4", TagType::kMp4},
+    {FileType::kMusepack, "Musepack", TagType::kApe},
+    {FileType::kOpus, "Opus", TagType::kXiphComment},
+    {FileType::kOggVorbis, "Ogg Vorbis", TagType::kXiphComment},
+    {FileType::kSpeex, "Speex", TagType::kXiphComment},
+    {FileType::kTrueAudio, "TrueAudio", TagType::kId3v2},
+    {FileType::kWav, "WAV", TagType::kId3v2},
+    {FileType::kWavPack, "WavPack", TagType::kApe},
+}};
+
+constexpr bool ordered() {
+  for (size_t i = 0; i < kFileTypes.size(); ++i) {
+    if (kFileTypes[i].type != static_cast<FileType>(i)) return false;
+  }
+  return true;
+}
+static_assert(ordered(), "one entry per FileType, in order");
+
+constexpr std::array<std::pair<TagType, std::string_view>, 6> kTagTypeNames{{
+    {TagType::kId3v2, "ID3v2"},
+    {TagType::kId3v1, "ID3v1"},
+    {TagType::kXiphComment, "VorbisComments"},
+    {TagType::kMp4, "MP4ilst"},
+    {TagType::kApe, "APE"},
+    {TagType::kRiffInfo, "RIFFInfo"},
+}};
+
 }  // namespace
 
 std::optional<FileType> file_type_from_extension(std::string_view extension) {
@@ -38,75 +78,15 @@ std::optional<FileType> file_type_of(const std::filesystem::path& path) {
   return file_type_from_extension(std::string_view(ext).substr(1));
 }
 
-TagType primary_tag_type(FileType type) {
-  switch (type) {
-    case FileType::kAac:
-    case FileType::kAiff:
-    case FileType::kMpeg:
-    case FileType::kWav:
-    case FileType::kTrueAudio:
-      return TagType::kId3v2;
-    case FileType::kFlac:
-    case FileType::kOpus:
-    case FileType::kOggVorbis:
-    case FileType::kSpeex:
-      return TagType::kXiphComment;
-    case FileType::kMp4:
-      return TagType::kMp4;
-    case FileType::kApe:
-    case FileType::kMusepack:
-    case FileType::kWavPack:
-      return TagType::kApe;
-  }
-  return TagType::kId3v2;
-}
+TagType primary_tag_type(FileType type) { return kFileTypes[static_cast<size_t>(type)].primary; }
 
 std::string_view file_type_name(FileType type) {
-  switch (type) {
-    case FileType::kAac:
-      return "AAC";
-    case FileType::kAiff:
-      return "AIFF";
-    case FileType::kApe:
-      return "APE";
-    case FileType::kFlac:
-      return "FLAC";
-    case FileType::kMpeg:
-      return "MPEG";
-    case FileType::kMp4:
-      return "MP4";
-    case FileType::kMusepack:
-      return "Musepack";
-    case FileType::kOpus:
-      return "Opus";
-    case FileType::kOggVorbis:
-      return "Ogg Vorbis";
-    case FileType::kSpeex:
-      return "Speex";
-    case FileType::kTrueAudio:
-      return "TrueAudio";
-    case FileType::kWav:
-      return "WAV";
-    case FileType::kWavPack:
-      return "WavPack";
-  }
-  return "unknown";
+  return kFileTypes[static_cast<size_t>(type)].name;
 }
 
 std::string_view tag_type_name(TagType type) {
-  switch (type) {
-    case TagType::kId3v2:
-      return "ID3v2";
-    case TagType::kId3v1:
-      return "ID3v1";
-    case TagType::kXiphComment:
-      return "VorbisComments";
-    case TagType::kMp4:
-      return "MP4ilst";
-    case TagType::kApe:
-      return "APE";
-    case TagType::kRiffInfo:
-      return "RIFFInfo";
+  for (const auto& [t, name] : kTagTypeNames) {
+    if (t == type) return name;
   }
   return "unknown";
 }

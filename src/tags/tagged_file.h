@@ -36,6 +36,11 @@ enum class ItemKey {
   kComment,
 };
 
+// The error text for a file whose type cannot be told from its name's extension; callers and the
+// page look for it unchanged.
+inline constexpr std::string_view kUnknownFormatText =
+    "No format could be determined from the provided file";
+
 // "TrackTitle", "AlbumArtist", "Comment", ...: the key name of a mapped item.
 std::string_view item_key_name(ItemKey key);
 
@@ -72,8 +77,8 @@ struct OpenOptions {
 
 class TaggedFile {
  public:
-  // Fails for an unknown extension, a file that cannot be opened, or content the format's reader
-  // rejects.
+  // Fails for an unknown extension (kUnknownFormatText), a file that cannot be opened, or content
+  // the format's reader rejects.
   static Result<TaggedFile> open(const std::filesystem::path& path, OpenOptions options = {});
 
   TaggedFile(TaggedFile&&) noexcept;

@@ -1,4 +1,4 @@
-#include "tags/cached_read_stream.h"
+#include "tags/internal/cached_read_stream.h"
 
 #include <gtest/gtest.h>
 

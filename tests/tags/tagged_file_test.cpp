@@ -118,7 +118,7 @@ TEST(TaggedFile, OpenFailures) {
   std::ofstream(dir.path() / "junk.txt") << "junk";
   auto unknown = TaggedFile::open(dir.path() / "junk.txt");
   ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(), "unsupported file extension");
+  EXPECT_EQ(unknown.error(), kUnknownFormatText);
   auto missing = TaggedFile::open(dir.path() / "missing.flac");
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error(), HasSubstr("cannot open file: No such file or directory"));

@@ -1,12 +1,15 @@
 // Internal to the tags module (TagLib types): opening a file with the concrete TagLib class of its
-// file type, and finding its tags. The reader and the tag writer share these.
+// file type, finding its tags and saving its primary tag, all from one table of file types. The
+// reader and the tag writer share these. One thread at a time per opened file.
 #pragma once
 
+#include <taglib/tag.h>
 #include <taglib/tfile.h>
 #include <taglib/tiostream.h>
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "common/result.h"
 #include "tags/file_type.h"
@@ -20,10 +23,11 @@ struct OpenedTaglibFile {
 };
 
 // Opens `path` as `type`: read-only through a block-caching stream, or with `writable` through
-// TagLib's read-write file stream. Fails with the reason when the file cannot be opened (for
-// writing) or the reader finds no valid content of that type.
+// TagLib's stream over the open descriptor `fd` (taken over). Fails with the reason when the file
+// cannot be opened or the reader finds no valid content of that type.
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
-                                          bool read_properties, bool writable);
+                                          bool read_properties);
+Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, int fd);
 
 struct FoundTag {
   TagType type;
@@ -32,7 +36,13 @@ struct FoundTag {
 
 // The tag of the primary type that the file holds, or {type, nullptr}.
 FoundTag primary_taglib_tag(const OpenedTaglibFile& opened);
+// The primary tag, made empty when the file holds none.
+FoundTag primary_taglib_tag_for_writing(const OpenedTaglibFile& opened);
 // Every tag present in the file, primary first, then the others in a fixed order per type.
 std::vector<FoundTag> present_taglib_tags(const OpenedTaglibFile& opened);
+
+// Writes the primary tag into the file in place (ID3v2 as version 2.4); tags of other types stay
+// as they are, neither stripped nor filled from the primary one. False when TagLib fails.
+bool save_primary_tag(const OpenedTaglibFile& opened);
 
 }  // namespace vedided::tags::internal

@@ -1,4 +1,4 @@
-#include "tags/cached_read_stream.h"
+#include "tags/internal/cached_read_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

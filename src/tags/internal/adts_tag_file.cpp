@@ -1,4 +1,4 @@
-#include "tags/adts_tag_file.h"
+#include "tags/internal/adts_tag_file.h"
 
 #include <taglib/id3v2header.h>
 #include <taglib/mpegheader.h>

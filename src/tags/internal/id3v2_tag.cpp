@@ -1,0 +1,146 @@
+// ID3v2: text frames by frame id, comments, user text, lyrics and links; written as UTF-8 text
+// frames (the file is saved as ID3v2.4).
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v1genres.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/urllinkframe.h>
+
+#include "tags/internal/item_keys.h"
+#include "tags/internal/tag_format.h"
+
+namespace vedided::tags::internal {
+namespace {
+
+using TagLib::ID3v2::CommentsFrame;
+using TagLib::ID3v2::TextIdentificationFrame;
+
+// ID3v2 has no year frame of its own: the year is the recording date (TDRC). TEXT serves as both
+// writer and lyricist.
+constexpr KeyTable kFrames{"TIT2", "TIT3", "TIT1", "TPE1",  "TPE2", nullptr, "TCOM", "TEXT", "TEXT",
+                           "TOPE", "TALB", "TOAL", nullptr, "TDRC", "TCON",  "TRCK", "COMM"};
+
+const char* written_frame(ItemKey key) {
+  return key == ItemKey::kYear ? "TDRC" : kFrames[index_of(key)];
+}
+
+std::string bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
+
+// Genre values may be numeric ID3v1 references ("17" after TagLib's "(17)" handling).
+std::string genre_text(const TagLib::String& value) {
+  bool numeric = !value.isEmpty();
+  for (auto c : value) numeric = numeric && c >= '0' && c <= '9';
+  if (numeric) {
+    TagLib::String name = TagLib::ID3v1::genre(value.toInt());
+    if (!name.isEmpty()) return utf8(name);
+  }
+  return utf8(value);
+}
+
+class Fields final : public TagFields {
+ public:
+  explicit Fields(const TagLib::ID3v2::Tag* tag) : tag_(tag) {}
+  TagType type() const override { return TagType::kId3v2; }
+  std::optional<std::string> text(ItemKey key) const override {
+    const char* id = kFrames[index_of(key)];
+    if (!id) return std::nullopt;
+    const auto& map = tag_->frameListMap();
+    auto it = map.find(TagLib::ByteVector(id, 4));
+    if (it == map.end() || it->second.isEmpty()) return std::nullopt;
+    if (key == ItemKey::kComment) {
+      for (const auto* frame : it->second) {
+        if (auto* c = dynamic_cast<const CommentsFrame*>(frame)) return utf8(c->text());
+      }
+      return std::nullopt;
+    }
+    std::optional<std::string> out;
+    for (const auto* frame : it->second) {
+      auto* t = dynamic_cast<const TextIdentificationFrame*>(frame);
+      if (!t) continue;
+      for (const auto& v : t->fieldList()) {
+        std::string piece = key == ItemKey::kGenre ? genre_text(v) : utf8(v);
+        if (out) {
+          *out += " / ";
+          *out += piece;
+        } else {
+          out = std::move(piece);
+        }
+      }
+    }
+    if (out && key == ItemKey::kTrackNumber) return number_part(std::move(*out));
+    return out;
+  }
+
+ private:
+  const TagLib::ID3v2::Tag* tag_;
+};
+
+std::unique_ptr<TagFields> fields(const TagLib::Tag* tag) {
+  return std::make_unique<Fields>(static_cast<const TagLib::ID3v2::Tag*>(tag));
+}
+
+void list(const TagLib::Tag* t, std::vector<TagItem>& out) {
+  const auto* tag = static_cast<const TagLib::ID3v2::Tag*>(t);
+  for (const auto* frame : tag->frameList()) {
+    std::string id = bytes(frame->frameID());
+    if (auto* user = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(frame)) {
+      TagLib::StringList fields = user->fieldList();
+      if (!fields.isEmpty()) fields.erase(fields.begin());  // the description
+      out.push_back({utf8(user->description()), true, join(fields)});
+    } else if (auto* text = dynamic_cast<const TextIdentificationFrame*>(frame)) {
+      out.push_back({listed_key(kFrames, id, id), true, join(text->fieldList())});
+    } else if (auto* comment = dynamic_cast<const CommentsFrame*>(frame)) {
+      out.push_back({std::string(item_key_name(ItemKey::kComment)), true, utf8(comment->text())});
+    } else if (auto* lyrics =
+                   dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frame)) {
+      out.push_back({id, true, utf8(lyrics->text())});
+    } else if (auto* url = dynamic_cast<const TagLib::ID3v2::UrlLinkFrame*>(frame)) {
+      out.push_back({id, true, utf8(url->url())});
+    } else {
+      out.push_back({id, false, bytes(frame->render())});
+    }
+  }
+}
+
+// The comment item is the comment frame without a description; described ones (players' own
+// data) are other items.
+void apply_comment(TagLib::ID3v2::Tag* tag, const std::optional<std::string>& text) {
+  TagLib::ID3v2::FrameList plain;
+  for (auto* frame : tag->frameList("COMM")) {
+    auto* c = dynamic_cast<CommentsFrame*>(frame);
+    if (c && c->description().isEmpty()) plain.append(frame);
+  }
+  for (auto* frame : plain) tag->removeFrame(frame);
+  if (!text) return;
+  auto* c = new CommentsFrame(TagLib::String::UTF8);
+  c->setLanguage("XXX");
+  c->setText(from_utf8(*text));
+  tag->addFrame(c);
+}
+
+void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) {
+  auto* tag = static_cast<TagLib::ID3v2::Tag*>(t);
+  if (key == ItemKey::kComment) return apply_comment(tag, text);
+  const char* id = written_frame(key);
+  if (!id) return;
+  const TagLib::ByteVector frame_id(id, 4);
+  std::optional<std::string> value = text;
+  if (value && key == ItemKey::kTrackNumber) {
+    const auto& existing = tag->frameList(frame_id);
+    if (!existing.isEmpty())
+      value = number_keeping_total(utf8(existing.front()->toString()), *value);
+  }
+  tag->removeFrames(frame_id);
+  if (!value) return;
+  auto* frame = new TextIdentificationFrame(frame_id, TagLib::String::UTF8);
+  frame->setText(from_utf8(*value));
+  tag->addFrame(frame);
+}
+
+}  // namespace
+
+const TagFormat kId3v2Format{TagType::kId3v2, fields, list, apply};
+
+}  // namespace vedided::tags::internal

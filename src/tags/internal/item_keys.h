@@ -1,0 +1,43 @@
+// Internal to the tags module (TagLib types): the generic item keys' field names per tag type and
+// the text helpers that every tag type's reader and writer share.
+#pragma once
+
+#include <taglib/tstring.h>
+#include <taglib/tstringlist.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tags/tagged_file.h"
+
+namespace vedided::tags::internal {
+
+inline constexpr size_t kKeyCount = static_cast<size_t>(ItemKey::kComment) + 1;
+// Field names in ItemKey order; nullptr where the type has no such field.
+using KeyTable = std::array<const char*, kKeyCount>;
+
+inline size_t index_of(ItemKey key) { return static_cast<size_t>(key); }
+
+inline std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
+inline TagLib::String from_utf8(const std::string& s) {
+  return TagLib::String(s, TagLib::String::UTF8);
+}
+
+// Values joined with " / ".
+std::string join(const TagLib::StringList& values);
+
+// "3/12" -> "3": the track-number key carries the number alone.
+std::string number_part(std::string text);
+
+// The text to store for a new track number over `old`: a total that `old` carries ("3/12") is
+// kept when the new text has none ("5" -> "5/12").
+std::string number_keeping_total(const std::string& old, const std::string& text);
+
+// The generic key whose field name in `table` is `raw_upper`, or `raw` itself.
+std::string listed_key(const KeyTable& table, std::string_view raw_upper, std::string raw);
+
+std::string upper_ascii(std::string s);
+
+}  // namespace vedided::tags::internal

@@ -1,0 +1,129 @@
+// MP4 metadata items (the ilst atom): named atoms and iTunes freeform items; the track number is
+// a number pair.
+#include <taglib/id3v1genres.h>
+#include <taglib/mp4tag.h>
+
+#include <charconv>
+
+#include "tags/internal/item_keys.h"
+#include "tags/internal/tag_format.h"
+
+namespace vedided::tags::internal {
+namespace {
+
+constexpr KeyTable kAtoms{"\251nam",
+                          "----:com.apple.iTunes:SUBTITLE",
+                          "\251grp",
+                          "\251ART",
+                          "aART",
+                          nullptr,
+                          "\251wrt",
+                          nullptr,
+                          "----:com.apple.iTunes:LYRICIST",
+                          nullptr,
+                          "\251alb",
+                          nullptr,
+                          nullptr,
+                          "\251day",
+                          "\251gen",
+                          "trkn",
+                          "\251cmt"};
+
+TagLib::String atom_name(const char* name) { return TagLib::String(name, TagLib::String::Latin1); }
+
+std::string bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
+
+class Fields final : public TagFields {
+ public:
+  explicit Fields(const TagLib::MP4::Tag* tag) : tag_(tag) {}
+  TagType type() const override { return TagType::kMp4; }
+  std::optional<std::string> text(ItemKey key) const override {
+    const char* name = kAtoms[index_of(key)];
+    if (!name) return std::nullopt;
+    const auto& map = tag_->itemMap();
+    auto it = map.find(atom_name(name));
+    if (key == ItemKey::kTrackNumber) {
+      if (it == map.end()) return std::nullopt;
+      int number = it->second.toIntPair().first;
+      if (number <= 0) return std::nullopt;
+      return std::to_string(number);
+    }
+    if (key == ItemKey::kGenre && it == map.end()) {
+      // Older files carry the genre as an ID3v1 number (one-based) in "gnre".
+      auto g = map.find(TagLib::String("gnre"));
+      if (g == map.end()) return std::nullopt;
+      TagLib::String genre = TagLib::ID3v1::genre(g->second.toInt() - 1);
+      if (genre.isEmpty()) return std::nullopt;
+      return utf8(genre);
+    }
+    if (it == map.end()) return std::nullopt;
+    TagLib::StringList values = it->second.toStringList();
+    if (values.isEmpty()) return std::nullopt;
+    return join(values);
+  }
+
+ private:
+  const TagLib::MP4::Tag* tag_;
+};
+
+std::unique_ptr<TagFields> fields(const TagLib::Tag* tag) {
+  return std::make_unique<Fields>(static_cast<const TagLib::MP4::Tag*>(tag));
+}
+
+void list(const TagLib::Tag* t, std::vector<TagItem>& out) {
+  const auto* tag = static_cast<const TagLib::MP4::Tag*>(t);
+  for (const auto& [name, item] : tag->itemMap()) {
+    std::string raw = utf8(name);
+    std::string latin1 = name.to8Bit(false);
+    std::string key = listed_key(kAtoms, latin1, raw);
+    if (latin1 == "trkn" || latin1 == "disk") {
+      auto pair = item.toIntPair();
+      out.push_back({key, true, std::to_string(pair.first) + "/" + std::to_string(pair.second)});
+    } else if (!item.toStringList().isEmpty()) {
+      for (const auto& v : item.toStringList()) out.push_back({key, true, utf8(v)});
+    } else if (!item.toCoverArtList().isEmpty()) {
+      for (const auto& art : item.toCoverArtList()) out.push_back({key, false, bytes(art.data())});
+    } else if (!item.toByteVectorList().isEmpty()) {
+      for (const auto& v : item.toByteVectorList()) out.push_back({key, false, bytes(v)});
+    } else {
+      out.push_back({key, true, std::to_string(item.toInt())});
+    }
+  }
+}
+
+// The track-number atom holds a number pair: a decimal text sets the number and keeps the total;
+// any other text cannot be held.
+void apply_track_number(TagLib::MP4::Tag* tag, const std::optional<std::string>& text) {
+  const TagLib::String name("trkn");
+  if (!text) {
+    tag->removeItem(name);
+    return;
+  }
+  int number = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), number);
+  if (ec != std::errc() || end != text->data() + text->size() || number < 0) return;
+  int total = 0;
+  if (tag->contains(name)) total = tag->item(name).toIntPair().second;
+  tag->setItem(name, TagLib::MP4::Item(number, total));
+}
+
+void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) {
+  auto* tag = static_cast<TagLib::MP4::Tag*>(t);
+  if (key == ItemKey::kYear) key = ItemKey::kRecordingDate;
+  if (key == ItemKey::kTrackNumber) return apply_track_number(tag, text);
+  const char* name = kAtoms[index_of(key)];
+  if (!name) return;
+  // A numeric genre would show through once the text genre is gone, or sit beside a new one.
+  if (key == ItemKey::kGenre) tag->removeItem("gnre");
+  if (text) {
+    tag->setItem(atom_name(name), TagLib::MP4::Item(TagLib::StringList(from_utf8(*text))));
+  } else {
+    tag->removeItem(atom_name(name));
+  }
+}
+
+}  // namespace
+
+const TagFormat kMp4Format{TagType::kMp4, fields, list, apply};
+
+}  // namespace vedided::tags::internal

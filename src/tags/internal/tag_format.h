@@ -1,0 +1,37 @@
+// Internal to the tags module (TagLib types): what the facade needs of one tag type (ID3v2, Xiph
+// comments, MP4 items, APE, RIFF INFO, ID3v1), one implementation per file beside this header.
+// Every function works on a tag of its own type; one thread at a time per tag.
+#pragma once
+
+#include <taglib/tag.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tags/tagged_file.h"
+
+namespace vedided::tags::internal {
+
+struct TagFormat {
+  TagType type;
+  // Read access by generic key, valid while `tag` lives.
+  std::unique_ptr<TagFields> (*fields)(const TagLib::Tag* tag);
+  // Appends every item of `tag` in the tag's own order.
+  void (*list)(const TagLib::Tag* tag, std::vector<TagItem>& out);
+  // Replaces every item of `key` by one item holding `text`, or removes them all when `text` is
+  // absent; a key the type cannot hold is left alone. Null for types that are never written.
+  void (*apply)(TagLib::Tag* tag, ItemKey key, const std::optional<std::string>& text);
+};
+
+const TagFormat& tag_format(TagType type);
+
+extern const TagFormat kId3v2Format;
+extern const TagFormat kXiphFormat;
+extern const TagFormat kMp4Format;
+extern const TagFormat kApeFormat;
+extern const TagFormat kRiffInfoFormat;
+extern const TagFormat kId3v1Format;
+
+}  // namespace vedided::tags::internal
