@@ -1,0 +1,66 @@
+// The tag writer: a format-neutral edit of a file's primary tag, the editing rule for one text
+// field (set_tag_text), and the in-place save that applies the edit to the file's own primary tag
+// so that every item it does not name (comments, lyrics, user texts, pictures, tags of other
+// types) stays as it was. Called from synchronous command bodies; one write per file at a time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "tags/file_type.h"
+#include "tags/tagged_file.h"
+
+namespace vedided::tags {
+
+// Changes to the generic items of one tag, one change per key (a later change of a key replaces
+// the earlier one).
+class TagEdit {
+ public:
+  struct Change {
+    ItemKey key;
+    std::optional<std::string> text;  // absent: every item of the key is removed
+  };
+
+  // Every item of `key` is replaced by one item holding `text`.
+  void insert_text(ItemKey key, std::string text);
+  // Every item of `key` goes.
+  void remove(ItemKey key);
+
+  const std::vector<Change>& changes() const { return changes_; }
+
+ private:
+  void put(ItemKey key, std::optional<std::string> text);
+  std::vector<Change> changes_;
+};
+
+// Absent value: no change. Otherwise the value is trimmed of White_Space; nothing left removes the
+// key's items; else control characters other than tab, line feed and carriage return become
+// spaces and the text replaces the key's items. Never fails.
+void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value);
+
+// Writes an edit into one file's primary tag in place. Implementations: the TagLib one below, and
+// test doubles.
+class TagWriteBackend {
+ public:
+  virtual ~TagWriteBackend() = default;
+  // The tag library's error text on failure.
+  virtual Status write(const TagEdit& edit, FileType type, const std::filesystem::path& path) = 0;
+};
+
+// Applies the edit through TagLib to the primary tag of `type` (created when the file has none):
+// Xiph comments for FLAC, Opus, Ogg Vorbis and Speex; ID3v2.4 in UTF-8 for MPEG, AAC, AIFF and WAV;
+// the MP4 item list for MP4; APE for APE, Musepack and WavPack. The year goes to the key the reader
+// reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in. After
+// a successful save the file is flushed to disk. Thread-safe (no state).
+TagWriteBackend& taglib_tag_writer();
+
+// Writes `tag` into the file; on failure "save tag failed: {}" with the tag library's text. When
+// the write of an MPEG file fails with kUnknownFormatText, repair_mp3_padding runs (its outcome is
+// ignored) and the write is tried once more, and that second attempt decides.
+Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& path,
+                        TagWriteBackend& backend = taglib_tag_writer());
+
+}  // namespace vedided::tags

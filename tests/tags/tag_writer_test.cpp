@@ -1,0 +1,528 @@
+#include "tags/tag_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tag_fixture.h"
+#include "tags/mp3_padding_repair.h"
+#include "tags/track_tags.h"
+#include "test_support/files.h"
+
+namespace vedided::tags {
+namespace {
+
+using test_support::put;
+using test_support::slurp;
+using ::testing::HasSubstr;
+using testing::TempDir;
+
+// --- set_tag_text ---------------------------------------------------------------------------
+
+struct TextCase {
+  const char* name;
+  std::optional<std::string> value;
+  bool changed;                     // false: the edit stays empty
+  std::optional<std::string> text;  // with `changed`: absent means the key is removed
+};
+
+TEST(SetTagText, AppliesTheEditingRule) {
+  const TextCase cases[] = {
+      {"absent keeps", std::nullopt, false, std::nullopt},
+      {"spaces remove", "   ", true, std::nullopt},
+      {"empty removes", "", true, std::nullopt},
+      {"trimmed", "  word \t", true, "word"},
+      {"NEL and NBSP trimmed", "\u0085\u00a0word\u0085", true, "word"},
+      {"ideographic space trimmed", "\u3000标题\u3000", true, "标题"},
+      {"only White_Space removes", "\u3000\u0085\t\r\n", true, std::nullopt},
+      {"U+0001 inside becomes a space",
+       "a\x01"
+       "b",
+       true, "a b"},
+      {"NEL inside becomes a space", "a\u0085b", true, "a b"},
+      {"DEL and C1 become spaces",
+       "a\x7f"
+       "b\u009fc",
+       true, "a b c"},
+      {"tab and line breaks stay", "a\tb\r\nc", true, "a\tb\r\nc"},
+      {"leading control is not trimmed",
+       "\x01"
+       "x",
+       true, " x"},
+      {"Chinese kept", "周杰伦", true, "周杰伦"},
+  };
+  for (const auto& c : cases) {
+    TagEdit edit;
+    set_tag_text(edit, ItemKey::kTrackTitle, c.value);
+    if (!c.changed) {
+      EXPECT_TRUE(edit.changes().empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(edit.changes().size(), 1u) << c.name;
+    EXPECT_EQ(edit.changes()[0].key, ItemKey::kTrackTitle) << c.name;
+    EXPECT_EQ(edit.changes()[0].text, c.text) << c.name;
+  }
+}
+
+TEST(SetTagText, LaterChangeOfAKeyReplacesTheEarlier) {
+  TagEdit edit;
+  set_tag_text(edit, ItemKey::kTrackTitle, "one");
+  set_tag_text(edit, ItemKey::kAlbumTitle, "album");
+  set_tag_text(edit, ItemKey::kTrackTitle, " ");
+  set_tag_text(edit, ItemKey::kAlbumTitle, std::nullopt);
+  ASSERT_EQ(edit.changes().size(), 2u);
+  EXPECT_EQ(edit.changes()[0].text, std::nullopt);
+  EXPECT_EQ(edit.changes()[1].text, "album");
+}
+
+// --- save_tag_to_file's retry, through a scripted backend -------------------------------------
+
+class ScriptedBackend final : public TagWriteBackend {
+ public:
+  explicit ScriptedBackend(std::vector<Status> answers) : answers_(std::move(answers)) {}
+  Status write(const TagEdit&, FileType, const std::filesystem::path& path) override {
+    sizes_seen.push_back(std::filesystem::file_size(path));
+    if (answers_.empty()) return ok_status();
+    Status s = answers_.front();
+    answers_.erase(answers_.begin());
+    return s;
+  }
+  std::vector<uintmax_t> sizes_seen;
+
+ private:
+  std::vector<Status> answers_;
+};
+
+const std::string kUnknown(kUnknownFormatText);
+
+// An ID3v2.4 header for a tag body of `body` bytes, the body, `gap` zero bytes, then a frame sync
+// and some frame bytes.
+std::string mp3_with_gap(size_t body, size_t gap, const std::string& after = "\xff\xfb\x90\x64") {
+  std::string s = "ID3";
+  s += '\x04';
+  s += '\x00';
+  s += '\x00';
+  s += static_cast<char>((body >> 21) & 0x7f);
+  s += static_cast<char>((body >> 14) & 0x7f);
+  s += static_cast<char>((body >> 7) & 0x7f);
+  s += static_cast<char>(body & 0x7f);
+  s += std::string(body, 'T');
+  s += std::string(gap, '\0');
+  s += after;
+  s += std::string(300, 'A');
+  return s;
+}
+
+struct RetryCase {
+  const char* name;
+  FileType type;
+  std::vector<Status> answers;
+  size_t writes;
+  std::optional<std::string> error;  // absent: success
+};
+
+TEST(SaveTagToFile, RetriesOnlyAnUnrecognisedMpegOnce) {
+  const RetryCase cases[] = {
+      {"success", FileType::kMpeg, {ok_status()}, 1, std::nullopt},
+      {"mpeg other error",
+       FileType::kMpeg,
+       {make_error("disk full")},
+       1,
+       "save tag failed: disk full"},
+      {"mpeg unknown then ok",
+       FileType::kMpeg,
+       {make_error(kUnknown), ok_status()},
+       2,
+       std::nullopt},
+      {"mpeg phrase inside a longer text",
+       FileType::kMpeg,
+       {make_error("x: " + kUnknown + " (y)"), make_error("second")},
+       2,
+       "save tag failed: second"},
+      {"mpeg unknown twice",
+       FileType::kMpeg,
+       {make_error(kUnknown), make_error(kUnknown)},
+       2,
+       "save tag failed: " + kUnknown},
+      {"wav never retried",
+       FileType::kWav,
+       {make_error(kUnknown)},
+       1,
+       "save tag failed: " + kUnknown},
+      {"aiff never retried",
+       FileType::kAiff,
+       {make_error(kUnknown)},
+       1,
+       "save tag failed: " + kUnknown},
+      {"flac never retried",
+       FileType::kFlac,
+       {make_error(kUnknown)},
+       1,
+       "save tag failed: " + kUnknown},
+      {"phrase is case-sensitive",
+       FileType::kMpeg,
+       {make_error("no format could be determined from the provided file")},
+       1,
+       "save tag failed: no format could be determined from the provided file"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto path = dir.path() / "a.mp3";
+    put(path, mp3_with_gap(20, 10));  // repair not applicable: the second write still happens
+    ScriptedBackend backend(c.answers);
+    Status s = save_tag_to_file(TagEdit{}, c.type, path, backend);
+    EXPECT_EQ(backend.sizes_seen.size(), c.writes) << c.name;
+    if (c.error) {
+      ASSERT_FALSE(s.ok()) << c.name;
+      EXPECT_EQ(s.error(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(s.ok()) << c.name << ": " << s.error();
+    }
+  }
+}
+
+TEST(SaveTagToFile, RepairRunsBetweenTheTwoWrites) {
+  TempDir dir;
+  auto path = dir.path() / "gap.mp3";
+  const std::string original = mp3_with_gap(40, 2000);
+  put(path, original);
+  ScriptedBackend backend({make_error(kUnknown), make_error("still broken")});
+  Status s = save_tag_to_file(TagEdit{}, FileType::kMpeg, path, backend);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "save tag failed: still broken");
+  ASSERT_EQ(backend.sizes_seen.size(), 2u);
+  EXPECT_EQ(backend.sizes_seen[0], original.size());
+  EXPECT_EQ(backend.sizes_seen[1], original.size() - 2000);  // cut before the second write
+  EXPECT_EQ(slurp(path).size(), original.size() - 2000);     // and stays cut
+}
+
+// --- repair_mp3_padding ---------------------------------------------------------------------
+
+struct RepairCase {
+  const char* name;
+  std::string bytes;
+  bool repaired;
+  size_t cut_from = 0;  // with `repaired`: the tag end
+  size_t cut_to = 0;    // the sync's offset
+};
+
+std::vector<RepairCase> repair_cases() {
+  std::string top_bit = mp3_with_gap(20, 2000);
+  top_bit[9] = static_cast<char>(0x80);
+  std::string false_sync(2000, '\0');
+  false_sync[1500] = '\xff';
+  false_sync[1501] = '\xdf';
+  std::string false_sync_file = mp3_with_gap(20, 0, false_sync + "\xff\xfb");
+  return {
+      {"gap of 1025 is cut", mp3_with_gap(20, 1025), true, 30, 30 + 1025},
+      {"gap of 1024 is kept", mp3_with_gap(20, 1024), false},
+      {"FF E0 is a sync", mp3_with_gap(20, 1100, "\xff\xe0xx"), true, 30, 1130},
+      {"FF DF is no sync and not zero", false_sync_file, false},
+      // The FF byte ends the first 8192-byte read, its partner starts the next.
+      {"sync straddling two reads", mp3_with_gap(20, 8191), true, 30, 30 + 8191},
+      {"sync beyond the window", mp3_with_gap(20, 256 * 1024), false},
+      {"sync at the window's last pair", mp3_with_gap(20, 256 * 1024 - 2), true, 30,
+       30 + 256 * 1024 - 2},
+      {"non-zero byte in the gap", mp3_with_gap(20, 1500, std::string("\x01") + "\xff\xfb"), false},
+      {"no ID3 header", "XYZ" + mp3_with_gap(20, 2000).substr(3), false},
+      {"size byte with its top bit", top_bit, false},
+      {"tag end at the file end", mp3_with_gap(20, 0).substr(0, 30), false},
+      {"shorter than a header", "ID3\x04", false},
+      {"no sync at all", mp3_with_gap(20, 3000, std::string(10, '\0')), false},
+  };
+}
+
+TEST(RepairMp3Padding, CutsOnlyALongZeroGap) {
+  for (const auto& c : repair_cases()) {
+    TempDir dir;
+    auto path = dir.path() / "t.mp3";
+    put(path, c.bytes);
+    auto r = repair_mp3_padding(path);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(*r, c.repaired ? PaddingRepair::kRepaired : PaddingRepair::kNotApplicable) << c.name;
+    const std::string expected =
+        c.repaired ? c.bytes.substr(0, c.cut_from) + c.bytes.substr(c.cut_to) : c.bytes;
+    EXPECT_EQ(slurp(path), expected) << c.name;
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << c.name << ": a temporary or backup file was left";
+  }
+}
+
+TEST(RepairMp3Padding, TakenTemporaryNameIsNeverOverwritten) {
+  TempDir dir;
+  auto path = dir.path() / "t.mp3";
+  put(path, mp3_with_gap(20, 1500));
+  const long pid = static_cast<long>(::getpid());
+  const auto first = dir.path() / ("t.mp3.velmora.tmp." + std::to_string(pid));
+  put(first, "someone else's");
+  EXPECT_EQ(repair_temp_path(path, pid),
+            dir.path() / ("t.mp3.velmora.tmp." + std::to_string(pid) + ".1"));
+  auto r = repair_mp3_padding(path);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, PaddingRepair::kRepaired);
+  EXPECT_EQ(slurp(first), "someone else's");
+  EXPECT_FALSE(
+      std::filesystem::exists(dir.path() / ("t.mp3.velmora.tmp." + std::to_string(pid) + ".1")));
+
+  // With every name up to .50 taken, the exclusive creation fails and nothing changes.
+  auto other = dir.path() / "u.mp3";
+  const std::string bytes = mp3_with_gap(20, 1500);
+  put(other, bytes);
+  const std::string base = "u.mp3.velmora.tmp." + std::to_string(pid);
+  put(dir.path() / base, "x");
+  for (int n = 1; n <= 50; ++n) put(dir.path() / (base + "." + std::to_string(n)), "x");
+  auto failed = repair_mp3_padding(other);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.error(), HasSubstr("create temp failed: "));
+  EXPECT_EQ(slurp(other), bytes);
+  EXPECT_EQ(slurp(dir.path() / (base + ".50")), "x");
+}
+
+TEST(RepairMp3Padding, KeepsModeAndRepairsALinksTarget) {
+  TempDir dir;
+  auto target = dir.path() / "real.mp3";
+  const std::string bytes = mp3_with_gap(20, 1500);
+  put(target, bytes);
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  auto link = dir.path() / "link.mp3";
+  std::filesystem::create_symlink(target, link);
+  auto r = repair_mp3_padding(link);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, PaddingRepair::kRepaired);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(slurp(target).size(), bytes.size() - 1500);
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+}
+
+TEST(RepairMp3Padding, MissingFileFailsToOpen) {
+  TempDir dir;
+  auto r = repair_mp3_padding(dir.path() / "none.mp3");
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), HasSubstr("open failed: "));
+}
+
+// --- round trips through TagLib, checked with an independent reader (mutagen) ---------------
+
+constexpr const char* kDumpScript = R"PY(
+import json, sys
+import mutagen
+if sys.argv[1].endswith('.aac'):
+    from mutagen.id3 import ID3
+    tags = ID3(sys.argv[1])  # a raw ADTS stream: only its ID3v2 tag is read
+else:
+    tags = mutagen.File(sys.argv[1]).tags
+out = {}
+kind = type(tags).__name__
+if hasattr(tags, 'getall'):
+    out['_version'] = '2.%d' % tags.version[1]
+    for frame in tags.values():
+        out.setdefault(frame.HashKey, []).extend(str(t) for t in getattr(frame, 'text', []))
+elif kind == 'MP4Tags':
+    for k, v in tags.items():
+        vals = []
+        for x in v:
+            if isinstance(x, bytes): vals.append(x.decode('utf-8'))
+            elif isinstance(x, tuple): vals.append('%d/%d' % x)
+            else: vals.append(str(x))
+        out[k] = vals
+elif kind == 'APEv2':
+    for k, v in tags.items():
+        out[k] = list(v) if v.kind == 0 else ['<binary>']
+else:
+    for k, v in tags:
+        out.setdefault(k.upper(), []).append(v)
+print(json.dumps(out, ensure_ascii=False))
+)PY";
+
+// The file's tags as mutagen sees them: key -> values.
+nlohmann::json independent_dump(const TempDir& dir, const std::filesystem::path& file) {
+  auto script = dir.path() / "dump.py";
+  if (!std::filesystem::exists(script)) put(script, kDumpScript);
+  std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return nullptr;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (::pclose(p) != 0) return nullptr;
+  return nlohmann::json::parse(out, nullptr, false);
+}
+
+struct RoundTrip {
+  const char* fixture;
+  const char* title_key;
+  const char* year_key;
+  const char* genre_key;
+  const char* track_key;
+  const char* track_written;  // the number 5 with the file's total kept
+  std::vector<std::pair<const char*, const char*>> survivors;  // untouched items
+  std::vector<const char*> gone;                               // keys the edit removed
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"tagged.mp3",
+     "TIT2",
+     "TDRC",
+     "TCON",
+     "TRCK",
+     "5/12",
+     {{"TPE1", "周杰伦"}, {"COMM::chi", "一条评论"}, {"TXXX:CATALOG", "ABC-123"}},
+     {}},
+    {"tagged.wav",
+     "TIT2",
+     "TDRC",
+     "TCON",
+     "TRCK",
+     "5/12",
+     {{"TALB", "范特西"}, {"COMM::chi", "一条评论"}, {"TXXX:CATALOG", "ABC-123"}},
+     {}},
+    {"tagged.aiff",
+     "TIT2",
+     "TDRC",
+     "TCON",
+     "TRCK",
+     "5/12",
+     {{"TALB", "范特西"}, {"COMM::chi", "一条评论"}, {"TXXX:CATALOG", "ABC-123"}},
+     {}},
+    {"tagged.aac",
+     "TIT2",
+     "TDRC",
+     "TCON",
+     "TRCK",
+     "5/12",
+     {{"TALB", "范特西"}, {"COMM::chi", "一条评论"}},
+     {}},
+    {"tagged.flac",
+     "TITLE",
+     "DATE",
+     "GENRE",
+     "TRACKNUMBER",
+     "5",
+     {{"ARTIST", "周杰伦"}, {"ENCODER", "Lavf59.27.100"}},
+     {}},
+    {"tagged.ogg", "TITLE", "DATE", "GENRE", "TRACKNUMBER", "5", {{"ARTIST", "周杰伦"}}, {}},
+    {"tagged.opus",
+     "TITLE",
+     "DATE",
+     "GENRE",
+     "TRACKNUMBER",
+     "5",
+     {{"ARTIST", "周杰伦"}, {"PERFORMER", "Performer"}},
+     {"YEAR"}},
+    {"tagged.m4a",
+     "©nam",
+     "©day",
+     "©gen",
+     "trkn",
+     "5/12",
+     {{"©ART", "周杰伦"}, {"----:com.apple.iTunes:SUBTITLE", "副标题"}},
+     {}},
+    {"tagged.wv", "Title", "Year", "Genre", "Track", "5/9", {{"Artist", "周杰伦"}}, {}},
+};
+
+TEST(TaglibTagWriter, RoundTripsEveryFormatAndKeepsWhatTheEditDoesNotName) {
+  for (const auto& c : kRoundTrips) {
+    TempDir dir;
+    auto path = dir.copy(c.fixture, c.fixture);
+    auto type = file_type_of(path);
+    ASSERT_TRUE(type) << c.fixture;
+    TagEdit edit;
+    set_tag_text(edit, ItemKey::kTrackTitle, "  新的标题 Ünïcode  ");
+    set_tag_text(edit, ItemKey::kYear, "2021");
+    set_tag_text(edit, ItemKey::kGenre, " ");
+    edit.insert_text(ItemKey::kTrackNumber, "5");
+    Status s = save_tag_to_file(edit, *type, path);
+    ASSERT_TRUE(s.ok()) << c.fixture << ": " << s.error();
+
+    TrackTags back = read_track_tags(path);
+    EXPECT_EQ(back.title, "新的标题 Ünïcode") << c.fixture;
+    EXPECT_EQ(back.artist, "周杰伦") << c.fixture;
+    EXPECT_EQ(back.year, "2021") << c.fixture;
+    EXPECT_EQ(back.genre, std::nullopt) << c.fixture;
+    EXPECT_EQ(back.track_number, 5u) << c.fixture;
+
+    nlohmann::json dump = independent_dump(dir, path);
+    ASSERT_TRUE(dump.is_object()) << c.fixture << ": mutagen could not read the file";
+    EXPECT_EQ(dump.value(c.title_key, nlohmann::json()), nlohmann::json({"新的标题 Ünïcode"}))
+        << c.fixture << " " << dump.dump();
+    EXPECT_EQ(dump.value(c.year_key, nlohmann::json()), nlohmann::json({"2021"})) << c.fixture;
+    EXPECT_EQ(dump.value(c.track_key, nlohmann::json()), nlohmann::json({c.track_written}))
+        << c.fixture;
+    EXPECT_FALSE(dump.contains(c.genre_key)) << c.fixture;
+    for (const char* key : c.gone) EXPECT_FALSE(dump.contains(key)) << c.fixture << " " << key;
+    for (const auto& [key, value] : c.survivors) {
+      EXPECT_EQ(dump.value(key, nlohmann::json()), nlohmann::json({value}))
+          << c.fixture << " " << key << " " << dump.dump();
+    }
+    for (const auto& [key, values] : dump.items()) {
+      if (key == "_version") {
+        EXPECT_EQ(values, "2.4") << c.fixture;
+      } else {
+        EXPECT_EQ(values.size(), 1u) << c.fixture << ": " << key << " duplicated";
+      }
+    }
+  }
+}
+
+TEST(TaglibTagWriter, CreatesThePrimaryTagWhenTheFileHasNone) {
+  TempDir dir;
+  auto path = dir.copy("no_tag.flac", "no_tag.flac");
+  TagEdit edit;
+  set_tag_text(edit, ItemKey::kTrackArtist, "王菲");
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, path).ok());
+  EXPECT_EQ(read_track_tags(path).artist, "王菲");
+}
+
+TEST(TaglibTagWriter, LeavesOtherTagTypesAsTheyWere) {
+  TempDir dir;
+  auto path = dir.copy("tagged.mp3", "v1.mp3");
+  // An ID3v1 tag at the end: kept byte for byte, not refilled from the new ID3v2 content.
+  std::string v1 = "TAG" + std::string("Old title").append(21, '\0') + std::string(30, '\0') +
+                   std::string(30, '\0') + "1999" + std::string(30, '\0') + '\x0c';
+  ASSERT_EQ(v1.size(), 128u);
+  put(path, slurp(path) + v1);
+  TagEdit edit;
+  set_tag_text(edit, ItemKey::kTrackTitle, "New");
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kMpeg, path).ok());
+  const std::string after = slurp(path);
+  EXPECT_EQ(after.substr(after.size() - 128), v1);
+  EXPECT_EQ(read_track_tags(path).title, "New");
+
+  // A WAV's RIFF INFO list survives an ID3v2 write.
+  auto wav = dir.copy("tagged.wav", "w.wav");
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kWav, wav).ok());
+  auto file = TaggedFile::open(wav);
+  ASSERT_TRUE(file.ok());
+  std::vector<TagType> listed;
+  for (const auto& t : file->tags()) listed.push_back(t.tag_type);
+  EXPECT_EQ(listed, (std::vector<TagType>{TagType::kId3v2, TagType::kRiffInfo}));
+}
+
+TEST(TaglibTagWriter, FailuresNameTheCause) {
+  TempDir dir;
+  TagEdit edit;
+  set_tag_text(edit, ItemKey::kTrackTitle, "x");
+  Status missing = save_tag_to_file(edit, FileType::kMpeg, dir.path() / "none.mp3");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "save tag failed: No such file or directory");
+
+  auto junk = dir.path() / "junk.flac";
+  put(junk, std::string(4000, 'j'));
+  Status invalid = save_tag_to_file(edit, FileType::kFlac, junk);
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_THAT(invalid.error(), HasSubstr("save tag failed: "));
+  EXPECT_EQ(slurp(junk), std::string(4000, 'j'));
+}
+
+}  // namespace
+}  // namespace vedided::tags
