@@ -1,0 +1,64 @@
+#include "editing/file_names.h"
+
+#include <sys/stat.h>
+
+#include "common/fs.h"
+#include "common/text.h"
+
+namespace vedided::editing {
+namespace {
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// Any kind of entry, a dangling link included, takes a name.
+bool name_taken(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::filesystem::path side_file(const std::filesystem::path& audio, const char* extension) {
+  return audio.parent_path() / (file_stem(audio) + extension);
+}
+
+}  // namespace
+
+Result<std::string> check_new_file_name(std::string_view name) {
+  std::string_view trimmed = text::trim_white_space(name);
+  if (trimmed.find('/') != std::string_view::npos || trimmed.find('\\') != std::string_view::npos) {
+    return Error{"file name should not contain path separators"};
+  }
+  size_t pos = 0;
+  while (pos < trimmed.size()) {
+    if (is_control(text::decode_utf8(trimmed, pos))) {
+      return Error{"file name contains invalid control characters"};
+    }
+  }
+  return std::string(trimmed);
+}
+
+std::string file_stem(const std::filesystem::path& file) {
+  std::string name = file.filename().string();
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::filesystem::path lrc_side_file(const std::filesystem::path& audio) {
+  return side_file(audio, ".lrc");
+}
+
+std::filesystem::path txt_side_file(const std::filesystem::path& audio) {
+  return side_file(audio, ".txt");
+}
+
+Result<bool> follow_lyric(const std::filesystem::path& old_audio,
+                          const std::filesystem::path& new_audio) {
+  const auto old_lrc = lrc_side_file(old_audio);
+  const auto new_lrc = lrc_side_file(new_audio);
+  if (!name_taken(old_lrc) || name_taken(new_lrc)) return false;
+  Status moved = fs::rename_no_replace(old_lrc, new_lrc);
+  if (!moved.ok()) return Error{"rename lrc failed: " + moved.error()};
+  return true;
+}
+
+}  // namespace vedided::editing

@@ -1,0 +1,63 @@
+// Where an editing command's file must lie: the library root from AppState, held locked while the
+// command works, and a path from the page canonicalised and checked against it component by
+// component. Called on the command's thread; the root lock is the one the media server takes per
+// request, so its requests wait while a command holds it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "common/fs.h"
+#include "common/result.h"
+#include "shell/app_state.h"
+
+namespace vedided::editing {
+
+inline constexpr const char* kLibraryRootNotSet = "library root not set";
+inline constexpr const char* kPathNotUnderRoot = "path not under library root";
+inline constexpr const char* kPathNotUtf8 = "file path contains invalid UTF-8 characters";
+
+// A page path after the guard: canonical, valid UTF-8 text, at or below `root`.
+struct GuardedPath {
+  std::filesystem::path path;
+  std::string text;
+  std::filesystem::path root;
+};
+
+// The canonical form of a page path, or "canonicalize failed: {}" / kPathNotUtf8.
+Result<std::filesystem::path> canonical_page_path(std::string_view page_path);
+
+// Runs fn(root) with the library root locked for fn's whole run; "state poisoned" or
+// kLibraryRootNotSet before fn when the root cannot be had. fn returns a Result.
+template <class F>
+auto with_library_root(shell::AppState& state, F&& fn)
+    -> std::invoke_result_t<F, const std::filesystem::path&> {
+  using R = std::invoke_result_t<F, const std::filesystem::path&>;
+  auto held = state.library_root.with([&](std::optional<std::filesystem::path>& root) -> R {
+    if (!root) return Error{kLibraryRootNotSet};
+    return std::forward<F>(fn)(static_cast<const std::filesystem::path&>(*root));
+  });
+  if (!held.ok()) return std::move(held).take_error();
+  return std::move(held).value();
+}
+
+// canonical_page_path, then the root lock, then the component-wise test against the root
+// (fs::is_under_root: "/music2/a.mp3" is not under "/music"; kPathNotUnderRoot); runs
+// fn(GuardedPath) with the lock still held. Nothing is touched before the guard passes.
+template <class F>
+auto with_path_under_root(shell::AppState& state, std::string_view page_path, F&& fn)
+    -> std::invoke_result_t<F, const GuardedPath&> {
+  auto canonical = canonical_page_path(page_path);
+  if (!canonical.ok()) return std::move(canonical).take_error();
+  return with_library_root(
+      state, [&](const std::filesystem::path& root) -> std::invoke_result_t<F, const GuardedPath&> {
+        if (!fs::is_under_root(*canonical, root)) return Error{kPathNotUnderRoot};
+        GuardedPath guarded{*canonical, canonical->string(), root};
+        return std::forward<F>(fn)(static_cast<const GuardedPath&>(guarded));
+      });
+}
+
+}  // namespace vedided::editing
