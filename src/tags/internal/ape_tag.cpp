@@ -20,8 +20,6 @@ constexpr KeyTable kUpperItems{"TITLE",     "SUBTITLE", "GROUPING", "ARTIST",   
 
 TagLib::String upper_name(ItemKey key) { return TagLib::String(kUpperItems[index_of(key)]); }
 
-std::string bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
-
 class Fields final : public TagFields {
  public:
   explicit Fields(const TagLib::APE::Tag* tag) : tag_(tag) {}

@@ -26,8 +26,6 @@ const char* written_frame(ItemKey key) {
   return key == ItemKey::kYear ? "TDRC" : kFrames[index_of(key)];
 }
 
-std::string bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
-
 // Genre values may be numeric ID3v1 references ("17" after TagLib's "(17)" handling).
 std::string genre_text(const TagLib::String& value) {
   bool numeric = !value.isEmpty();

@@ -2,6 +2,7 @@
 // the text helpers that every tag type's reader and writer share.
 #pragma once
 
+#include <taglib/tbytevector.h>
 #include <taglib/tstring.h>
 #include <taglib/tstringlist.h>
 
@@ -24,6 +25,8 @@ inline std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
 inline TagLib::String from_utf8(const std::string& s) {
   return TagLib::String(s, TagLib::String::UTF8);
 }
+
+inline std::string bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
 
 // Values joined with " / ".
 std::string join(const TagLib::StringList& values);

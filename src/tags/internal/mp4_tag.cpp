@@ -31,8 +31,6 @@ constexpr KeyTable kAtoms{"\251nam",
 
 TagLib::String atom_name(const char* name) { return TagLib::String(name, TagLib::String::Latin1); }
 
-std::string bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
-
 class Fields final : public TagFields {
  public:
   explicit Fields(const TagLib::MP4::Tag* tag) : tag_(tag) {}

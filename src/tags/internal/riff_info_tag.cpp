@@ -11,8 +11,6 @@ constexpr KeyTable kChunks{"INAM",  nullptr, nullptr, "IART",  nullptr, nullptr,
                            nullptr, nullptr, nullptr, nullptr, "IPRD",  nullptr,
                            nullptr, "ICRD",  "IGNR",  "IPRT",  "ICMT"};
 
-std::string bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
-
 class Fields final : public TagFields {
  public:
   explicit Fields(const TagLib::RIFF::Info::Tag* tag) : tag_(tag) {}

@@ -1,0 +1,71 @@
+// One tag edit saved per iteration (title alternating, fsync included) for each format's fixture,
+// and the padding repair of an 8 MiB MP3 with a 4 KiB zero gap (file rebuilt outside the timing).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tags/mp3_padding_repair.h"
+#include "tags/tag_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "vedided-tagwrite-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~Scratch() { fs::remove_all(dir_); }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+const char* const kFixtures[] = {"tagged.mp3", "tagged.flac", "tagged.ogg",  "tagged.opus",
+                                 "tagged.m4a", "tagged.wav",  "tagged.aiff", "tagged.wv"};
+
+void BM_SaveTagToFile(benchmark::State& state) {
+  Scratch scratch;
+  const std::string name = kFixtures[state.range(0)];
+  const fs::path path = scratch.dir() / name;
+  fs::copy_file(fs::path(VEDIDED_FIXTURES_DIR) / "tags" / name, path);
+  const auto type = vedided::tags::file_type_of(path);
+  int i = 0;
+  for (auto _ : state) {
+    vedided::tags::TagEdit edit;
+    vedided::tags::set_tag_text(edit, vedided::tags::ItemKey::kTrackTitle,
+                                (i++ % 2) ? "标题一" : "Title two");
+    auto s = vedided::tags::save_tag_to_file(edit, *type, path);
+    if (!s.ok()) state.SkipWithError(s.error().c_str());
+  }
+  state.SetLabel(name);
+}
+BENCHMARK(BM_SaveTagToFile)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RepairMp3Padding(benchmark::State& state) {
+  Scratch scratch;
+  const fs::path path = scratch.dir() / "gap.mp3";
+  std::string bytes = "ID3\x04";
+  bytes += std::string("\x00\x00\x00\x00\x01\x00", 6);  // a 128-byte tag body
+  bytes += std::string(128, 'T') + std::string(4096, '\0') + "\xff\xfb";
+  bytes += std::string(8 << 20, 'A');
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    state.ResumeTiming();
+    auto r = vedided::tags::repair_mp3_padding(path);
+    if (!r.ok() || *r != vedided::tags::PaddingRepair::kRepaired) {
+      state.SkipWithError("not repaired");
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_RepairMp3Padding)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
