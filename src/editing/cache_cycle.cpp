@@ -1,0 +1,30 @@
+#include "editing/cache_cycle.h"
+
+#include <algorithm>
+
+#include "library/cache_update.h"
+
+namespace vedided::editing {
+
+Status store_edited_record(const std::filesystem::path& library_root, const RecordPlace& before,
+                           const library::TrackV2& record) {
+  auto stored = library::update_library_cache(
+      library_root,
+      [&](library::LibraryCacheV2& cache, bool) -> Result<bool> {
+        auto it =
+            std::find_if(cache.tracks.begin(), cache.tracks.end(), [&](const library::TrackV2& t) {
+              return t.rel_path == before.rel_path || t.abs_path == before.abs_path;
+            });
+        if (it != cache.tracks.end()) {
+          *it = record;
+        } else {
+          cache.tracks.push_back(record);
+        }
+        return true;
+      },
+      library::IndexUpdate::kRebuild);
+  if (!stored.ok()) return std::move(stored).take_error();
+  return ok_status();
+}
+
+}  // namespace vedided::editing
