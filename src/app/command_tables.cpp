@@ -5,6 +5,7 @@
 
 #include "library/commands.h"
 #include "library/tag_state/tag_state_commands.h"
+#include "online_metadata/commands.h"
 #include "scan/commands.h"
 #include "shell/media_base_url.h"
 #include "wifi_transfer/commands.h"
@@ -26,6 +27,7 @@ std::vector<shell::CommandDescriptor> all_command_tables() {
   append(all, library::commands());
   append(all, library::tag_state_commands());
   append(all, scan::commands());
+  append(all, online_metadata::commands());
   append(all, wifi::commands());
   return all;
 }

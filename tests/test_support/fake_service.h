@@ -25,7 +25,7 @@ namespace vedided::test_support {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;
+  std::string path;   // the raw bytes before '?', as they came
   std::string query;  // the raw bytes after '?', as they came
   std::multimap<std::string, std::string, httplib::detail::ci> headers;
   std::string body;
@@ -43,8 +43,8 @@ class FakeService {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       RecordedRequest r;
       r.method = req.method;
-      r.path = req.path;
       size_t q = req.target.find('?');
+      r.path = req.target.substr(0, q);
       if (q != std::string::npos) r.query = req.target.substr(q + 1);
       for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
       r.body = req.body;
