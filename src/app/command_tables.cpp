@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "duplicates/commands.h"
 #include "library/commands.h"
 #include "library/tag_state/tag_state_commands.h"
 #include "online_metadata/commands.h"
@@ -29,6 +30,7 @@ std::vector<shell::CommandDescriptor> all_command_tables() {
   append(all, scan::commands());
   append(all, online_metadata::commands());
   append(all, wifi::commands());
+  append(all, duplicates::commands());
   return all;
 }
 

@@ -1,0 +1,66 @@
+#include "duplicates/commands.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "duplicates/acoust_id_groups.h"
+#include "duplicates/grouping.h"
+#include "duplicates/library_input.h"
+#include "library/duplicate_stores/ignored_duplicates.h"
+#include "library/duplicate_stores/library_cache_files.h"
+#include "shell/arg_kinds.h"
+
+namespace vedided::duplicates {
+namespace {
+
+Result<DuplicateCheckResult> find_all_duplicates(shell::AppState& state) {
+  Result<std::filesystem::path> root = library_root_of(state);
+  if (!root) return std::move(root).take_error();
+  Result<std::optional<library::LibraryCacheV2>> cache = read_duplicate_input(*root);
+  if (!cache) return std::move(cache).take_error();
+  if (!cache->has_value()) return DuplicateCheckResult{};
+  std::vector<TrackV2>& tracks = (*cache)->tracks;
+
+  const std::string root_text = root->string();
+  const IgnoredGroupIds ignored = ignored_group_ids(library::read_ignored_duplicates(root_text));
+  attach_cached_fingerprints(tracks, library::load_fingerprint_cache(root_text));
+  return group_duplicate_tracks(tracks, ignored);
+}
+
+// The cache of the state's library for the index questions; nothing for a library without one.
+Result<std::optional<library::LibraryCacheV2>> index_input(shell::AppState& state) {
+  Result<std::filesystem::path> root = library_root_of(state);
+  if (!root) return std::move(root).take_error();
+  return read_duplicate_input(*root);
+}
+
+}  // namespace
+
+std::vector<shell::CommandDescriptor> commands() {
+  using shell::Runs;
+  return {
+      shell::make_command("find_all_duplicates", Runs::kSync, find_all_duplicates,
+                          shell::app_state()),
+      shell::make_command(
+          "find_duplicate_tracks", Runs::kSync,
+          [](shell::AppState& state) -> Result<std::vector<AcoustIdGroup>> {
+            Result<std::optional<library::LibraryCacheV2>> cache = index_input(state);
+            if (!cache) return std::move(cache).take_error();
+            if (!cache->has_value()) return std::vector<AcoustIdGroup>{};
+            return acoust_id_duplicate_groups(**cache);
+          },
+          shell::app_state()),
+      shell::make_command(
+          "get_track_versions", Runs::kSync,
+          [](shell::AppState& state, std::string acoust_id) -> Result<std::vector<TrackV2>> {
+            Result<std::optional<library::LibraryCacheV2>> cache = index_input(state);
+            if (!cache) return std::move(cache).take_error();
+            if (!cache->has_value()) return std::vector<TrackV2>{};
+            return track_versions(**cache, acoust_id);
+          },
+          shell::app_state(), shell::text("acoustId")),
+  };
+}
+
+}  // namespace vedided::duplicates

@@ -1,0 +1,15 @@
+// The duplicate commands of the page: find_all_duplicates (the whole grouping over library.json
+// with the cached fingerprints, ignored groups dropped), find_duplicate_tracks and
+// get_track_versions (answered from the stored acoustic-id index). All synchronous (main thread);
+// none writes a file.
+#pragma once
+
+#include <vector>
+
+#include "shell/command.h"
+
+namespace vedided::duplicates {
+
+std::vector<shell::CommandDescriptor> commands();
+
+}  // namespace vedided::duplicates

@@ -1,0 +1,37 @@
+// The duplicate grouping of a library's tracks: for each track in library order that no group has
+// taken yet, the first of four passes that finds a partner among the later untaken tracks forms
+// its group (same fileHash, same acoustId: "certain"; same normalised title and artist, similar
+// fingerprints: "possible"). Groups whose id is ignored are dropped, their members still taken.
+// Any thread; the fingerprint pass runs on oneTBB workers of its own arena inside the call.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "duplicates/duplicate_records.h"
+#include "library/duplicate_stores/fingerprint_cache.h"
+#include "library/duplicate_stores/ignored_duplicates.h"
+
+namespace vedided::duplicates {
+
+using IgnoredGroupIds = std::unordered_set<std::string>;
+
+struct GroupingOptions {
+  unsigned threads = 0;  // workers of the fingerprint pass; 0: one per core
+};
+
+// Groups `tracks` (some of which may carry fingerprint codes); every kept group has its best copy
+// and its file relations. The certain and the possible groups each in the order of their openers.
+DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
+                                            const IgnoredGroupIds& ignored,
+                                            const GroupingOptions& options = {});
+
+// Completes the tracks whose fileHash has a cache entry: the entry's codes replace the track's,
+// and an empty acoustId or absent duration takes the entry's value.
+void attach_cached_fingerprints(std::vector<TrackV2>& tracks, const library::FingerprintMap& cache);
+
+// The groupId of every item of the list.
+IgnoredGroupIds ignored_group_ids(const library::IgnoredDuplicatesList& list);
+
+}  // namespace vedided::duplicates

@@ -1,0 +1,30 @@
+#include "duplicates/library_input.h"
+
+#include <utility>
+
+#include "common/fs.h"
+#include "common/text.h"
+#include "library/cache_store.h"
+
+namespace vedided::duplicates {
+
+Result<std::filesystem::path> library_root_of(shell::AppState& state) {
+  Result<std::optional<std::filesystem::path>> root = state.library_root.get();
+  if (!root) return std::move(root).take_error();
+  if (!root->has_value()) return Error{"library root not set"};
+  return std::move(**root);
+}
+
+Result<std::optional<library::LibraryCacheV2>> read_duplicate_input(
+    const std::filesystem::path& root) {
+  Result<fs::FileBuffer> bytes = fs::read_file_buffer(library::library_cache_path(root));
+  if (!bytes) return std::optional<library::LibraryCacheV2>();
+  Result<library::LibraryCacheV2> cache =
+      library::LibraryCacheV2::deserialize_nul_terminated(bytes->view());
+  if (cache) return std::optional<library::LibraryCacheV2>(std::move(*cache));
+  // The reader refuses text that is not UTF-8 too; such a file counts as unreadable.
+  if (!text::is_valid_utf8(bytes->view())) return std::optional<library::LibraryCacheV2>();
+  return Error{"parse cache failed: " + cache.error()};
+}
+
+}  // namespace vedided::duplicates

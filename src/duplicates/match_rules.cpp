@@ -1,0 +1,142 @@
+#include "duplicates/match_rules.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "common/text.h"
+
+namespace vedided::duplicates {
+namespace {
+
+bool is_removed(char32_t c) { return c == U'-' || c == U'_' || text::is_white_space(c); }
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool present(const std::optional<std::string>& s) { return s.has_value() && !s->empty(); }
+
+}  // namespace
+
+std::string normalize_match_text(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  if (is_ascii(input)) {
+    // ASCII maps to ASCII under full lower-casing: A-Z alone change.
+    for (char c : input) {
+      if (is_removed(static_cast<char32_t>(c))) continue;
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+  }
+  const std::string lowered = text::to_lower(input);
+  std::size_t pos = 0;
+  while (pos < lowered.size()) {
+    const std::size_t start = pos;
+    const char32_t c = text::decode_utf8(lowered, pos);
+    if (!is_removed(c)) out.append(lowered, start, pos - start);
+  }
+  return out;
+}
+
+std::string normalize_match_text(const std::optional<std::string>& text) {
+  return text ? normalize_match_text(std::string_view(*text)) : std::string();
+}
+
+double fingerprint_similarity(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+  if (a.empty() || b.empty()) return 0;
+  const std::size_t k = std::min(a.size(), b.size());
+  std::uint64_t equal = 0;
+  for (std::size_t i = 0; i < k; ++i) equal += 32 - std::popcount(a[i] ^ b[i]);
+  return static_cast<double>(equal) / static_cast<double>(32 * std::max(a.size(), b.size()));
+}
+
+std::uint32_t audio_quality_score(const TrackV2& track) {
+  if (!track.format) return 40;
+  const std::string& f = *track.format;
+  if (f == "wav" || f == "flac" || f == "aiff") return 100;
+  if (f == "ogg" || f == "opus") return 85;
+  if (f == "mp3" || f == "m4a" || f == "aac") {
+    if (!track.bitrate) return 50;
+    const std::uint32_t kbps = *track.bitrate;
+    if (kbps >= 320) return 90;
+    if (kbps >= 256) return 80;
+    if (kbps >= 192) return 70;
+    if (kbps >= 128) return 60;
+    return 50;
+  }
+  return 40;
+}
+
+std::uint32_t tag_completeness(const TrackV2& track) {
+  return (present(track.title) ? 10 : 0) + (present(track.artist) ? 10 : 0) +
+         (present(track.album) ? 5 : 0);
+}
+
+std::size_t best_quality_index(std::span<const TrackV2> tracks) {
+  if (tracks.size() < 2) return 0;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < tracks.size(); ++i) {
+    const TrackV2& b = tracks[best];
+    const TrackV2& c = tracks[i];
+    const std::uint32_t sb = audio_quality_score(b);
+    const std::uint32_t sc = audio_quality_score(c);
+    bool wins = false;
+    if (sc != sb) {
+      wins = sc > sb;
+    } else if (c.size != b.size) {
+      wins = c.size > b.size;
+    } else {
+      wins = tag_completeness(c) >= tag_completeness(b);
+    }
+    if (wins) best = i;
+  }
+  return best;
+}
+
+FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
+  // Each member's keys once; the tests below are symmetric in the two members.
+  struct SongKey {
+    bool usable = false;  // raw title and artist both non-empty
+    std::string title;
+    std::string artist;
+  };
+  std::vector<SongKey> keys(tracks.size());
+  for (std::size_t p = 0; p < tracks.size(); ++p) {
+    if (present(tracks[p].title) && present(tracks[p].artist)) {
+      keys[p] = {true, normalize_match_text(tracks[p].title),
+                 normalize_match_text(tracks[p].artist)};
+    }
+  }
+  FileRelations relations;
+  for (std::size_t p = 0; p < tracks.size(); ++p) {
+    std::vector<FileRelation> list;
+    for (std::size_t q = 0; q < tracks.size(); ++q) {
+      if (q == p) continue;
+      const TrackV2& a = tracks[p];
+      const TrackV2& b = tracks[q];
+      FileRelation r{q, DuplicateReason::kFileHash, std::nullopt};
+      if (!a.file_hash.empty() && a.file_hash == b.file_hash) {
+        r.reason = DuplicateReason::kFileHash;
+      } else if (!a.acoust_id.empty() && a.acoust_id == b.acoust_id) {
+        r.reason = DuplicateReason::kAcoustId;
+      } else if (keys[p].usable && keys[q].usable && keys[p].title == keys[q].title &&
+                 keys[p].artist == keys[q].artist) {
+        r.reason = DuplicateReason::kMetadata;
+      } else if (a.fingerprint && b.fingerprint) {
+        const double s = fingerprint_similarity(*a.fingerprint, *b.fingerprint);
+        if (!is_similar(s)) continue;
+        r.reason = DuplicateReason::kFingerprintSimilar;
+        r.similarity = s;
+      } else {
+        continue;
+      }
+      list.push_back(r);
+    }
+    if (!list.empty()) relations.emplace(p, std::move(list));
+  }
+  return relations;
+}
+
+}  // namespace vedided::duplicates
