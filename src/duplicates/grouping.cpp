@@ -1,11 +1,12 @@
 #include "duplicates/grouping.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "duplicates/fingerprint_pass.h"
@@ -26,29 +27,65 @@ struct PassChains {
   std::vector<std::uint32_t> acoust_key;  // numbers the acoustic ids; kNone for an empty one
 };
 
-template <class Key>
-void chain(std::unordered_map<Key, std::uint32_t>& last, const Key& key, std::uint32_t p,
-           std::vector<std::uint32_t>& next) {
-  auto [it, fresh] = last.try_emplace(key, p);
-  if (!fresh) {
-    next[it->second] = p;
-    it->second = p;
+// Chains the positions whose key_of(p) is not empty by equal key, through an open-addressing
+// table of the last position per key (no allocation per key). `numbers`, when given, receives a
+// number per key (its table slot) for every keyed position.
+template <class KeyOf>
+void chain_keys(std::size_t n, KeyOf key_of, std::vector<std::uint32_t>& next,
+                std::vector<std::uint32_t>* numbers) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * n) capacity *= 2;
+  const std::size_t mask = capacity - 1;
+  std::vector<std::uint32_t> last(capacity, kNone);
+  const std::hash<std::string_view> hash;
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const std::string_view key = key_of(p);
+    if (key.empty()) continue;
+    std::size_t slot = hash(key) & mask;
+    while (last[slot] != kNone && key_of(last[slot]) != key) slot = (slot + 1) & mask;
+    if (last[slot] != kNone) next[last[slot]] = p;
+    last[slot] = p;
+    if (numbers != nullptr) (*numbers)[p] = static_cast<std::uint32_t>(slot);
   }
 }
 
-// The song key of a track: its normalised title and artist, length-prefixed so that no two
-// different pairs meet; empty when either is empty (the pass then does not run).
-std::string song_key(const TrackV2& t) {
-  std::string title = normalize_match_text(t.title);
-  if (title.empty()) return {};
-  std::string artist = normalize_match_text(t.artist);
-  if (artist.empty()) return {};
-  std::string key = std::to_string(title.size());
-  key += ':';
-  key += title;
-  key += artist;
-  return key;
-}
+// The song keys of all tracks in one buffer: the normalised title's length, the title and the
+// normalised artist, so that no two different pairs meet; empty when either text normalises to
+// nothing (the pass then does not run).
+class SongKeys {
+ public:
+  explicit SongKeys(const std::vector<TrackV2>& tracks) : spans_(tracks.size()) {
+    std::size_t room = 0;
+    for (const TrackV2& t : tracks) {
+      if (t.title && t.artist) room += sizeof(std::uint32_t) + t.title->size() + t.artist->size();
+    }
+    text_.reserve(room + room / 8);  // lower-casing may lengthen a few texts
+    for (std::size_t p = 0; p < tracks.size(); ++p) {
+      const TrackV2& t = tracks[p];
+      if (!t.title || !t.artist) continue;
+      const std::size_t start = text_.size();
+      text_.append(sizeof(std::uint32_t), '\0');
+      append_match_text(text_, *t.title);
+      const std::size_t title_size = text_.size() - start - sizeof(std::uint32_t);
+      const std::size_t artist_start = text_.size();
+      if (title_size > 0) append_match_text(text_, *t.artist);
+      if (title_size == 0 || text_.size() == artist_start) {
+        text_.resize(start);
+        continue;
+      }
+      const auto size32 = static_cast<std::uint32_t>(title_size);
+      text_.replace(start, sizeof size32, reinterpret_cast<const char*>(&size32), sizeof size32);
+      spans_[p] = {start, text_.size() - start};
+    }
+  }
+  std::string_view operator()(std::size_t p) const {
+    return std::string_view(text_).substr(spans_[p].first, spans_[p].second);
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+};
 
 PassChains build_chains(const std::vector<TrackV2>& tracks) {
   const std::size_t n = tracks.size();
@@ -57,26 +94,14 @@ PassChains build_chains(const std::vector<TrackV2>& tracks) {
   c.next_acoust.assign(n, kNone);
   c.next_song.assign(n, kNone);
   c.acoust_key.assign(n, kNone);
-  std::unordered_map<std::string_view, std::uint32_t> hash_last;
-  std::unordered_map<std::string_view, std::uint32_t> acoust_last;
-  std::unordered_map<std::string_view, std::uint32_t> acoust_number;
-  std::unordered_map<std::string, std::uint32_t> song_last;
-  hash_last.reserve(n);
-  acoust_last.reserve(n);
-  acoust_number.reserve(n);
-  song_last.reserve(n);
-  for (std::uint32_t p = 0; p < n; ++p) {
-    const TrackV2& t = tracks[p];
-    if (!t.file_hash.empty()) chain<std::string_view>(hash_last, t.file_hash, p, c.next_hash);
-    if (!t.acoust_id.empty()) {
-      chain<std::string_view>(acoust_last, t.acoust_id, p, c.next_acoust);
-      c.acoust_key[p] =
-          acoust_number.try_emplace(t.acoust_id, static_cast<std::uint32_t>(acoust_number.size()))
-              .first->second;
-    }
-    std::string key = song_key(t);
-    if (!key.empty()) chain<std::string>(song_last, key, p, c.next_song);
-  }
+  chain_keys(
+      n, [&](std::size_t p) { return std::string_view(tracks[p].file_hash); }, c.next_hash,
+      nullptr);
+  chain_keys(
+      n, [&](std::size_t p) { return std::string_view(tracks[p].acoust_id); }, c.next_acoust,
+      &c.acoust_key);
+  const SongKeys songs(tracks);
+  chain_keys(n, songs, c.next_song, nullptr);
   return c;
 }
 

@@ -19,16 +19,14 @@ bool present(const std::optional<std::string>& s) { return s.has_value() && !s->
 
 }  // namespace
 
-std::string normalize_match_text(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
+void append_match_text(std::string& out, std::string_view input) {
   if (is_ascii(input)) {
     // ASCII maps to ASCII under full lower-casing: A-Z alone change.
     for (char c : input) {
       if (is_removed(static_cast<char32_t>(c))) continue;
       out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return out;
+    return;
   }
   const std::string lowered = text::to_lower(input);
   std::size_t pos = 0;
@@ -37,6 +35,12 @@ std::string normalize_match_text(std::string_view input) {
     const char32_t c = text::decode_utf8(lowered, pos);
     if (!is_removed(c)) out.append(lowered, start, pos - start);
   }
+}
+
+std::string normalize_match_text(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  append_match_text(out, input);
   return out;
 }
 
@@ -96,19 +100,32 @@ std::size_t best_quality_index(std::span<const TrackV2> tracks) {
 }
 
 FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
-  // Each member's keys once; the tests below are symmetric in the two members.
+  // Each member's keys at most once, when a pair first reaches the song test; the tests are
+  // symmetric in the two members.
   struct SongKey {
+    bool made = false;
     bool usable = false;  // raw title and artist both non-empty
     std::string title;
     std::string artist;
   };
   std::vector<SongKey> keys(tracks.size());
-  for (std::size_t p = 0; p < tracks.size(); ++p) {
-    if (present(tracks[p].title) && present(tracks[p].artist)) {
-      keys[p] = {true, normalize_match_text(tracks[p].title),
-                 normalize_match_text(tracks[p].artist)};
+  auto key = [&](std::size_t p) -> const SongKey& {
+    SongKey& k = keys[p];
+    if (!k.made) {
+      k.made = true;
+      k.usable = present(tracks[p].title) && present(tracks[p].artist);
+      if (k.usable) {
+        k.title = normalize_match_text(tracks[p].title);
+        k.artist = normalize_match_text(tracks[p].artist);
+      }
     }
-  }
+    return k;
+  };
+  auto same_song = [&](std::size_t p, std::size_t q) {
+    const SongKey& a = key(p);
+    const SongKey& b = key(q);
+    return a.usable && b.usable && a.title == b.title && a.artist == b.artist;
+  };
   FileRelations relations;
   for (std::size_t p = 0; p < tracks.size(); ++p) {
     std::vector<FileRelation> list;
@@ -121,8 +138,7 @@ FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
         r.reason = DuplicateReason::kFileHash;
       } else if (!a.acoust_id.empty() && a.acoust_id == b.acoust_id) {
         r.reason = DuplicateReason::kAcoustId;
-      } else if (keys[p].usable && keys[q].usable && keys[p].title == keys[q].title &&
-                 keys[p].artist == keys[q].artist) {
+      } else if (same_song(p, q)) {
         r.reason = DuplicateReason::kMetadata;
       } else if (a.fingerprint && b.fingerprint) {
         const double s = fingerprint_similarity(*a.fingerprint, *b.fingerprint);

@@ -22,6 +22,8 @@ inline bool is_similar(double similarity) { return similarity > kSimilarityThres
 // code point, '-' and '_' removed. An absent text counts as empty.
 std::string normalize_match_text(std::string_view text);
 std::string normalize_match_text(const std::optional<std::string>& text);
+// Appends the key of `text` to `out`.
+void append_match_text(std::string& out, std::string_view text);
 inline std::string normalize_match_text(const std::string& text) {
   return normalize_match_text(std::string_view(text));
 }
