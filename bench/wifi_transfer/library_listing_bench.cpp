@@ -66,5 +66,3 @@ void BM_ExistingFiles(benchmark::State& state) {
 BENCHMARK(BM_ExistingFiles)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

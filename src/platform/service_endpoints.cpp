@@ -22,6 +22,12 @@ Result<std::string> parse_host(std::string_view text) {
   return std::string(text);
 }
 
+Result<bool> parse_switch(std::string_view text) {
+  if (text == "1" || text == "on") return true;
+  if (text == "0" || text == "off") return false;
+  return Error{"expected 1, on, 0 or off"};
+}
+
 // Comma-separated addresses; the empty text is the empty list.
 Result<std::vector<std::string>> parse_host_list(std::string_view text) {
   std::vector<std::string> out;
@@ -77,6 +83,9 @@ const Override kOverrides[] = {
      set_field<&ServiceEndpoints::wifi_limited_broadcast, parse_host>},
     {"VEDIDED_WIFI_FIXED_BROADCASTS",
      set_field<&ServiceEndpoints::wifi_fixed_broadcasts, parse_host_list>},
+    {"VEDIDED_WIFI_BIND_ADDRESS", set_field<&ServiceEndpoints::wifi_bind_address, parse_host>},
+    {"VEDIDED_WIFI_PROBE_INTERFACES",
+     set_field<&ServiceEndpoints::wifi_probe_interfaces, parse_switch>},
     {"VEDIDED_UPDATE_SERVER", set_field<&ServiceEndpoints::update_server, parse_base_url>},
     {"VEDIDED_ITUNES_URL", set_field<&ServiceEndpoints::itunes_url, parse_base_url>},
     {"VEDIDED_MUSICBRAINZ_URL", set_field<&ServiceEndpoints::musicbrainz_url, parse_base_url>},

@@ -7,6 +7,9 @@
 //   wifi_limited_broadcast      VEDIDED_WIFI_LIMITED_BROADCAST    "255.255.255.255"
 //   wifi_fixed_broadcasts       VEDIDED_WIFI_FIXED_BROADCASTS     "192.168.3.255", "192.168.1.255",
 //                               (comma-separated, may be empty)   "10.0.0.255", "172.16.255.255"
+//   wifi_bind_address           VEDIDED_WIFI_BIND_ADDRESS         "0.0.0.0" (listener and server)
+//   wifi_probe_interfaces       VEDIDED_WIFI_PROBE_INTERFACES     on (1/on/0/off): broadcast to the
+//                                                                 /24 of the probed local addresses
 //   update_server               VEDIDED_UPDATE_SERVER             "https://www.vedided.com"
 //   itunes_url                  VEDIDED_ITUNES_URL                "https://itunes.apple.com"
 //   musicbrainz_url             VEDIDED_MUSICBRAINZ_URL           "https://musicbrainz.org"
@@ -37,6 +40,8 @@ struct ServiceEndpoints {
   std::string wifi_limited_broadcast = "255.255.255.255";
   std::vector<std::string> wifi_fixed_broadcasts = {"192.168.3.255", "192.168.1.255", "10.0.0.255",
                                                     "172.16.255.255"};
+  std::string wifi_bind_address = "0.0.0.0";
+  bool wifi_probe_interfaces = true;
   std::string update_server = "https://www.vedided.com";
   std::string itunes_url = "https://itunes.apple.com";
   std::string musicbrainz_url = "https://musicbrainz.org";

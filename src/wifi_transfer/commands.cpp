@@ -4,10 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "common/clock.h"
+#include "platform/service_endpoints.h"
 #include "shell/arg_kinds.h"
 #include "shell/data_dir.h"
 #include "wifi_transfer/library_listing.h"
 #include "wifi_transfer/runtime.h"
+#include "wifi_transfer/service_tasks.h"
 #include "wifi_transfer/sync_progress.h"
 
 namespace vedided::wifi {
@@ -21,11 +24,18 @@ std::vector<shell::CommandDescriptor> commands() {
             Result<std::shared_ptr<WifiRuntime>> runtime =
                 create_wifi_runtime(wifi_runtime_slot(), library_root, shell::resolve_data_dir());
             if (!runtime) return std::move(runtime).take_error();
+            const host::ServiceEndpoints& endpoints = host::service_endpoints();
+            start_service_tasks(*runtime, discovery_config(endpoints),
+                                transfer_server_config(endpoints));
             return ok_status();
           },
           shell::text("libraryRoot")),
       shell::make_command("wifi_stop_sync_service", Runs::kAsync,
                           []() -> Status { return stop_wifi_runtime(wifi_runtime_slot()); }),
+      shell::make_command("wifi_scan_nearby_devices", Runs::kAsync,
+                          []() -> Result<std::vector<WifiDeviceInfo>> {
+                            return scan_nearby_devices(wifi_runtime_slot(), now_millis());
+                          }),
       shell::make_command(
           "wifi_get_sync_progress", Runs::kSync,
           []() -> Result<WifiSyncProgress> { return get_sync_progress(wifi_runtime_slot()); }),

@@ -1,5 +1,5 @@
-// The Wi-Fi transfer's commands for the page: the sync service's start and stop, the sync
-// progress, the library listing and the existing-file check.
+// The Wi-Fi transfer's commands for the page: the sync service's start and stop, the nearby
+// devices, the sync progress, the library listing and the existing-file check.
 #pragma once
 
 #include <vector>

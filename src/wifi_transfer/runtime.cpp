@@ -1,8 +1,5 @@
 #include "wifi_transfer/runtime.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
@@ -14,6 +11,7 @@
 #include "common/digest.h"
 #include "common/fs.h"
 #include "common/text.h"
+#include "wifi_transfer/local_address.h"
 
 namespace vedided::wifi {
 
@@ -31,29 +29,7 @@ std::string local_device_name() {
 }
 
 std::string probe_local_address() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "0.0.0.0";
-  std::string address = "0.0.0.0";
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) {
-    // Connecting a UDP socket sends nothing; it only makes the system pick the outgoing interface.
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(80);
-    ::inet_pton(AF_INET, "1.1.1.1", &target.sin_addr);
-    (void)::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
-        ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr) {
-      address = text;
-    }
-  }
-  ::close(fd);
-  return address;
+  return local_address_toward("1.1.1.1", 80).value_or("0.0.0.0");
 }
 
 std::string load_or_create_device_id(const std::filesystem::path& data_dir) {
@@ -86,11 +62,11 @@ Result<std::shared_ptr<WifiRuntime>> create_wifi_runtime(RuntimeSlot& slot,
   runtime->device.sync_capabilities = {"push", "pull", "state"};
   runtime->root = std::move(root);
   runtime->peers = std::make_shared<Locked<PeerCache>>();
-  runtime->running = std::make_shared<std::atomic<bool>>(true);
+  runtime->running = std::make_shared<RunFlag>();
   runtime->progress = std::make_shared<Locked<WifiSyncProgress>>();
 
   Status installed = slot.with([&](std::shared_ptr<WifiRuntime>& current) {
-    if (current) current->running->store(false, std::memory_order_release);
+    if (current) current->running->stop();
     current = runtime;
   });
   if (!installed) return Error{kRuntimePoisoned};
@@ -99,7 +75,7 @@ Result<std::shared_ptr<WifiRuntime>> create_wifi_runtime(RuntimeSlot& slot,
 
 Status stop_wifi_runtime(RuntimeSlot& slot) {
   Status stopped = slot.with([](std::shared_ptr<WifiRuntime>& current) {
-    if (current) current->running->store(false, std::memory_order_release);
+    if (current) current->running->stop();
     current.reset();
   });
   if (!stopped) return Error{kRuntimePoisoned};

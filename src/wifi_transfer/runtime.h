@@ -4,7 +4,6 @@
 // their own reference and never take it. Any thread.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "common/locked.h"
 #include "common/result.h"
 #include "wifi_transfer/records.h"
+#include "wifi_transfer/run_flag.h"
 
 namespace vedided::wifi {
 
@@ -24,13 +24,13 @@ using PeerCache = std::unordered_map<std::string, WifiDeviceInfo>;
 
 // One start of the service; created whole and never changed, only what it points to changes.
 struct WifiRuntime {
-  WifiDeviceInfo device;                       // the desktop's own record
-  std::filesystem::path root;                  // canonical library root
-  std::shared_ptr<Locked<PeerCache>> peers;    // written by the discovery listener
-  std::shared_ptr<std::atomic<bool>> running;  // cleared by the next start or a stop
+  WifiDeviceInfo device;                     // the desktop's own record
+  std::filesystem::path root;                // canonical library root
+  std::shared_ptr<Locked<PeerCache>> peers;  // written by the discovery listener
+  std::shared_ptr<RunFlag> running;          // cleared by the next start or a stop
   std::shared_ptr<Locked<WifiSyncProgress>> progress;
 
-  bool is_running() const { return running->load(std::memory_order_acquire); }
+  bool is_running() const { return running->is_running(); }
 };
 
 using RuntimeSlot = Locked<std::shared_ptr<WifiRuntime>>;

@@ -1,4 +1,6 @@
-// The Wi-Fi code's diagnostic lines on standard error, one whole line per call. Any thread.
+// The Wi-Fi code's diagnostic lines on standard error, one whole line per call; control
+// characters inside (from peers' datagrams, paths or names) are written escaped, so no value can
+// split or forge a line. Any thread.
 #pragma once
 
 #include <string_view>

@@ -34,12 +34,16 @@ TEST(ServiceEndpoints, VariablesOverrideTheirFieldOnly) {
       read_service_endpoints(env_of({{"VEDIDED_WIFI_DISCOVERY_PORT", "0"},
                                      {"VEDIDED_WIFI_TRANSFER_PORT", "65535"},
                                      {"VEDIDED_WIFI_LIMITED_BROADCAST", "127.255.255.255"},
-                                     {"VEDIDED_WIFI_FIXED_BROADCASTS", ""}}),
+                                     {"VEDIDED_WIFI_FIXED_BROADCASTS", ""},
+                                     {"VEDIDED_WIFI_BIND_ADDRESS", "127.0.0.1"},
+                                     {"VEDIDED_WIFI_PROBE_INTERFACES", "off"}}),
                              &rejected);
   EXPECT_EQ(e.wifi_discovery_port, 0);
   EXPECT_EQ(e.wifi_transfer_port, 65535);
   EXPECT_EQ(e.wifi_limited_broadcast, "127.255.255.255");
   EXPECT_TRUE(e.wifi_fixed_broadcasts.empty());
+  EXPECT_EQ(e.wifi_bind_address, "127.0.0.1");
+  EXPECT_FALSE(e.wifi_probe_interfaces);
   EXPECT_TRUE(rejected.empty());
 
   e = read_service_endpoints(env_of({{"VEDIDED_WIFI_FIXED_BROADCASTS", "127.0.0.1,127.0.0.2"}}),

@@ -17,6 +17,17 @@ namespace {
 using nlohmann::json;
 using test_support::TempDir;
 
+// The service started by these tests listens and announces on loopback only, on free ports.
+const bool kLoopbackService = [] {
+  ::setenv("VEDIDED_WIFI_BIND_ADDRESS", "127.0.0.1", 1);
+  ::setenv("VEDIDED_WIFI_LIMITED_BROADCAST", "127.0.0.1", 1);
+  ::setenv("VEDIDED_WIFI_FIXED_BROADCASTS", "", 1);
+  ::setenv("VEDIDED_WIFI_PROBE_INTERFACES", "off", 1);
+  ::setenv("VEDIDED_WIFI_DISCOVERY_PORT", "0", 1);
+  ::setenv("VEDIDED_WIFI_TRANSFER_PORT", "0", 1);
+  return true;
+}();
+
 class WifiCommands : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -61,6 +61,11 @@ int usage() {
 int main(int argc, char** argv) {
   // The browser scenarios point every service at 127.0.0.1; nothing may reach further.
   http::install_loopback_guard();
+  // The Wi-Fi service listens and announces on loopback only (a scenario may pick the ports).
+  ::setenv("VEDIDED_WIFI_BIND_ADDRESS", "127.0.0.1", 1);
+  ::setenv("VEDIDED_WIFI_LIMITED_BROADCAST", "127.255.255.255", 1);
+  ::setenv("VEDIDED_WIFI_FIXED_BROADCASTS", "", 1);
+  ::setenv("VEDIDED_WIFI_PROBE_INTERFACES", "off", 1);
   std::optional<std::filesystem::path> library_root;
   bool exit_with_stdin = false;
   for (int i = 1; i < argc; ++i) {
