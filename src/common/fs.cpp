@@ -1,33 +1,19 @@
 #include "common/fs.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <utility>
-
-#include "common/clock.h"
 
 namespace vedided::fs {
 namespace {
 
 Error errno_error(int err) { return Error{std::strerror(err)}; }
-
-// A random suffix so that concurrent writers of one file never share a temporary name.
-std::string temp_suffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(rng() & 0xffffff);
-}
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages fault in later
@@ -56,21 +42,6 @@ void* map_buffer(std::size_t length) {
   // Advice only: without it (or without huge pages) the memory works the same, just slower.
   (void)::madvise(p, length, MADV_HUGEPAGE);
   return p;
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_error(errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return ok_status();
 }
 
 }  // namespace
@@ -194,109 +165,6 @@ Result<FileBuffer> read_file_buffer(const Path& path) {
   if (err != 0) return errno_error(err);
   buf.data_[buf.size_] = '\0';
   return buf;
-}
-
-AtomicFileWriter::AtomicFileWriter(Path path) : path_(std::move(path)) {
-  tmp_ = path_;
-  tmp_ += temp_suffix();
-  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    status_ = errno_error(errno);
-    tmp_.clear();  // nothing was created
-  }
-}
-
-AtomicFileWriter::~AtomicFileWriter() { discard(); }
-
-void AtomicFileWriter::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!tmp_.empty()) ::unlink(tmp_.c_str());
-  tmp_.clear();
-}
-
-void AtomicFileWriter::fail(int err) {
-  if (status_.ok()) status_ = errno_error(err);
-  discard();
-}
-
-void AtomicFileWriter::write(std::string_view bytes) {
-  if (!status_.ok() || bytes.empty()) return;
-  Status written = write_all(fd_, bytes);
-  if (!written.ok()) {
-    status_ = std::move(written);
-    discard();
-  }
-}
-
-Status AtomicFileWriter::commit() {
-  if (!status_.ok()) return status_;
-  if (fd_ < 0) return Error{"already committed"};
-  if (::fsync(fd_) != 0) {
-    fail(errno);
-    return status_;
-  }
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
-    fail(errno);
-    return status_;
-  }
-  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    fail(errno);
-    return status_;
-  }
-  tmp_.clear();  // the temporary name now belongs to the target
-  // Make the rename itself durable.
-  Path dir = path_.parent_path().empty() ? Path(".") : path_.parent_path();
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return ok_status();
-}
-
-Status atomic_write_file(const Path& path, std::string_view bytes) {
-  AtomicFileWriter file(path);
-  file.write(bytes);
-  return file.commit();
-}
-
-Status rename_no_replace(const Path& from, const Path& to) {
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
-      0) {
-    return ok_status();
-  }
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS) return errno_error(err);
-  // The file system lacks RENAME_NOREPLACE: a hard link fails when the target exists.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    err = errno;
-    if (err != EPERM && err != EXDEV) return errno_error(err);
-    // No hard links either (some FUSE or FAT mounts): check, then rename.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) return errno_error(EEXIST);
-    if (::rename(from.c_str(), to.c_str()) != 0) return errno_error(errno);
-    return ok_status();
-  }
-  if (::unlink(from.c_str()) != 0) {
-    err = errno;
-    ::unlink(to.c_str());
-    return errno_error(err);
-  }
-  return ok_status();
-}
-
-Result<Path> set_aside_unreadable(const Path& path) {
-  const std::string base = path.string() + ".unreadable-" + std::to_string(now_millis());
-  Path target = base;
-  Status moved = rename_no_replace(path, target);
-  for (int n = 1; !moved && n < 10; ++n) {
-    target = base + "-" + std::to_string(n);
-    moved = rename_no_replace(path, target);
-  }
-  if (!moved) return std::move(moved).take_error();
-  return target;
 }
 
 }  // namespace vedided::fs

@@ -1,5 +1,6 @@
 // File-system helpers shared by every subsystem: canonical paths, the "is under root" test,
-// whole-file reads, atomic whole-file writes and renames that never replace. Thread-safe; failures
+// whole-file reads, atomic whole-file writes and renames that never replace (through an FsEnv,
+// fs_env.h). Thread-safe; failures
 // come back as Result errors whose text is the system's cause (no operation prefix).
 #pragma once
 
@@ -8,11 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 
 namespace vedided::fs {
-
-using Path = std::filesystem::path;
 
 // The absolute path with every symlink, "." and ".." resolved; the path must exist.
 Result<Path> canonical_path(const Path& path);
@@ -53,13 +53,18 @@ class FileBuffer {
 Result<FileBuffer> read_file_buffer(const Path& path);
 
 // A whole-file replacement written in pieces, for texts too large to build whole in memory: the
-// bytes go to a temporary file in the same folder; commit() flushes and fsyncs it and renames it
-// over the target, so readers see the old or the new file, never a torn one. The first failure
-// sticks: later writes do nothing and commit() returns it. A writer that is destroyed without a
-// successful commit removes its temporary file. The folder must exist. One thread at a time.
+// bytes go to a temporary file in the target's folder (an anonymous O_TMPFILE where the file
+// system has it, else a named one); commit() fsyncs it, gives it a name and renames it over the
+// target, so readers see the old or the new file, never a torn one. The new file keeps the old
+// one's permission bits (and its owner where the process may give it); when the path is a
+// symlink, the link's final target is replaced in its own folder and the link stays. A
+// successful commit also removes the temporaries of the same target that writers which are gone
+// (a crashed process) left behind. The first failure sticks: later writes do nothing and commit()
+// returns it. A writer destroyed without a successful commit removes its temporary file. The
+// folder must exist. One thread at a time per writer.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(Path path);
+  explicit AtomicFileWriter(Path path, FsEnv& env = system_env());
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -73,26 +78,29 @@ class AtomicFileWriter {
   Status commit();
 
  private:
-  void fail(int err);
+  Status fail(int err);
   void discard();
+  void name_temporary();
+  void forget_temporary();
+  void sweep_stale_temporaries(const Path& dir);
 
-  Path path_;
-  Path tmp_;
+  FsEnv& env_;
+  Path path_;  // the file replaced: the given path, or the final target of its symlinks
+  Path tmp_;   // the temporary's name, once it has one
   int fd_ = -1;
+  bool anonymous_ = false;
   Status status_;
 };
 
-// Writes `bytes` to a temporary file in the same folder, flushes and fsyncs it, and renames it over
-// `path`; readers see the old or the new file, never a torn one. The temporary file is removed on
-// failure. The folder must exist.
-Status atomic_write_file(const Path& path, std::string_view bytes);
+// Writes `bytes` through an AtomicFileWriter: the old or the new file, never a torn one.
+Status atomic_write_file(const Path& path, std::string_view bytes, FsEnv& env = system_env());
 
 // Renames `from` to `to`, failing with "File exists"-style text when `to` already exists.
-Status rename_no_replace(const Path& from, const Path& to);
+Status rename_no_replace(const Path& from, const Path& to, FsEnv& env = system_env());
 
 // Moves a stored file that does not read out of the way, so that it is kept rather than replaced:
 // renames it to "{path}.unreadable-{ms}" (or that name with "-1" ... "-9" while taken), never over
 // another file, and returns the new path. Error: the cause of the last attempt.
-Result<Path> set_aside_unreadable(const Path& path);
+Result<Path> set_aside_unreadable(const Path& path, FsEnv& env = system_env());
 
 }  // namespace vedided::fs

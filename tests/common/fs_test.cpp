@@ -89,7 +89,8 @@ TEST(Fs, AtomicWriterReplacesOnlyOnCommit) {
     w.write("second piece");
     EXPECT_TRUE(w.status().ok());
     EXPECT_EQ(*read_file(file), "old");  // readers see the old file until the rename
-    EXPECT_EQ(entries(dir.path()).size(), 2u);
+    // The temporary is anonymous until the commit names it.
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
     ASSERT_TRUE(w.commit().ok());
   }
   EXPECT_EQ(*read_file(file), "first piece, second piece");
