@@ -66,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   same(nul, parsed, "parse_value differs from read_text");
   if (!nul.ok()) return 0;
   if (*parsed != *nul) fail("parse_value read a different value", text);
-  if (typed.ok() != read_value<Probe>(*nul).ok()) fail("record from text and value differ", text);
+  // A value holds one member per key, so only texts without a repeated key can be compared.
+  if (!repeated.found && typed.ok() != read_value<Probe>(*nul).ok()) {
+    fail("record from text and value differ", text);
+  }
 
   // Written back, the value reads back unchanged, in both layouts.
   for (Layout layout : {Layout::kCompact, Layout::kPretty}) {
