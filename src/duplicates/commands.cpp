@@ -6,6 +6,7 @@
 
 #include "duplicates/acoust_id_groups.h"
 #include "duplicates/grouping.h"
+#include "duplicates/ignored_groups.h"
 #include "duplicates/library_input.h"
 #include "library/duplicate_stores/ignored_duplicates.h"
 #include "library/duplicate_stores/library_cache_files.h"
@@ -60,6 +61,15 @@ std::vector<shell::CommandDescriptor> commands() {
             return track_versions(**cache, acoust_id);
           },
           shell::app_state(), shell::text("acoustId")),
+      shell::make_command("get_ignored_duplicates", Runs::kSync, get_ignored_duplicates,
+                          shell::app_state()),
+      shell::make_command("ignore_duplicate_group", Runs::kSync, ignore_duplicate_group,
+                          shell::app_state(), shell::text("groupId"),
+                          shell::record<library::DuplicateReason>(
+                              "reason", &library::DuplicateReason::from_argument),
+                          shell::text_list("filePaths")),
+      shell::make_command("unignore_duplicate_group", Runs::kSync, unignore_duplicate_group,
+                          shell::app_state(), shell::text("groupId")),
   };
 }
 

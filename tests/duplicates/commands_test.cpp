@@ -102,6 +102,28 @@ TEST_F(DuplicateCommands, WithoutStoresTheIgnoredGroupReturnsAndNoFingerprintGro
   EXPECT_EQ(r["possibleGroups"][0]["reason"], "metadata");
 }
 
+TEST_F(DuplicateCommands, IgnoredGroupLeavesTheCheckAndComesBackAfterUnignore) {
+  stdfs::remove(data("ignored_duplicates.json"));
+  const nlohmann::json all = call("find_all_duplicates");
+  ASSERT_EQ(all["certainGroups"].size(), 2u);
+  const nlohmann::json group = all["certainGroups"][1];
+  ASSERT_EQ(member_paths(group), (std::vector<std::string>{"/lib/h.mp3", "/lib/i.mp3"}));
+
+  const nlohmann::json id = {{"groupId", group["groupId"]}};
+  EXPECT_TRUE(call("ignore_duplicate_group", {{"groupId", group["groupId"]},
+                                              {"reason", group["reason"]},
+                                              {"filePaths", member_paths(group)}})
+                  .is_null());
+  const nlohmann::json hidden = call("find_all_duplicates");
+  ASSERT_EQ(hidden["certainGroups"].size(), 1u);
+  EXPECT_EQ(hidden["certainGroups"][0]["groupId"], all["certainGroups"][0]["groupId"]);
+  EXPECT_EQ(hidden["possibleGroups"], all["possibleGroups"]);
+
+  EXPECT_TRUE(call("unignore_duplicate_group", id).is_null());
+  EXPECT_EQ(call("find_all_duplicates"), all);
+  EXPECT_EQ(slurp(data("ignored_duplicates.json")), R"({"version":1,"items":[]})");
+}
+
 TEST_F(DuplicateCommands, MissingOrUnreadableCacheIsAnEmptyAnswer) {
   stdfs::remove(data("library.json"));
   EXPECT_EQ(fx_.reply_text("find_all_duplicates"), kEmptyResult);

@@ -11,11 +11,18 @@ namespace {
 
 using json::field;
 
-// The list in the file at `path`, or why it does not read.
-Result<IgnoredDuplicatesList> load(const std::filesystem::path& path) {
+// The file's whole text, or why it cannot be read (UTF-8 required).
+Result<std::string> load_text(const std::filesystem::path& path) {
   Result<std::string> text = fs::read_file(path);
   if (!text) return std::move(text).take_error();
   if (!text::is_valid_utf8(*text)) return Error{"stream did not contain valid UTF-8"};
+  return text;
+}
+
+// The list in the file at `path`, or why it does not read.
+Result<IgnoredDuplicatesList> load(const std::filesystem::path& path) {
+  Result<std::string> text = load_text(path);
+  if (!text) return std::move(text).take_error();
   return json::read_text<IgnoredDuplicatesList>(*text);
 }
 
@@ -57,6 +64,14 @@ std::string IgnoredDuplicatesList::serialize() const {
 
 IgnoredDuplicatesList read_ignored_duplicates(std::string_view library_root) {
   Result<IgnoredDuplicatesList> list = load(ignored_duplicates_path(library_root));
+  return list ? std::move(*list) : IgnoredDuplicatesList{};
+}
+
+std::optional<IgnoredDuplicatesList> read_ignored_duplicates_if_present(
+    std::string_view library_root) {
+  Result<std::string> text = load_text(ignored_duplicates_path(library_root));
+  if (!text) return std::nullopt;
+  Result<IgnoredDuplicatesList> list = json::read_text<IgnoredDuplicatesList>(*text);
   return list ? std::move(*list) : IgnoredDuplicatesList{};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,11 @@ struct IgnoredDuplicatesList {
 // The list in the file; {version 1, no items} when the file is missing, unreadable, not UTF-8 or
 // does not parse (one bad item hides all the others).
 IgnoredDuplicatesList read_ignored_duplicates(std::string_view library_root);
+
+// The list to change: nothing when the file's text cannot be read (missing, unreadable, not
+// UTF-8); {version 1, no items} when the text does not parse as a list.
+std::optional<IgnoredDuplicatesList> read_ignored_duplicates_if_present(
+    std::string_view library_root);
 
 // True when a file stands at the path but does not read as a list.
 bool ignored_duplicates_unreadable(std::string_view library_root);
