@@ -63,7 +63,7 @@ Status set_aside_unreadable_cache(const std::filesystem::path& root) {
     return Error{"写入缓存文件失败 '" + cycle.path().string() + "': " + moved.error() +
                  " (请检查写入权限)"};
   }
-  if (*moved) tags::log_line("[WARN] 无法读取的缓存文件已另存为: " + (*moved)->string());
+  if (*moved) log::error_line("[WARN] 无法读取的缓存文件已另存为: " + (*moved)->string());
   return ok_status();
 }
 
