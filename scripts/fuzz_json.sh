@@ -12,7 +12,7 @@ corpus="$here/tests/fuzz/json_reader_corpus"
 bin="$out/json_reader_fuzz"
 mkdir -p "$out/new"
 
-inputs=("$here"/src/common/json "$here/src/common/result.h" "$here/tests/fuzz/json_reader_fuzz.cpp" "$here/tests/fuzz/sanitizer_ignorelist.txt")
+inputs=("$here"/src/common/json "$here/src/common/result.h" "$here"/src/common/log.* "$here"/src/common/text.* "$here/tests/fuzz/json_reader_fuzz.cpp" "$here/tests/fuzz/sanitizer_ignorelist.txt")
 if [ ! -x "$bin" ] || [ -n "$(find "${inputs[@]}" -newer "$bin" -print -quit)" ]; then
   echo "[fuzz] building $bin"
   flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
@@ -21,7 +21,8 @@ if [ ! -x "$bin" ] || [ -n "$(find "${inputs[@]}" -newer "$bin" -print -quit)" ]
   mkdir -p "$out/obj"
   objects=()
   pids=()
-  for src in "$here"/src/common/json/*.cpp "$here/tests/fuzz/json_reader_fuzz.cpp"; do
+  for src in "$here"/src/common/json/*.cpp "$here/src/common/log.cpp" "$here/src/common/text.cpp" \
+             "$here/tests/fuzz/json_reader_fuzz.cpp"; do
     obj="$out/obj/$(basename "$src" .cpp).o"
     objects+=("$obj")
     "$clangxx" "${flags[@]}" -c "$src" -o "$obj" &
@@ -30,7 +31,7 @@ if [ ! -x "$bin" ] || [ -n "$(find "${inputs[@]}" -newer "$bin" -print -quit)" ]
     if [ ${#pids[@]} -ge 3 ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
   done
   for pid in "${pids[@]}"; do wait "$pid"; done
-  "$clangxx" "${flags[@]}" "${objects[@]}" -o "$bin.tmp"
+  "$clangxx" "${flags[@]}" "${objects[@]}" -licuuc -licui18n -o "$bin.tmp"
   mv "$bin.tmp" "$bin"
 fi
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "shell/media/media_server.h"
 
 namespace {
@@ -37,9 +38,11 @@ struct Bench {
     for (uint64_t i = 0; i < kFileSize / block.size(); ++i)
       std::fwrite(block.data(), 1, block.size(), f);
     std::fclose(f);
+    // The per-request diagnostic lines are dropped, as a console nobody reads would.
+    vedided::log::set_destination([](vedided::log::Stream, std::string_view) {});
     auto started =
         MediaServer::start({[r = root] { return std::optional<std::filesystem::path>(r); }, running,
-                            "app://localhost", [](const std::string&) {}});
+                            "app://localhost"});
     if (!started.ok()) throw std::runtime_error(started.error());
     server = std::move(started).value();
     target = "/music?path=" + file;  // the name needs no escaping

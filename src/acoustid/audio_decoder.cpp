@@ -1,7 +1,6 @@
 #include "acoustid/audio_decoder.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "acoustid/sample_convert.h"
+#include "common/open_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -160,10 +160,10 @@ const TrackInfo& AudioDecoder::track() const { return impl_->track; }
 
 Result<std::unique_ptr<AudioDecoder>> AudioDecoder::open(const std::filesystem::path& path) {
   auto d = std::make_unique<Impl>();
-  d->source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (d->source.fd < 0) {
-    return make_error("open file failed: " + std::generic_category().message(errno));
-  }
+  // Regular files only, opened without blocking: a FIFO or device fails here instead of hanging.
+  auto file = fs::open_regular(path);
+  if (!file.ok()) return make_error("open file failed: " + file.error());
+  d->source.fd = file->release();
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return make_error("open file failed: " + av_error_text(AVERROR(ENOMEM)));

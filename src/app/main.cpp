@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #ifdef VEDIDED_HAVE_GTK_HOST
+#include "common/log.h"
 #include "host/gtk/run.h"
 #endif
 
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
 #else
   (void)argc;
   (void)argv;
-  std::fprintf(stderr, "[Vedided] built without the desktop host\n");
+  vedided::log::error_line("[Vedided] built without the desktop host");
   return 1;
 #endif
 }

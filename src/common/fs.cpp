@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/open_file.h"
+
 namespace vedided::fs {
 namespace {
 
@@ -62,27 +64,28 @@ bool is_under_root(const Path& path, const Path& root) {
   return true;
 }
 
-Result<std::string> read_file(const Path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_error(errno);
+Result<std::string> read_file(const Path& path, std::size_t max_bytes) {
+  Result<OpenFile> file = open_regular(path);
+  if (!file.ok()) return std::move(file).take_error();
+  const int fd = file->fd();
+  if (file->size() > max_bytes) return errno_error(EFBIG);
   // Read straight into a buffer sized from the file; grow only if the file grew meanwhile.
-  struct stat st {};
-  size_t capacity = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
-  std::string data(capacity + 1, '\0');
+  std::string data(static_cast<size_t>(file->size()) + 1, '\0');
   size_t used = 0;
   for (;;) {
-    if (used == data.size()) data.resize(data.size() * 2 + 65536);
+    if (used == data.size()) {
+      if (used > max_bytes) return errno_error(EFBIG);
+      data.resize(data.size() * 2 + 65536);
+    }
     ssize_t n = ::read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return errno_error(err);
+      return errno_error(errno);
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  ::close(fd);
+  if (used > max_bytes) return errno_error(EFBIG);
   data.resize(used);
   return data;
 }
@@ -131,11 +134,10 @@ bool FileBuffer::reserve(std::size_t capacity) {
 }
 
 Result<FileBuffer> read_file_buffer(const Path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_error(errno);
-  struct stat st {};
-  const std::size_t expected =
-      (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<std::size_t>(st.st_size) : 0;
+  Result<OpenFile> file = open_regular(path);
+  if (!file.ok()) return std::move(file).take_error();
+  const std::size_t expected = static_cast<std::size_t>(file->size());
+  const int fd = file->release();
   FileBuffer buf;
   int err = 0;
   if (!buf.reserve(expected)) err = ENOMEM;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,10 @@ Result<Path> canonical_path(const Path& path);
 // ("/music2" is not under "/music"). Both should be canonical.
 bool is_under_root(const Path& path, const Path& root);
 
-Result<std::string> read_file(const Path& path);
+// The whole of a regular file (a FIFO, device or directory is refused without waiting on it);
+// a file of more than `max_bytes` fails with "File too large".
+Result<std::string> read_file(const Path& path,
+                              std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // A whole file in memory of its own, followed by one NUL byte that is not part of it (parsers that
 // stop at a NUL may run over it). Large files get a mapping of their own, advised for huge pages
@@ -49,7 +53,8 @@ class FileBuffer {
   std::size_t mapped_ = 0;    // length of the mapping holding data_
 };
 
-// The whole file, read once into a FileBuffer (for large stores; read_file gives a std::string).
+// The whole of a regular file, read once into a FileBuffer (for large stores; read_file gives a
+// std::string).
 Result<FileBuffer> read_file_buffer(const Path& path);
 
 // A whole-file replacement written in pieces, for texts too large to build whole in memory: the

@@ -79,6 +79,40 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+namespace {
+
+// Appends the escape of a control code point (\n, \r, \t, \0, otherwise \u{XX}); false for
+// any other code point.
+bool append_control_escape(std::string& out, char32_t c) {
+  switch (c) {
+    case '\n':
+      out += "\\n";
+      return true;
+    case '\r':
+      out += "\\r";
+      return true;
+    case '\t':
+      out += "\\t";
+      return true;
+    case 0:
+      out += "\\0";
+      return true;
+    default:
+      break;
+  }
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+    out += buf;
+    return true;
+  }
+  return false;
+}
+
+bool needs_escape(unsigned char b) { return b < 0x20 || b >= 0x7F; }
+
+}  // namespace
+
 std::string quoted_form(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -86,33 +120,11 @@ std::string quoted_form(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     char32_t c = decode_utf8(text, pos);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case 0:
-        out += "\\0";
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-      out += buf;
-    } else {
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (!append_control_escape(out, c)) {
       append_utf8(out, c);  // ill-formed input shows as U+FFFD
     }
   }
@@ -125,6 +137,20 @@ std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 8);
   for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, decode_utf8(bytes, pos));
+  return out;
+}
+
+std::string escape_controls(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && !needs_escape(static_cast<unsigned char>(text[first]))) ++first;
+  if (first == text.size()) return std::string(text);  // the common case: plain ASCII
+  std::string out(text.substr(0, first));
+  out.reserve(text.size() + 8);
+  size_t pos = first;
+  while (pos < text.size()) {
+    char32_t c = decode_utf8(text, pos);
+    if (!append_control_escape(out, c)) append_utf8(out, c);
+  }
   return out;
 }
 

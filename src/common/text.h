@@ -21,12 +21,16 @@ bool is_valid_utf8(std::string_view s);
 // `bytes` as text: every ill-formed UTF-8 sequence replaced by U+FFFD (valid text is copied).
 std::string lossy_utf8(std::string_view bytes);
 
-// Decodes one code point at `pos`, advancing it; returns U+FFFD for an ill-formed sequence
-// (advancing by one byte).
 // `text` in double quotes, as diagnostic lines show texts: '"', '\\' and control characters
 // escaped by a backslash (\n, \r, \t, \0, otherwise \u{XX}); ill-formed bytes show as U+FFFD.
 std::string quoted_form(std::string_view text);
 
+// `text` with its control characters (C0, DEL, C1) escaped as quoted_form escapes them and
+// ill-formed bytes shown as U+FFFD; everything else, backslashes included, stays as it is.
+std::string escape_controls(std::string_view text);
+
+// Decodes one code point at `pos`, advancing it; returns U+FFFD for an ill-formed sequence
+// (advancing by one byte).
 char32_t decode_utf8(std::string_view s, size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 

@@ -1,13 +1,9 @@
 #include "cue_parser/cue_sheet.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
+#include "common/fs.h"
 #include "common/json/write.h"
 #include "common/text.h"
 
@@ -59,26 +55,6 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
     if (v > 0xFFFFFFFFull) return std::nullopt;
   }
   return static_cast<uint32_t>(v);
-}
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(std::strerror(errno));
-  std::string data;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return make_error(std::strerror(err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 }  // namespace
@@ -152,7 +128,9 @@ Result<CueSheet> parse_cue_content(std::string_view content, std::string cue_pat
 }
 
 Result<CueSheet> parse_cue_file(const std::filesystem::path& cue_path) {
-  auto data = read_whole_file(cue_path);
+  // A FIFO or device is refused without waiting on it, and a sheet is never more than a few
+  // kilobytes: anything past the cap is not one (and /dev/zero-like input cannot exhaust memory).
+  auto data = fs::read_file(cue_path, kMaxCueSheetBytes);
   if (!data.ok()) return make_error("读取 CUE 文件失败: " + data.error());
   if (!text::is_valid_utf8(*data)) {
     return make_error("读取 CUE 文件失败: stream did not contain valid UTF-8");

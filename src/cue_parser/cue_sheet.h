@@ -3,6 +3,7 @@
 // duration. Stateless, any thread; failures are error texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,8 +33,12 @@ struct CueSheet {
   std::string cue_path;  // the sheet file as given, or the audio file for an embedded sheet
 };
 
+// Largest sheet file read.
+inline constexpr size_t kMaxCueSheetBytes = 16u << 20;
+
 // Reads the file as UTF-8 (no other encoding, byte-order mark kept) and parses it. Fails with
-// "读取 CUE 文件失败: {cause}" or the parser's time error.
+// "读取 CUE 文件失败: {cause}" (also for a FIFO, device or directory, and for a file over
+// kMaxCueSheetBytes: "File too large") or the parser's time error.
 Result<CueSheet> parse_cue_file(const std::filesystem::path& cue_path);
 // Fails only on a bad INDEX 01 time.
 Result<CueSheet> parse_cue_content(std::string_view text, std::string cue_path);

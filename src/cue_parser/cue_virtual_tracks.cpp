@@ -1,14 +1,14 @@
 #include "cue_parser/cue_virtual_tracks.h"
 
 #include "common/digest.h"
+#include "common/log.h"
+#include "common/text.h"
 #include "cue_parser/companion.h"
-#include "tags/diagnostics.h"
 #include "tags/track_tags.h"
 
 namespace vedided::cue_parser {
 
-using tags::log_line;
-using tags::quoted_form;
+using text::quoted_form;
 
 std::optional<CueSheet> cue_sheet_for_audio(const std::filesystem::path& abs_path) {
   const std::string path_text = abs_path.string();
@@ -16,11 +16,11 @@ std::optional<CueSheet> cue_sheet_for_audio(const std::filesystem::path& abs_pat
   if (auto companion = find_companion_cue(abs_path)) {
     auto parsed = parse_cue_file(*companion);
     if (parsed.ok()) {
-      log_line("[CUE] 找到独立 CUE 文件: " + quoted_form(companion->string()));
+      log::error_line("[CUE] 找到独立 CUE 文件: " + quoted_form(companion->string()));
       sheet = std::move(parsed).value();
     } else {
-      log_line("[CUE] 解析独立 CUE 文件失败 " + quoted_form(companion->string()) + ": " +
-               parsed.error());
+      log::error_line("[CUE] 解析独立 CUE 文件失败 " + quoted_form(companion->string()) + ": " +
+                      parsed.error());
     }
   }
   if (!sheet) {
@@ -28,14 +28,14 @@ std::optional<CueSheet> cue_sheet_for_audio(const std::filesystem::path& abs_pat
     if (!embedded) return std::nullopt;
     auto parsed = parse_cue_content(*embedded, path_text);
     if (!parsed.ok()) {
-      log_line("[CUE] 解析内嵌 CUE 失败 " + quoted_form(path_text) + ": " + parsed.error());
+      log::error_line("[CUE] 解析内嵌 CUE 失败 " + quoted_form(path_text) + ": " + parsed.error());
       return std::nullopt;
     }
-    log_line("[CUE] 找到内嵌 CUE: " + quoted_form(path_text));
+    log::error_line("[CUE] 找到内嵌 CUE: " + quoted_form(path_text));
     sheet = std::move(parsed).value();
   }
   if (sheet->tracks.size() < 2) {
-    log_line("[CUE] " + path_text + " 只有 1 个音轨，跳过虚拟切分");
+    log::error_line("[CUE] " + path_text + " 只有 1 个音轨，跳过虚拟切分");
     return std::nullopt;
   }
   return sheet;
@@ -77,7 +77,8 @@ std::vector<CueVirtualTrackFields> cue_virtual_track_fields(const CueSheet& shee
 }
 
 void log_virtual_tracks_made(const std::filesystem::path& abs_path, size_t count) {
-  log_line("[CUE] 为 " + abs_path.string() + " 生成 " + std::to_string(count) + " 个虚拟音轨");
+  log::error_line("[CUE] 为 " + abs_path.string() + " 生成 " + std::to_string(count) +
+                  " 个虚拟音轨");
 }
 
 }  // namespace vedided::cue_parser

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/log.h"
+
 namespace vedided::host {
 namespace {
 
@@ -114,7 +116,7 @@ ServiceEndpoints read_service_endpoints(const EnvLookup& env, std::vector<std::s
     if (rejected != nullptr) {
       rejected->push_back(std::move(line));
     } else {
-      std::fprintf(stderr, "[Vedided] ignoring %s\n", line.c_str());
+      log::error_line("[Vedided] ignoring " + line);
     }
   }
   return endpoints;

@@ -2,12 +2,12 @@
 
 #include <optional>
 
+#include "common/log.h"
 #include "common/text.h"
 #include "scan/checkpoint.h"
 #include "scan/progress.h"
 #include "scan/scan_paths.h"
 #include "scan/scanned_record.h"
-#include "tags/diagnostics.h"
 
 namespace vedided::scan {
 namespace {
@@ -50,7 +50,7 @@ void scan_acoustid_worker(const AcoustIdJob& job, AcoustIdStage& stage) {
                                                 ? stage.fingerprint(job.abs_path)
                                                 : acoustid::compute_acoust_id(job.abs_path);
   if (!result) {
-    tags::log_line("声纹计算失败 " + abs + ": " + result.error());
+    log::error_line("声纹计算失败 " + abs + ": " + result.error());
     std::lock_guard<std::mutex> lock(stage.progress_mutex);
     stage.failures.emplace_back(abs, "acoustid: " + result.error());
     send_step(stage, abs, ++stage.processed, true);
@@ -71,7 +71,7 @@ void scan_acoustid_worker(const AcoustIdJob& job, AcoustIdStage& stage) {
   if (checkpoint_due(stage)) {
     stage.checkpoints.fetch_add(1, std::memory_order_relaxed);
     Status saved = save_scan_checkpoint(stage.map, stage.root, stage.clock.wall_millis());
-    if (!saved) tags::log_line("[WARN] 声纹阶段缓存保存失败: " + saved.error());
+    if (!saved) log::error_line("[WARN] 声纹阶段缓存保存失败: " + saved.error());
   }
 }
 

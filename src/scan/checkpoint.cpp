@@ -3,8 +3,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/log.h"
 #include "library/cache_update.h"
-#include "tags/diagnostics.h"
 
 namespace vedided::scan {
 namespace {
@@ -24,7 +24,7 @@ Status write_checkpoint(const CacheText& text, library::LibraryCacheCycle& cycle
     return Error{"写入缓存文件失败 '" + path.string() + "': " + written.error() +
                  " (请检查写入权限)"};
   }
-  tags::log_line("[DEBUG] checkpoint saved: " + std::to_string(text.track_count()) + " tracks");
+  log::error_line("[DEBUG] checkpoint saved: " + std::to_string(text.track_count()) + " tracks");
   return ok_status();
 }
 

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include "common/fs.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "library/cache_store.h"
 #include "library/library_cache.h"
 #include "scan/scan_paths.h"
-#include "tags/diagnostics.h"
 
 namespace vedided::scan {
 namespace {
@@ -42,13 +42,13 @@ TrackMap load_working_map(const std::filesystem::path& root,
   const std::filesystem::path path = library::library_cache_path(root);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
-    tags::log_line("[DEBUG] cache file not found");
+    log::error_line("[DEBUG] cache file not found");
     return tracks;
   }
-  tags::log_line("[DEBUG] 发现缓存文件: " + path.string());
+  log::error_line("[DEBUG] 发现缓存文件: " + path.string());
   Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
   if (!bytes) {
-    tags::log_line("[ERROR] 缓存读取失败");
+    log::error_line("[ERROR] 缓存读取失败");
     if (unreadable != nullptr) *unreadable = true;
     return tracks;
   }
@@ -57,16 +57,16 @@ TrackMap load_working_map(const std::filesystem::path& root,
   Result<library::LibraryCacheV2> cache =
       library::LibraryCacheV2::deserialize_nul_terminated(bytes->view());
   if (!cache) {
-    tags::log_line(text::is_valid_utf8(bytes->view()) ? "[ERROR] 缓存解析失败"
-                                                      : "[ERROR] 缓存读取失败");
+    log::error_line(text::is_valid_utf8(bytes->view()) ? "[ERROR] 缓存解析失败"
+                                                       : "[ERROR] 缓存读取失败");
     if (unreadable != nullptr) *unreadable = true;
     return tracks;
   }
   std::size_t with_id = 0;
   for (const library::TrackV2& t : cache->tracks) with_id += t.acoust_id.empty() ? 0 : 1;
   const std::size_t n = cache->tracks.size();
-  tags::log_line("[DEBUG] 加载缓存: " + std::to_string(n) + " 个文件(" + std::to_string(with_id) +
-                 " 有声纹, " + std::to_string(n - with_id) + " 无声纹)");
+  log::error_line("[DEBUG] 加载缓存: " + std::to_string(n) + " 个文件(" + std::to_string(with_id) +
+                  " 有声纹, " + std::to_string(n - with_id) + " 无声纹)");
   // The scan writes the list sorted by relPath, so each key usually goes right at the end.
   for (library::TrackV2& t : cache->tracks) {
     std::string key = t.rel_path;

@@ -1,7 +1,5 @@
 #include "scan/quick_hash.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,20 +7,10 @@
 #include <memory>
 
 #include "common/digest.h"
+#include "common/open_file.h"
 
 namespace vedided::scan {
 namespace {
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // Fills `size` bytes, retrying interrupted and short reads. Empty on success, else the cause.
 std::string read_exactly(int fd, char* buffer, std::size_t size) {
@@ -64,13 +52,12 @@ std::string quick_hash_bytes(std::string_view bytes) {
 }
 
 Result<std::string> quick_file_hash(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{std::string("open failed: ") + std::strerror(errno)};
-  FileCloser closer(fd);
-
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Error{std::string("metadata failed: ") + std::strerror(errno)};
-  const auto length = static_cast<std::uint64_t>(st.st_size);
+  // Regular files only, opened without blocking: a FIFO swapped in never hangs the caller.
+  fs::OpenOutcome opened = fs::open_regular_file(path);
+  if (opened.failed == fs::OpenStep::kMetadata) return Error{"metadata failed: " + opened.error};
+  if (!opened.ok()) return Error{"open failed: " + opened.error};
+  const int fd = opened.file.fd();
+  const std::uint64_t length = opened.file.size();
 
   Digest digest = start_digest(length);
 

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "common/fs.h"
+#include "common/log.h"
 #include "library/cache_update.h"
 #include "library/data_paths.h"
 #include "scan/acoustid_stage.h"
@@ -18,7 +19,6 @@
 #include "scan/dir_walk.h"
 #include "scan/hash_tags_stage.h"
 #include "scan/progress.h"
-#include "tags/diagnostics.h"
 
 namespace vedided::scan {
 namespace {
@@ -63,7 +63,7 @@ Status set_aside_unreadable_cache(const std::filesystem::path& root) {
     return Error{"写入缓存文件失败 '" + cycle.path().string() + "': " + moved.error() +
                  " (请检查写入权限)"};
   }
-  if (*moved) tags::log_line("[WARN] 无法读取的缓存文件已另存为: " + (*moved)->string());
+  if (*moved) log::error_line("[WARN] 无法读取的缓存文件已另存为: " + (*moved)->string());
   return ok_status();
 }
 
@@ -140,8 +140,8 @@ Result<ScanOutcome> Driver::run() {
   Classification sorted = classify_files(walk.files, map.tracks, lenders, seen, pool_);
   out.stats.lent = sorted.lent;
   const std::uint64_t f = sorted.jobs.size();
-  tags::log_line("[DEBUG] Classification: " + std::to_string(f) + " need fingerprint, " +
-                 std::to_string(sorted.need_acoustid) + " need acoustid");
+  log::error_line("[DEBUG] Classification: " + std::to_string(f) + " need fingerprint, " +
+                  std::to_string(sorted.need_acoustid) + " need acoustid");
 
   phase(ScanPhase::kFingerprint, 0, f,
         f == 0 ? std::string("所有文件指纹已存在")
@@ -161,7 +161,7 @@ Result<ScanOutcome> Driver::run() {
   phase(ScanPhase::kFingerprint, f, f, "指纹计算完成 " + f_text + "/" + f_text);
   if (f > 0) {
     Status saved = save_scan_checkpoint(map.tracks, root_, clock_.wall_millis(), &pool_);
-    if (!saved) tags::log_line("[WARN] 指纹阶段缓存保存失败: " + saved.error());
+    if (!saved) log::error_line("[WARN] 指纹阶段缓存保存失败: " + saved.error());
   }
 
   const std::uint64_t a = jobs.size();
@@ -183,7 +183,7 @@ Result<ScanOutcome> Driver::run() {
 
   phase(ScanPhase::kAcoustid, 0, 0, "正在处理 CUE 文件...");
   const std::uint64_t v = build_cue_virtual_tracks(map.tracks, root_, pool_, lister_);
-  if (v > 0) tags::log_line("[CUE] 共生成 " + std::to_string(v) + " 个虚拟音轨");
+  if (v > 0) log::error_line("[CUE] 共生成 " + std::to_string(v) + " 个虚拟音轨");
 
   Status saved = save_scan_checkpoint(map.tracks, root_, clock_.wall_millis(), &pool_, &out.saved);
   if (!saved) {

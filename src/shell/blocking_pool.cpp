@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "common/log.h"
+
 namespace vedided::shell {
 
 BlockingPool::BlockingPool(unsigned threads) {
@@ -42,9 +44,9 @@ void BlockingPool::loop() {
     try {
       fn();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "[Vedided] blocking task failed: %s\n", e.what());
+      log::error_line(std::string("[Vedided] blocking task failed: ") + e.what());
     } catch (...) {
-      std::fprintf(stderr, "[Vedided] blocking task failed\n");
+      log::error_line("[Vedided] blocking task failed");
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/log.h"
 #include "shell/runtime_loop.h"
 
 namespace vedided::shell {
@@ -31,9 +32,9 @@ Runtime::Runtime(unsigned async_threads, unsigned blocking_threads)
           loop_->context.run();
           return;
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "[Vedided] async task failed: %s\n", e.what());
+          log::error_line(std::string("[Vedided] async task failed: ") + e.what());
         } catch (...) {
-          std::fprintf(stderr, "[Vedided] async task failed\n");
+          log::error_line("[Vedided] async task failed");
         }
       }
     });

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "common/log.h"
+
 namespace vedided::host {
 
 SerialExecutor::SerialExecutor() : thread_([this] { loop(); }) {}
@@ -42,9 +44,9 @@ void SerialExecutor::loop() {
     try {
       fn();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "[Vedided] main executor task failed: %s\n", e.what());
+      log::error_line(std::string("[Vedided] main executor task failed: ") + e.what());
     } catch (...) {
-      std::fprintf(stderr, "[Vedided] main executor task failed\n");
+      log::error_line("[Vedided] main executor task failed");
     }
   }
 }

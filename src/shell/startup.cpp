@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/http/client.h"
+#include "common/log.h"
 #include "platform/service_endpoints.h"
 #include "shell/dispatcher.h"
 #include "shell/media_base_url.h"
@@ -65,7 +66,7 @@ int run(host::Application& app, StartupConfig config) {
 
   Result<std::unique_ptr<Dispatcher>> created = Dispatcher::create(std::move(config.commands), env);
   if (!created) {
-    std::fprintf(stderr, "[Vedided] invalid command table: %s\n", created.error().c_str());
+    log::error_line("[Vedided] invalid command table: " + created.error());
     return kStartupFailureExitCode;
   }
   dispatcher = std::move(*created);
@@ -99,19 +100,18 @@ int run(host::Application& app, StartupConfig config) {
   Status spawned =
       run_on_thread_with_stack(kStartupStackBytes, [&] { context = app.build_context(); });
   if (!spawned) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", spawned.error().c_str());
+    log::error_line("unable to create thread with 8MiB stack: " + spawned.error());
     return kStartupFailureExitCode;
   }
   if (!context) {
-    std::fprintf(stderr, "error while creating the generated application context: %s\n",
-                 context.error().c_str());
+    log::error_line("error while creating the generated application context: " + context.error());
     return kStartupFailureExitCode;
   }
 
   Status ran = app.run(std::move(hooks));
   closing = true;  // update checks still running give up before the runtime joins them
   if (!ran) {
-    std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
+    log::error_line("error while running the application: " + ran.error());
     return kStartupFailureExitCode;
   }
   return 0;

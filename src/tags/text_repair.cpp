@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "common/log.h"
 #include "common/text.h"
-#include "tags/diagnostics.h"
 #include "tags/gbk_decoder.h"
 
 namespace vedided::tags {
@@ -41,15 +41,15 @@ std::optional<std::string> try_decode(const std::string& bytes, std::string_view
   DecodedText decoded = decode_gbk_bytes(bytes);
   std::string prefix = "[ENCODING] " + std::string(label);
   if (decoded.had_error || has_replacement(decoded.text)) {
-    log_line(prefix + "解码失败");
+    log::error_line(prefix + "解码失败");
     return std::nullopt;
   }
   if (looks_clean(decoded.text)) {
-    log_line(prefix + "解码成功 [" + std::string(field) + "]: " + quoted_form(original) + " -> " +
-             quoted_form(decoded.text));
+    log::error_line(prefix + "解码成功 [" + std::string(field) +
+                    "]: " + text::quoted_form(original) + " -> " + text::quoted_form(decoded.text));
     return std::move(decoded.text);
   }
-  log_line(prefix + "解码后仍包含乱码: " + quoted_form(decoded.text));
+  log::error_line(prefix + "解码后仍包含乱码: " + text::quoted_form(decoded.text));
   return std::nullopt;
 }
 
@@ -89,22 +89,23 @@ std::string repair_text(std::string_view trimmed, std::string_view field,
                         const std::filesystem::path& path) {
   if (looks_clean(trimmed)) return normalize_tag_text(trimmed);
 
-  log_line("[ENCODING] 检测到乱码 [" + std::string(field) +
-           "] 文件: " + quoted_form(path_text(path)));
-  log_line("[ENCODING] 原始文本 (len=" + std::to_string(trimmed.size()) +
-           "): " + quoted_form(trimmed));
+  log::error_line("[ENCODING] 检测到乱码 [" + std::string(field) +
+                  "] 文件: " + text::quoted_form(path_text(path)));
+  log::error_line("[ENCODING] 原始文本 (len=" + std::to_string(trimmed.size()) +
+                  "): " + text::quoted_form(trimmed));
   std::string bytes;
   size_t pos = 0;
   while (pos < trimmed.size()) {
     bytes += static_cast<char>(text::decode_utf8(trimmed, pos) & 0xFF);
   }
-  log_line("[ENCODING] 字节序列 (len=" + std::to_string(bytes.size()) + "): " + byte_list(bytes));
-  log_line("[ENCODING] 字节序列 (hex): " + hex(bytes));
+  log::error_line("[ENCODING] 字节序列 (len=" + std::to_string(bytes.size()) +
+                  "): " + byte_list(bytes));
+  log::error_line("[ENCODING] 字节序列 (hex): " + hex(bytes));
 
   // GBK's decoder is the gb18030 decoder, so both attempts decode alike; each logs as itself.
   if (auto fixed = try_decode(bytes, "GBK", field, trimmed)) return normalize_tag_text(*fixed);
   if (auto fixed = try_decode(bytes, "GB18030", field, trimmed)) return normalize_tag_text(*fixed);
-  log_line("[ENCODING] 无法修复，返回原文本");
+  log::error_line("[ENCODING] 无法修复，返回原文本");
   return normalize_tag_text(trimmed);
 }
 

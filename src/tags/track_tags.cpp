@@ -3,8 +3,8 @@
 #include <array>
 #include <span>
 
+#include "common/log.h"
 #include "common/text.h"
-#include "tags/diagnostics.h"
 #include "tags/tagged_file.h"
 #include "tags/text_repair.h"
 
@@ -78,7 +78,8 @@ std::optional<std::string> read_embedded_cue(const std::filesystem::path& path) 
   if (!may_embed_cue(path)) return std::nullopt;
   auto file = TaggedFile::open(path);
   if (!file.ok()) {
-    log_line("[EMBEDDED_CUE] 读取文件失败 " + quoted_form(path.string()) + ": " + file.error());
+    log::error_line("[EMBEDDED_CUE] 读取文件失败 " + text::quoted_form(path.string()) + ": " +
+                    file.error());
     return std::nullopt;
   }
   for (const TagContents& tag : file->tags()) {
@@ -90,8 +91,8 @@ std::optional<std::string> read_embedded_cue(const std::filesystem::path& path) 
       if (!item.is_text) continue;
       std::string_view trimmed = text::trim_white_space(item.value);
       if (trimmed.empty() || trimmed.find("TRACK") == std::string_view::npos) continue;
-      log_line("[EMBEDDED_CUE] 从 " + quoted_form(path.string()) + " 找到内嵌 CUE (" +
-               std::to_string(char_count(trimmed)) + " 字符, key: " + key + ")");
+      log::error_line("[EMBEDDED_CUE] 从 " + text::quoted_form(path.string()) + " 找到内嵌 CUE (" +
+                      std::to_string(char_count(trimmed)) + " 字符, key: " + key + ")");
       return std::string(trimmed);
     }
   }

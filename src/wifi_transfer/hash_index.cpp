@@ -7,10 +7,10 @@
 
 #include "common/fs.h"
 #include "common/locked.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "library/cache_store.h"
 #include "library/library_cache.h"
-#include "wifi_transfer/wifi_log.h"
 
 namespace vedided::wifi {
 namespace {
@@ -57,7 +57,7 @@ HashIndex load_library_hash_index(const std::string& root) {
   Result<library::LibraryCacheV2> cache =
       library::LibraryCacheV2::deserialize_nul_terminated(bytes->view());
   if (!cache) {
-    log_line("[WiFi] 解析曲库缓存失败: " + cache.error());
+    log::error_line("[WiFi] 解析曲库缓存失败: " + cache.error());
     return {};
   }
   HashIndex index;
@@ -66,7 +66,7 @@ HashIndex load_library_hash_index(const std::string& root) {
     if (track.file_hash.empty()) continue;
     index.insert_or_assign(std::move(track.file_hash), std::move(track.abs_path));
   }
-  log_line("[WiFi] 已加载曲库哈希索引: " + std::to_string(index.size()) + " 条记录");
+  log::error_line("[WiFi] 已加载曲库哈希索引: " + std::to_string(index.size()) + " 条记录");
   return index;
 }
 

@@ -14,11 +14,11 @@
 #include <utility>
 
 #include "common/clock.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "library/cache_store.h"
 #include "library/data_paths.h"
 #include "library/tag_state/tag_state_store.h"
-#include "wifi_transfer/wifi_log.h"
 
 namespace vedided::wifi {
 namespace {
@@ -195,21 +195,21 @@ std::optional<WifiLibraryFile> state_entry(const std::string& library_root, std:
 void add_state_entries(const std::string& library_root, std::vector<WifiLibraryFile>& out) {
   const std::string tags_name(library::kTagStateFileName);
   const stdfs::path tags_path = stdfs::path(library_root) / kDataFolder / tags_name;
-  log_line("[WiFi] 标签文件检查: library_root=" + text::quoted_form(library_root) +
-           ", 标签文件路径=" + text::quoted_form(tags_path.native()));
+  log::error_line("[WiFi] 标签文件检查: library_root=" + text::quoted_form(library_root) +
+                  ", 标签文件路径=" + text::quoted_form(tags_path.native()));
   struct stat st;
   bool found = false;
   std::optional<WifiLibraryFile> tags = state_entry(library_root, tags_name, st, found);
-  log_line(std::string("[WiFi] 标签文件是否存在: ") + (found ? "true" : "false"));
+  log::error_line(std::string("[WiFi] 标签文件是否存在: ") + (found ? "true" : "false"));
   if (!tags) {
-    log_line("[WiFi] ⚠️ 标签文件不存在，跳过同步");
+    log::error_line("[WiFi] ⚠️ 标签文件不存在，跳过同步");
   } else {
-    log_line("[WiFi] ✅ 找到标签文件，大小: " + std::to_string(tags->size) + " bytes");
+    log::error_line("[WiFi] ✅ 找到标签文件，大小: " + std::to_string(tags->size) + " bytes");
     out.push_back(std::move(*tags));
   }
   if (std::optional<WifiLibraryFile> cache =
           state_entry(library_root, library::kLibraryCacheFileName, st, found)) {
-    log_line("[WiFi] ✅ 找到曲库缓存文件，大小: " + std::to_string(cache->size) + " bytes");
+    log::error_line("[WiFi] ✅ 找到曲库缓存文件，大小: " + std::to_string(cache->size) + " bytes");
     out.push_back(std::move(*cache));
   }
 }

@@ -1,4 +1,4 @@
-// The Wi-Fi code's diagnostic lines on standard error, one whole line per call; control
+// The Wi-Fi code's diagnostic lines, through the log sink: one whole line per call; control
 // characters inside (from peers' datagrams, paths or names) are written escaped, so no value can
 // split or forge a line. Any thread.
 #pragma once

@@ -111,10 +111,10 @@ TEST(ComputeAcoustId, FailureTexts) {
       EXPECT_EQ(result.error(), c.expected) << c.name;
     }
   }
-  // A folder opens but cannot be read as a stream.
+  // Only regular files are opened.
   auto folder = compute_acoust_id(dir.path());
   ASSERT_FALSE(folder.ok());
-  EXPECT_TRUE(starts_with(folder.error(), "probe format failed: ")) << folder.error();
+  EXPECT_EQ(folder.error(), "open file failed: Is a directory");
 }
 
 // A very low declared rate multiplies the signal; it still ends, with bounded memory.
@@ -157,6 +157,25 @@ TEST(GenerateAcoustIdCommand, RepliesAndErrorTexts) {
   auto too_short = generate_acoust_id_command(short_wav.string());
   ASSERT_FALSE(too_short.ok());
   EXPECT_EQ(too_short.error(), "声纹计算失败: audio too short");
+}
+
+TEST(GenerateAcoustIdCommand, FifosAndDevicesFailWithoutWaiting) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "pipe.flac";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {fifo.string(), "声纹计算失败: open file failed: Not a regular file (FIFO)"},
+      {"/dev/zero", "声纹计算失败: open file failed: Not a regular file (character device)"},
+      {dir.path().string(), "声纹计算失败: open file failed: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto reply = generate_acoust_id_command(c.path);
+    ASSERT_FALSE(reply.ok()) << c.path;
+    EXPECT_EQ(reply.error(), c.error);
+  }
 }
 
 }  // namespace

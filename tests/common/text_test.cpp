@@ -52,5 +52,28 @@ TEST(Text, Utf8Validation) {
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
 }
 
+TEST(QuotedForm, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(quoted_form("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(quoted_form("x\ny\rz\t"), "\"x\\ny\\rz\\t\"");
+  EXPECT_EQ(quoted_form(std::string_view("\x01\x7f\0", 3)), "\"\\u{1}\\u{7f}\\0\"");
+  EXPECT_EQ(quoted_form("你好 é"), "\"你好 é\"");
+}
+
+TEST(EscapeControls, EscapesControlsOnlyAndKeepsTheRest) {
+  struct Case {
+    std::string_view in;
+    std::string out;
+  } cases[] = {
+      {"plain /path/a b.mp3", "plain /path/a b.mp3"},
+      {"/music?path=/a\nb", "/music?path=/a\\nb"},  // a decoded %0A cannot split a line
+      {"x\r\n[music-server] forged", "x\\r\\n[music-server] forged"},
+      {std::string_view("\0\t\x1b[31m", 7), "\\0\\t\\u{1b}[31m"},  // terminal escapes too
+      {"del\x7f c1\xc2\x85", "del\\u{7f} c1\\u{85}"},              // DEL and NEL (C1)
+      {"quote\" back\\slash 你好", "quote\" back\\slash 你好"},
+      {"bad\xff", "bad\xef\xbf\xbd"},  // ill-formed bytes show as U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace vedided::text

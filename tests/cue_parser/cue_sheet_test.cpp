@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "cue_parser/cue_command.h"
@@ -202,6 +204,29 @@ TEST_F(CueFileTest, ReadFailures) {
   auto t = parse_cue_file(bad_time);
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error(), "Invalid time format: 01:02");
+}
+
+TEST_F(CueFileTest, FifosDevicesAndHugeFilesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.cue").c_str(), 0644), 0);
+  auto huge = write("huge.cue", "");
+  std::filesystem::resize_file(huge, kMaxCueSheetBytes + 1);  // sparse: no disk use
+  auto at_cap = write("cap.cue", "");
+  std::filesystem::resize_file(at_cap, kMaxCueSheetBytes);
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {(dir_ / "pipe.cue").string(), "读取 CUE 文件失败: Not a regular file (FIFO)"},
+      {"/dev/zero", "读取 CUE 文件失败: Not a regular file (character device)"},
+      {dir_.string(), "读取 CUE 文件失败: Is a directory"},
+      {huge.string(), "读取 CUE 文件失败: File too large"},
+  };
+  for (const auto& c : cases) {
+    auto sheet = parse_cue_sheet_command(c.path);
+    ASSERT_FALSE(sheet.ok()) << c.path;
+    EXPECT_EQ(sheet.error(), c.error);
+  }
+  EXPECT_TRUE(parse_cue_sheet_command(at_cap.string()).ok());  // NULs only: a sheet of no lines
 }
 
 TEST_F(CueFileTest, CommandRepliesWithOrderedJson) {

@@ -1,5 +1,6 @@
 // A small library folder for media tests, made fresh in a temporary folder: audio and lyric
-// files, awkward names, a directory, a FIFO, a file outside the root and a link leading to it.
+// files, awkward names, a directory, a FIFO, a file outside the root and a link leading to it, and
+// a folder "swap" holding a file of the same name as the outside one.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,6 +30,7 @@ class Library {
     root_ = sfs::canonical(temp_.path()) / "lib";
     outside_ = sfs::canonical(temp_.path()) / "outside";
     sfs::create_directories(root_ / "sub");
+    sfs::create_directories(root_ / "swap");
     sfs::create_directories(outside_);
     write(root_ / "song.mp3", pattern_bytes(1000));
     write(root_ / "lyrics.lrc", "[00:01.00]la\n");
@@ -38,6 +40,7 @@ class Library {
     write(root_ / "a.wav", "first");
     write(root_ / "empty.opus", "");
     write(outside_ / "secret.mp3", "secret");
+    write(root_ / "swap/secret.mp3", "inside");  // the swap test turns "swap" into a link out
     sfs::create_symlink(outside_ / "secret.mp3", root_ / "link-out.mp3");
     sfs::create_symlink(root_ / "song.mp3", root_ / "link-in.mp3");
     ::mkfifo((root_ / "pipe.mp3").c_str(), 0644);

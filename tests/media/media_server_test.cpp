@@ -11,6 +11,8 @@
 
 #include "library_fixture.h"
 #include "raw_client.h"
+#include "test_support/link_swapper.h"
+#include "test_support/log_capture.h"
 
 namespace vedided::media {
 namespace {
@@ -36,10 +38,7 @@ std::string common_headers(const std::string& mime) {
 class MediaServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MediaServerContext context{lib_.provider(), running_, kOrigin, [this](const std::string& line) {
-                                 std::lock_guard<std::mutex> lock(log_mutex_);
-                                 log_.push_back(line);
-                               }};
+    MediaServerContext context{lib_.provider(), running_, kOrigin};
     auto server = MediaServer::start(std::move(context));
     ASSERT_TRUE(server.ok()) << server.error();
     server_ = std::move(server).value();
@@ -58,19 +57,12 @@ class MediaServerTest : public ::testing::Test {
     return r.value_or(RawResponse{"", "HTTP/1.1 000 none", {}, ""});
   }
 
-  std::vector<std::string> log() {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    return log_;
-  }
-  void clear_log() {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    log_.clear();
-  }
+  std::vector<std::string> log() { return log_.lines(); }
+  void clear_log() { log_.clear(); }
 
   Library lib_;
   std::atomic<bool> running_{true};
-  std::mutex log_mutex_;
-  std::vector<std::string> log_;
+  test_support::LogCapture log_;
   std::unique_ptr<MediaServer> server_;
 };
 
@@ -218,6 +210,18 @@ TEST_F(MediaServerTest, PathCheckLineReportsTheRequestedPath) {
                           lib_.path("nothing") + "'");
 }
 
+TEST_F(MediaServerTest, ControlCharactersInThePathCannotForgeALine) {
+  const std::string p = lib_.path("x") + "\n[music-server] Serving file '/etc/passwd'\r";
+  RawResponse r = get("/music?path=" + encode_path(p));
+  EXPECT_EQ(r.status(), 404);
+  auto lines = log();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string shown = lib_.path("x") + "\\n[music-server] Serving file '/etc/passwd'\\r";
+  EXPECT_EQ(lines[0],
+            "[music-server] Path check: exists=false, is_file=false, path='" + shown + "'");
+  EXPECT_THAT(lines[1], HasSubstr("Failed to canonicalize path '" + shown + "': "));
+}
+
 TEST_F(MediaServerTest, UnsetRootRefusesEveryFile) {
   lib_.unset = true;
   RawResponse r = get(music_target("song.mp3"));
@@ -350,11 +354,30 @@ TEST_F(MediaServerTest, StopClosesThePort) {
   EXPECT_FALSE(refused.connected());
 }
 
+TEST_F(MediaServerTest, SwappingAFolderForALinkNeverServesBytesFromOutside) {
+  const std::string target = music_target("swap/secret.mp3");
+  int served = 0, leaked = 0;
+  {
+    test_support::LinkSwapper swapper(lib_.root() / "swap", lib_.outside());
+    RawClient client(server_->port());
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_TRUE(client.send(get_request(target)));
+      auto r = client.read_response();
+      ASSERT_TRUE(r);
+      if (r->status() != 200) continue;
+      ++served;
+      if (r->body != "inside") ++leaked;
+    }
+  }
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(served, 0);
+}
+
 // A detached server, as the shell starts it; its flag and root outlive the test.
 TEST(StartMediaServer, ServesUntilTheFlagIsClearedAndARequestComes) {
   static std::atomic<bool> running{true};
   static Library* lib = new Library();  // kept for the life of the thread
-  auto port = start_media_server({lib->provider(), running, "app://localhost", {}});
+  auto port = start_media_server({lib->provider(), running, "app://localhost"});
   ASSERT_TRUE(port.ok()) << port.error();
   EXPECT_NE(*port, 0);
   EXPECT_EQ(base_url_for_port(*port), "http://127.0.0.1:" + std::to_string(*port) + "/");

@@ -7,6 +7,7 @@
 
 #include "library_fixture.h"
 #include "raw_client.h"
+#include "test_support/link_swapper.h"
 
 namespace vedided::media {
 namespace {
@@ -136,6 +137,21 @@ TEST_F(MusicScheme, LinksInsideTheRootAreServed) {
 TEST_F(MusicScheme, UnsetRootRefusesEveryFile) {
   lib_.unset = true;
   EXPECT_EQ(serve(uri_for("song.mp3")).status, 403);
+}
+
+TEST_F(MusicScheme, SwappingAFolderForALinkNeverServesBytesFromOutside) {
+  int served = 0, leaked = 0;
+  {
+    test_support::LinkSwapper swapper(lib_.root() / "swap", lib_.outside());
+    for (int i = 0; i < 3000; ++i) {
+      MusicResponse r = serve(uri_for("swap/secret.mp3"));
+      if (r.status != 200) continue;
+      ++served;
+      if (body_bytes(r) != "inside") ++leaked;
+    }
+  }
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(served, 0);
 }
 
 }  // namespace

@@ -75,8 +75,9 @@ class RawClient {
     return true;
   }
 
-  // Reads one answer whose body length is its Content-Length; nothing on timeout or close.
-  std::optional<RawResponse> read_response() {
+  // Reads one answer whose body length is its Content-Length (none with `head_only`, as for an
+  // answer to HEAD); nothing on timeout or close.
+  std::optional<RawResponse> read_response(bool head_only = false) {
     size_t end;
     while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
       if (!fill()) return std::nullopt;
@@ -94,7 +95,7 @@ class RawClient {
       r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
       pos = next + 2;
     }
-    size_t length = std::stoull(r.header("Content-Length").value_or("0"));
+    size_t length = head_only ? 0 : std::stoull(r.header("Content-Length").value_or("0"));
     while (buf_.size() < length) {
       if (!fill()) return std::nullopt;
     }

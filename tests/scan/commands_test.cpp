@@ -3,10 +3,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cue_parser/cue_sheet.h"
 #include "scan_fixture.h"
 #include "shell/dispatch_fixture.h"
+#include "test_support/temp_dir.h"
 
 namespace vedided::scan {
 namespace {
@@ -93,6 +95,18 @@ TEST(ScanCommands, CueSheetAndAcousticId) {
               MatchesRegex(R"(\{"id":"[0-9a-f]{64}","duration":[0-9.e+-]+\})"));
   EXPECT_EQ(fx.reply_text("generate_acoust_id_command", {{"absPath", "/nonexistent.wav"}}),
             "ERR:文件不存在");
+}
+
+// Both commands run on the main thread: a FIFO without a writer must fail at once, not hold it.
+TEST(ScanCommands, FifoPathsFailAtOnce) {
+  shell::testing::DispatchFixture fx(commands());
+  test_support::TempDir dir;
+  const std::string fifo = (dir.path() / "pipe.cue").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(fx.reply_text("parse_cue_sheet_command", {{"cuePath", fifo}}),
+            "ERR:读取 CUE 文件失败: Not a regular file (FIFO)");
+  EXPECT_EQ(fx.reply_text("generate_acoust_id_command", {{"absPath", fifo}}),
+            "ERR:声纹计算失败: open file failed: Not a regular file (FIFO)");
 }
 
 }  // namespace

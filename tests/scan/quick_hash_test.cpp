@@ -79,7 +79,7 @@ TEST(QuickFileHash, Failures) {
   EXPECT_EQ(missing.error(), "open failed: No such file or directory");
   auto folder = quick_file_hash(dir.path());
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error().rfind("read head failed: ", 0), 0u) << folder.error();
+  EXPECT_EQ(folder.error(), "open failed: Is a directory");  // regular files only
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <array>
 
-#include "tags/diagnostics.h"
-
 namespace vedided::tags {
 namespace {
 
@@ -156,13 +154,6 @@ TEST(ParseTrackNumber, UnsignedDecimalWithOptionalPlus) {
       {"٣", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_track_number(c.text), c.number) << c.text;
-}
-
-TEST(QuotedForm, EscapesQuotesBackslashesAndControls) {
-  EXPECT_EQ(quoted_form("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(quoted_form("x\ny\rz\t"), "\"x\\ny\\rz\\t\"");
-  EXPECT_EQ(quoted_form(std::string_view("\x01\x7f\0", 3)), "\"\\u{1}\\u{7f}\\0\"");
-  EXPECT_EQ(quoted_form("你好 é"), "\"你好 é\"");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/log.h"
+
 namespace vedided::json {
 
 namespace {
@@ -93,7 +95,7 @@ class RecordArrayFrame final : public Frame {
 Record::Record(std::string_view name, std::initializer_list<FieldDef> fields)
     : name_(name), fields_(fields) {
   if (fields_.size() > 64) {
-    std::fprintf(stderr, "json record %s has more than 64 fields\n", name_.c_str());
+    log::error_line("json record " + name_ + " has more than 64 fields");
     std::abort();
   }
   quoted_keys_.reserve(fields_.size());

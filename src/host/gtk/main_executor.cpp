@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "common/log.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -41,9 +43,9 @@ gboolean drain(gpointer data) {
   try {
     fn();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[Vedided] main-thread task failed: %s\n", e.what());
+    log::error_line(std::string("[Vedided] main-thread task failed: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "[Vedided] main-thread task failed\n");
+    log::error_line("[Vedided] main-thread task failed");
   }
   return G_SOURCE_REMOVE;
 }

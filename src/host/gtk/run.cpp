@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "common/log.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -17,7 +19,7 @@ int run(int argc, char** argv) { return run_with(argc, argv, RunOptions{}); }
 
 int run_with(int argc, char** argv, RunOptions options) {
   if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "[Vedided] cannot open the display\n");
+    log::error_line("[Vedided] cannot open the display");
     return 1;
   }
 

@@ -23,12 +23,14 @@ class Connection;
 }  // namespace
 
 struct BridgeServer::State : std::enable_shared_from_this<BridgeServer::State> {
-  explicit State(RequestHandler h) : handler(std::move(h)), acceptor(io) {}
+  State(RequestHandler h, HeadCheck c)
+      : handler(std::move(h)), check_head(std::move(c)), acceptor(io) {}
 
   void accept_next();
   void stop_all();
 
   RequestHandler handler;
+  HeadCheck check_head;
   asio::io_context io;
   tcp::acceptor acceptor;
   std::set<std::shared_ptr<Connection>> connections;  // I/O thread only
@@ -141,6 +143,14 @@ class Connection final : public EventStream, public std::enable_shared_from_this
           return fail(400);
       }
       in_.erase(0, consumed);
+      if (server_.check_head) {
+        if (std::optional<BridgeResponse> refusal = server_.check_head(request_)) {
+          keep_alive_ = false;  // the body, if any, is never read
+          head_only_ = request_.method == "HEAD";
+          in_.clear();
+          return send(std::move(*refusal));
+        }
+      }
       if (request_.content_length > kMaxRequestBody) return fail(400);
       have_head_ = true;
     }
@@ -156,6 +166,7 @@ class Connection final : public EventStream, public std::enable_shared_from_this
     req.body = in_.substr(0, static_cast<size_t>(request_.content_length));
     in_.erase(0, static_cast<size_t>(request_.content_length));
     keep_alive_ = request_.keep_alive;
+    head_only_ = req.method == "HEAD";
     have_head_ = false;
     awaiting_answer_ = true;
 
@@ -188,7 +199,13 @@ class Connection final : public EventStream, public std::enable_shared_from_this
     if (r.read_more && !has_length) keep_alive_ = false;
     bool empty_length = !r.read_more && !has_length;
     out_ = media::response_head(r.status, r.headers, empty_length, !keep_alive_);
-    out_ += r.body;
+    if (head_only_) {
+      // The head says what a GET would get; the bytes themselves are not sent.
+      head_only_ = false;
+      r.read_more = nullptr;
+    } else {
+      out_ += r.body;
+    }
     read_more_fn_ = std::move(r.read_more);
     write_out();
   }
@@ -251,6 +268,7 @@ class Connection final : public EventStream, public std::enable_shared_from_this
   bool have_head_ = false;
   bool awaiting_answer_ = false;
   bool keep_alive_ = true;
+  bool head_only_ = false;  // the request being answered is a HEAD
   bool reading_ = false;
   bool writing_ = false;
   bool streaming_ = false;
@@ -269,7 +287,10 @@ class Connection final : public EventStream, public std::enable_shared_from_this
 void BridgeServer::State::accept_next() {
   acceptor.async_accept([this](std::error_code ec, tcp::socket socket) {
     if (stopped) return;
-    if (!ec) {
+    if (!ec && connections.size() >= kMaxConnections) {
+      std::error_code ignored;
+      socket.close(ignored);
+    } else if (!ec) {
       auto conn = std::make_shared<Connection>(*this, shared_from_this(), std::move(socket));
       connections.insert(conn);
       conn->start();
@@ -286,8 +307,9 @@ void BridgeServer::State::stop_all() {
   connections.clear();
 }
 
-Result<std::unique_ptr<BridgeServer>> BridgeServer::start(RequestHandler handler) {
-  auto state = std::make_shared<State>(std::move(handler));
+Result<std::unique_ptr<BridgeServer>> BridgeServer::start(RequestHandler handler,
+                                                          HeadCheck check_head) {
+  auto state = std::make_shared<State>(std::move(handler), std::move(check_head));
   std::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   state->acceptor.open(endpoint.protocol(), ec);

@@ -2,11 +2,15 @@
 // (head and body) on one I/O thread of its own and hands each to the handler, which answers it
 // once, from any thread, through the request's channel: with one response, or by turning the
 // connection into an event stream that carries pushed chunks in push order until the peer goes.
+// A head check may refuse a request before its body is read; connections are bounded; answers
+// to HEAD carry the head of the GET answer and no body.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -61,10 +65,19 @@ class ResponseChannel {
 using RequestHandler =
     std::function<void(BridgeRequest request, std::shared_ptr<ResponseChannel> channel)>;
 
+// Judges a request on its head alone, before any of its body is read: nothing admits it; a
+// response refuses it, is sent as the answer and closes the connection. I/O thread; must not
+// block.
+using HeadCheck = std::function<std::optional<BridgeResponse>(const media::HttpRequest& head)>;
+
+// Connections served at once; one more is closed as soon as it is accepted.
+inline constexpr size_t kMaxConnections = 64;
+
 class BridgeServer {
  public:
   // Binds 127.0.0.1:0 and starts the I/O thread. Fails with "start server failed: {}".
-  static Result<std::unique_ptr<BridgeServer>> start(RequestHandler handler);
+  static Result<std::unique_ptr<BridgeServer>> start(RequestHandler handler,
+                                                     HeadCheck check_head = {});
   ~BridgeServer();  // stop()
   BridgeServer(const BridgeServer&) = delete;
   BridgeServer& operator=(const BridgeServer&) = delete;

@@ -23,6 +23,7 @@
 #include "app/command_tables.h"
 #include "common/fs.h"
 #include "common/http/socket_filter.h"
+#include "common/log.h"
 #include "host/testhost/picker_command.h"
 #include "host/testhost/testhost_app.h"
 #include "shell/media/media_server.h"
@@ -78,8 +79,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--library-root" && i + 1 < argc) {
       auto canonical = fs::canonical_path(argv[++i]);
       if (!canonical) {
-        std::fprintf(stderr, "[testhost] library root %s: %s\n", argv[i],
-                     canonical.error().c_str());
+        log::error_line(std::string("[testhost] library root ") + argv[i] + ": " +
+                        canonical.error());
         return 2;
       }
       library_root = *canonical;
@@ -121,9 +122,7 @@ int main(int argc, char** argv) {
     if (library_root) (void)state.library_root.set(*library_root);
     // The page's origin here is the bridge's, so the media server allows that one.
     media::MediaServerContext context{[&state] { return shell::library_root_for_serving(state); },
-                                      shell::app_running(),
-                                      app.page_origin(),
-                                      {}};
+                                      shell::app_running(), app.page_origin()};
     return media::start_media_server(std::move(context));
   };
 

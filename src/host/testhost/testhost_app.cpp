@@ -133,9 +133,15 @@ Status TestHostApp::build_context() {
 
 Status TestHostApp::run(host::AppHooks hooks) {
   hooks_ = std::move(hooks);
-  auto server = BridgeServer::start([this](BridgeRequest request, auto channel) {
-    handle(std::move(request), std::move(channel));
-  });
+  auto server =
+      BridgeServer::start([this](BridgeRequest request,
+                                 auto channel) { handle(std::move(request), std::move(channel)); },
+                          [this](const media::HttpRequest& head) -> std::optional<BridgeResponse> {
+                            // Judged before any body is read, so a caller without the token costs
+                            // nothing.
+                            if (authorised(head.target, head.headers)) return std::nullopt;
+                            return plain(403, "missing or wrong token");
+                          });
   if (!server) return Error{server.error()};
   server_ = std::move(*server);
   {
@@ -175,10 +181,10 @@ Status TestHostApp::run(host::AppHooks hooks) {
   return ok_status();
 }
 
-bool TestHostApp::authorised(const BridgeRequest& request) const {
-  std::string given = header_or_empty(request.headers, "X-Vedided-Token");
+bool TestHostApp::authorised(const std::string& target, const media::HeaderList& headers) const {
+  std::string given = header_or_empty(headers, "X-Vedided-Token");
   if (given.empty()) {
-    auto params = media::parse_query_params(request.target);
+    auto params = media::parse_query_params(target);
     auto it = params.find("token");
     if (it != params.end()) given = it->second;
   }
@@ -186,10 +192,6 @@ bool TestHostApp::authorised(const BridgeRequest& request) const {
 }
 
 void TestHostApp::handle(BridgeRequest request, std::shared_ptr<ResponseChannel> channel) {
-  if (!authorised(request)) {
-    channel->respond(plain(403, "missing or wrong token"));
-    return;
-  }
   const std::string& path = request.path;
   if ((path == "/" || path == "/index.html") && request.method == "GET") {
     BridgeResponse r;

@@ -2,7 +2,7 @@
 // host, but the page is served over HTTP on 127.0.0.1 to a browser the test controls.
 //
 // Routes (every request must carry the run's token: header X-Vedided-Token, or a `token` query
-// pair; without it the answer is 403):
+// pair; without it the answer is 403, given on the head before any body is read):
 //   GET  /  or /index.html?token=T  the embedded page with the bridge script (bridge_page.h)
 //   POST /bridge/invoke, /bridge/module, GET /bridge/events   the page's bridge
 //   ANY  /scheme/music/?path=...    the `music` scheme handler, as the desktop's music://localhost/
@@ -64,7 +64,8 @@ class TestHostApp final : public host::Application {
   void handle_events(const BridgeRequest& request, std::shared_ptr<ResponseChannel> channel);
   void handle_music(const BridgeRequest& request, std::shared_ptr<ResponseChannel> channel);
   void handle_control(const BridgeRequest& request, std::shared_ptr<ResponseChannel> channel);
-  bool authorised(const BridgeRequest& request) const;
+  // The request head carries the run's token (header or `token` query pair).
+  bool authorised(const std::string& target, const media::HeaderList& headers) const;
 
   std::string token_;
   std::string page_;

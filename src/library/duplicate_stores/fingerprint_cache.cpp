@@ -1,13 +1,13 @@
 #include "library/duplicate_stores/fingerprint_cache.h"
 
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
 #include "common/clock.h"
 #include "common/fs.h"
 #include "common/json/write_file.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "library/library_lock.h"
 
@@ -16,13 +16,6 @@ namespace {
 
 using json::field;
 using text::quoted_form;
-
-void print_line(const std::string& line) {
-  std::string out = line;
-  out.push_back('\n');
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-}
 
 // The pretty file, streamed to disk as it is made (a large library's cache runs to 100 MB and
 // more).
@@ -125,7 +118,7 @@ FingerprintMap load_fingerprint_cache(std::string_view library_root,
 
   if (Result<FingerprintCache> cache = json::read_nul_terminated<FingerprintCache>(text->view())) {
     FingerprintMap map = by_hash(std::move(*cache));
-    print_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
+    log::output_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
     return map;
   }
 
@@ -136,14 +129,14 @@ FingerprintMap load_fingerprint_cache(std::string_view library_root,
   if (!text) return {};
   if (Result<FingerprintCache> cache = json::read_nul_terminated<FingerprintCache>(text->view())) {
     FingerprintMap map = by_hash(std::move(*cache));
-    print_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
+    log::output_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
     return map;
   }
   Result<LegacyFingerprintCache> legacy =
       json::read_nul_terminated<LegacyFingerprintCache>(text->view());
   if (!legacy) return {};
   FingerprintMap map = migrate(library_root, path, std::move(*legacy), load_cache);
-  print_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
+  log::output_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
   return map;
 }
 
@@ -187,9 +180,9 @@ Result<std::uint64_t> save_fingerprint_cache(std::string_view library_root,
 
   Status written = write_cache(path, cache);
   if (!written) return std::move(written).take_error();
-  print_line("已保存 " + std::to_string(appended) + " 个新声纹指纹到 " +
-             quoted_form(path.string()) + "，总计 " + std::to_string(cache.fingerprints.size()) +
-             " 个");
+  log::output_line("已保存 " + std::to_string(appended) + " 个新声纹指纹到 " +
+                   quoted_form(path.string()) + "，总计 " +
+                   std::to_string(cache.fingerprints.size()) + " 个");
   return appended;
 }
 

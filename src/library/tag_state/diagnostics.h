@@ -1,5 +1,5 @@
 // The "[DEBUG BACKEND]" lines of the tag-state store.
-// Any thread; each line goes to the standard error stream in one write.
+// Any thread; each line goes to the log sink's error stream.
 #pragma once
 
 #include <string>

@@ -1,7 +1,5 @@
 #include "shell/media/library_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,48 +9,6 @@
 #include "common/fs.h"
 
 namespace vedided::media {
-
-OpenFile::~OpenFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OpenFile::OpenFile(OpenFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-OpenOutcome open_regular_file(const std::filesystem::path& path) {
-  OpenOutcome out;
-  // O_NONBLOCK keeps the open of a FIFO without a writer from hanging the serving thread.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    out.failed = OpenStep::kOpen;
-    out.error = std::strerror(errno);
-    return out;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    out.failed = OpenStep::kMetadata;
-    out.error = std::strerror(errno);
-    ::close(fd);
-    return out;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    out.failed = OpenStep::kNotRegular;
-    out.error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
-    ::close(fd);
-    return out;
-  }
-  out.file = OpenFile(fd, static_cast<uint64_t>(st.st_size));
-  return out;
-}
 
 ResolvedPath resolve_under_root(std::string_view decoded_path, const LibraryRootProvider& root) {
   ResolvedPath out;
@@ -79,7 +35,11 @@ ResolvedPath resolve_under_root(std::string_view decoded_path, const LibraryRoot
   return out;
 }
 
-Status probe_read(const OpenFile& file, uint64_t offset) {
+fs::OpenOutcome open_library_file(const ResolvedPath& resolved) {
+  return fs::open_regular_beneath(resolved.root, resolved.canonical);
+}
+
+Status probe_read(const fs::OpenFile& file, uint64_t offset) {
   char byte;
   while (true) {
     ssize_t n = ::pread(file.fd(), &byte, 1, static_cast<off_t>(offset));

@@ -1,6 +1,7 @@
 // Library files as the media server and the music scheme serve them: the path check against the
-// library root and the open, non-blocking and regular-files-only. Thread-safe; failures come back
-// as values naming the failed step, with the system's error text for diagnostics.
+// library root, then the open beneath it, non-blocking and regular-files-only. Thread-safe;
+// failures come back as values naming the failed step, with the system's error text for
+// diagnostics.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/open_file.h"
 #include "common/result.h"
 
 namespace vedided::media {
@@ -17,39 +19,6 @@ namespace vedided::media {
 // The library root in canonical form, or nothing while it is unset (a poisoned lock reads as
 // unset). Called once per request, from the thread serving it.
 using LibraryRootProvider = std::function<std::optional<std::filesystem::path>()>;
-
-// A file open for reading, closed when the object goes. Move-only.
-class OpenFile {
- public:
-  OpenFile() = default;
-  OpenFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~OpenFile();
-  OpenFile(OpenFile&& other) noexcept;
-  OpenFile& operator=(OpenFile&& other) noexcept;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  // The length in bytes when the file was opened.
-  uint64_t size() const { return size_; }
-
- private:
-  int fd_ = -1;
-  uint64_t size_ = 0;
-};
-
-enum class OpenStep { kNone, kOpen, kMetadata, kNotRegular };
-
-struct OpenOutcome {
-  OpenFile file;
-  OpenStep failed = OpenStep::kNone;  // kNone: `file` is open
-  std::string error;                  // the system's text for the failed step
-};
-
-// Opens `path` without following it into a blocking FIFO or device: the open is non-blocking and
-// anything but a regular file (directory, FIFO, socket, device) fails with kNotRegular.
-OpenOutcome open_regular_file(const std::filesystem::path& path);
 
 enum class PathStep { kNone, kCanonicalize, kRootUnset, kOutsideRoot };
 
@@ -65,12 +34,16 @@ struct ResolvedPath {
 // root component by component. A path holding a NUL byte fails canonicalisation.
 ResolvedPath resolve_under_root(std::string_view decoded_path, const LibraryRootProvider& root);
 
+// Opens the resolved file (failed == kNone) beneath its root, non-blocking and regular files
+// only: a link swapped into the path after the check cannot lead the open out of the root.
+fs::OpenOutcome open_library_file(const ResolvedPath& resolved);
+
 // Reads one byte at `offset` to learn whether the file can be read there.
-Status probe_read(const OpenFile& file, uint64_t offset);
+Status probe_read(const fs::OpenFile& file, uint64_t offset);
 
 // A span of an open file that a response sends as its body, read in chunks.
 struct FileBody {
-  OpenFile file;
+  fs::OpenFile file;
   uint64_t offset = 0;  // next byte to send
   uint64_t length = 0;  // bytes still to send
 };

@@ -2,26 +2,21 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "common/log.h"
+#include "shell/media/file_reply.h"
 #include "shell/media/media_types.h"
 #include "shell/media/query.h"
 
 namespace vedided::media {
 namespace {
 
-constexpr const char* kExposeHeaders = "Content-Range,Accept-Ranges,Content-Length";
-
-void log_line(const MediaServerContext& context, std::string line) {
-  line.insert(0, "[music-server] ");
-  if (context.log) {
-    context.log(line);
-  } else {
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
+void log_line(std::string_view line) {
+  std::string whole = "[music-server] ";
+  whole.append(line);
+  log::error_line(whole);
 }
 
 MediaReply plain(int status) {
@@ -29,14 +24,6 @@ MediaReply plain(int status) {
   r.status = status;
   r.headers.emplace_back("Content-Type", "text/plain");
   return r;
-}
-
-void add_common_headers(HeaderList& headers, const MediaServerContext& context,
-                        std::string_view mime) {
-  headers.emplace_back("Access-Control-Allow-Origin", context.allowed_origin);
-  headers.emplace_back("Access-Control-Expose-Headers", kExposeHeaders);
-  headers.emplace_back("Accept-Ranges", "bytes");
-  headers.emplace_back("Content-Type", std::string(mime));
 }
 
 const char* bool_text(bool b) { return b ? "true" : "false"; }
@@ -53,7 +40,7 @@ MediaReply answer_media_request(const HttpRequest& request, const MediaServerCon
   auto params = parse_query_params(request.target);
   auto found = params.find("path");
   if (found == params.end()) {
-    log_line(context, "Missing path parameter in request: " + request.target);
+    log_line("Missing path parameter in request: " + request.target);
     return plain(400);
   }
   const std::string& p = found->second;
@@ -61,68 +48,50 @@ MediaReply answer_media_request(const HttpRequest& request, const MediaServerCon
   struct stat st {};
   bool has_nul = p.find('\0') != std::string::npos;
   bool exists = !has_nul && ::stat(p.c_str(), &st) == 0;
-  log_line(context, std::string("Path check: exists=") + bool_text(exists) + ", is_file=" +
-                        bool_text(exists && S_ISREG(st.st_mode)) + ", path='" + p + "'");
+  log_line(std::string("Path check: exists=") + bool_text(exists) +
+           ", is_file=" + bool_text(exists && S_ISREG(st.st_mode)) + ", path='" + p + "'");
 
   ResolvedPath resolved = resolve_under_root(p, context.library_root);
   switch (resolved.failed) {
     case PathStep::kNone:
       break;
     case PathStep::kCanonicalize:
-      log_line(context, "Failed to canonicalize path '" + p + "': " + resolved.error);
+      log_line("Failed to canonicalize path '" + p + "': " + resolved.error);
       return plain(404);
     case PathStep::kRootUnset:
-      log_line(context, "Library root not set");
+      log_line("Library root not set");
       return plain(403);
     case PathStep::kOutsideRoot:
-      log_line(context,
-               "Path '" + p + "' is outside library root '" + resolved.root.string() + "'");
+      log_line("Path '" + p + "' is outside library root '" + resolved.root.string() + "'");
       return plain(403);
   }
 
   const std::string canonical = resolved.canonical.string();
-  OpenOutcome opened = open_regular_file(resolved.canonical);
+  fs::OpenOutcome opened = open_library_file(resolved);
   switch (opened.failed) {
-    case OpenStep::kNone:
+    case fs::OpenStep::kNone:
       break;
-    case OpenStep::kOpen:
-    case OpenStep::kNotRegular:
-      log_line(context, "Failed to open file '" + canonical + "': " + opened.error);
+    case fs::OpenStep::kOpen:
+    case fs::OpenStep::kNotRegular:
+      log_line("Failed to open file '" + canonical + "': " + opened.error);
       return plain(404);
-    case OpenStep::kMetadata:
+    case fs::OpenStep::kMetadata:
       return plain(500);
   }
 
-  const uint64_t size = opened.file.size();
   const std::string_view mime = mime_for_path(resolved.canonical);
-  log_line(context, "Serving file '" + canonical + "' with mime '" + std::string(mime) +
-                        "' (size: " + std::to_string(size) + " bytes)");
+  log_line("Serving file '" + canonical + "' with mime '" + std::string(mime) +
+           "' (size: " + std::to_string(opened.file.size()) + " bytes)");
 
-  std::optional<ByteRange> span;
-  if (const std::string* range = find_header(request.headers, "Range")) {
-    span = parse_range_header(*range, size);
-  }
-  const uint64_t offset = span ? span->start : 0;
-  const uint64_t length = span ? span->end - span->start + 1 : size;
-
+  std::optional<std::string_view> range;
+  if (const std::string* value = find_header(request.headers, "Range")) range = *value;
+  FileReply file = ranged_file_reply(std::move(opened.file), mime, range,
+                                     FileReplyLayout::kMediaServer, context.allowed_origin);
   MediaReply r;
-  if (length > 0 && !probe_read(opened.file, offset).ok()) {
-    r.status = 500;
-    add_common_headers(r.headers, context, mime);
-    return r;
-  }
-  if (span) {
-    r.status = 206;
-    r.headers.emplace_back("Content-Range", "bytes " + std::to_string(span->start) + "-" +
-                                                std::to_string(span->end) + "/" +
-                                                std::to_string(size));
-  } else {
-    r.status = 200;
-  }
-  r.headers.emplace_back("Content-Length", std::to_string(length));
-  add_common_headers(r.headers, context, mime);
-  r.server_adds_length = false;
-  r.body = FileBody{std::move(opened.file), offset, length};
+  r.status = file.status;
+  r.headers = std::move(file.headers);
+  r.server_adds_length = !file.body.has_value();
+  r.body = std::move(file.body);
   return r;
 }
 

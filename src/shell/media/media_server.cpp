@@ -3,13 +3,13 @@
 #include <array>
 #include <asio.hpp>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "common/log.h"
 #include "shell/media/http_message.h"
 #include "shell/media/media_route.h"
 
@@ -192,12 +192,7 @@ void MediaServer::State::run() {
   try {
     io.run();
   } catch (const std::exception& e) {
-    std::string line = std::string("[music-server] Stopped serving: ") + e.what();
-    if (context.log) {
-      context.log(line);
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    log::error_line(std::string("[music-server] Stopped serving: ") + e.what());
   }
 }
 

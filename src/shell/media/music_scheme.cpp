@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/media/file_reply.h"
 #include "shell/media/http_message.h"
 #include "shell/media/media_types.h"
 #include "shell/media/query.h"
@@ -67,39 +68,25 @@ MusicResponse serve_music_uri(const MusicRequest& request, const LibraryRootProv
       return bare(403);
   }
 
-  OpenOutcome opened = open_regular_file(resolved.canonical);
+  fs::OpenOutcome opened = open_library_file(resolved);
   switch (opened.failed) {
-    case OpenStep::kNone:
+    case fs::OpenStep::kNone:
       break;
-    case OpenStep::kOpen:
-    case OpenStep::kNotRegular:
+    case fs::OpenStep::kOpen:
+    case fs::OpenStep::kNotRegular:
       return bare(404);
-    case OpenStep::kMetadata:
+    case fs::OpenStep::kMetadata:
       return bare(500);
   }
 
-  const uint64_t size = opened.file.size();
-  const std::string mime(mime_for_path(resolved.canonical));
-  std::optional<ByteRange> span;
-  if (auto value = range_value(request.headers)) span = parse_range_header(*value, size);
-
+  const std::string_view mime = mime_for_path(resolved.canonical);
+  FileReply file = ranged_file_reply(std::move(opened.file), mime, range_value(request.headers),
+                                     FileReplyLayout::kMusicScheme);
+  if (!file.body) return bare(file.status);
   MusicResponse r;
-  uint64_t offset = span ? span->start : 0;
-  uint64_t length = span ? span->end - span->start + 1 : size;
-  // An unreadable file gets its 500 before any header is promised.
-  if (length > 0 && !probe_read(opened.file, offset).ok()) return bare(500);
-  r.headers.emplace_back("Content-Type", mime);
-  r.headers.emplace_back("Accept-Ranges", "bytes");
-  if (span) {
-    r.status = 206;
-    r.headers.emplace_back("Content-Range", "bytes " + std::to_string(span->start) + "-" +
-                                                std::to_string(span->end) + "/" +
-                                                std::to_string(size));
-  } else {
-    r.status = 200;
-  }
-  r.headers.emplace_back("Content-Length", std::to_string(length));
-  r.body = FileBody{std::move(opened.file), offset, length};
+  r.status = file.status;
+  r.headers = std::move(file.headers);
+  r.body = std::move(*file.body);
   return r;
 }
 

@@ -1,0 +1,119 @@
+#include "common/open_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/fs.h"
+#include "test_support/files.h"
+#include "test_support/link_swapper.h"
+#include "test_support/temp_dir.h"
+
+namespace vedided::fs {
+namespace {
+
+namespace sfs = std::filesystem;
+using test_support::put;
+
+std::string contents(const OpenFile& file) {
+  std::string out(static_cast<size_t>(file.size()), '\0');
+  ssize_t n = ::pread(file.fd(), out.data(), out.size(), 0);
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
+
+// A root holding a file, a folder, a FIFO and links, beside a folder outside it.
+class OpenBeneath : public ::testing::TestWithParam<BeneathMode> {
+ protected:
+  void SetUp() override {
+    root_ = sfs::canonical(temp_.path()) / "lib";
+    outside_ = sfs::canonical(temp_.path()) / "outside";
+    put(root_ / "album/song.mp3", "inside");
+    put(outside_ / "song.mp3", "SECRET");
+    sfs::create_directory_symlink(root_ / "album", root_ / "alias");
+    sfs::create_directory_symlink(outside_, root_ / "away");
+    ::mkfifo((root_ / "pipe.mp3").c_str(), 0644);
+  }
+  OpenOutcome open(const sfs::path& path) { return open_regular_beneath(root_, path, GetParam()); }
+
+  test_support::TempDir temp_;
+  sfs::path root_, outside_;
+};
+
+TEST_P(OpenBeneath, OpensRegularFilesAndRefusesTheRest) {
+  struct Case {
+    sfs::path path;
+    OpenStep failed;
+    std::string error;  // for failures
+  } cases[] = {
+      {root_ / "album/song.mp3", OpenStep::kNone, ""},
+      {root_ / "alias/song.mp3", OpenStep::kNone, ""},  // a link that stays inside the root
+      {root_ / "album", OpenStep::kNotRegular, "Is a directory"},
+      {root_ / "pipe.mp3", OpenStep::kNotRegular, "Not a regular file (FIFO)"},
+      {root_ / "missing.mp3", OpenStep::kOpen, "No such file or directory"},
+      // What a checked path turns into once a folder on it became a link out of the root.
+      {root_ / "away/song.mp3", OpenStep::kOpen, "path leads outside the root folder"},
+      {outside_ / "song.mp3", OpenStep::kOpen, "path leads outside the root folder"},
+  };
+  for (const auto& c : cases) {
+    OpenOutcome opened = open(c.path);
+    EXPECT_EQ(opened.failed, c.failed) << c.path;
+    if (opened.ok()) {
+      EXPECT_EQ(contents(opened.file), "inside");
+      EXPECT_EQ(opened.file.size(), 6u);
+    } else {
+      EXPECT_EQ(opened.error, c.error) << c.path;
+      EXPECT_FALSE(opened.file.is_open());
+    }
+  }
+}
+
+TEST_P(OpenBeneath, NoSwapOfAFolderForALinkLeadsOutOfTheRoot) {
+  put(outside_ / "album/song.mp3", "SECRET");
+  int served = 0, leaked = 0;
+  {
+    test_support::LinkSwapper swapper(root_ / "album", outside_ / "album");
+    for (int i = 0; i < 3000; ++i) {
+      OpenOutcome opened = open(root_ / "album/song.mp3");
+      if (!opened.ok()) continue;
+      ++served;
+      if (contents(opened.file) != "inside") ++leaked;
+    }
+    EXPECT_GT(swapper.swaps(), 0u);
+  }
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(served, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OpenBeneath,
+                         ::testing::Values(BeneathMode::kKernel, BeneathMode::kDescriptorCheck),
+                         [](const auto& info) {
+                           return info.param == BeneathMode::kKernel ? "Kernel" : "DescriptorCheck";
+                         });
+
+TEST(OpenRegularFile, DevicesAndFifosAreRefusedWithoutWaiting) {
+  test_support::TempDir dir;
+  const sfs::path fifo = dir.path() / "sheet.cue";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(open_regular(fifo).error(), "Not a regular file (FIFO)");
+  EXPECT_EQ(open_regular("/dev/zero").error(), "Not a regular file (character device)");
+  EXPECT_EQ(open_regular(dir.path()).error(), "Is a directory");
+}
+
+TEST(ReadFile, RefusesFifosDevicesAndFilesOverTheLimit) {
+  test_support::TempDir dir;
+  const sfs::path fifo = dir.path() / "library.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(read_file(fifo).error(), "Not a regular file (FIFO)");
+  EXPECT_EQ(read_file_buffer(fifo).error(), "Not a regular file (FIFO)");
+  EXPECT_EQ(read_file("/dev/zero", 1 << 20).error(), "Not a regular file (character device)");
+  put(dir.path() / "big.cue", std::string(101, 'x'));
+  EXPECT_EQ(read_file(dir.path() / "big.cue", 100).error(), "File too large");
+  EXPECT_EQ(read_file(dir.path() / "big.cue", 101)->size(), 101u);
+}
+
+}  // namespace
+}  // namespace vedided::fs
