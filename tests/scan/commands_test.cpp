@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cue_parser/cue_sheet.h"
 #include "scan_fixture.h"
 #include "shell/dispatch_fixture.h"
+#include "test_support/files.h"
 
 namespace vedided::scan {
 namespace {
@@ -55,8 +58,14 @@ TEST(ScanCommands, ScanThroughTheDispatcher) {
   const auto json = nlohmann::json::parse(reply);
   EXPECT_EQ(json["rootName"], "Lib");
   ASSERT_EQ(json["tracks"].size(), 1u);
-  // A track keeps its own key order (id first), not the alphabetical one.
-  EXPECT_THAT(reply, ::testing::HasSubstr("\"tracks\":[{\"id\":"));
+  // The reply's track is its JSON value, keys in byte order; the cache file keeps the record's
+  // own order (id first).
+  const std::vector<std::string> track_keys =
+      ordered_keys(nlohmann::ordered_json::parse(reply)["tracks"][0].dump());
+  EXPECT_EQ(track_keys.front(), "absPath");
+  EXPECT_TRUE(std::is_sorted(track_keys.begin(), track_keys.end()));
+  const std::string cache = test_support::slurp(dir.path() / "Lib" / "_data" / "library.json");
+  EXPECT_THAT(cache, ::testing::HasSubstr("\"tracks\":[{\"id\":"));
   EXPECT_EQ(*fx.state().library_root.get(), stdfs::canonical(dir.path() / "Lib"));
 
   const auto events = fx.host().recorded_events();
