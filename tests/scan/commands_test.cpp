@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "cue_parser/cue_sheet.h"
 #include "scan_fixture.h"
 #include "shell/dispatch_fixture.h"
 #include "test_support/files.h"
@@ -15,7 +14,6 @@ namespace vedided::scan {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 namespace stdfs = std::filesystem;
 
@@ -33,9 +31,7 @@ TEST(ScanCommands, TableDeclaresNamesModesAndArguments) {
     shell::Runs runs;
     const char* arg;
   };
-  const Expected expected[] = {{"scan_library_v2_command", shell::Runs::kAsync, "libraryRoot"},
-                               {"parse_cue_sheet_command", shell::Runs::kSync, "cuePath"},
-                               {"generate_acoust_id_command", shell::Runs::kSync, "absPath"}};
+  const Expected expected[] = {{"scan_library_v2_command", shell::Runs::kAsync, "libraryRoot"}};
   auto table = commands();
   ASSERT_EQ(table.size(), std::size(expected));
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -87,21 +83,6 @@ TEST(ScanCommands, ScanThroughTheDispatcher) {
       "ERR:library root is not a directory");
   EXPECT_THAT(fx.reply_text("scan_library_v2_command"),
               StartsWith("ERR:invalid args `libraryRoot`"));
-}
-
-TEST(ScanCommands, CueSheetAndAcousticId) {
-  shell::testing::DispatchFixture fx(commands());
-  const std::string cue = testing::fixture("cue/album.cue").string();
-  EXPECT_EQ(fx.reply_text("parse_cue_sheet_command", {{"cuePath", cue}}),
-            cue_parser::to_json_text(*cue_parser::parse_cue_file(cue)));
-  EXPECT_THAT(fx.reply_text("parse_cue_sheet_command", {{"cuePath", "/nonexistent.cue"}}),
-              StartsWith("ERR:读取 CUE 文件失败: "));
-
-  const std::string wav = testing::fixture("tags/tagged.wav").string();
-  EXPECT_THAT(fx.reply_text("generate_acoust_id_command", {{"absPath", wav}}),
-              MatchesRegex(R"(\{"id":"[0-9a-f]{64}","duration":[0-9.e+-]+\})"));
-  EXPECT_EQ(fx.reply_text("generate_acoust_id_command", {{"absPath", "/nonexistent.wav"}}),
-            "ERR:文件不存在");
 }
 
 }  // namespace
