@@ -13,12 +13,8 @@ namespace vedided::acoustid {
 namespace {
 
 TEST(AcoustIdCommands, TableAndReplies) {
-  auto table = commands();
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].name, "generate_acoust_id_command");
-  EXPECT_EQ(table[0].runs, shell::Runs::kSync);
-  EXPECT_THAT(table[0].arg_keys, ::testing::ElementsAre("absPath"));
-
+  shell::testing::expect_declared(
+      commands(), {{"generate_acoust_id_command", shell::Runs::kSync, {"absPath"}}});
   shell::testing::DispatchFixture fx(commands());
   const auto flac = test_audio::fixture("blocks2304.flac");
   auto direct = compute_acoust_id(flac);

@@ -13,12 +13,8 @@ namespace vedided::cue_parser {
 namespace {
 
 TEST(CueCommands, TableAndReplies) {
-  auto table = commands();
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].name, "parse_cue_sheet_command");
-  EXPECT_EQ(table[0].runs, shell::Runs::kSync);
-  EXPECT_THAT(table[0].arg_keys, ::testing::ElementsAre("cuePath"));
-
+  shell::testing::expect_declared(commands(),
+                                  {{"parse_cue_sheet_command", shell::Runs::kSync, {"cuePath"}}});
   shell::testing::DispatchFixture fx(commands());
   const std::string cue = (std::filesystem::path(VEDIDED_FIXTURES_DIR) / "cue/album.cue").string();
   EXPECT_EQ(fx.reply_text("parse_cue_sheet_command", {{"cuePath", cue}}),

@@ -26,19 +26,8 @@ std::vector<std::string> ordered_keys(const std::string& text) {
 }
 
 TEST(ScanCommands, TableDeclaresNamesModesAndArguments) {
-  struct Expected {
-    const char* name;
-    shell::Runs runs;
-    const char* arg;
-  };
-  const Expected expected[] = {{"scan_library_v2_command", shell::Runs::kAsync, "libraryRoot"}};
-  auto table = commands();
-  ASSERT_EQ(table.size(), std::size(expected));
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(table[i].name, expected[i].name);
-    EXPECT_EQ(table[i].runs, expected[i].runs);
-    EXPECT_THAT(table[i].arg_keys, ElementsAre(expected[i].arg));
-  }
+  shell::testing::expect_declared(
+      commands(), {{"scan_library_v2_command", shell::Runs::kAsync, {"libraryRoot"}}});
 }
 
 TEST(ScanCommands, ScanThroughTheDispatcher) {
