@@ -19,43 +19,37 @@ int16_t mix_frame(const int16_t* frame, int channels) {
 
 double decimation_step(int sample_rate) { return static_cast<double>(sample_rate) / kAnalysisRate; }
 
-void pick_block(std::span<const int16_t> block, int channels, double step,
-                std::vector<int16_t>& mono) {
-  const std::size_t frames = block.size() / static_cast<std::size_t>(channels);
-  double p = 0.0;
-  for (;;) {
-    const double j = std::floor(p);
-    if (j >= static_cast<double>(frames)) break;
-    const std::size_t index = static_cast<std::size_t>(j);
-    mono.push_back(mix_frame(block.data() + index * static_cast<std::size_t>(channels), channels));
-    p = p + step;
-  }
-}
+PickTable::PickTable(double step) : first_at{0}, bits(2, 0), step_(step) { before.push_back(0); }
 
-PickTable::PickTable(double step) {
-  double p = 0.0;
+void PickTable::cover(std::size_t frames) {
+  const std::size_t had = covered();
+  if (frames <= had) return;
+  // Every position of an entry below `had` was taken before, so the new entries all lie at or
+  // past it and the older ones stay as they are.
+  const std::size_t known = offsets.size();
   for (;;) {
-    const double j = std::floor(p);
-    if (j >= static_cast<double>(kBlockFrames)) break;
-    const auto index = static_cast<uint16_t>(j);
-    if (!offsets.empty() && offsets.back() == index) {
+    const double j = std::floor(next_);
+    if (j >= static_cast<double>(frames)) break;
+    const auto index = static_cast<uint32_t>(j);
+    if (offsets.size() > known && offsets.back() == index) {
       ++repeats.back();
       single = false;
     } else {
       offsets.push_back(index);
       repeats.push_back(1);
     }
-    p = p + step;
+    next_ = next_ + step_;
   }
-  before.assign(offsets.size() + 1, 0);
-  for (std::size_t t = 0; t < offsets.size(); ++t) before[t + 1] = before[t] + repeats[t];
-  bits.assign(kBlockFrames / 64 + 2, 0);
-  for (uint16_t o : offsets) bits[o / 64] |= uint64_t{1} << (o % 64);
-  first_at.assign(kBlockFrames + 1, static_cast<uint32_t>(offsets.size()));
-  std::size_t t = 0;
-  for (std::size_t o = 0; o <= kBlockFrames; ++o) {
+  before.resize(offsets.size() + 1);
+  bits.resize(frames / 64 + 2, 0);
+  for (std::size_t t = known; t < offsets.size(); ++t) {
+    before[t + 1] = before[t] + repeats[t];
+    bits[offsets[t] / 64] |= uint64_t{1} << (offsets[t] % 64);
+  }
+  std::size_t t = first_at.back();
+  for (std::size_t o = had + 1; o <= frames; ++o) {
     while (t < offsets.size() && offsets[t] < o) ++t;
-    first_at[o] = static_cast<uint32_t>(t);
+    first_at.push_back(static_cast<uint32_t>(t));
   }
 }
 
@@ -68,13 +62,15 @@ inline T load(const uint8_t* p) {
   return v;
 }
 
-// One stretch of a fixed block inside a decoded block: frames block_offset .. block_offset +
-// frames - 1 of the fixed block are frames first .. first + frames - 1 of the decoded block, and
-// the table entries `offsets`, `count` of them, fall into it.
+// Frames of a decoded block are mixed this many at a time, so that the buffers of one stretch
+// stay on the stack whatever the block's size.
+constexpr std::size_t kStretchFrames = 1152;
+
+// One stretch of a decoded block: its frames first .. first + frames - 1, and the table entries
+// `offsets`, `count` of them, that fall into it.
 struct Stretch {
-  const uint16_t* offsets;
+  const uint32_t* offsets;
   std::size_t count;
-  std::size_t block_offset;
   std::size_t first;
   std::size_t frames;
 };
@@ -88,13 +84,12 @@ struct Layout {
 };
 
 // The picks of one stretch, mixed one by one: picked[q] is the truncated mean of the converted
-// samples of the decoded block's frame offsets[q] - block_offset + first.
+// samples of the decoded block's frame offsets[q].
 template <class Sample, int16_t (*Convert)(Sample), int Channels>
 void mix_picks(const Layout& layout, const Stretch& stretch, int16_t* picked) {
   const uint8_t* const* bases = layout.bases;
   for (std::size_t q = 0; q < stretch.count; ++q) {
-    const std::size_t frame = stretch.offsets[q] - stretch.block_offset + stretch.first;
-    const std::size_t at = frame * layout.frame_bytes;
+    const std::size_t at = stretch.offsets[q] * layout.frame_bytes;
     if constexpr (Channels == 1) {
       picked[q] = Convert(load<Sample>(bases[0] + at));
     } else if constexpr (Channels == 2) {
@@ -139,10 +134,9 @@ inline IntLanes convert_float_lanes(const F* values) {
 template <class F, int Channels>
 void mix_float_picks(const Layout& layout, const Stretch& stretch, int16_t* picked) {
   const std::size_t count = stretch.count;
-  alignas(32) F gathered[Channels][kBlockFrames + kLaneCount];
+  alignas(32) F gathered[Channels][kStretchFrames + kLaneCount];
   for (std::size_t q = 0; q < count; ++q) {
-    const std::size_t frame = stretch.offsets[q] - stretch.block_offset + stretch.first;
-    const std::size_t at = frame * layout.frame_bytes;
+    const std::size_t at = stretch.offsets[q] * layout.frame_bytes;
     for (int c = 0; c < Channels; ++c) gathered[c][q] = load<F>(layout.bases[c] + at);
   }
   for (int c = 0; c < Channels; ++c) std::fill_n(&gathered[c][count], kLaneCount, F(0));
@@ -167,7 +161,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) void com
     int16_t* picked) {
   const uint8_t* words = frames + stretch.first * 4;
   for (std::size_t i = 0; i < stretch.frames; i += 16) {
-    const std::size_t at = stretch.block_offset + i;
+    const std::size_t at = stretch.first + i;
     uint64_t select = bits[at / 64] >> (at % 64);
     if (at % 64 != 0) select |= bits[at / 64 + 1] << (64 - at % 64);
     const std::size_t left = stretch.frames - i;
@@ -200,36 +194,32 @@ bool have_compress() {
 BlockDecimator::BlockDecimator(int sample_rate, int channels)
     : channels_(channels),
       table_(decimation_step(sample_rate)),
-      bases_(static_cast<std::size_t>(channels)) {
-  carry_.reserve(static_cast<std::size_t>(channels));
-}
+      bases_(static_cast<std::size_t>(channels)) {}
 
-// Walks the fixed blocks that `frames` sample frames fall into; `mix` turns each stretch's picks
+// Walks one decoded block of `frames` sample frames in stretches; `mix` turns each stretch's picks
 // into one mixed sample per distinct picked frame, which go to `mono` as often as picked.
 template <class Mix>
 void BlockDecimator::walk(std::size_t frames, std::vector<int16_t>& mono, Mix&& mix) {
+  table_.cover(frames);
+  const uint32_t end = table_.first_at[frames];
+  if (end == 0) return;
+  std::size_t at = mono.size();
+  mono.resize(at + table_.before[end]);
   // Room for the vector stores of the last lanes past a stretch's picks.
-  alignas(64) int16_t picked[kBlockFrames + 32];
-  std::size_t done = 0;
-  while (done < frames) {
-    const std::size_t n = std::min(frames - done, kBlockFrames - offset_);
-    const uint32_t t0 = table_.first_at[offset_];
-    const uint32_t t1 = table_.first_at[offset_ + n];
-    if (t1 > t0) {
-      mix(Stretch{table_.offsets.data() + t0, t1 - t0, offset_, done, n}, picked);
-      const std::size_t at = mono.size();
-      mono.resize(at + (table_.before[t1] - table_.before[t0]));
-      int16_t* out = mono.data() + at;
-      if (table_.single) {
-        std::memcpy(out, picked, (t1 - t0) * sizeof picked[0]);
-      } else {
-        for (uint32_t t = t0; t < t1; ++t)
-          out = std::fill_n(out, table_.repeats[t], picked[t - t0]);
-      }
+  alignas(64) int16_t picked[kStretchFrames + 32];
+  for (std::size_t first = 0; first < frames; first += kStretchFrames) {
+    const std::size_t n = std::min(frames - first, kStretchFrames);
+    const uint32_t t0 = table_.first_at[first];
+    const uint32_t t1 = table_.first_at[first + n];
+    if (t1 == t0) continue;
+    mix(Stretch{table_.offsets.data() + t0, t1 - t0, first, n}, picked);
+    int16_t* out = mono.data() + at;
+    if (table_.single) {
+      std::memcpy(out, picked, (t1 - t0) * sizeof picked[0]);
+    } else {
+      for (uint32_t t = t0; t < t1; ++t) out = std::fill_n(out, table_.repeats[t], picked[t - t0]);
     }
-    done += n;
-    offset_ += n;
-    if (offset_ == kBlockFrames) offset_ = 0;
+    at += table_.before[t1] - table_.before[t0];
   }
 }
 
@@ -297,34 +287,20 @@ void BlockDecimator::pick_samples(SampleKind kind, bool planar, const uint8_t* c
 
 void BlockDecimator::push(const DecodedBlock& block, std::vector<int16_t>& mono) {
   if (block.frames <= 0 || block.channels <= 0) return;
-  if (block.channels == channels_ && carry_.empty()) {
+  if (block.channels == channels_) {
     return pick_samples(block.kind, block.planar, block.planes,
                         static_cast<std::size_t>(block.frames), mono);
   }
-  // The block's frames do not line up with the stream's sample frames: regroup its samples.
+  // The block's frames are not the track's sample frames: regroup its converted samples.
   convert_block(block, scratch_);
   push(scratch_, mono);
 }
 
 void BlockDecimator::push(std::span<const int16_t> samples, std::vector<int16_t>& mono) {
-  const std::size_t channels = static_cast<std::size_t>(channels_);
-  if (!carry_.empty()) {
-    const std::size_t take = std::min(channels - carry_.size(), samples.size());
-    carry_.insert(carry_.end(), samples.begin(), samples.begin() + static_cast<long>(take));
-    samples = samples.subspan(take);
-    if (carry_.size() < channels) return;
-    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(carry_.data())};
-    pick_samples(SampleKind::kS16, false, planes, 1, mono);
-    carry_.clear();
-  }
-  const std::size_t frames = samples.size() / channels;
-  if (frames > 0) {
-    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
-    pick_samples(SampleKind::kS16, false, planes, frames, mono);
-  }
-  carry_.assign(samples.begin() + static_cast<long>(frames * channels), samples.end());
+  const std::size_t frames = samples.size() / static_cast<std::size_t>(channels_);
+  if (frames == 0) return;
+  const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
+  pick_samples(SampleKind::kS16, false, planes, frames, mono);
 }
-
-void BlockDecimator::finish(std::vector<int16_t>&) { carry_.clear(); }
 
 }  // namespace vedided::acoustid

@@ -1,7 +1,8 @@
-// Mixing to one channel and the fixed picking decimator to 16 kHz, over the decoded stream cut
-// into fixed blocks so that the picked samples do not depend on packet sizes. Only the picked
-// sample frames of a decoded block are converted and mixed. Pure, single-threaded objects; each
-// computation owns its own.
+// Mixing to one channel and the fixed picking decimator to 16 kHz. Every decoded block is picked
+// on its own, as the decoder delivers it: the position restarts at 0.0 with each block, and the
+// samples of an incomplete last sample frame of a block are not used. Only the picked sample
+// frames of a block are converted and mixed. Pure, single-threaded objects; each computation owns
+// its own.
 #pragma once
 
 #include <cstddef>
@@ -23,42 +24,45 @@ int16_t mix_frame(const int16_t* frame, int channels);
 // The decimator step for a source rate: r / 16000, divided once.
 double decimation_step(int sample_rate);
 
-// Picks from one block of interleaved samples the frames at positions 0, s, s+s, ... (repeated
-// addition from 0.0) below ⌊block.size() / channels⌋, mixes each and appends it to `mono`.
-// Samples beyond the last whole frame are not used.
-void pick_block(std::span<const int16_t> block, int channels, double step,
-                std::vector<int16_t>& mono);
-
-// The frames a whole block picks, computed once per stream by the same repeated addition as
-// pick_block: the distinct frame offsets in rising order, how often each is picked, and for
-// every offset o the index of the first picked offset at or after o. A block cut short after F
-// frames picks exactly the entries below F, since the positions only rise.
-struct PickTable {
+// The frames a block picks: the positions 0, s, s+s, ... by repeated addition, floored, for blocks
+// of up to covered() sample frames. Since the positions only rise, a block of F frames picks
+// exactly the entries below F, so one table grown to the largest block seen serves every block
+// size: the distinct frame offsets in rising order, how often each is picked, and for every
+// offset o up to covered() the index of the first picked offset at or after o.
+class PickTable {
+ public:
   explicit PickTable(double step);
-  std::vector<uint16_t> offsets;
+
+  // Extends the table to blocks of `frames` sample frames; smaller blocks change nothing.
+  void cover(std::size_t frames);
+  std::size_t covered() const { return first_at.size() - 1; }
+
+  std::vector<uint32_t> offsets;
   std::vector<uint32_t> repeats;
-  std::vector<uint32_t> before;    // before[t]: samples picked by the entries ahead of t
-  std::vector<uint32_t> first_at;  // kBlockFrames + 1 entries
-  std::vector<uint64_t> bits;      // bit o of the block set when offset o is picked, zero padded
-  bool single = true;              // every offset picked once (step >= 1)
+  std::vector<uint64_t> before;    // before[t]: samples picked by the entries ahead of t
+  std::vector<uint32_t> first_at;  // covered() + 1 entries
+  std::vector<uint64_t> bits;  // bit o set when offset o is picked, two zero words past covered()
+  bool single = true;          // every offset picked once so far (step >= 1)
+
+ private:
+  double step_;
+  double next_ = 0.0;  // the position after the last entry
 };
 
-// Follows the stream across decoded blocks: its position inside the current fixed block, and the
-// samples of a sample frame that a decoded block left incomplete.
+// Picks each decoded block from position 0.0 and appends the mixed samples to the mono signal.
 class BlockDecimator {
  public:
-  // sample_rate > 0; channels > 0 is the track's declared count, which groups the stream.
+  // sample_rate > 0; channels > 0 is the track's declared count, which groups every block.
   BlockDecimator(int sample_rate, int channels);
 
   // A decoded block in the codec's own sample format. When its channel count is the track's,
-  // only the picked frames are read; otherwise it is converted and pushed as 16-bit samples.
+  // only the picked frames are read; otherwise its samples are converted to 16 bits and grouped
+  // into sample frames of the track's channel count.
   void push(const DecodedBlock& block, std::vector<int16_t>& mono);
 
-  // Interleaved 16-bit samples, grouped into sample frames of the track's channel count.
+  // One block of interleaved 16-bit samples, grouped into sample frames of the track's channel
+  // count; samples past the last whole frame are not used.
   void push(std::span<const int16_t> samples, std::vector<int16_t>& mono);
-
-  // Ends the stream: an incomplete last sample frame is not used.
-  void finish(std::vector<int16_t>& mono);
 
  private:
   template <class Mix>
@@ -72,9 +76,7 @@ class BlockDecimator {
 
   int channels_;
   PickTable table_;
-  std::size_t offset_ = 0;        // sample frames of the current fixed block already seen
-  std::vector<int16_t> carry_;    // samples of an incomplete sample frame, fewer than channels_
-  std::vector<int16_t> scratch_;  // a decoded block converted whole, when its layout differs
+  std::vector<int16_t> scratch_;       // a decoded block converted whole, when its layout differs
   std::vector<const uint8_t*> bases_;  // first sample of each channel in the current block
 };
 

@@ -46,7 +46,6 @@ void FingerprintBuilder::take_frames(bool at_end) {
 }
 
 Result<std::vector<uint32_t>> FingerprintBuilder::finish() {
-  decimator_.finish(mono_);
   take_frames(true);
   const uint64_t picked = dropped_ + mono_.size();
   mono_.clear();

@@ -1,6 +1,6 @@
-// From decoded samples to the codes: fixed blocks, picking decimator to 16 kHz mono, and frames of
-// 2048 samples every 1024 cut as the signal streams in, so only a bounded stretch of the mono
-// signal is held. Single-threaded object; each computation owns its own.
+// From decoded blocks to the codes: each block picked down to 16 kHz mono, and frames of 2048
+// samples every 1024 cut as the signal streams in, so only a bounded stretch of the mono signal is
+// held. Single-threaded object; each computation owns its own.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ class FingerprintBuilder {
   // Adds one decoded block in the codec's own sample format.
   void push(const DecodedBlock& block);
 
-  // Adds interleaved 16-bit samples.
+  // Adds one block of interleaved 16-bit samples.
   void push(std::span<const int16_t> samples);
 
   // Ends the stream: the codes, or "no audio data decoded" / "audio too short".

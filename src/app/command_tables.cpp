@@ -3,6 +3,8 @@
 #include <iterator>
 #include <utility>
 
+#include "acoustid/commands.h"
+#include "cue_parser/commands.h"
 #include "duplicates/commands.h"
 #include "library/commands.h"
 #include "library/tag_state/tag_state_commands.h"
@@ -28,6 +30,8 @@ std::vector<shell::CommandDescriptor> all_command_tables() {
   append(all, library::commands());
   append(all, library::tag_state_commands());
   append(all, scan::commands());
+  append(all, cue_parser::commands());
+  append(all, acoustid::commands());
   append(all, online_metadata::commands());
   append(all, wifi::commands());
   append(all, duplicates::commands());

@@ -96,6 +96,11 @@ void TrackV2::serialize(std::string& out) const { json::append_text(out, *this);
 
 nlohmann::json TrackV2::to_value() const { return json::to_value(*this); }
 
+void TrackV2::serialize_value_form(std::string& out) const {
+  json::TextWriter w(out, json::Layout::kCompact);
+  track_record().write_by_key(w, this);
+}
+
 Result<TrackV2> TrackV2::deserialize(std::string_view text) {
   return json::read_text<TrackV2>(text);
 }

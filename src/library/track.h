@@ -58,6 +58,8 @@ struct TrackV2 {
   void serialize(std::string& out) const;
   // The record as a JSON value (same keys and omissions; members sorted by key).
   nlohmann::json to_value() const;
+  // Appends the compact text of to_value() (keys in byte order), without building the value.
+  void serialize_value_form(std::string& out) const;
   // Reads one whole JSON document holding one record.
   static Result<TrackV2> deserialize(std::string_view text);
   // An independent copy of all 31 fields, `fingerprint` included.

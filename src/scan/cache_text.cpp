@@ -8,15 +8,74 @@ namespace {
 // A written record takes a few hundred bytes; room for most of them up front spares the copies
 // of a growing buffer.
 constexpr std::size_t kTrackBytesEstimate = 640;
-// Spare bytes for the members that into_enclosed() puts before the tracks.
-constexpr std::size_t kEnclosingRoom = 16 * 1024;
 // Records per piece when the text is made on a pool.
 constexpr std::size_t kRunRecords = 512;
 
 const library::TrackV2& record_of(const library::TrackV2& t) { return t; }
 const library::TrackV2& record_of(const TrackMap::value_type& entry) { return entry.second; }
 
+bool in_runs(WorkerPool* pool, std::size_t count) {
+  return pool != nullptr && pool->threads() >= 2 && count >= 2 * kRunRecords;
+}
+
+// The records of [begin, end), `count` of them, as the inside of a JSON array: runs of
+// kRunRecords records are each written by `write` into a piece of their own on the pool's
+// workers, then joined in order into `out`.
+template <class Iterator, class Write>
+void append_in_runs(std::string& out, Iterator begin, Iterator end, std::size_t count,
+                    WorkerPool& pool, Write write) {
+  std::vector<Iterator> starts;
+  starts.reserve(count / kRunRecords + 1);
+  std::size_t i = 0;
+  for (auto it = begin; it != end; ++it, ++i) {
+    if (i % kRunRecords == 0) starts.push_back(it);
+  }
+  std::vector<std::string> pieces(starts.size());
+  pool.for_each(starts.size(), [&](std::size_t run) {
+    std::string& piece = pieces[run];
+    piece.reserve(kRunRecords * kTrackBytesEstimate);
+    auto it = starts[run];
+    const auto last = run + 1 < starts.size() ? starts[run + 1] : end;
+    for (bool first = true; it != last; ++it, first = false) {
+      if (!first || run > 0) piece += ',';
+      write(record_of(*it), piece);
+    }
+  });
+  std::size_t bytes = out.size();
+  for (const std::string& piece : pieces) bytes += piece.size();
+  out.reserve(bytes + 2);
+  for (std::string& piece : pieces) {
+    out += piece;
+    std::string().swap(piece);  // each piece goes as soon as it is copied
+  }
+}
+
+template <class Records, class Write>
+void append_one_by_one(std::string& out, const Records& records, Write write) {
+  out.reserve(out.size() + 2 + records.size() * kTrackBytesEstimate);
+  bool first = true;
+  for (const auto& r : records) {
+    if (!first) out += ',';
+    first = false;
+    write(record_of(r), out);
+  }
+}
+
+void write_stored(const library::TrackV2& t, std::string& out) { t.serialize(out); }
+void write_value_form(const library::TrackV2& t, std::string& out) { t.serialize_value_form(out); }
+
 }  // namespace
+
+void append_value_form_array(std::string& out, const std::vector<library::TrackV2>& tracks,
+                             WorkerPool* pool) {
+  out += '[';
+  if (in_runs(pool, tracks.size())) {
+    append_in_runs(out, tracks.begin(), tracks.end(), tracks.size(), *pool, write_value_form);
+  } else {
+    append_one_by_one(out, tracks, write_value_form);
+  }
+  out += ']';
+}
 
 std::string CacheText::header(std::uint64_t last_scan) {
   char digits[24];
@@ -28,17 +87,15 @@ std::string CacheText::header(std::uint64_t last_scan) {
 }
 
 template <class Records>
-CacheText CacheText::of_records(const Records& records, std::uint64_t last_scan) {
+CacheText CacheText::of_records(const Records& records, std::uint64_t last_scan, WorkerPool* pool) {
   CacheText out;
   out.text_ = header(last_scan);
   out.header_size_ = out.text_.size();
-  out.text_.reserve(out.header_size_ + 3 + kEnclosingRoom + records.size() * kTrackBytesEstimate);
   out.text_ += '[';
-  bool first = true;
-  for (const auto& r : records) {
-    if (!first) out.text_ += ',';
-    first = false;
-    record_of(r).serialize(out.text_);
+  if (in_runs(pool, records.size())) {
+    append_in_runs(out.text_, records.begin(), records.end(), records.size(), *pool, write_stored);
+  } else {
+    append_one_by_one(out.text_, records, write_stored);
   }
   out.text_ += "]}";
   out.count_ = records.size();
@@ -46,48 +103,12 @@ CacheText CacheText::of_records(const Records& records, std::uint64_t last_scan)
 }
 
 CacheText CacheText::of_tracks(const TrackMap& tracks, std::uint64_t last_scan, WorkerPool* pool) {
-  if (pool == nullptr || pool->threads() < 2 || tracks.size() < 2 * kRunRecords) {
-    return of_records(tracks, last_scan);
-  }
-  // Runs of kRunRecords records, each serialised on its own into a piece of the array.
-  std::vector<TrackMap::const_iterator> starts;
-  starts.reserve(tracks.size() / kRunRecords + 1);
-  std::size_t i = 0;
-  for (auto it = tracks.begin(); it != tracks.end(); ++it, ++i) {
-    if (i % kRunRecords == 0) starts.push_back(it);
-  }
-  std::vector<std::string> pieces(starts.size());
-  pool->for_each(starts.size(), [&](std::size_t run) {
-    std::string& piece = pieces[run];
-    piece.reserve(kRunRecords * kTrackBytesEstimate);
-    auto it = starts[run];
-    const auto end = run + 1 < starts.size() ? starts[run + 1] : tracks.end();
-    for (bool first = true; it != end; ++it, first = false) {
-      if (!first || run > 0) piece += ',';
-      it->second.serialize(piece);
-    }
-  });
-
-  CacheText out;
-  out.text_ = header(last_scan);
-  out.header_size_ = out.text_.size();
-  // Room for a longer header too (the reply's), so that into_enclosed() keeps the buffer.
-  std::size_t bytes = out.header_size_ + 3 + kEnclosingRoom;
-  for (const std::string& piece : pieces) bytes += piece.size();
-  out.text_.reserve(bytes);
-  out.text_ += '[';
-  for (std::string& piece : pieces) {
-    out.text_ += piece;
-    std::string().swap(piece);  // each piece goes as soon as it is copied
-  }
-  out.text_ += "]}";
-  out.count_ = tracks.size();
-  return out;
+  return of_records(tracks, last_scan, pool);
 }
 
 CacheText CacheText::of_tracks(const std::vector<library::TrackV2>& tracks,
                                std::uint64_t last_scan) {
-  return of_records(tracks, last_scan);
+  return of_records(tracks, last_scan, nullptr);
 }
 
 void CacheText::set_last_scan(std::uint64_t last_scan) {
@@ -95,22 +116,6 @@ void CacheText::set_last_scan(std::uint64_t last_scan) {
   const std::string head = header(last_scan);
   text_.replace(0, header_size_, head);
   header_size_ = head.size();
-}
-
-std::string_view CacheText::tracks_array() const {
-  // Between the header and the object's closing brace.
-  return std::string_view(text_).substr(header_size_, text_.size() - header_size_ - 1);
-}
-
-std::string CacheText::into_enclosed(std::string_view prefix, std::string_view suffix) && {
-  std::string out = std::move(text_);
-  out.pop_back();  // the object's closing brace
-  out.replace(0, header_size_, prefix);
-  out += suffix;
-  text_.clear();
-  header_size_ = 0;
-  count_ = 0;
-  return out;
 }
 
 }  // namespace vedided::scan

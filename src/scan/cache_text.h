@@ -1,8 +1,8 @@
 // The compact text of `_data/library.json` as the scan writes it, {"version":2,"lastScan":N,
 // "tracks":[...]} without acoustIndex: the same bytes as LibraryCacheV2::serialize of those
-// records. It is made once per save; a later write of the same records with another lastScan and
-// the scan's reply reuse its tracks' bytes instead of serialising the records again. Plain value
-// with one owner; any thread.
+// records. It is made once per save; a later write of the same records with another lastScan
+// reuses its tracks' bytes instead of serialising the records again. Plain value with one owner;
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -28,22 +28,23 @@ class CacheText {
   void set_last_scan(std::uint64_t last_scan);
 
   std::string_view bytes() const { return text_; }
-  // The JSON array of the records, "[...]".
-  std::string_view tracks_array() const;
   std::size_t track_count() const { return count_; }
-
-  // The text `prefix` + tracks_array() + `suffix`, made in this text's own buffer, which is spent.
-  std::string into_enclosed(std::string_view prefix, std::string_view suffix) &&;
 
  private:
   CacheText() = default;
   static std::string header(std::uint64_t last_scan);
   template <class Records>
-  static CacheText of_records(const Records& records, std::uint64_t last_scan);
+  static CacheText of_records(const Records& records, std::uint64_t last_scan, WorkerPool* pool);
 
   std::string text_;
   std::size_t header_size_ = 0;  // the bytes before the tracks array
   std::size_t count_ = 0;
 };
+
+// Appends the compact JSON array of the records in their value form (keys in byte order), as the
+// scan's reply embeds them. With a pool, runs of records are serialised on its workers (the
+// caller must be the one thread using the pool).
+void append_value_form_array(std::string& out, const std::vector<library::TrackV2>& tracks,
+                             WorkerPool* pool = nullptr);
 
 }  // namespace vedided::scan

@@ -1,6 +1,5 @@
-// The commands of the library scan and audio analysis, for the dispatcher's table:
-// scan_library_v2_command (async; libraryRoot), parse_cue_sheet_command (sync; cuePath) and
-// generate_acoust_id_command (sync; absPath).
+// The library scan's command for the dispatcher's table: scan_library_v2_command (async;
+// libraryRoot).
 #pragma once
 
 #include <vector>

@@ -44,23 +44,11 @@ std::string reply_head(const ScanOutcome& outcome, std::string_view root_name) {
 
 }  // namespace
 
-std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_name) {
+std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_name,
+                             WorkerPool* pool) {
   std::string out = reply_head(outcome, root_name);
-  out.reserve(out.size() + 2 + outcome.tracks.size() * 640);
-  out += '[';
-  for (std::size_t i = 0; i < outcome.tracks.size(); ++i) {
-    if (i > 0) out += ',';
-    outcome.tracks[i].serialize(out);
-  }
-  out += "]}";
-  return out;
-}
-
-std::string scan_result_json(ScanOutcome&& outcome, std::string_view root_name) {
-  if (!outcome.saved) return scan_result_json(std::as_const(outcome), root_name);
-  std::string head = reply_head(outcome, root_name);
-  std::string out = std::move(*outcome.saved).into_enclosed(head, "}");
-  outcome.saved.reset();
+  append_value_form_array(out, outcome.tracks, pool);
+  out += '}';
   return out;
 }
 
@@ -95,10 +83,12 @@ Result<shell::JsonText> scan_library_v2_command(shell::AppState& state, host::Ev
     }
     library::LibraryCacheCycle cycle(library_root);
     (void)cycle.write_bytes(outcome.saved->bytes());
+    outcome.saved.reset();
   }
 
   (void)events.emit(kScanCompleteEvent, scan_complete_payload(outcome));
-  return shell::JsonText{scan_result_json(std::move(outcome), root_name)};
+  WorkerPool pool(env.threads);
+  return shell::JsonText{scan_result_json(outcome, root_name, &pool)};
 }
 
 }  // namespace vedided::scan

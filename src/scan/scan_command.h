@@ -1,8 +1,8 @@
 // The command scan_library_v2_command: stores the library root, runs the scan driver, writes
 // `_data/library.json` once more with the sorted list, sends `scan_complete` and replies the
-// ScanResult {added, failed, modified, removed, rootName, totalFound, tracks} (keys in ascending
-// order; each track in its own 30-key form). Runs on an async task of the runtime, blocking it
-// for the whole scan.
+// ScanResult {added, failed, modified, removed, rootName, totalFound, tracks}, built as a JSON
+// value would be: keys in byte order, each track in its value form (its keys in byte order too).
+// Runs on an async task of the runtime, blocking it for the whole scan.
 #pragma once
 
 #include <string>
@@ -18,11 +18,9 @@
 
 namespace vedided::scan {
 
-// The ScanResult reply text.
-std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_name);
-// The same text, made in the buffer of `outcome.saved` when the driver left its text there (the
-// track list is not serialised again); the outcome's text is spent.
-std::string scan_result_json(ScanOutcome&& outcome, std::string_view root_name);
+// The ScanResult reply text; with a pool, the tracks are serialised on its workers.
+std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_name,
+                             WorkerPool* pool = nullptr);
 
 // {added, failed (the number of failure pairs), modified, removed, totalFound}.
 nlohmann::json scan_complete_payload(const ScanOutcome& outcome);

@@ -9,6 +9,7 @@
 #include "acoustid/acoust_id.h"
 #include "acoustid/audio_decoder.h"
 #include "test_audio.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::acoustid {
@@ -25,38 +26,28 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 
 // Encoder delay and padding stay in the decoded stream: the decoder hands over whole codec frames.
 TEST(AudioDecoder, KeepsEncoderDelayAndPadding) {
-  if (!test_audio::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
   struct Case {
     const char* file;
-    const char* encoder;
     int rate;
     uint64_t frame;
   };
-  const Case cases[] = {{"t.mp3", "-c:a libmp3lame -b:a 128k", 44100, 1152},
-                        {"t.m4a", "-c:a aac -b:a 128k", 44100, 1024},
-                        {"t.opus", "-c:a libopus -b:a 96k", 48000, 960}};
-  TempDir dir;
-  const fs::path wav = dir.path() / "in.wav";
-  test_audio::write_file(wav,
-                         test_audio::wav_bytes(make_signal(Stored::kS16, 2, 44100, 2 * 44100)));
+  const Case cases[] = {
+      {"glide.mp3", 44100, 1152}, {"glide.m4a", 44100, 1024}, {"glide.opus", 48000, 960}};
   for (const Case& c : cases) {
-    const fs::path file = dir.path() / c.file;
-    ASSERT_TRUE(test_audio::run("ffmpeg -nostdin -loglevel error -y -i '" + wav.string() + "' " +
-                                c.encoder + " '" + file.string() + "'"));
-    auto decoder = AudioDecoder::open(file);
+    auto decoder = AudioDecoder::open(test_audio::fixture(c.file));
     ASSERT_TRUE(decoder.ok()) << decoder.error();
     EXPECT_EQ(decoder.value()->track().sample_rate, c.rate);
     EXPECT_EQ(decoder.value()->track().channels, 2);
     const uint64_t frames = decoder.value()->decode_only();
     EXPECT_EQ(frames % c.frame, 0u) << c.file << " decoded " << frames;
-    EXPECT_GT(frames, static_cast<uint64_t>(2 * c.rate)) << c.file;
+    EXPECT_GT(frames, static_cast<uint64_t>(1.5 * c.rate)) << c.file;
   }
 }
 
 TEST(AudioDecoder, DeclaredParameters) {
   TempDir dir;
   const fs::path path = dir.path() / "a.wav";
-  test_audio::write_file(path, test_audio::wav_bytes(make_signal(Stored::kS24, 3, 22050, 33075)));
+  test_support::put(path, test_audio::wav_bytes(make_signal(Stored::kS24, 3, 22050, 33075)));
   auto decoder = AudioDecoder::open(path);
   ASSERT_TRUE(decoder.ok()) << decoder.error();
   EXPECT_EQ(decoder.value()->track().sample_rate, 22050);
@@ -75,7 +66,7 @@ std::string wav_with_rate(uint32_t rate, std::size_t frames) {
 TEST(ComputeAcoustId, FailureTexts) {
   TempDir dir;
   const fs::path wav = dir.path() / "real.wav";
-  test_audio::write_file(wav, test_audio::wav_bytes(make_signal(Stored::kS16, 2, 44100, 44100)));
+  test_support::put(wav, test_audio::wav_bytes(make_signal(Stored::kS16, 2, 44100, 44100)));
   struct Case {
     const char* name;
     std::string content;  // written to the file unless `make` is false
@@ -101,7 +92,7 @@ TEST(ComputeAcoustId, FailureTexts) {
   };
   for (const Case& c : cases) {
     const fs::path path = dir.path() / c.name;
-    if (c.make) test_audio::write_file(path, c.content);
+    if (c.make) test_support::put(path, c.content);
     auto result = compute_acoust_id(path);
     ASSERT_FALSE(result.ok()) << c.name;
     if (c.prefix) {
@@ -121,7 +112,7 @@ TEST(ComputeAcoustId, FailureTexts) {
 TEST(ComputeAcoustId, VeryLowRateStillEnds) {
   TempDir dir;
   const fs::path path = dir.path() / "slow.wav";
-  test_audio::write_file(path, wav_with_rate(8, 64));
+  test_support::put(path, wav_with_rate(8, 64));
   auto result = compute_acoust_id(path);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->codes.size(), (64 * 2000 - 2048) / 1024 + 1);
@@ -132,7 +123,7 @@ TEST(GenerateAcoustIdCommand, RepliesAndErrorTexts) {
   TempDir dir;
   const fs::path wav = dir.path() / "song.wav";
   const auto signal = make_signal(Stored::kS16, 2, 44100, 88200);
-  test_audio::write_file(wav, test_audio::wav_bytes(signal));
+  test_support::put(wav, test_audio::wav_bytes(signal));
   auto reply = generate_acoust_id_command(wav.string());
   ASSERT_TRUE(reply.ok()) << reply.error();
   auto direct = compute_acoust_id(wav);
@@ -145,15 +136,14 @@ TEST(GenerateAcoustIdCommand, RepliesAndErrorTexts) {
   EXPECT_EQ(missing.error(), "文件不存在");
 
   const fs::path text = dir.path() / "readme.mp3";
-  test_audio::write_file(text, "hello\n");
+  test_support::put(text, "hello\n");
   auto not_audio = generate_acoust_id_command(text.string());
   ASSERT_FALSE(not_audio.ok());
   EXPECT_TRUE(starts_with(not_audio.error(), "声纹计算失败: probe format failed: "))
       << not_audio.error();
 
   const fs::path short_wav = dir.path() / "short.wav";
-  test_audio::write_file(short_wav,
-                         test_audio::wav_bytes(make_signal(Stored::kS16, 1, 16000, 100)));
+  test_support::put(short_wav, test_audio::wav_bytes(make_signal(Stored::kS16, 1, 16000, 100)));
   auto too_short = generate_acoust_id_command(short_wav.string());
   ASSERT_FALSE(too_short.ok());
   EXPECT_EQ(too_short.error(), "声纹计算失败: audio too short");

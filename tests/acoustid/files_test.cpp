@@ -1,4 +1,5 @@
-// compute_acoust_id and the command body on real files written into a temporary folder.
+// compute_acoust_id on real files: WAV files written into a temporary folder and the committed
+// FLAC and lossy fixtures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "acoustid/acoust_id.h"
+#include "common/digest.h"
 #include "reference_fingerprint.h"
 #include "test_audio.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::acoustid {
@@ -20,9 +23,10 @@ using reference::Stored;
 using test_audio::make_signal;
 using test_support::TempDir;
 
-std::string golden_id(const test_audio::Signal& s) {
-  return reference::id_of(
-      reference::codes(reference::to_mono(test_audio::pcm16(s), s.channels, s.rate, 1152)));
+std::vector<int16_t> joined(const std::vector<std::vector<int16_t>>& blocks) {
+  std::vector<int16_t> out;
+  for (const auto& block : blocks) out.insert(out.end(), block.begin(), block.end());
+  return out;
 }
 
 struct WavCase {
@@ -40,14 +44,17 @@ TEST_P(WavIds, MatchTheReference) {
   TempDir dir;
   const auto signal = make_signal(c.format, c.channels, c.rate, c.frames);
   const fs::path path = dir.path() / "track.wav";
-  test_audio::write_file(path, test_audio::wav_bytes(signal));
+  test_support::put(path, test_audio::wav_bytes(signal));
+
+  // The decoder hands over the stored samples; the picking restarts with each of its blocks.
+  const test_audio::DecodedStream decoded = test_audio::decoded_stream(path);
+  ASSERT_EQ(joined(decoded.blocks), test_audio::pcm16(signal));
 
   auto result = compute_acoust_id(path);
   ASSERT_TRUE(result.ok()) << result.error();
-  const auto expected_codes =
-      reference::codes(reference::to_mono(test_audio::pcm16(signal), c.channels, c.rate, 1152));
-  EXPECT_EQ(result->codes, expected_codes);
-  EXPECT_EQ(result->id, golden_id(signal));
+  EXPECT_EQ(result->codes,
+            reference::codes(reference::to_mono(decoded.blocks, c.channels, c.rate)));
+  EXPECT_EQ(result->id, test_audio::reference_id(decoded));
   EXPECT_EQ(result->duration, static_cast<double>(c.frames) / c.rate);
 }
 
@@ -72,8 +79,7 @@ TEST(FileIds, FrameCountEdgesAt16kMono) {
   TempDir dir;
   for (const Case& c : cases) {
     const fs::path path = dir.path() / ("n" + std::to_string(c.frames) + ".wav");
-    test_audio::write_file(path,
-                           test_audio::wav_bytes(make_signal(Stored::kS16, 1, 16000, c.frames)));
+    test_support::put(path, test_audio::wav_bytes(make_signal(Stored::kS16, 1, 16000, c.frames)));
     auto result = compute_acoust_id(path);
     if (c.codes == 0) {
       ASSERT_FALSE(result.ok());
@@ -89,7 +95,7 @@ TEST(FileIds, SilenceGivesZeroCodes) {
   TempDir dir;
   test_audio::Signal s{Stored::kS16, 2, 44100, 44100, {}, std::vector<int64_t>(88200, 0)};
   const fs::path path = dir.path() / "silence.wav";
-  test_audio::write_file(path, test_audio::wav_bytes(s));
+  test_support::put(path, test_audio::wav_bytes(s));
   auto result = compute_acoust_id(path);
   ASSERT_TRUE(result.ok()) << result.error();
   ASSERT_FALSE(result->codes.empty());
@@ -97,65 +103,78 @@ TEST(FileIds, SilenceGivesZeroCodes) {
   EXPECT_EQ(result->id, sha256_hex(std::string(result->codes.size() * 4, '\0')));
 }
 
-// Lossless FLAC holds the WAV's samples, so it gives the WAV's id and the reference's.
-TEST(FileIds, FlacMatchesTheReferenceAndItsWav) {
-  if (!test_audio::have_tool("flac")) GTEST_SKIP() << "flac not installed";
-  TempDir dir;
+// FLAC decodes in the blocks it was encoded with; the id follows them. The samples are checked
+// against the MD5 that the encoder stored, so the reference sees the true signal.
+TEST(FileIds, FlacFollowsItsEncodedBlocks) {
   struct Case {
-    Stored format;
-    int channels;
+    const char* file;
     int rate;
-    const char* options;
+    int channels;
+    std::size_t block_frames;
   };
-  const Case cases[] = {{Stored::kS16, 2, 44100, "--blocksize=4096"},
-                        {Stored::kS16, 1, 48000, "--blocksize=1152"},
-                        {Stored::kS24, 2, 96000, "--blocksize=4608"}};
+  const Case cases[] = {{"blocks4608.flac", 44100, 2, 4608}, {"blocks2304.flac", 22050, 1, 2304}};
   for (const Case& c : cases) {
-    const auto signal = make_signal(c.format, c.channels, c.rate, 3 * c.rate, 7);
-    const fs::path wav = dir.path() / "in.wav";
-    const fs::path flac = dir.path() / "out.flac";
-    test_audio::write_file(wav, test_audio::wav_bytes(signal));
-    ASSERT_TRUE(test_audio::run("flac -s -f " + std::string(c.options) + " -o '" + flac.string() +
-                                "' '" + wav.string() + "'"));
-    auto from_flac = compute_acoust_id(flac);
-    auto from_wav = compute_acoust_id(wav);
-    ASSERT_TRUE(from_flac.ok()) << from_flac.error();
-    ASSERT_TRUE(from_wav.ok()) << from_wav.error();
-    EXPECT_EQ(from_flac->id, golden_id(signal)) << c.rate;
-    EXPECT_EQ(from_flac->id, from_wav->id);
-    EXPECT_EQ(from_flac->duration, 3.0);
+    const fs::path path = test_audio::fixture(c.file);
+    const test_audio::DecodedStream decoded = test_audio::decoded_stream(path);
+    ASSERT_EQ(decoded.rate, c.rate) << c.file;
+    ASSERT_EQ(decoded.channels, c.channels) << c.file;
+    ASSERT_GT(decoded.blocks.size(), 2u) << c.file;
+    for (std::size_t b = 0; b + 1 < decoded.blocks.size(); ++b) {
+      ASSERT_EQ(decoded.blocks[b].size(), c.block_frames * c.channels) << c.file << " block " << b;
+    }
+    const std::vector<int16_t> samples = joined(decoded.blocks);
+    std::string bytes;
+    for (int16_t v : samples) test_audio::put(bytes, static_cast<uint16_t>(v), 2);
+    const std::string file = test_support::slurp(path);
+    ASSERT_GT(file.size(), 42u);
+    std::string stored_md5;
+    for (std::size_t i = 26; i < 42; ++i) {
+      static const char kHex[] = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(file[i]);
+      stored_md5 += kHex[byte >> 4];
+      stored_md5 += kHex[byte & 15];
+    }
+    ASSERT_EQ(md5_hex(bytes), stored_md5) << c.file;
+
+    auto result = compute_acoust_id(path);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->codes,
+              reference::codes(reference::to_mono(decoded.blocks, c.channels, c.rate)))
+        << c.file;
+    EXPECT_EQ(result->id, test_audio::reference_id(decoded)) << c.file;
+    EXPECT_EQ(result->duration, static_cast<double>(samples.size() / c.channels) / c.rate);
+    // The same samples picked in 1152-frame blocks give other codes: the blocks are part of the id.
+    const auto other = reference::codes(reference::to_mono(
+        reference::blocks_of(samples, 1152 * static_cast<std::size_t>(c.channels)), c.channels,
+        c.rate));
+    EXPECT_NE(result->codes, other) << c.file;
   }
 }
 
 struct LossyCase {
   const char* name;
   const char* file;
-  const char* encoder;
   bool declares_length;
 };
 
 class LossyIds : public ::testing::TestWithParam<LossyCase> {};
 
-// Same file, same id: repeated, from many threads at once, and for a byte-identical copy.
-TEST_P(LossyIds, DeterministicAcrossRunsThreadsAndCopies) {
-  if (!test_audio::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+// The codes follow the decoder's own blocks (fixed for MP3, AAC and Opus, varying for Vorbis), and
+// the same file gives the same id: repeated, from many threads at once, and for a copy.
+TEST_P(LossyIds, FollowDecodedBlocksAndRepeat) {
   const LossyCase& c = GetParam();
   TempDir dir;
-  const fs::path wav = dir.path() / "in.wav";
-  test_audio::write_file(wav,
-                         test_audio::wav_bytes(make_signal(Stored::kS16, 2, 44100, 4 * 44100, 3)));
-  const fs::path file = dir.path() / c.file;
-  ASSERT_TRUE(test_audio::run("ffmpeg -nostdin -loglevel error -y -i '" + wav.string() + "' " +
-                              c.encoder + " '" + file.string() + "'"));
-  const fs::path copy = dir.path() / ("copy-" + std::string(c.file));
+  const fs::path file = test_audio::fixture(c.file);
+  const fs::path copy = dir.path() / c.file;
   fs::copy_file(file, copy);
 
   auto first = compute_acoust_id(file);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(first->id.size(), 64u);
-  EXPECT_GT(first->codes.size(), 50u);
+  EXPECT_GT(first->codes.size(), 15u);
+  EXPECT_EQ(first->id, test_audio::reference_id(test_audio::decoded_stream(file)));
   if (c.declares_length) {
-    EXPECT_NEAR(first->duration, 4.0, 0.2);
+    EXPECT_NEAR(first->duration, 1.5, 0.1);
   } else {
     EXPECT_EQ(first->duration, 0.0);
   }
@@ -177,14 +196,13 @@ TEST_P(LossyIds, DeterministicAcrossRunsThreadsAndCopies) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, LossyIds,
-    ::testing::Values(LossyCase{"mp3", "t.mp3", "-c:a libmp3lame -b:a 128k", true},
-                      LossyCase{"m4a", "t.m4a", "-c:a aac -b:a 128k", true},
-                      LossyCase{"aac", "t.aac", "-c:a aac -b:a 128k -f adts", false},
-                      LossyCase{"ogg", "t.ogg", "-c:a libvorbis -q:a 4", true},
-                      LossyCase{"opus", "t.opus", "-c:a libopus -b:a 96k", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, LossyIds,
+                         ::testing::Values(LossyCase{"mp3", "glide.mp3", true},
+                                           LossyCase{"m4a", "glide.m4a", true},
+                                           LossyCase{"aac", "glide.aac", false},
+                                           LossyCase{"ogg", "glide.ogg", true},
+                                           LossyCase{"opus", "glide.opus", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vedided::acoustid

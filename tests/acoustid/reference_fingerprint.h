@@ -3,6 +3,7 @@
 // conversions work on the values as written into the test files. Golden ids come from here.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -49,24 +50,38 @@ inline int16_t to16(Stored f, double v_real, int64_t v_int) {
   return 0;
 }
 
-// Interleaved 16-bit stream -> 16 kHz mono: blocks of `block_frames` frames, each picked from
-// position 0.0 by repeated addition of r / 16000, frames mixed by truncating integer mean.
-inline std::vector<int16_t> to_mono(const std::vector<int16_t>& pcm, int channels, int rate,
-                                    std::size_t block_frames) {
+// Decoded blocks of interleaved 16-bit samples -> 16 kHz mono. For each block: T samples,
+// F = ⌊T / C⌋ sample frames, step s = r / 16000, a position p that starts at 0.0 for every block;
+// j = ⌊p⌋, stop when j ≥ F, else append the 32-bit sum of samples j×C .. j×C + C − 1 divided by
+// C (truncating), then p = p + s.
+inline std::vector<int16_t> to_mono(const std::vector<std::vector<int16_t>>& blocks, int channels,
+                                    int rate) {
   std::vector<int16_t> mono;
-  const double step = static_cast<double>(rate) / 16000.0;
-  const std::size_t block = block_frames * channels;
-  for (std::size_t start = 0; start < pcm.size(); start += block) {
-    std::size_t len = pcm.size() - start < block ? pcm.size() - start : block;
-    std::size_t frames = len / channels;
-    for (double p = 0.0; static_cast<std::size_t>(std::floor(p)) < frames; p += step) {
-      std::size_t j = static_cast<std::size_t>(std::floor(p));
+  const double s = static_cast<double>(rate) / 16000.0;
+  for (const std::vector<int16_t>& block : blocks) {
+    const std::size_t frames = block.size() / static_cast<std::size_t>(channels);
+    for (double p = 0.0;; p = p + s) {
+      const double j = std::floor(p);
+      if (j >= static_cast<double>(frames)) break;
+      const std::size_t first = static_cast<std::size_t>(j) * static_cast<std::size_t>(channels);
       int32_t sum = 0;
-      for (int c = 0; c < channels; ++c) sum += pcm[start + j * channels + c];
+      for (int c = 0; c < channels; ++c) sum += block[first + static_cast<std::size_t>(c)];
       mono.push_back(static_cast<int16_t>(sum / channels));
     }
   }
   return mono;
+}
+
+// A stream cut into blocks of `block_samples` samples each (the last one shorter).
+inline std::vector<std::vector<int16_t>> blocks_of(const std::vector<int16_t>& stream,
+                                                   std::size_t block_samples) {
+  std::vector<std::vector<int16_t>> blocks;
+  for (std::size_t at = 0; at < stream.size(); at += block_samples) {
+    const std::size_t n = std::min(block_samples, stream.size() - at);
+    blocks.emplace_back(stream.begin() + static_cast<long>(at),
+                        stream.begin() + static_cast<long>(at + n));
+  }
+  return blocks;
 }
 
 inline std::vector<uint32_t> codes(const std::vector<int16_t>& m) {

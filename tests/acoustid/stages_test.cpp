@@ -119,65 +119,90 @@ TEST(ChannelMix, TruncatingMean) {
   EXPECT_EQ(mix_frame(e, 1), -5);
 }
 
-TEST(Decimator, StereoAt16kKeepsEveryFrameAsTruncatedMean) {
-  std::vector<int16_t> block = {-3, 0, 5, 6, -7, -8, 1};  // the odd last sample is not used
+std::vector<int16_t> picked(BlockDecimator& decimator,
+                            const std::vector<std::vector<int16_t>>& blocks) {
   std::vector<int16_t> mono;
-  pick_block(block, 2, decimation_step(16000), mono);
-  EXPECT_EQ(mono, (std::vector<int16_t>{-1, 5, -7}));
+  for (const auto& block : blocks) decimator.push(block, mono);
+  return mono;
+}
+
+TEST(Decimator, StereoAt16kKeepsEveryFrameAsTruncatedMean) {
+  BlockDecimator decimator(16000, 2);
+  // The odd last sample of the block is not used.
+  EXPECT_EQ(picked(decimator, {{-3, 0, 5, 6, -7, -8, 1}}), (std::vector<int16_t>{-1, 5, -7}));
 }
 
 TEST(Decimator, Block1152At44100YieldsPositionsByRepeatedAddition) {
   std::vector<int16_t> block(1152);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i);
-  std::vector<int16_t> mono;
   const double step = decimation_step(44100);
   EXPECT_EQ(step, 2.75625);
-  pick_block(block, 1, step, mono);
-  ASSERT_EQ(mono.size(), 418u);
+  BlockDecimator decimator(44100, 1);
+  const std::vector<int16_t> mono = picked(decimator, {block, block});
+  ASSERT_EQ(mono.size(), 836u);
   double p = 0.0;
-  for (std::size_t i = 0; i < mono.size(); ++i, p += step) {
+  for (std::size_t i = 0; i < 418; ++i, p += step) {
     EXPECT_EQ(mono[i], static_cast<int16_t>(std::floor(p))) << i;
   }
   EXPECT_EQ(mono[1], 2);
   EXPECT_EQ(mono[2], 5);
-  EXPECT_EQ(mono.back(), 1149);
-
-  // Two blocks in a row: the second starts again at its own first frame.
-  std::vector<int16_t> two(block);
-  two.insert(two.end(), block.begin(), block.end());
-  BlockDecimator decimator(44100, 1);
-  std::vector<int16_t> out;
-  decimator.push(two, out);
-  decimator.finish(out);
-  ASSERT_EQ(out.size(), 836u);
-  EXPECT_EQ(out[418], 0);
-  EXPECT_EQ(out[419], 2);
+  EXPECT_EQ(mono[417], 1149);
+  // The next block starts again at its own first frame.
+  EXPECT_EQ(mono[418], 0);
+  EXPECT_EQ(mono[419], 2);
 }
 
-TEST(Decimator, MonoDataMixedAsTwoChannelsIsHalved) {
-  std::vector<int16_t> samples = {10, 20, -3, 0, 7, 8};
-  std::vector<int16_t> mono;
+// Every block is grouped on its own by the track's channel count: a mono block of a stereo track
+// is averaged in pairs, and a sample left over at a block's end is not carried into the next.
+TEST(Decimator, BlocksAreGroupedOnTheirOwn) {
   BlockDecimator decimator(16000, 2);
-  decimator.push(samples, mono);
-  decimator.finish(mono);
-  EXPECT_EQ(mono, (std::vector<int16_t>{15, -1, 7}));
+  EXPECT_EQ(picked(decimator, {{10, 20, -3, 0, 7, 8}}), (std::vector<int16_t>{15, -1, 7}));
+  EXPECT_EQ(picked(decimator, {{1, 3, 100}, {5, 7}}), (std::vector<int16_t>{2, 6}));
 }
 
-// The picked signal depends only on the stream, not on how the decoder split it into blocks.
-TEST(Decimator, IndependentOfIncomingBlockSizes) {
-  std::vector<int16_t> stream(2 * 10000);
+// The position restarts at 0.0 with every block as it comes, whatever its size, so the same
+// stream cut into other blocks picks other samples.
+TEST(Decimator, PositionRestartsWithEveryBlock) {
+  std::vector<int16_t> stream(2 * 30000);
   for (std::size_t i = 0; i < stream.size(); ++i)
     stream[i] = static_cast<int16_t>(i * 7919 % 65536);
-  const std::vector<int16_t> expected = reference::to_mono(stream, 2, 44100, 1152);
-  for (std::size_t piece : {1u, 2u, 3u, 576u, 1152u, 2304u, 2305u, 4096u, 20000u}) {
-    BlockDecimator decimator(44100, 2);
-    std::vector<int16_t> mono;
-    for (std::size_t at = 0; at < stream.size(); at += piece) {
-      const std::size_t n = std::min(piece, stream.size() - at);
-      decimator.push(std::span<const int16_t>(stream).subspan(at, n), mono);
+  struct Case {
+    int rate;
+    std::size_t frames;
+  };
+  const Case cases[] = {{44100, 1},    {44100, 3},    {44100, 576},  {44100, 1151}, {44100, 1152},
+                        {44100, 1153}, {44100, 2304}, {44100, 4096}, {44100, 4608}, {44100, 20000},
+                        {22050, 2304}, {48000, 960},  {8000, 1000},  {11025, 4608}, {96000, 65}};
+  for (const Case& c : cases) {
+    const auto blocks = reference::blocks_of(stream, 2 * c.frames);
+    BlockDecimator decimator(c.rate, 2);
+    EXPECT_EQ(picked(decimator, blocks), reference::to_mono(blocks, 2, c.rate))
+        << c.rate << " Hz, blocks of " << c.frames;
+  }
+  BlockDecimator in_4608(44100, 2);
+  BlockDecimator in_1152(44100, 2);
+  EXPECT_NE(picked(in_4608, reference::blocks_of(stream, 2 * 4608)),
+            picked(in_1152, reference::blocks_of(stream, 2 * 1152)));
+}
+
+// Blocks that grow, shrink and grow again share one pick table: a long block after short ones
+// picks as if it came first.
+TEST(Decimator, BlockSizesInAnyOrder) {
+  std::vector<int16_t> stream(3 * 40000);
+  for (std::size_t i = 0; i < stream.size(); ++i)
+    stream[i] = static_cast<int16_t>(i * 104729 % 65536);
+  const std::size_t sizes[] = {7, 70000, 100, 1, 5000, 30000, 2, 12000};  // in frames
+  for (int rate : {44100, 12000, 16000, 192000}) {
+    std::vector<std::vector<int16_t>> blocks;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < stream.size(); ++i) {
+      const std::size_t n = std::min(3 * sizes[i % std::size(sizes)], stream.size() - at);
+      blocks.emplace_back(stream.begin() + static_cast<long>(at),
+                          stream.begin() + static_cast<long>(at + n));
+      at += n;
     }
-    decimator.finish(mono);
-    EXPECT_EQ(mono, expected) << "pieces of " << piece;
+    BlockDecimator decimator(rate, 3);
+    EXPECT_EQ(picked(decimator, blocks), reference::to_mono(blocks, 3, rate)) << rate;
   }
 }
 
@@ -212,9 +237,9 @@ std::vector<uint8_t> raw_samples(SampleKind kind, std::size_t count, uint32_t se
 }
 
 // A decoded block hands its own sample format to the decimator, which converts and mixes only the
-// frames it picks. The mono signal must be that of converting every sample and picking from the
-// 16-bit stream, for every format and layout, also when the decoded channel count differs from
-// the track's and sample frames straddle decoded blocks.
+// frames it picks. The mono signal must be that of converting every sample and picking from each
+// converted block, for every format and layout, also when the decoded channel count differs from
+// the track's.
 TEST(Decimator, DecodedBlocksGiveThePicksOfTheConvertedStream) {
   struct Case {
     const char* name;
@@ -244,12 +269,11 @@ TEST(Decimator, DecodedBlocksGiveThePicksOfTheConvertedStream) {
   cases.push_back({"s32 channels change", SampleKind::kS32, true, 2, 2, 48000, true});
   cases.push_back({"f32 channels change", SampleKind::kF32, false, 2, 2, 44100, true});
 
-  const int sizes[] = {1, 7, 1152, 4096, 333, 2000, 1151, 2304, 5};
+  const int sizes[] = {1, 7, 1152, 4096, 333, 2000, 1151, 2304, 5, 4608, 3000};
   for (const Case& c : cases) {
     BlockDecimator decimator(c.rate, c.track_channels);
     std::vector<int16_t> mono;
-    std::vector<int16_t> stream;
-    std::vector<int16_t> converted;
+    std::vector<std::vector<int16_t>> converted;
     const std::size_t size = static_cast<std::size_t>(sample_size(c.kind));
     for (std::size_t b = 0; b < 2 * std::size(sizes); ++b) {
       const int frames = sizes[b % std::size(sizes)];
@@ -262,11 +286,9 @@ TEST(Decimator, DecodedBlocksGiveThePicksOfTheConvertedStream) {
       }
       const DecodedBlock block{c.kind, c.planar, channels, frames, planes.data()};
       decimator.push(block, mono);
-      convert_block(block, converted);
-      stream.insert(stream.end(), converted.begin(), converted.end());
+      convert_block(block, converted.emplace_back());
     }
-    decimator.finish(mono);
-    EXPECT_EQ(mono, reference::to_mono(stream, c.track_channels, c.rate, kBlockFrames))
+    EXPECT_EQ(mono, reference::to_mono(converted, c.track_channels, c.rate))
         << c.name << " kind " << static_cast<int>(c.kind);
   }
 }
@@ -410,7 +432,8 @@ TEST(FingerprintBuilder, StreamingMatchesWholeSignalReference) {
     }
     auto codes = builder.finish();
     ASSERT_TRUE(codes.ok());
-    const auto expected = reference::codes(reference::to_mono(pcm, c.channels, c.rate, 1152));
+    const auto expected = reference::codes(
+        reference::to_mono(reference::blocks_of(pcm, c.piece), c.channels, c.rate));
     EXPECT_EQ(codes.value(), expected) << c.rate << " Hz";
     EXPECT_EQ(codes_digest(codes.value()), reference::id_of(expected));
     uint32_t seen = 0;

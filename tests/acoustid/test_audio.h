@@ -1,15 +1,16 @@
 // Test signals and a small WAV writer: the signal is generated in the stored format, written to a
-// file, and also handed back as the reference's 16-bit stream.
+// file, and also handed back as the reference's 16-bit stream. The committed fixtures, and a file
+// read back as the decoder's blocks.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "acoustid/audio_decoder.h"
+#include "acoustid/sample_convert.h"
 #include "reference_fingerprint.h"
 
 namespace vedided::acoustid::test_audio {
@@ -137,21 +138,35 @@ inline std::string wav_bytes(const Signal& s) {
   return out + data;
 }
 
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// A committed audio fixture.
+inline std::filesystem::path fixture(const std::string& name) {
+  return std::filesystem::path(VEDIDED_FIXTURES_DIR) / "acoustid" / name;
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+// A file as the decoder delivers it: the track's declared rate and channels and every decoded
+// block converted to interleaved 16-bit samples, in order.
+struct DecodedStream {
+  int rate = 0;
+  int channels = 0;
+  std::vector<std::vector<int16_t>> blocks;
+};
+
+inline DecodedStream decoded_stream(const std::filesystem::path& path) {
+  DecodedStream out;
+  auto decoder = AudioDecoder::open(path);
+  if (!decoder.ok()) return out;
+  out.rate = decoder.value()->track().sample_rate;
+  out.channels = decoder.value()->track().channels;
+  decoder.value()->decode([&](const DecodedBlock& block) {
+    out.blocks.emplace_back();
+    convert_block(block, out.blocks.back());
+  });
+  return out;
 }
 
-// Runs a command line; true when it exits with status 0.
-inline bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-inline bool have_tool(const std::string& name) {
-  return run("command -v " + name + " >/dev/null 2>&1");
+// The reference's id of a decoded stream.
+inline std::string reference_id(const DecodedStream& s) {
+  return reference::id_of(reference::codes(reference::to_mono(s.blocks, s.channels, s.rate)));
 }
 
 }  // namespace vedided::acoustid::test_audio

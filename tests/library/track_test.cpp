@@ -325,6 +325,29 @@ TEST(TrackValue, SameMembersAsTheWriterSortedByKey) {
   EXPECT_EQ(nlohmann::json::parse(serialize(t)), v);
 }
 
+// The value form's text is that of the JSON value, keys in byte order, written without building
+// the value: for a full record, a sparse one and non-finite times.
+TEST(TrackValue, ValueFormTextIsTheValuesText) {
+  TrackV2 sparse = full_track();
+  sparse.title.reset();
+  sparse.bitrate.reset();
+  sparse.cue_file_path.reset();
+  TrackV2 odd = full_track();
+  odd.duration = std::numeric_limits<double>::quiet_NaN();
+  odd.end_time = std::numeric_limits<double>::infinity();
+  odd.name = "a\"b\\c\n\x01";
+  for (const TrackV2& t : {full_track(), sparse, odd}) {
+    std::string text;
+    t.serialize_value_form(text);
+    EXPECT_EQ(text, json::write_text(t.to_value()));
+  }
+  std::string text;
+  full_track().serialize_value_form(text);
+  EXPECT_THAT(text, StartsWith(R"({"absPath":"/music/周杰伦/叶惠美/晴天.flac","acoustId":")"));
+  EXPECT_THAT(text,
+              HasSubstr(R"("startTime":180.0,"systemModifiedAt":1700000000999,"title":"晴天",)"));
+}
+
 TEST(TrackClone, CopiesTheFingerprintIndependently) {
   TrackV2 t = full_track();
   TrackV2 copy = t.clone();

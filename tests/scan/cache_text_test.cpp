@@ -1,9 +1,10 @@
-// The scan's cache text against the library's own writer, its reuse for another lastScan and for
-// the reply, and the reply made from it against the reply made from the records.
+// The scan's cache text against the library's own writer and its reuse for another lastScan; the
+// reply's tracks against the text of their JSON values.
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "common/json/json.h"
 #include "library/library_cache.h"
 #include "scan/cache_text.h"
 #include "scan/scan_command.h"
@@ -85,35 +86,51 @@ TEST(CacheText, AnotherLastScanKeepsTheTracks) {
     text.set_last_scan(last_scan);
     EXPECT_EQ(text.bytes(), library_text(tracks, last_scan)) << last_scan;
   }
-  const std::string full = library_text(tracks, 5);
-  const std::string array = full.substr(full.find('['), full.size() - full.find('[') - 1);
-  EXPECT_EQ(text.tracks_array(), array);
+}
 
-  // A prefix longer than the header, and one shorter.
-  for (const std::string& prefix : {std::string(20000, 'p'), std::string("{")}) {
-    CacheText copy = CacheText::of_tracks(tracks, 9);
-    EXPECT_EQ(std::move(copy).into_enclosed(prefix, "}"), prefix + array + "}");
+// The reply embeds each track's JSON value: the same text as writing the values, with and without
+// a pool, for none, few and several runs of records.
+TEST(ReplyTracks, ValueFormOfEveryRecord) {
+  WorkerPool pool(3);
+  for (std::size_t n : {0u, 1u, 700u, 2600u}) {
+    std::vector<library::TrackV2> tracks;
+    nlohmann::json values = nlohmann::json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      tracks.push_back(record(i));
+      values.push_back(tracks.back().to_value());
+    }
+    const std::string expected = json::write_text(values);
+    for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), &pool}) {
+      std::string out = "{\"tracks\":";
+      append_value_form_array(out, tracks, p);
+      EXPECT_EQ(out, "{\"tracks\":" + expected) << n;
+    }
   }
 }
 
-TEST(CacheText, ReplyFromTheSavedTextEqualsTheReplyFromTheRecords) {
-  const TrackMap tracks = map_of(1200);
-  for (bool with_failures : {false, true}) {
-    ScanOutcome outcome;
-    for (const auto& [key, t] : tracks) outcome.tracks.push_back(t);
-    if (with_failures) {
-      outcome.failed = {{"/lib/a \"b\".mp3", "fingerprint: open failed: No such file"},
-                        {"/lib/Denied", "权限不足：无法访问该目录"}};
-    }
-    outcome.total_found = 1200;
-    outcome.added = 3;
-    outcome.modified = 2;
-    outcome.removed = 1;
-    const std::string expected = scan_result_json(outcome, "Music");
-    WorkerPool pool(2);
-    outcome.saved = CacheText::of_tracks(tracks, 1700000000000, &pool);
-    EXPECT_EQ(scan_result_json(std::move(outcome), "Music"), expected);
-  }
+TEST(ReplyTracks, ScanResultKeysAndTracksInByteOrder) {
+  ScanOutcome outcome;
+  outcome.tracks = {record(0), record(1)};
+  outcome.failed = {{"/lib/a \"b\".mp3", "open failed"},
+                    {"/lib/Denied", "权限不足：无法访问该目录"}};
+  outcome.total_found = 3;
+  outcome.added = 3;
+  outcome.modified = 2;
+  outcome.removed = 1;
+  nlohmann::json value = nlohmann::json::object();
+  value["tracks"] =
+      nlohmann::json::array({outcome.tracks[0].to_value(), outcome.tracks[1].to_value()});
+  value["rootName"] = "Music";
+  value["totalFound"] = 3;
+  value["added"] = 3;
+  value["modified"] = 2;
+  value["removed"] = 1;
+  value["failed"] =
+      nlohmann::json::array({nlohmann::json::array({"/lib/a \"b\".mp3", "open failed"}),
+                             nlohmann::json::array({"/lib/Denied", "权限不足：无法访问该目录"})});
+  const std::string reply = scan_result_json(outcome, "Music");
+  EXPECT_EQ(reply, json::write_text(value));
+  EXPECT_EQ(reply.find("\"tracks\":[{\"absPath\":"), reply.find("\"tracks\""));
 }
 
 }  // namespace

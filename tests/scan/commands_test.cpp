@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cue_parser/cue_sheet.h"
+#include <algorithm>
+
 #include "scan_fixture.h"
 #include "shell/dispatch_fixture.h"
+#include "acoustid/commands.h"
+#include "cue_parser/commands.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::scan {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 namespace stdfs = std::filesystem;
 
@@ -27,21 +30,8 @@ std::vector<std::string> ordered_keys(const std::string& text) {
 }
 
 TEST(ScanCommands, TableDeclaresNamesModesAndArguments) {
-  struct Expected {
-    const char* name;
-    shell::Runs runs;
-    const char* arg;
-  };
-  const Expected expected[] = {{"scan_library_v2_command", shell::Runs::kAsync, "libraryRoot"},
-                               {"parse_cue_sheet_command", shell::Runs::kSync, "cuePath"},
-                               {"generate_acoust_id_command", shell::Runs::kSync, "absPath"}};
-  auto table = commands();
-  ASSERT_EQ(table.size(), std::size(expected));
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(table[i].name, expected[i].name);
-    EXPECT_EQ(table[i].runs, expected[i].runs);
-    EXPECT_THAT(table[i].arg_keys, ElementsAre(expected[i].arg));
-  }
+  shell::testing::expect_declared(
+      commands(), {{"scan_library_v2_command", shell::Runs::kAsync, {"libraryRoot"}}});
 }
 
 TEST(ScanCommands, ScanThroughTheDispatcher) {
@@ -57,8 +47,14 @@ TEST(ScanCommands, ScanThroughTheDispatcher) {
   const auto json = nlohmann::json::parse(reply);
   EXPECT_EQ(json["rootName"], "Lib");
   ASSERT_EQ(json["tracks"].size(), 1u);
-  // A track keeps its own key order (id first), not the alphabetical one.
-  EXPECT_THAT(reply, ::testing::HasSubstr("\"tracks\":[{\"id\":"));
+  // The reply's track is its JSON value, keys in byte order; the cache file keeps the record's
+  // own order (id first).
+  const std::vector<std::string> track_keys =
+      ordered_keys(nlohmann::ordered_json::parse(reply)["tracks"][0].dump());
+  EXPECT_EQ(track_keys.front(), "absPath");
+  EXPECT_TRUE(std::is_sorted(track_keys.begin(), track_keys.end()));
+  const std::string cache = test_support::slurp(dir.path() / "Lib" / "_data" / "library.json");
+  EXPECT_THAT(cache, ::testing::HasSubstr("\"tracks\":[{\"id\":"));
   EXPECT_EQ(*fx.state().library_root.get(), stdfs::canonical(dir.path() / "Lib"));
 
   const auto events = fx.host().recorded_events();
@@ -82,24 +78,11 @@ TEST(ScanCommands, ScanThroughTheDispatcher) {
               StartsWith("ERR:invalid args `libraryRoot`"));
 }
 
-TEST(ScanCommands, CueSheetAndAcousticId) {
-  shell::testing::DispatchFixture fx(commands());
-  const std::string cue = testing::fixture("cue/album.cue").string();
-  EXPECT_EQ(fx.reply_text("parse_cue_sheet_command", {{"cuePath", cue}}),
-            cue_parser::to_json_text(*cue_parser::parse_cue_file(cue)));
-  EXPECT_THAT(fx.reply_text("parse_cue_sheet_command", {{"cuePath", "/nonexistent.cue"}}),
-              StartsWith("ERR:读取 CUE 文件失败: "));
-
-  const std::string wav = testing::fixture("tags/tagged.wav").string();
-  EXPECT_THAT(fx.reply_text("generate_acoust_id_command", {{"absPath", wav}}),
-              MatchesRegex(R"(\{"id":"[0-9a-f]{64}","duration":[0-9.e+-]+\})"));
-  EXPECT_EQ(fx.reply_text("generate_acoust_id_command", {{"absPath", "/nonexistent.wav"}}),
-            "ERR:文件不存在");
-}
-
 // Both commands run on the main thread: a FIFO without a writer must fail at once, not hold it.
 TEST(ScanCommands, FifoPathsFailAtOnce) {
-  shell::testing::DispatchFixture fx(commands());
+  std::vector<shell::CommandDescriptor> both = cue_parser::commands();
+  for (shell::CommandDescriptor& d : acoustid::commands()) both.push_back(std::move(d));
+  shell::testing::DispatchFixture fx(std::move(both));
   test_support::TempDir dir;
   const std::string fifo = (dir.path() / "pipe.cue").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);

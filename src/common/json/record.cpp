@@ -1,5 +1,6 @@
 #include "common/json/record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -100,6 +101,10 @@ Record::Record(std::string_view name, std::initializer_list<FieldDef> fields)
   }
   quoted_keys_.reserve(fields_.size());
   for (const FieldDef& f : fields_) quoted_keys_.push_back(quote(f.key));
+  by_key_.resize(fields_.size());
+  for (std::size_t i = 0; i < by_key_.size(); ++i) by_key_[i] = i;
+  std::sort(by_key_.begin(), by_key_.end(),
+            [this](std::size_t a, std::size_t b) { return fields_[a].key < fields_[b].key; });
   expected_ = "struct " + name_;
   expected_array_ = expected_ + " with " + std::to_string(fields_.size()) +
                     (fields_.size() == 1 ? " element" : " elements");
@@ -125,14 +130,23 @@ bool Record::begin_array(ReadContext& ctx, void* record) const {
 void Record::write(TextWriter& w, const void* record) const {
   w.begin_object();
   void* rec = const_cast<void*>(record);  // member() only computes an address
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const FieldDef& f = fields_[i];
-    const void* m = f.member(rec);
-    if (f.absent == Absent::kOmit && f.is_absent != nullptr && f.is_absent(m)) continue;
-    w.quoted_key(quoted_keys_[i]);
-    f.write(w, m);
-  }
+  for (std::size_t i = 0; i < fields_.size(); ++i) write_member(w, rec, i);
   w.end_object();
+}
+
+void Record::write_by_key(TextWriter& w, const void* record) const {
+  w.begin_object();
+  void* rec = const_cast<void*>(record);
+  for (std::size_t i : by_key_) write_member(w, rec, i);
+  w.end_object();
+}
+
+void Record::write_member(TextWriter& w, void* record, std::size_t i) const {
+  const FieldDef& f = fields_[i];
+  const void* m = f.member(record);
+  if (f.absent == Absent::kOmit && f.is_absent != nullptr && f.is_absent(m)) return;
+  w.quoted_key(quoted_keys_[i]);
+  f.write(w, m);
 }
 
 nlohmann::json Record::to_value(const void* record) const {

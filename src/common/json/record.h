@@ -20,8 +20,9 @@
 // only trailing kDefaulted fields may be left off ("invalid length n, expected struct R with m
 // elements"); extra values fail ("trailing characters" in text, "invalid length n, expected fewer
 // elements in array" for in-memory values). Any other value: "invalid type: ..., expected struct
-// R". Writing: every field in declaration order; an absent optional is written as null, or left out
-// when the field says kOmitIfAbsent.
+// R". Writing: every field in declaration order (or in byte order of the keys, as the in-memory
+// value lists them); an absent optional is written as null, or left out when the field says
+// kOmitIfAbsent.
 #pragma once
 
 #include <concepts>
@@ -77,12 +78,18 @@ class Record {
   bool begin_object(ReadContext& ctx, void* record) const;
   bool begin_array(ReadContext& ctx, void* record) const;
   void write(TextWriter& w, const void* record) const;
+  // The members in byte order of their keys, each value by its own codec: the text of to_value()
+  // without building the value (the same text for records whose members are not records).
+  void write_by_key(TextWriter& w, const void* record) const;
   nlohmann::json to_value(const void* record) const;
 
  private:
+  void write_member(TextWriter& w, void* record, std::size_t i) const;
+
   std::string name_;
   std::vector<FieldDef> fields_;
   std::vector<std::string> quoted_keys_;
+  std::vector<std::size_t> by_key_;  // field indices in byte order of their keys
   std::string expected_;
   std::string expected_array_;
 };
