@@ -8,6 +8,7 @@ add_executable(embed_assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp)
 
 file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
   ${page_dir}/src/*.ts ${page_dir}/src/*.tsx ${page_dir}/src/*.css ${page_dir}/src/*.md
+  ${page_dir}/src/*.svg
   ${page_dir}/public/*)
 list(FILTER page_sources EXCLUDE REGEX "\\.test\\.tsx?$")
 set(page_config ${page_dir}/index.html ${page_dir}/package.json ${page_dir}/vite.config.ts

@@ -7,7 +7,7 @@
 namespace vedided::app {
 
 struct EmbeddedAsset {
-  std::string_view path;   // relative to the page folder, '/' separators, e.g. "index.html"
+  std::string_view path;  // relative to the page folder, '/' separators, e.g. "index.html"
   std::string_view bytes;
 };
 
@@ -16,5 +16,9 @@ std::span<const EmbeddedAsset> embedded_assets();
 
 // The file at `path` (a leading '/' is ignored), or nullptr.
 const EmbeddedAsset* find_embedded_asset(std::string_view path);
+
+// The content type of an asset by its extension (ASCII case ignored); application/octet-stream
+// for anything unknown.
+std::string_view asset_content_type(std::string_view path);
 
 }  // namespace vedided::app

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vedided::app {
 namespace {
@@ -26,6 +28,53 @@ TEST(EmbeddedAssets, SortedAndLookedUpByExactPath) {
                              [](const auto& a, const auto& b) { return a.path < b.path; }));
   EXPECT_EQ(find_embedded_asset("index.htm"), nullptr);
   EXPECT_EQ(find_embedded_asset(""), nullptr);
+}
+
+TEST(EmbeddedAssets, ContentTypeFollowsTheExtension) {
+  struct Case {
+    const char* path;
+    const char* type;
+  };
+  const Case cases[] = {{"/index.html", "text/html"},
+                        {"/INDEX.HTML", "text/html"},
+                        {"/assets/a.js", "text/javascript"},
+                        {"/a.css", "text/css"},
+                        {"/LOGO.png", "image/png"},
+                        {"/README.md", "text/markdown"},
+                        {"/font.woff2", "font/woff2"},
+                        {"/x.svg", "image/svg+xml"},
+                        {"/noextension", "application/octet-stream"},
+                        {"/.hidden", "application/octet-stream"},
+                        {"/dir.html/file", "application/octet-stream"},
+                        {"/a.unknown", "application/octet-stream"}};
+  for (const Case& c : cases) EXPECT_EQ(asset_content_type(c.path), c.type) << c.path;
+}
+
+TEST(EmbeddedAssets, HoldsThePageTheLogoAndTheNote) {
+  std::vector<std::string> paths;
+  for (const EmbeddedAsset& a : embedded_assets()) paths.emplace_back(a.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"LOGO.png", "README.md", "index.html"}));
+
+  const EmbeddedAsset* logo = find_embedded_asset("/LOGO.png");
+  ASSERT_NE(logo, nullptr);
+  // PNG signature, then the IHDR chunk: width and height big-endian, bit depth 8, colour type 6.
+  const std::string_view png = logo->bytes;
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  auto be32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(png[at + i]);
+    return v;
+  };
+  EXPECT_EQ(be32(16), 512u);
+  EXPECT_EQ(be32(20), 512u);
+  EXPECT_EQ(static_cast<uint8_t>(png[24]), 8);
+  EXPECT_EQ(static_cast<uint8_t>(png[25]), 6);
+
+  const EmbeddedAsset* readme = find_embedded_asset("/README.md");
+  ASSERT_NE(readme, nullptr);
+  EXPECT_EQ(readme->bytes.substr(0, 2), "# ");
 }
 
 }  // namespace

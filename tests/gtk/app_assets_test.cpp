@@ -9,26 +9,6 @@
 namespace vedided::host::gtk {
 namespace {
 
-TEST(AppAssets, ContentTypeFollowsTheExtension) {
-  struct Case {
-    const char* path;
-    const char* type;
-  };
-  const Case cases[] = {{"/index.html", "text/html"},
-                        {"/INDEX.HTML", "text/html"},
-                        {"/assets/a.js", "text/javascript"},
-                        {"/a.css", "text/css"},
-                        {"/LOGO.png", "image/png"},
-                        {"/README.md", "text/markdown"},
-                        {"/font.woff2", "font/woff2"},
-                        {"/x.svg", "image/svg+xml"},
-                        {"/noextension", "application/octet-stream"},
-                        {"/.hidden", "application/octet-stream"},
-                        {"/dir.html/file", "application/octet-stream"},
-                        {"/a.unknown", "application/octet-stream"}};
-  for (const Case& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
-}
-
 TEST(AppAssets, ServesThePageFromTheAppOriginOnly) {
   AssetAnswer page = answer_asset_request("app://localhost/index.html");
   ASSERT_EQ(page.status, 200);

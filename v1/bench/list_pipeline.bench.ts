@@ -18,7 +18,7 @@ import {
   sortCollator,
   sortPositions,
 } from "../src/library/listPipeline";
-import { defaultTagState } from "../src/library/tagModel";
+import { defaultTagState } from "../src/tags/tagModel";
 
 const N = 50_000;
 const WORDS = "爱情 月光 夜空 後來 國語 心雨 晴天 海洋 城市 远方 Love Night Rain Summer Blue Road Home Star".split(" ");

@@ -6,10 +6,6 @@
 
 namespace vedided::host::gtk {
 
-// The content type of an asset by its extension (ASCII case ignored); application/octet-stream
-// for anything unknown.
-std::string_view content_type_for(std::string_view path);
-
 struct AssetAnswer {
   int status = 404;               // 200 or 404
   std::string_view content_type;  // set for 200

@@ -1,6 +1,7 @@
 // The default window icon: 16 x 16 RGBA, rows top to bottom, four bytes per pixel (not
-// premultiplied). A dark round disc with transparent corners and a cyan music note on it; the
-// window shows it and the tray icon is drawn from it. Pure; any thread.
+// premultiplied), rendered at build time from the page's logo (v1/src/assets/logo.svg) with its
+// tile drawn as a dark round disc: transparent corners and the cyan note. The window shows it and
+// the tray icon is drawn from it. Pure; any thread.
 #pragma once
 
 #include <array>

@@ -210,6 +210,13 @@ void TestHostApp::handle(BridgeRequest request, std::shared_ptr<ResponseChannel>
     handle_music(request, std::move(channel));
   } else if (path.compare(0, kControlPrefix.size(), kControlPrefix) == 0) {
     handle_control(request, std::move(channel));
+  } else if (const app::EmbeddedAsset* asset = app::find_embedded_asset(path);
+             asset != nullptr && request.method == "GET") {
+    BridgeResponse r;
+    r.headers = {{"Content-Type", std::string(app::asset_content_type(path))},
+                 {"Cache-Control", "no-store"}};
+    r.body = std::string(asset->bytes);
+    channel->respond(std::move(r));
   } else {
     channel->respond(plain(404, "not found"));
   }

@@ -25,6 +25,7 @@
 
 #include "host/gtk/app_config.h"
 #include "host/gtk/close_and_tray.h"
+#include "host/gtk/default_icon.h"
 #include "host/gtk/run_options.h"
 #include "shell/app_state.h"
 #include "shell/arg_kinds.h"
@@ -211,6 +212,42 @@ void evaluate(const char* script) {
 
 // ---- the steps ----------------------------------------------------------------------------------
 
+// The X window's _NET_WM_ICON (width, height, then ARGB cardinals) against the embedded icon.
+bool window_icon_matches(const std::string& xid) {
+  auto out = run_program({"xprop", "-id", xid, "-notype", "32c", "_NET_WM_ICON"});
+  if (!out) return false;
+  std::vector<unsigned long> values;
+  std::string text = out->substr(out->find('=') == std::string::npos ? 0 : out->find('=') + 1);
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    try {
+      values.push_back(std::stoul(item));
+    } catch (...) {
+      return false;
+    }
+  }
+  const int n = gtkhost::kDefaultIconSize;
+  if (values.size() < 2 + static_cast<size_t>(n * n) ||
+      values[0] != static_cast<unsigned long>(n) || values[1] != static_cast<unsigned long>(n)) {
+    return false;
+  }
+  const gtkhost::IconPixels& px = gtkhost::default_window_icon();
+  for (int i = 0; i < n * n; ++i) {
+    unsigned long argb = values[2 + i];
+    const uint8_t* p = &px[i * 4];
+    int alpha = static_cast<int>(argb >> 24 & 0xff);
+    if (std::abs(alpha - p[3]) > 2) return false;
+    if (p[3] < 64) continue;  // colour of nearly clear pixels is not compared
+    int channels[3] = {static_cast<int>(argb >> 16 & 0xff), static_cast<int>(argb >> 8 & 0xff),
+                       static_cast<int>(argb & 0xff)};
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(channels[c] - p[c]) > 3) return false;
+    }
+  }
+  return true;
+}
+
 void check_x_window() {
   GtkWindow* window = the_host->gtk_main_window();
   GdkWindow* gdk = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
@@ -226,6 +263,7 @@ void check_x_window() {
   auto name = run_program({"xprop", "-id", xid, "WM_NAME"});
   checks.add("window title", name && name->find("\"Vedided\"") != std::string::npos,
              name ? *name : "xprop failed");
+  checks.add("window icon is the embedded 16 x 16 logo", window_icon_matches(xid));
   checks.add("window undecorated", !gtk_window_get_decorated(window));
   checks.add("window RGBA visual",
              gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(window))) == 32);

@@ -13,7 +13,7 @@ const SIZE: Record<ButtonSize, string> = { sm: "h-9 px-3", md: "h-10 px-4" };
 
 // Theme-coloured variants read their colours from custom properties so that hover works in CSS.
 const VARIANT: Record<ButtonVariant, string> = {
-  primary: "bg-(--btn-bg) hover:bg-(--btn-hover) text-white shadow-sm",
+  primary: "bg-(--btn-bg) hover:bg-(--btn-hover) text-(--btn-text) shadow-sm",
   secondary: "bg-(--btn-bg) hover:bg-(--btn-hover) text-(--btn-text)",
   danger: "bg-rose-600 hover:bg-rose-700 text-white shadow-sm",
   ghost: "bg-transparent hover:bg-(--btn-hover) text-(--btn-text)",
@@ -22,7 +22,11 @@ const VARIANT: Record<ButtonVariant, string> = {
 export function Button({ variant = "secondary", size = "md", className, style, ...rest }: ButtonProps) {
   const { config } = useTheme();
   const vars: Record<ButtonVariant, Record<string, string>> = {
-    primary: { "--btn-bg": config.buttonPrimaryBg, "--btn-hover": config.buttonPrimaryHover },
+    primary: {
+      "--btn-bg": config.buttonPrimaryBg,
+      "--btn-hover": config.buttonPrimaryHover,
+      "--btn-text": config.buttonPrimaryText,
+    },
     secondary: {
       "--btn-bg": config.buttonSecondaryBg,
       "--btn-hover": config.buttonSecondaryHover,

@@ -202,3 +202,12 @@ describe("progress wrappers", () => {
     expect(host.calls).toEqual([]);
   });
 });
+
+describe("failureText", () => {
+  it.each([
+    ["a text", "boom", "boom"],
+    ["an error", new Error("bad"), "bad"],
+    ["an object", { code: 1 }, '{"code":1}'],
+    ["undefined", undefined, "undefined"],
+  ])("%s", (_n, failure, text) => expect(cmd.failureText(failure)).toBe(text));
+});

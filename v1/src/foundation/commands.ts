@@ -211,3 +211,16 @@ export function batchRenameWithProgress(
     invokeCommand<RenameResult[]>("batch_rename_tracks", { items }),
   );
 }
+
+/** The message of a failure that reached the page: a text as it is, an error's message, else JSON. */
+export function failureText(failure: unknown): string {
+  if (typeof failure === "string") return failure;
+  if (failure instanceof Error) return failure.message;
+  try {
+    const json = JSON.stringify(failure);
+    if (json !== undefined) return json;
+  } catch {
+    // falls back to plain text below
+  }
+  return String(failure);
+}

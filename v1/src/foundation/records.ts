@@ -248,3 +248,27 @@ export interface AITranslateLyricRequest {
   lyricText: string;
   targetLanguage: string;
 }
+
+/** The phases of the page's scan progress record: the scan's own, plus "error", which only the page makes. */
+export type ScanProgressPhase = ScanPhase | "error";
+
+/**
+ * The page's scan progress record: a `scan_detail_progress` payload as it arrived, the "listing"
+ * record (0 of 0) the page shows at the start of a run, or its "error" record with the failure text.
+ */
+export type ScanProgressRecord = Omit<ScanDetailProgress, "phase"> & { phase: ScanProgressPhase };
+
+/** The record shown when a run starts. */
+export function scanStartRecord(): ScanProgressRecord {
+  return { phase: "listing", current: 0, total: 0, path: null, message: null };
+}
+
+/** The record shown when the scan command failed. */
+export function scanErrorRecord(message: string): ScanProgressRecord {
+  return { phase: "error", current: 0, total: 0, path: null, message };
+}
+
+/** True while a scan is followed by the page: a record is present and it is not finished. */
+export function isScanning(progress: Pick<ScanProgressRecord, "phase"> | null | undefined): boolean {
+  return !!progress && progress.phase !== "complete" && progress.phase !== "error";
+}

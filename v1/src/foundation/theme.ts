@@ -151,7 +151,8 @@ export const THEMES: Readonly<Record<ThemeKey, ThemeConfig>> = {
     buttonPrimaryText: "#0B0E14",
     buttonSecondaryBg: "#11161F",
     buttonSecondaryHover: "#1A1F2A",
-    buttonSecondaryText: "#64748B",
+    // Lighter than the muted text so that the label reads at 4.5:1 on the button.
+    buttonSecondaryText: "#94A3B8",
     paginationHoverBg: "#11161F",
     paginationActiveBg: "#00E5FF",
     paginationActiveText: "#0B0E14",
@@ -243,4 +244,9 @@ export function applyScrollbarColors(config: ThemeConfig, root: HTMLElement = do
   root.style.setProperty("--scrollbar-track", config.scrollbarTrackColor);
   root.style.setProperty("--scrollbar-thumb", config.scrollbarThumbColor);
   root.style.setProperty("--scrollbar-thumb-hover", config.scrollbarThumbHoverColor);
+}
+
+/** The colour of links on a theme's cards: readable (4.5:1 or more) on `cardBg` and `hoverBg`. */
+export function linkColor(theme: ThemeKey): string {
+  return theme === "dark" ? "#60a5fa" : "#2563eb";
 }

@@ -34,11 +34,17 @@ export function useToast(): { toast: string; showToast: (text: string, delayMs?:
   return { toast, showToast };
 }
 
-/** The toast box at the bottom right, above the player bar; nothing while the text is empty. */
+/**
+ * The toast box at the bottom right, above the player bar and drawn over every panel and card;
+ * nothing while the text is empty.
+ */
 export function ToastLine({ text }: { text: string }) {
   if (!text) return null;
   return (
-    <div role="status" className="fixed right-5 bottom-24 z-50 rounded-2xl bg-slate-950 px-4 py-2 text-sm text-white">
+    <div
+      role="status"
+      className="fixed right-5 bottom-24 z-[200] rounded-2xl bg-slate-950 px-4 py-2 text-sm text-white"
+    >
       {text}
     </div>
   );

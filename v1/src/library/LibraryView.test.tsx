@@ -4,9 +4,9 @@ import type { ReactElement } from "react";
 import type { TrackV2 } from "../foundation/records";
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { installFakeHost } from "../foundation/fakeBridge.testutil";
-import { EMPTY_METADATA_FILTER, type LibraryActions, type LibraryViewProps, type ListControls } from "../shell/types";
+import { EMPTY_METADATA_FILTER, type LibraryActions, type LibraryViewProps, type ListControls } from "./listTypes";
 import { LibraryView, type LibraryExtraActions } from "./LibraryView";
-import { defaultTagState } from "./tagModel";
+import { defaultTagState } from "../tags/tagModel";
 import { track } from "./testTracks.testutil";
 import { TrackRow } from "./TrackRow";
 import type { LibraryStateV2 } from "../foundation/records";
@@ -98,6 +98,19 @@ describe("LibraryView", () => {
     expect(screen.getByText("共 25 条，第 21-25 条")).toBeTruthy();
     expect(screen.getByRole("button", { name: "2" }).getAttribute("aria-current")).toBe("page");
     expect(screen.getAllByText(/^Song \d+$/)).toHaveLength(5);
+  });
+
+  it("a lyric search shows the lyrics loading, not an empty result, until the texts are read", () => {
+    const p = props(library(), { searchType: "lyric", searchValue: "月亮" });
+    const view = wrap(<LibraryView {...p} lyricsLoading />);
+    expect(screen.getByText("正在加载歌词...")).toBeTruthy();
+    expect(screen.queryByText("暂无匹配结果")).toBeNull();
+    view.rerender(
+      <ThemeProvider>
+        <LibraryView {...p} lyricsLoading={false} />
+      </ThemeProvider>,
+    );
+    expect(screen.getByText("暂无匹配结果")).toBeTruthy();
   });
 
   it("returns to page 1 when the search changes, not on the first render", () => {

@@ -1,7 +1,7 @@
 /*
  * The library view: the sidebar (shortcuts, folders, tag filter) beside the main column (the
  * shell's title bar over the track list panel). It takes the shell's `LibraryViewProps`
- * (../shell/types) and runs the list pipeline between them (useLibraryPipeline): search,
+ * (./listTypes) and runs the list pipeline between them (useLibraryPipeline): search,
  * metadata, tag and folder filters, sort, paging, the folder tree and its counts, the return to
  * page 1, the lyric texts of the lyric search and locating the playing track.
  *
@@ -15,7 +15,7 @@
  *     manager, rules, batch and AI tagging, queueing) are taken from the optional `extraActions`.
  */
 import { useCallback } from "react";
-import type { LibraryViewProps } from "../shell/types";
+import type { LibraryViewProps } from "./listTypes";
 import { Sidebar } from "./Sidebar";
 import { TrackListPanel } from "./TrackListPanel";
 import { useLibraryPipeline } from "./useLibraryPipeline";
@@ -113,6 +113,7 @@ export function LibraryView(props: LibraryViewAllProps) {
           sortOrder={controls.sortOrder}
           scanProgressDetail={scanProgressDetail}
           trackLyrics={trackLyrics}
+          lyricsLoading={props.lyricsLoading}
           metadataFilter={controls.metadataFilter}
           metadataAvailableValues={pipe.metadataAvailableValues}
           onToggleSelect={actions.onToggleSelect}

@@ -32,14 +32,14 @@ export function Pagination({
     "--pg-disabled": config.paginationDisabled,
   } as CSSProperties;
   const navClass =
-    "h-8 rounded-lg border border-(--pg-border) px-3 text-(--pg-text) hover:bg-(--pg-hover) disabled:text-(--pg-disabled) disabled:hover:bg-transparent";
+    "h-8 shrink-0 rounded-lg border border-(--pg-border) px-3 whitespace-nowrap text-(--pg-text) hover:bg-(--pg-hover) disabled:text-(--pg-disabled) disabled:hover:bg-transparent";
   return (
     <nav
-      className="flex items-center justify-between gap-3 border-t px-4 py-2 text-xs"
+      className="flex flex-wrap items-center justify-between gap-x-3 gap-y-1 border-t px-4 py-2 text-xs"
       style={{ ...vars, borderColor: config.border, color: config.paginationText }}
       aria-label="分页"
     >
-      <div className="flex items-center gap-1">
+      <div className="flex items-center gap-1 whitespace-nowrap">
         <span>
           共 {totalItems} 条，第 {first}-{last} 条
         </span>
@@ -59,7 +59,7 @@ export function Pagination({
         </select>
         <span>条</span>
       </div>
-      <div className="flex items-center gap-1">
+      <div className="flex flex-wrap items-center gap-1">
         <button
           type="button"
           className={navClass}

@@ -1,13 +1,5 @@
-import {
-  useEffect,
-  useRef,
-  useState,
-  type CSSProperties,
-  type KeyboardEvent,
-  type ReactNode,
-  type RefObject,
-} from "react";
-import { ChevronRight, Copy, FilePen, Folder, FolderOpen, Play, ScanSearch, Settings, Wifi } from "lucide-react";
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
+import { Copy, FilePen, FolderOpen, Play, ScanSearch, Settings, Wifi } from "lucide-react";
 import { openFolder } from "../foundation/commands";
 import { confirmDialog } from "../foundation/confirm";
 import { dragRegion } from "../foundation/host";
@@ -16,7 +8,9 @@ import { TagChip } from "../foundation/TagChip";
 import { useTheme } from "../foundation/ThemeProvider";
 import { NO_DIR, ROOT_KEY, type DirNode } from "./dirTree";
 import type { LibrarySummary } from "./listPipeline";
-import { resolveTagColor, tagChipColor } from "./tagModel";
+import { resolveTagColor, tagChipColor } from "../tags/tagModel";
+import logoUrl from "../assets/logo.svg";
+import { FolderTreeRow } from "./FolderTreeRow";
 
 /** The text of the folder-play confirmation. */
 export function dirPlayConfirmText(name: string, n: number): string {
@@ -82,15 +76,6 @@ export function DirectoryPlayButton({ name, count, onPlay }: { name: string; cou
   );
 }
 
-function activate(run: () => void) {
-  return (e: KeyboardEvent) => {
-    if (e.key === "Enter" || e.key === " ") {
-      e.preventDefault();
-      run();
-    }
-  };
-}
-
 export interface DirectoryTreeNodeProps {
   node: DirNode;
   depth: number;
@@ -115,54 +100,30 @@ export function DirectoryTreeNode(p: DirectoryTreeNodeProps) {
   const play = () => askAndPlay(node.name, queued, node.path, p.onPlayDir);
   return (
     <>
-      <div
-        role="treeitem"
-        tabIndex={0}
-        aria-selected={selected}
-        aria-expanded={hasChildren ? expanded : undefined}
-        className="group flex cursor-pointer items-center gap-1.5 rounded-lg py-1 pr-2 text-sm"
-        style={{
-          paddingLeft: 8 + 12 * depth,
-          backgroundColor: selected ? config.sidebarActiveBg : undefined,
-          color: selected ? config.sidebarActiveText : config.sidebarText,
-        }}
-        onClick={() => p.onSelectDir(node.path)}
-        onKeyDown={activate(() => p.onSelectDir(node.path))}
+      <FolderTreeRow
+        name={node.name}
+        title={node.path}
+        indent={8 + 12 * depth}
+        selected={selected}
+        expanded={expanded}
+        hasChildren={hasChildren}
+        count={`${tagged}/${node.count}`}
+        mutedColor={config.textMuted}
+        selectedBg={config.sidebarActiveBg}
+        selectedText={config.sidebarActiveText}
+        text={config.sidebarText}
+        focusable
+        onSelect={() => p.onSelectDir(node.path)}
+        onToggleExpand={() => p.onToggleExpandDir(node.path)}
         onDoubleClick={() => {
           if (playable && node.count > 0) void play();
         }}
-      >
-        {hasChildren ? (
-          <button
-            type="button"
-            aria-label={expanded ? "收起" : "展开"}
-            className="inline-flex h-4 w-4 items-center justify-center"
-            onClick={(e) => {
-              e.stopPropagation();
-              p.onToggleExpandDir(node.path);
-            }}
-            onDoubleClick={(e) => e.stopPropagation()}
-          >
-            <ChevronRight
-              size={12}
-              className={expanded ? "rotate-90 transition-transform" : "transition-transform"}
-              aria-hidden="true"
-            />
-          </button>
-        ) : (
-          <span className="inline-block w-4" />
-        )}
-        <Folder size={14} aria-hidden="true" />
-        <span className="min-w-0 flex-1 truncate" title={node.path}>
-          {node.name}
-        </span>
-        {playable && node.count > 0 && p.onPlayDir ? (
-          <DirectoryPlayButton name={node.name} count={queued} onPlay={play} />
-        ) : null}
-        <span className="text-xs" style={{ color: config.textMuted }}>
-          {tagged}/{node.count}
-        </span>
-      </div>
+        action={
+          playable && node.count > 0 && p.onPlayDir ? (
+            <DirectoryPlayButton name={node.name} count={queued} onPlay={play} />
+          ) : null
+        }
+      />
       {expanded ? node.children.map((c) => <DirectoryTreeNode key={c.path} {...p} node={c} depth={depth + 1} />) : null}
     </>
   );
@@ -240,7 +201,14 @@ export function Sidebar(p: SidebarProps) {
     >
       <div {...dragRegion} className="flex items-center gap-3 px-4 py-4 select-none">
         <div className="pointer-events-none flex items-center gap-3">
-          <img src="/LOGO.png" alt="Vedided" width={40} height={40} className="h-10 w-10 rounded-xl" />
+          <img
+            src={logoUrl}
+            alt="Vedided"
+            data-testid="sidebar-logo"
+            width={40}
+            height={40}
+            className="h-10 w-10 rounded-xl"
+          />
           <div>
             <div className="font-bold" style={{ color: config.text }}>
               Vedided
@@ -283,45 +251,27 @@ export function Sidebar(p: SidebarProps) {
               </button>
             ) : null}
           </StickyHeader>
-          <div
-            role="treeitem"
-            tabIndex={0}
-            aria-selected={p.selectedDir === ""}
-            aria-expanded={rootExpanded}
-            className="group flex cursor-pointer items-center gap-1.5 rounded-lg py-1 pr-2 pl-2 text-sm"
-            style={{
-              backgroundColor: p.selectedDir === "" ? config.sidebarActiveBg : undefined,
-              color: p.selectedDir === "" ? config.sidebarActiveText : config.sidebarText,
-            }}
-            onClick={toggleRoot}
-            onKeyDown={activate(toggleRoot)}
+          <FolderTreeRow
+            name="根目录"
+            indent={8}
+            selected={p.selectedDir === ""}
+            expanded={rootExpanded}
+            hasChildren
+            count={`${p.summary.tagged}/${total}`}
+            mutedColor={config.textMuted}
+            selectedBg={config.sidebarActiveBg}
+            selectedText={config.sidebarActiveText}
+            text={config.sidebarText}
+            focusable
+            onSelect={toggleRoot}
+            onToggleExpand={() => p.onToggleExpandDir(ROOT_KEY)}
             onDoubleClick={() => void playRoot()}
-          >
-            <button
-              type="button"
-              aria-label={rootExpanded ? "收起" : "展开"}
-              className="inline-flex h-4 w-4 items-center justify-center"
-              onClick={(e) => {
-                e.stopPropagation();
-                p.onToggleExpandDir(ROOT_KEY);
-              }}
-              onDoubleClick={(e) => e.stopPropagation()}
-            >
-              <ChevronRight
-                size={12}
-                className={rootExpanded ? "rotate-90 transition-transform" : "transition-transform"}
-                aria-hidden="true"
-              />
-            </button>
-            <Folder size={14} aria-hidden="true" />
-            <span className="min-w-0 flex-1 truncate">根目录</span>
-            {total > 0 && p.onPlayDir ? (
-              <DirectoryPlayButton name="根目录" count={rootQueued} onPlay={playRoot} />
-            ) : null}
-            <span className="text-xs" style={{ color: config.textMuted }}>
-              {p.summary.tagged}/{total}
-            </span>
-          </div>
+            action={
+              total > 0 && p.onPlayDir ? (
+                <DirectoryPlayButton name="根目录" count={rootQueued} onPlay={playRoot} />
+              ) : null
+            }
+          />
           {rootExpanded
             ? p.dirTree.map((n) => (
                 <DirectoryTreeNode

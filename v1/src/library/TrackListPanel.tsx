@@ -4,6 +4,7 @@ import {
   ArrowUpNarrowWide,
   Crosshair,
   Funnel,
+  LoaderCircle,
   ListPlus,
   PenLine,
   Search,
@@ -14,15 +15,18 @@ import {
   FolderInput,
 } from "lucide-react";
 import type { LibraryStateV2, TrackV2 } from "../foundation/records";
-import { isScanning, type ScanProgressRecord } from "../shell/types";
+import { isScanning, type ScanProgressRecord } from "../foundation/records";
 import { useTheme } from "../foundation/ThemeProvider";
 import { batchMoveMessage, runBatchMetadata, runBatchMove } from "./batchOps";
-import { BatchMetadataDialog, BatchMoveDialog, ListFieldsDialog, MoveToDirectoryDialog } from "./ListDialogs";
+import { BatchMetadataDialog } from "../editing/BatchMetadataDialog";
+import { BatchMoveDialog } from "../editing/BatchMoveDialog";
+import { MoveToDirectoryDialog } from "../editing/MoveToDirectoryDialog";
+import { ListFieldsDialog } from "./ListFieldsDialog";
 import type { CountMap, MetadataField, MetadataFilter, PageSize, SortBy, SortOrder } from "./listPipeline";
 import { activeMetadataFields, MetadataFilterPopover } from "./MetadataFilterPopover";
 import { Pagination } from "./Pagination";
 import type { SearchType, TrackLyrics } from "./searchText";
-import { tagIndex, type TagStateDocument } from "./tagModel";
+import { tagIndex, type TagStateDocument } from "../tags/tagModel";
 import { TrackRow } from "./TrackRow";
 
 export { isScanning };
@@ -68,6 +72,8 @@ export interface TrackListPanelProps {
   sortOrder: SortOrder;
   scanProgressDetail: ScanProgressRecord | null;
   trackLyrics: TrackLyrics;
+  /** Lyric texts of the lyric search are being read: an empty page shows that instead of no result. */
+  lyricsLoading?: boolean;
   metadataFilter: MetadataFilter;
   metadataAvailableValues: Record<MetadataField, string[]>;
   onToggleSelect: (id: string) => void;
@@ -196,7 +202,7 @@ export function TrackListPanel(p: TrackListPanelProps) {
   };
 
   const toolButton =
-    "inline-flex h-8 items-center gap-1 rounded-lg px-2 text-xs hover:bg-(--tl-hover) disabled:opacity-40";
+    "inline-flex h-8 items-center gap-1 rounded-lg px-2 text-xs whitespace-nowrap hover:bg-(--tl-hover) disabled:opacity-40";
   const vars = { "--tl-hover": config.hoverBg } as CSSProperties;
   const selectStyle = { backgroundColor: config.inputBg, borderColor: config.inputBorder, color: config.text };
 
@@ -210,18 +216,21 @@ export function TrackListPanel(p: TrackListPanelProps) {
         className="flex flex-wrap items-center justify-between gap-2 border-b px-4 py-2"
         style={{ borderColor: config.border }}
       >
-        <div className="flex items-center gap-2">
+        <div className="flex flex-wrap items-center gap-2">
           <SelectAllCheckbox
             checked={pageAllSelected}
             indeterminate={pageHasSelection && !pageAllSelected}
             onChange={p.onSetAllInView}
           />
-          <h2 className="text-sm font-semibold">音乐列表</h2>
+          <h2 className="text-sm font-semibold whitespace-nowrap">音乐列表</h2>
           <button type="button" className={toolButton} title="设置列表字段" onClick={() => setFieldsOpen(true)}>
             <Settings2 size={14} aria-hidden="true" />
           </button>
           {pageHasSelection ? (
-            <span className="inline-flex items-center gap-1 text-xs" style={{ color: config.textSecondary }}>
+            <span
+              className="inline-flex items-center gap-1 text-xs whitespace-nowrap"
+              style={{ color: config.textSecondary }}
+            >
               已选：{n}
               <button
                 type="button"
@@ -280,7 +289,7 @@ export function TrackListPanel(p: TrackListPanelProps) {
           ) : null}
         </div>
 
-        <div className="flex items-center gap-2">
+        <div className="flex flex-wrap items-center gap-2">
           <div
             className="flex items-center gap-1 rounded-xl border px-1"
             style={{ borderColor: config.inputBorder, backgroundColor: config.inputBg }}
@@ -372,7 +381,7 @@ export function TrackListPanel(p: TrackListPanelProps) {
             />
           </div>
 
-          <span className="text-xs" style={{ color: config.textSecondary }}>
+          <span className="text-xs whitespace-nowrap" style={{ color: config.textSecondary }}>
             排序
           </span>
           <select
@@ -413,10 +422,21 @@ export function TrackListPanel(p: TrackListPanelProps) {
       </div>
 
       <div
-        className="scrollbar-thin min-h-0 flex-1 divide-y overflow-y-auto"
-        style={{ borderColor: config.divideColor }}
+        data-testid="track-rows"
+        className="scrollbar-thin min-h-0 flex-1 divide-y divide-(--tl-divide) overflow-y-auto"
+        style={{ "--tl-divide": config.divideColor } as CSSProperties}
       >
-        {p.paginatedTracks.length === 0 ? (
+        {p.paginatedTracks.length === 0 && p.lyricsLoading && p.searchType === "lyric" ? (
+          <div
+            data-testid="lyrics-loading"
+            aria-busy="true"
+            className="flex h-full flex-col items-center justify-center gap-2 py-16 text-sm"
+            style={{ color: config.textSecondary }}
+          >
+            <LoaderCircle size={20} className="animate-spin" aria-hidden="true" />
+            <div>正在加载歌词...</div>
+          </div>
+        ) : p.paginatedTracks.length === 0 ? (
           <div
             className="flex h-full flex-col items-center justify-center gap-1 py-16 text-sm"
             style={{ color: config.textMuted }}

@@ -13,7 +13,7 @@ import {
   type TrackLyrics,
 } from "./searchText";
 import { fileStem, formatFileSize, formatLastPlayed, formatModifiedTime } from "./trackFormat";
-import { getTrackStory, getTrackTags, tagChipColor, tagIndex, type TagIndex } from "./tagModel";
+import { getTrackStory, getTrackTags, tagChipColor, tagIndex, type TagIndex } from "../tags/tagModel";
 
 export interface TrackRowProps {
   track: TrackV2;

@@ -1,7 +1,7 @@
 // Folder trees built from (folder, count) pairs, and the folder keys shared with the shell.
 import type { TrackV2 } from "../foundation/records";
 
-import { NO_DIR_KEY, ROOT_DIR_KEY } from "../shell/types";
+import { NO_DIR_KEY, ROOT_DIR_KEY } from "./listTypes";
 
 /** Folder key of the tracks directly in the library root. */
 export const NO_DIR = NO_DIR_KEY;

@@ -1,6 +1,5 @@
-// The library view and its pure parts: tag model, search, list pipeline, folder trees, lyrics.
+// The library view and its pure parts: search, list pipeline, folder trees, lyrics.
 export * from "./batchOps";
-export * from "./debounce";
 export * from "./dirTree";
 export * from "./HighlightText";
 export * from "./LibraryView";
@@ -10,9 +9,8 @@ export * from "./lrc";
 export * from "./lyricTexts";
 export * from "./searchText";
 export * from "./Sidebar";
-export * from "./tagModel";
-export * from "./tagStatePersistence";
 export * from "./trackFormat";
 export * from "./TrackListPanel";
 export * from "./TrackRow";
 export * from "./useLibraryPipeline";
+export * from "./listTypes";

@@ -7,7 +7,7 @@ import type { TrackV2 } from "../foundation/records";
 import { buildDirTree, NO_DIR, NO_DIR_NAME, trackFolder, type DirNode } from "./dirTree";
 import { METADATA_FIELDS, type LibrarySummary, type MetadataFilter } from "./listPipeline";
 import { normalizeSearchText } from "./searchText";
-import { trackKey } from "./tagModel";
+import { trackKey } from "../tags/tagModel";
 
 interface Skeleton {
   /** Node per tree position: its path and name; children in display order. */

@@ -3,8 +3,8 @@
 // is recomputed only when its own inputs are new objects.
 import type { LibraryStateV2, TrackV2 } from "../foundation/records";
 import { aggregateUp, buildDirTree, inFolder, trackFolder, type DirNode } from "./dirTree";
-import type { MetadataFilter, PageSize, SortBy, SortOrder } from "../shell/types";
-import { EMPTY_METADATA_FILTER } from "../shell/types";
+import type { MetadataFilter, PageSize, SortBy, SortOrder } from "./listTypes";
+import { EMPTY_METADATA_FILTER } from "./listTypes";
 import {
   foldForSearch,
   lookupText,
@@ -13,7 +13,7 @@ import {
   type TrackLyrics,
   type TrackStories,
 } from "./searchText";
-import { trackKey } from "./tagModel";
+import { trackKey } from "../tags/tagModel";
 
 export type { MetadataFilter, PageSize, SortBy, SortOrder };
 export { EMPTY_METADATA_FILTER };

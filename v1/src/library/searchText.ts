@@ -46,7 +46,7 @@ export function foldForSearch(text: string): string {
   return foldTraditional(text).toLowerCase();
 }
 
-import type { SearchType } from "../shell/types";
+import type { SearchType } from "./listTypes";
 export type { SearchType };
 export const SEARCH_TYPES: readonly SearchType[] = ["all", "fileName", "title", "artist", "album", "story", "lyric"];
 

@@ -2,7 +2,7 @@
 // to page 1 when a filter, the folder or the sort changes, and the lyric texts of the lyric search.
 import { useEffect, useMemo, useRef } from "react";
 import type { TrackV2 } from "../foundation/records";
-import type { LibraryViewProps } from "../shell/types";
+import type { LibraryViewProps } from "./listTypes";
 import { folderTotals, type DirNode } from "./dirTree";
 import {
   folderPositions,

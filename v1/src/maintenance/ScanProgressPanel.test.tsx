@@ -2,17 +2,20 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { ScanProgressPanel } from "./ScanProgressPanel";
-import type { ScanProgressInput } from "./scanSteps";
+import { applyScanProgress, initialScanModel, type ScanProgressInput } from "./scanSteps";
 
 afterEach(cleanup);
 
 function panel() {
   const onCancel = vi.fn();
   const onMinimize = vi.fn();
+  // The panel shows the model the shell builds from every object it passed, in order.
+  let model = initialScanModel();
   const ui = (progress: ScanProgressInput | null, isMinimized = false) => (
     <ThemeProvider>
       <ScanProgressPanel
         progress={progress}
+        model={model}
         isMinimized={isMinimized}
         isCancelling={false}
         onCancel={onCancel}
@@ -24,7 +27,10 @@ function panel() {
   return {
     onCancel,
     onMinimize,
-    show: (p: ScanProgressInput | null, min = false) => r.rerender(ui(p, min)),
+    show: (p: ScanProgressInput | null, min = false) => {
+      model = p ? applyScanProgress(model, p, Date.now()) : initialScanModel();
+      r.rerender(ui(p, min));
+    },
     container: r.container,
   };
 }

@@ -1,20 +1,22 @@
 import { useState, type ReactNode } from "react";
 import { Info, Minimize2, Maximize2, X } from "lucide-react";
 import { useTheme } from "../foundation/ThemeProvider";
-import { isScanning } from "../shell/types";
+import { isScanning } from "../foundation/records";
 import {
-  applyScanProgress,
   formatDuration,
   formatStartTime,
-  initialScanModel,
   pathFileName,
   scanPercentage,
+  type ScanPanelModel,
   type ScanProgressInput,
   type ScanStep,
 } from "./scanSteps";
 
 export interface ScanProgressPanelProps {
+  /** The last progress object: its phase picks the form, its message ends the run. */
   progress: ScanProgressInput | null;
+  /** The steps, counts and path built from every progress object of the run, in arrival order. */
+  model: ScanPanelModel;
   onCancel: () => void;
   isCancelling: boolean;
   onMinimize: () => void;
@@ -23,24 +25,20 @@ export interface ScanProgressPanelProps {
 
 const PERMISSION_WORDS = ["权限", "Permission", "Access"];
 
-/** The scan's progress: a dialog with five steps, or a small card while minimised and running. */
+/**
+ * The scan's progress: a dialog with five steps, or a small card while minimised and running. The
+ * card sits above the list's pager and under the toast line.
+ */
 export function ScanProgressPanel({
   progress,
+  model,
   onCancel,
   isCancelling,
   onMinimize,
   isMinimized,
 }: ScanProgressPanelProps) {
   const { config } = useTheme();
-  const [model, setModel] = useState(initialScanModel);
-  const [applied, setApplied] = useState<ScanProgressInput | null>(null);
   const [explainOpen, setExplainOpen] = useState(false);
-
-  // Each new progress object is applied once; null resets the panel.
-  if (progress !== applied) {
-    setApplied(progress);
-    setModel(progress ? applyScanProgress(model, progress, Date.now()) : initialScanModel());
-  }
 
   if (!progress) return null;
   const running = isScanning(progress);
@@ -51,7 +49,7 @@ export function ScanProgressPanel({
     return (
       <div
         data-testid="scan-card"
-        className="fixed right-5 bottom-5 z-[60] w-80 rounded-xl border p-3 shadow-xl"
+        className="fixed right-5 bottom-16 z-[60] w-80 rounded-xl border p-3 shadow-xl"
         style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
       >
         <div className="flex items-center justify-between">
@@ -88,7 +86,7 @@ export function ScanProgressPanel({
         role="dialog"
         aria-modal="true"
         aria-label="扫描曲库"
-        className="w-[600px] max-w-[90vw] rounded-2xl border shadow-xl"
+        className="max-h-full w-[600px] max-w-[90vw] overflow-y-auto rounded-2xl border shadow-xl"
         style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
       >
         <div

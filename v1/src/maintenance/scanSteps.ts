@@ -1,5 +1,5 @@
 // The scan panel's model: five fixed steps driven by the sequence of progress records.
-import type { ScanProgressRecord } from "../shell/types";
+import type { ScanProgressRecord } from "../foundation/records";
 
 /** A progress object as the panel reads it: counts read as 0, path and message as none when absent. */
 export type ScanProgressInput = Pick<ScanProgressRecord, "phase"> & Partial<Omit<ScanProgressRecord, "phase">>;

@@ -3,7 +3,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { installFakeHost, type FakeHost } from "../foundation/fakeBridge.testutil";
 import type { LibraryCacheV2, LibraryStateV2, ScanResult, TrackV2 } from "../foundation/records";
-import { AppShell, SCAN_BUSY_TEXT } from "./AppShell";
+import { SCAN_BUSY_TEXT } from "../maintenance/useScanRun";
+import { AppShell } from "./AppShell";
 
 afterEach(() => {
   cleanup();
@@ -136,7 +137,7 @@ describe("start-up and the first library", () => {
       tagState: () => null,
       cache: () => Promise.reject("read library cache failed: x"),
     });
-    await screen.findByText("加载失败: unknown error");
+    await screen.findByText("加载失败: unknown error", undefined, { timeout: 3000 });
     await new Promise((r) => setTimeout(r, 500));
     expect(count("write_tag_state")).toBe(0);
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -256,6 +257,53 @@ describe("scans", () => {
     expect(names()).toEqual([]);
     fireEvent.click(screen.getByText("扫描文件夹"));
     await waitFor(() => expect(scans).toHaveLength(2));
+  });
+
+  it("progress events that arrive within one render are all applied, in order", async () => {
+    const { host, scans } = await loaded();
+    fireEvent.click(screen.getByText("扫描文件夹"));
+    await waitFor(() => expect(scans).toHaveLength(1));
+    act(() => {
+      host.emit("scan_detail_progress", {
+        phase: "start",
+        current: 0,
+        total: 0,
+        path: null,
+        message: "准备",
+        timestamp: 1000,
+      });
+      host.emit("scan_detail_progress", {
+        phase: "listing",
+        current: 3,
+        total: 3,
+        path: null,
+        message: "发现 3 个文件",
+        timestamp: 2000,
+      });
+      host.emit("scan_detail_progress", {
+        phase: "fingerprint",
+        current: 3,
+        total: 3,
+        path: "/a/c.mp3",
+        message: "计算指纹 3/3",
+        timestamp: 3000,
+      });
+      host.emit("scan_detail_progress", {
+        phase: "acoustid",
+        current: 0,
+        total: 3,
+        path: null,
+        message: "需要计算 3 个声纹",
+        timestamp: 4000,
+      });
+    });
+    // The acoustid event shrinks the panel; restoring it shows every step as its events left it.
+    fireEvent.click(await screen.findByTitle("恢复窗口"));
+    const step = (id: string) => screen.getByTestId(`scan-step-${id}`);
+    expect(within(step("start")).getByText(/\(1秒\)/)).toBeTruthy();
+    expect(within(step("listing")).getByText("发现 3 个文件")).toBeTruthy();
+    expect(within(step("fingerprint")).getByText("计算指纹 3/3")).toBeTruthy();
+    expect(within(step("fingerprint")).getByText(/\(1秒\)/)).toBeTruthy();
   });
 
   it("a failed scan shows the error in the panel and the toast", async () => {

@@ -1,8 +1,9 @@
-import { useState, type ReactNode } from "react";
+import { useState, type CSSProperties, type ReactNode } from "react";
 import { Button } from "../foundation/Button";
 import { Modal } from "../foundation/Modal";
 import { pickLibraryDir } from "../foundation/commands";
 import type { CloseAction } from "../foundation/records";
+import { useTheme } from "../foundation/ThemeProvider";
 
 export interface SettingsDialogProps {
   open: boolean;
@@ -24,6 +25,7 @@ interface Fields {
 
 /** The settings: library folder, start with the system, close button, AI lyrics. Validates nothing. */
 export function SettingsDialog(props: SettingsDialogProps) {
+  const { config } = useTheme();
   const { open, onClose, onSave } = props;
   const given: Fields = {
     libraryRoot: props.libraryRoot,
@@ -70,11 +72,15 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </div>
       }
     >
-      <div className="space-y-3 text-sm text-slate-700">
+      <div
+        className="space-y-3 text-sm"
+        style={{ color: config.text, "--settings-note": config.textSecondary } as CSSProperties}
+      >
         <Section title="曲库目录">
           <div className="flex items-center gap-2">
             <div
-              className={`min-w-0 flex-1 truncate ${fields.libraryRoot ? "" : "text-slate-400"}`}
+              className="min-w-0 flex-1 truncate"
+              style={fields.libraryRoot ? undefined : { color: config.textSecondary }}
               title={fields.libraryRoot || undefined}
               data-testid="settings-library-root"
             >
@@ -109,12 +115,12 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </Section>
         <Section title="AI批量打标签">
           <Switch label="携带歌词内容" checked={fields.aiIncludeLyrics} onChange={(v) => set({ aiIncludeLyrics: v })} />
-          <p className="mt-1 text-xs text-slate-500">开启后AI将根据歌词内容推荐标签，每批处理10首歌曲</p>
+          <p className="mt-1 text-xs text-(--settings-note)">开启后AI将根据歌词内容推荐标签，每批处理10首歌曲</p>
           <div className="mt-2 rounded-md border border-amber-200 bg-amber-50 px-3 py-2 text-xs text-amber-800">
             💡 提示：开启后token消耗将增加5-6倍，但标签准确性会提升
           </div>
         </Section>
-        <div className="text-xs text-slate-400">
+        <div className="text-xs text-(--settings-note)">
           <p>提示：</p>
           <ul className="list-disc pl-5">
             <li>选择你的音乐文件夹作为曲库根目录</li>
@@ -127,10 +133,12 @@ export function SettingsDialog(props: SettingsDialogProps) {
   );
 }
 
+/** A group of settings on the page's background colour, so the theme's text colours stay readable. */
 function Section({ title, children }: { title: string; children: ReactNode }) {
+  const { config } = useTheme();
   return (
-    <section className="rounded-lg bg-slate-50 p-3">
-      <h3 className="mb-2 text-sm font-semibold text-slate-800">{title}</h3>
+    <section className="rounded-lg p-3" style={{ backgroundColor: config.background, color: config.text }}>
+      <h3 className="mb-2 text-sm font-semibold">{title}</h3>
       {children}
     </section>
   );
@@ -174,7 +182,7 @@ function Radio({
       <input type="radio" className="mt-1" checked={checked} onChange={onSelect} />
       <span>
         <span className="block">{label}</span>
-        <span className="block text-xs text-slate-500">{note}</span>
+        <span className="block text-xs text-(--settings-note)">{note}</span>
       </span>
     </label>
   );

@@ -91,7 +91,7 @@ function Inline({ text, onOpenLink }: { text: string; onOpenLink: (url: string) 
           <a
             key={i}
             href={p.url}
-            className="text-blue-600 underline hover:text-blue-700"
+            className="text-(--help-link) underline"
             onClick={(e) => {
               e.preventDefault();
               onOpenLink(p.url);
@@ -108,11 +108,15 @@ function Inline({ text, onOpenLink }: { text: string; onOpenLink: (url: string) 
 }
 
 const HEADING_CLASS: Record<1 | 2 | 3, string> = {
-  1: "mb-4 text-2xl font-bold text-slate-900",
-  2: "mt-6 mb-2 text-lg font-semibold text-slate-800",
-  3: "mt-4 mb-2 text-base font-semibold text-slate-800",
+  1: "mb-4 text-2xl font-bold text-(--help-heading)",
+  2: "mt-6 mb-2 text-lg font-semibold text-(--help-heading)",
+  3: "mt-4 mb-2 text-base font-semibold text-(--help-heading)",
 };
 
+/**
+ * The help text's blocks. Colours come from the reader's custom properties --help-heading,
+ * --help-text, --help-link and --help-rule, so they follow the theme.
+ */
 export function HelpBody({ body, onOpenLink }: { body: string; onOpenLink: (url: string) => void }): ReactNode {
   return parseHelpBody(body).map((b, i) => {
     switch (b.kind) {
@@ -126,7 +130,7 @@ export function HelpBody({ body, onOpenLink }: { body: string; onOpenLink: (url:
       }
       case "list":
         return (
-          <ul key={i} className={`my-2 list-disc space-y-1 text-slate-600 ${b.indented ? "pl-10" : "pl-5"}`}>
+          <ul key={i} className={`my-2 list-disc space-y-1 text-(--help-text) ${b.indented ? "pl-10" : "pl-5"}`}>
             {b.items.map((item, j) => (
               <li key={j}>
                 <Inline text={item} onOpenLink={onOpenLink} />
@@ -141,10 +145,10 @@ export function HelpBody({ body, onOpenLink }: { body: string; onOpenLink: (url:
           </pre>
         );
       case "rule":
-        return <hr key={i} className="my-4 border-slate-200" />;
+        return <hr key={i} className="my-4 border-(--help-rule)" />;
       case "paragraph":
         return (
-          <p key={i} className="my-2 leading-relaxed text-slate-600">
+          <p key={i} className="my-2 leading-relaxed text-(--help-text)">
             <Inline text={b.text} onOpenLink={onOpenLink} />
           </p>
         );

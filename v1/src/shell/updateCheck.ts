@@ -1,5 +1,5 @@
 import { askDialog, checkForUpdate, messageDialog, openInBrowser } from "../foundation/host";
-import { failureText } from "./merges";
+import { failureText } from "../foundation/commands";
 import { PRODUCT_PAGE_URL } from "./site";
 
 const TITLE = "检查更新";

@@ -2,10 +2,11 @@
 // returns a new document that shares all parts it did not change.
 import type { LibraryStateV2, Tag, TagGroup, TrackV2 } from "../foundation/records";
 
-import type { ShellTagState } from "../shell/types";
-
-/** The document as the page holds it; the shell also records the chosen page size in it. */
-export type TagStateDocument = ShellTagState;
+/**
+ * The document as the page holds it: the stored document plus the page size the pager last chose
+ * (written into the document, never read back).
+ */
+export type TagStateDocument = LibraryStateV2 & { pageSize?: number };
 
 /** A tag together with the group that holds it. */
 export interface TagWithGroup {

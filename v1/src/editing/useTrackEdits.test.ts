@@ -3,7 +3,7 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import { useState } from "react";
 import { installFakeHost } from "../foundation/fakeBridge.testutil";
 import type { TrackV2 } from "../foundation/records";
-import type { PlayerIds } from "./types";
+import type { PlayerIds } from "../player/playerState";
 import { FORMAT_FAILURE_NOTICE, useTrackEdits, type TrackMetadataEdit } from "./useTrackEdits";
 
 afterEach(() => {

@@ -3,8 +3,9 @@
 import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { deleteTrackToTrash, openFileProperties, updateTrackMetadata } from "../foundation/commands";
 import type { TrackV2 } from "../foundation/records";
-import { applySavedTrack, remapPlayerIds, removeFromPlayer } from "./merges";
-import type { PlayerIds } from "./types";
+import { remapPlayerIds, removeFromPlayer } from "../player/playerIds";
+import { applySavedTrack } from "./trackMerges";
+import type { PlayerIds } from "../player/playerState";
 
 /** The metadata editor's edit record. */
 export interface TrackMetadataEdit {

@@ -1,7 +1,6 @@
 // Pure list and id operations of the shell: how records enter the list and how edit results
 // are merged into it.
 import type { RenameResult, TrackV2 } from "../foundation/records";
-import type { PlayerIds } from "./types";
 
 /**
  * A record entering the list keeps its `systemModifiedAt`, else takes its `lastModified`, else
@@ -95,52 +94,4 @@ export function mergeRenameResults(
     next.push(r.track);
   }
   return next;
-}
-
-function moveKey<V>(map: Record<string, V>, oldId: string, newId: string): Record<string, V> {
-  if (!Object.prototype.hasOwnProperty.call(map, oldId)) return map;
-  const next = { ...map, [newId]: map[oldId] };
-  delete next[oldId];
-  return next;
-}
-
-/** After a save that renamed the file: the old id becomes the new one in the player's ids. */
-export function remapPlayerIds(player: PlayerIds, oldId: string, newId: string): PlayerIds {
-  if (oldId === newId) return player;
-  const swap = (id: string) => (id === oldId ? newId : id);
-  return {
-    ...player,
-    currentId: player.currentId === oldId ? newId : player.currentId,
-    playQueue: player.playQueue.map(swap),
-    playHistory: player.playHistory.map(swap),
-    playCountMap: moveKey(player.playCountMap, oldId, newId),
-    lastPlayedMap: moveKey(player.lastPlayedMap, oldId, newId),
-  };
-}
-
-/**
- * After a track was deleted: it leaves the queue and the history. When it was playing, the queue
- * entry now at its position (the first when it stood last) plays; with no other entry nothing does.
- */
-export function removeFromPlayer(player: PlayerIds, trackId: string): PlayerIds {
-  const index = player.playQueue.indexOf(trackId);
-  const playQueue = player.playQueue.filter((id) => id !== trackId);
-  const playHistory = player.playHistory.filter((id) => id !== trackId);
-  if (player.currentId !== trackId) return { ...player, playQueue, playHistory };
-  if (playQueue.length === 0) return { ...player, playQueue, playHistory, currentId: null, isPlaying: false };
-  const at = index >= 0 && index < playQueue.length ? index : 0;
-  return { ...player, playQueue, playHistory, currentId: playQueue[at], isPlaying: true };
-}
-
-/** The message of a failure that reached the page: a text as it is, an error's message, else JSON. */
-export function failureText(failure: unknown): string {
-  if (typeof failure === "string") return failure;
-  if (failure instanceof Error) return failure.message;
-  try {
-    const json = JSON.stringify(failure);
-    if (json !== undefined) return json;
-  } catch {
-    // falls back to plain text below
-  }
-  return String(failure);
 }

@@ -1,6 +1,9 @@
-// The state that the application shell owns and hands down, with the keys the components use.
+// The library list's controls (search, filters, sort, paging), the operations the shell hands to
+// the sidebar and the track list, and the props of the library view.
 import type { ReactNode } from "react";
-import type { CloseAction, LibraryStateV2, ScanDetailProgress, ScanPhase, TrackV2 } from "../foundation/records";
+import type { ScanProgressRecord, TrackV2 } from "../foundation/records";
+import type { PlayerIds } from "../player/playerState";
+import type { TagStateDocument } from "../tags/tagModel";
 
 export type SearchType = "all" | "fileName" | "title" | "artist" | "album" | "story" | "lyric";
 export type SortBy = "name" | "artist" | "album" | "size" | "lastModified" | "lastPlayed" | "playCount";
@@ -20,54 +23,6 @@ export const EMPTY_METADATA_FILTER: MetadataFilter = { country: "", artistType: 
 export const NO_DIR_KEY = "__no_dir__";
 /** Folder key of the root node of the directory tree. */
 export const ROOT_DIR_KEY = "__root__";
-
-/**
- * The tag-state document as the shell holds it: the stored document plus the page size the
- * pager last chose (written into the document, never read back).
- */
-export type ShellTagState = LibraryStateV2 & { pageSize?: number };
-
-/** The phases of the progress record: the scan's own, plus "error", which only the page makes. */
-export type ScanProgressPhase = ScanPhase | "error";
-
-/**
- * The scan progress record: a `scan_detail_progress` payload as it arrived, the shell's own
- * "listing" record (0 of 0) at the start of a run, or its "error" record with the failure text.
- */
-export type ScanProgressRecord = Omit<ScanDetailProgress, "phase"> & { phase: ScanProgressPhase };
-
-/** The record the shell shows when a run starts. */
-export function scanStartRecord(): ScanProgressRecord {
-  return { phase: "listing", current: 0, total: 0, path: null, message: null };
-}
-
-/** The record the shell shows when the scan command failed. */
-export function scanErrorRecord(message: string): ScanProgressRecord {
-  return { phase: "error", current: 0, total: 0, path: null, message };
-}
-
-/** True while a scan is followed by the page: a record is present and it is not finished. */
-export function isScanning(progress: Pick<ScanProgressRecord, "phase"> | null | undefined): boolean {
-  return !!progress && progress.phase !== "complete" && progress.phase !== "error";
-}
-
-/** The settings the page uses; `libraryRoot` is empty when none is set. */
-export interface ShellSettings {
-  libraryRoot: string;
-  closeAction: CloseAction;
-  aiIncludeLyrics: boolean;
-  autoStart: boolean;
-}
-
-/** The player-side ids that the shell's own flows (save with rename, delete) touch. */
-export interface PlayerIds {
-  currentId: string | null;
-  isPlaying: boolean;
-  playQueue: string[];
-  playHistory: string[];
-  playCountMap: Record<string, number>;
-  lastPlayedMap: Record<string, number>;
-}
 
 /** The list filters, sort and paging the shell owns; the list pipeline derives the rows from them. */
 export interface ListControls {
@@ -127,8 +82,8 @@ export interface LibraryViewProps {
   /** The shell's title bar, to be placed at the top of the main column (right of the sidebar). */
   titleBar: ReactNode;
   allTracks: readonly TrackV2[];
-  state: ShellTagState;
-  setState: (update: ShellTagState | ((prev: ShellTagState) => ShellTagState)) => void;
+  state: TagStateDocument;
+  setState: (update: TagStateDocument | ((prev: TagStateDocument) => TagStateDocument)) => void;
   libraryRoot: string;
   mediaBaseUrl: string;
   scanProgressDetail: ScanProgressRecord | null;

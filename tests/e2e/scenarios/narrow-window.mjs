@@ -1,0 +1,45 @@
+// In a 640 x 480 window the toolbar wraps instead of being cut off, the pager's and the sort's
+// labels stay on one line, and the help dialog fits the window so its close button can be used.
+import { setUpLibrary } from "./lib/library.mjs";
+
+export const library = ["tags/tagged.mp3", "tags/tagged.ogg"];
+
+/** True when the element's text is laid out on one line and nothing of it is clipped. */
+function oneLine(locator) {
+  return locator.evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const lines = new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top)));
+    return lines.size === 1 && el.scrollHeight <= el.clientHeight + 1 && el.scrollWidth <= el.clientWidth + 1;
+  });
+}
+
+export default async function (t) {
+  const { assert, page } = t;
+  await page.setViewportSize({ width: 640, height: 480 });
+  await setUpLibrary(t);
+
+  const pager = page.getByRole("navigation", { name: "分页" });
+  for (const name of ["上一页", "下一页"]) {
+    assert.ok(await oneLine(pager.getByRole("button", { name })), `${name} breaks inside the word`);
+  }
+  assert.ok(await oneLine(page.locator("span", { hasText: /^排序$/ })), "排序 breaks inside the word");
+
+  // Every toolbar control is inside the window.
+  const list = page.getByRole("region", { name: "音乐列表" });
+  for (const title of ["定位当前播放的歌曲", "升序", "元信息筛选", "搜索"]) {
+    const box = await list.getByTitle(title, { exact: true }).boundingBox();
+    assert.ok(box && box.x >= 0 && box.x + box.width <= 640, `${title} is cut off: ${JSON.stringify(box)}`);
+  }
+
+  // The help dialog in a short window: its close button is on screen and closes it.
+  await page.setViewportSize({ width: 640, height: 420 });
+  await page.getByTitle("使用说明").click();
+  const help = page.getByRole("dialog", { name: "帮助文档" });
+  await help.waitFor();
+  const close = help.getByRole("button", { name: "Close" });
+  const box = await close.boundingBox();
+  assert.ok(box && box.y >= 0 && box.y + box.height <= 420, `close button off screen: ${JSON.stringify(box)}`);
+  await close.click();
+  await help.waitFor({ state: "detached" });
+}

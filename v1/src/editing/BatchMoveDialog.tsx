@@ -1,0 +1,44 @@
+// Chooses the folder that the selected tracks move into; the list panel runs the moves.
+import { useState } from "react";
+import type { TrackV2 } from "../foundation/records";
+import { DialogButtons } from "./DialogButtons";
+import { EditPanel } from "./EditPanel";
+import { FolderChoice, useFolderChoice } from "./FolderChoice";
+
+export interface BatchMoveDialogProps {
+  libraryRoot: string;
+  isOpen: boolean;
+  onClose: () => void;
+  /** Runs the batch move to the chosen folder; the dialog stays busy until it settles. */
+  onMove: (path: string) => Promise<void> | void;
+  allTracks: readonly TrackV2[];
+}
+
+export function BatchMoveDialog({ isOpen, onClose, onMove, allTracks }: BatchMoveDialogProps) {
+  const choice = useFolderChoice(isOpen, allTracks);
+  const [moving, setMoving] = useState(false);
+  const run = async () => {
+    if (choice.chosen === null) return;
+    setMoving(true);
+    try {
+      await onMove(choice.chosen);
+    } finally {
+      // A refused or empty run leaves the dialog usable again instead of locked.
+      setMoving(false);
+    }
+  };
+  return (
+    <EditPanel open={isOpen} width={480} onClose={() => !moving && onClose()} label="批量移动到目录">
+      <p className="mb-2 text-sm">选择目标目录：</p>
+      <FolderChoice choice={choice} />
+      <DialogButtons
+        busy={moving}
+        canRun={choice.chosen !== null}
+        runLabel="移动"
+        busyLabel="移动中..."
+        onCancel={onClose}
+        onRun={run}
+      />
+    </EditPanel>
+  );
+}
