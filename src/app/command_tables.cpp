@@ -6,6 +6,7 @@
 #include "acoustid/commands.h"
 #include "cue_parser/commands.h"
 #include "duplicates/commands.h"
+#include "editing/commands.h"
 #include "library/commands.h"
 #include "library/tag_state/tag_state_commands.h"
 #include "online_metadata/commands.h"
@@ -35,6 +36,7 @@ std::vector<shell::CommandDescriptor> all_command_tables() {
   append(all, online_metadata::commands());
   append(all, wifi::commands());
   append(all, duplicates::commands());
+  append(all, editing::commands());
   return all;
 }
 

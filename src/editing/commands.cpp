@@ -1,0 +1,47 @@
+#include "editing/commands.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "editing/file_commands.h"
+#include "editing/playlist.h"
+#include "shell/arg_kinds.h"
+
+namespace vedided::editing {
+
+std::vector<shell::CommandDescriptor> commands() {
+  using shell::Runs;
+  using Path = std::filesystem::path;
+  return {
+      shell::make_command(
+          "ensure_dir", Runs::kSync, [](std::string path) { return ensure_dir(Path(path)); },
+          shell::text("path")),
+      shell::make_command(
+          "file_exists", Runs::kSync, [](std::string path) { return file_exists(Path(path)); },
+          shell::text("path")),
+      shell::make_command(
+          "delete_file", Runs::kSync, [](std::string path) { return delete_file(Path(path)); },
+          shell::text("path")),
+      shell::make_command(
+          "read_text_file", Runs::kSync,
+          [](std::string path) { return read_text_file(Path(path)); }, shell::text("path")),
+      shell::make_command(
+          "write_text_file", Runs::kSync,
+          [](std::string path, std::string content) {
+            return write_text_file(Path(path), content);
+          },
+          shell::text("path"), shell::text("content")),
+      shell::make_command(
+          "add_track_to_playlist", Runs::kSync,
+          [](shell::AppState& state, std::string abs_path,
+             std::optional<std::string> playlist_name) -> Result<bool> {
+            Status added = add_track_to_playlist(state, abs_path, playlist_name);
+            if (!added) return std::move(added).take_error();
+            return true;
+          },
+          shell::app_state(), shell::text("absPath"), shell::opt_text("playlistName")),
+  };
+}
+
+}  // namespace vedided::editing
