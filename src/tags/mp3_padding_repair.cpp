@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
+
 namespace vedided::tags {
 namespace {
 
@@ -24,27 +26,7 @@ constexpr int kMaxNameTries = 50;
 std::string cause(int err) { return std::strerror(err); }
 Error step_failed(const char* step, int err) { return make_error(std::string(step) + cause(err)); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closes and reports the close's own failure (a late write error).
-  int close_checked() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 // 0, or errno; EOF before `length` bytes is EIO ("failed to fill whole buffer" is not a system
 // text, an input/output error is the closest).

@@ -11,6 +11,7 @@
 
 #include "common/fs.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "wifi_transfer/sync_paths.h"
 #include "wifi_transfer/wifi_log.h"
 
@@ -23,26 +24,7 @@ std::string errno_text() { return std::strerror(errno); }
 
 std::string shown(const stdfs::path& p) { return text::lossy_utf8(p.native()); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
