@@ -49,7 +49,7 @@ export function ScanProgressPanel({
     return (
       <div
         data-testid="scan-card"
-        className="fixed right-5 bottom-16 z-[60] w-80 rounded-xl border p-3 shadow-xl"
+        className="fixed right-5 bottom-32 z-[60] w-80 rounded-xl border p-3 shadow-xl"
         style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
       >
         <div className="flex items-center justify-between">

@@ -1,4 +1,4 @@
-import { useCallback, useMemo } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { useTheme } from "../foundation/ThemeProvider";
 import { ToastLine, useToast } from "../foundation/toast";
 import { useTrackEdits } from "../editing/useTrackEdits";
@@ -7,7 +7,12 @@ import type { LibraryActions, ListControls } from "../library/listTypes";
 import { useListControls } from "../library/useListControls";
 import { ScanProgressPanel } from "../maintenance/ScanProgressPanel";
 import { useScanRun } from "../maintenance/useScanRun";
+import { PlayerBar } from "../player/PlayerBar";
+import { PlayerDetailView, type PlayerTab } from "../player/PlayerDetailView";
+import { useTrackLyrics } from "../player/useTrackLyrics";
 import { usePlayerState } from "../player/playerState";
+import { playedFile, usePlayback } from "../player/usePlayback";
+import { useCoverArt } from "../player/useCoverArt";
 import { HelpDialog } from "./HelpDialog";
 import { tracksFromCache, tracksFromScan } from "../editing/trackMerges";
 import { SettingsDialog } from "./SettingsDialog";
@@ -55,6 +60,26 @@ export function AppShell() {
     libraryRoot: () => currentGate().root,
   });
   const { deleteTrack, openMeta, openDelete } = edits;
+  const playback = usePlayback({
+    player,
+    setPlayer,
+    allTracks: library.allTracks,
+    mediaBaseUrl: settings.mediaBaseUrl,
+    showToast,
+    onClearSelection: list.actions.onClearSelection,
+  });
+  const coverUrl = useCoverArt(playedFile(playback.currentTrack));
+  const lyrics = useTrackLyrics(playback.currentTrack, settings.mediaBaseUrl);
+  const [detail, setDetail] = useState<{ open: boolean; tab: PlayerTab; count: number }>({
+    open: false,
+    tab: "lyric",
+    count: 0,
+  });
+  const openDetail = (tab: PlayerTab) => setDetail((d) => ({ open: true, tab, count: d.count + 1 }));
+  const { byId } = playback;
+  const records = (ids: readonly string[]) => ids.flatMap((id) => byId.get(id) ?? []);
+  const playlist = useMemo(() => records(player.playQueue), [byId, player.playQueue]);
+  const playHistory = useMemo(() => records(player.playHistory), [byId, player.playHistory]);
   const { onQuickTag, onTracksTouched, onReplaceTrack, onUpdateTracks } = library;
 
   const actions = useMemo<LibraryActions>(
@@ -124,6 +149,63 @@ export function AppShell() {
         lyricsLoading={list.lyricsLoading}
         player={player}
         actions={actions}
+        extraActions={{
+          onPlayDir: playback.onPlayDir,
+          onPlayTrack: playback.onPlayTrack,
+          onAddSelectedToQueue: playback.onAddSelectedToQueue,
+          onAddTrackToQueue: playback.onAddTrackToQueue,
+        }}
+      />
+      <PlayerBar
+        currentTrack={playback.currentTrack}
+        coverUrl={coverUrl}
+        isPlaying={player.isPlaying}
+        playMode={playback.playMode}
+        volume={playback.volume}
+        isMuted={playback.isMuted}
+        currentTime={playback.currentTime}
+        duration={playback.duration}
+        playQueueLength={player.playQueue.length}
+        onTogglePlay={playback.onTogglePlay}
+        onPrev={playback.onPrev}
+        onNext={playback.onNext}
+        onTogglePlayMode={playback.onTogglePlayMode}
+        onToggleMute={playback.onToggleMute}
+        onVolumeChange={playback.onVolumeChange}
+        onProgressChange={playback.onProgressChange}
+        onOpenPlayerDetail={() => openDetail("lyric")}
+        onOpenPlaylist={() => {
+          if (player.playQueue.length === 0) showToast("播放队列为空", 2000);
+          else openDetail("list");
+        }}
+        audioRef={playback.audioRef}
+      />
+      <PlayerDetailView
+        isOpen={detail.open}
+        openCount={detail.count}
+        onClose={() => setDetail((d) => ({ ...d, open: false }))}
+        currentTrack={playback.currentTrack}
+        isPlaying={player.isPlaying}
+        onTogglePlay={playback.onTogglePlay}
+        onPrev={playback.onPrev}
+        onNext={playback.onNext}
+        currentTime={playback.currentTime}
+        duration={playback.duration}
+        onProgressChange={playback.onProgressChange}
+        playMode={playback.playMode}
+        onTogglePlayMode={playback.onTogglePlayMode}
+        volume={playback.volume}
+        isMuted={playback.isMuted}
+        onVolumeChange={playback.onVolumeChange}
+        playlist={playlist}
+        currentIndex={playlist.findIndex((t) => t.id === player.currentId)}
+        onPlayFromList={playback.onPlayFromList}
+        initialTab={detail.tab}
+        lyricsStatus={lyrics.lyricsStatus}
+        lyrics={lyrics.lyrics}
+        onRemoveFromQueue={playback.onRemoveFromQueue}
+        onClearQueue={playback.onClearQueue}
+        playHistory={playHistory}
       />
       <SettingsDialog
         open={settings.settingsOpen}

@@ -1,0 +1,204 @@
+// The player bar at the bottom of the main window: progress strip, the current track, transport
+// and volume. It renders the page's one audio element, which the shell drives through `audioRef`.
+import { useState, type RefObject } from "react";
+import {
+  List,
+  Music,
+  Pause,
+  Play,
+  Repeat,
+  Repeat1,
+  Shuffle,
+  SkipBack,
+  SkipForward,
+  Volume2,
+  VolumeX,
+} from "lucide-react";
+import type { TrackV2 } from "../foundation/records";
+import { useTheme } from "../foundation/ThemeProvider";
+import type { PlayMode } from "./playOrder";
+import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
+
+export interface PlayerBarProps {
+  currentTrack: TrackV2 | null;
+  coverUrl: string | null;
+  isPlaying: boolean;
+  playMode: PlayMode;
+  volume: number;
+  isMuted: boolean;
+  currentTime: number;
+  duration: number;
+  playQueueLength: number;
+  onTogglePlay: () => void;
+  onPrev: () => void;
+  onNext: () => void;
+  onTogglePlayMode: () => void;
+  onToggleMute: () => void;
+  onVolumeChange: (volume: number) => void;
+  onProgressChange: (seconds: number) => void;
+  onOpenPlayerDetail: () => void;
+  onOpenPlaylist: () => void;
+  audioRef: RefObject<HTMLAudioElement | null>;
+}
+
+export const PLAY_MODE_TITLES: Record<PlayMode, string> = { list: "列表循环", random: "随机播放", single: "单曲循环" };
+
+export function PlayModeIcon({ mode, size = 18 }: { mode: PlayMode; size?: number }) {
+  if (mode === "random") return <Shuffle size={size} />;
+  if (mode === "single") return <Repeat1 size={size} />;
+  return <Repeat size={size} />;
+}
+
+export function PlayerBar(p: PlayerBarProps) {
+  const { config } = useTheme();
+  const [hover, setHover] = useState(false);
+  const hasTrack = p.currentTrack !== null;
+  const canSeek = hasTrack && p.duration > 0;
+  const canStep = hasTrack && p.playQueueLength > 0;
+  const filled = p.duration > 0 ? Math.min(100, (p.currentTime / p.duration) * 100) : 0;
+  const shownVolume = p.isMuted ? 0 : p.volume;
+  const button = "flex items-center justify-center rounded-full p-2 transition-colors disabled:cursor-default";
+  const dim = { opacity: config.disabledOpacity };
+
+  return (
+    <footer
+      className="player-bar relative shrink-0 border-t"
+      style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
+      data-testid="player-bar"
+    >
+      <audio ref={p.audioRef} preload="auto" className="hidden" />
+      <div
+        className="relative h-1 w-full"
+        style={{ backgroundColor: config.playerProgressBgColor }}
+        onMouseEnter={() => setHover(true)}
+        onMouseLeave={() => setHover(false)}
+      >
+        <div className="h-full" style={{ width: `${filled}%`, backgroundColor: config.playerProgressFill }} />
+        {hover && canSeek && (
+          <>
+            <div
+              className="pointer-events-none absolute top-1/2 h-3 w-3 -translate-x-1/2 -translate-y-1/2 rounded-full"
+              style={{ left: `${filled}%`, backgroundColor: config.playerProgressFill }}
+            />
+            <div
+              className="pointer-events-none absolute -top-7 rounded px-1.5 py-0.5 text-xs"
+              style={{ left: `${filled}%`, backgroundColor: config.cardBg, border: `1px solid ${config.border}` }}
+            >
+              {formatPlayTime(p.currentTime)} / {formatPlayTime(p.duration)}
+            </div>
+          </>
+        )}
+        <input
+          type="range"
+          className="absolute inset-x-0 -top-1 h-3 w-full cursor-pointer opacity-0"
+          min={0}
+          max={p.duration > 0 ? p.duration : 1}
+          step={0.1}
+          value={Math.min(p.currentTime, p.duration > 0 ? p.duration : 1)}
+          title="播放进度"
+          disabled={!canSeek}
+          onChange={(e) => p.onProgressChange(Number(e.target.value))}
+        />
+      </div>
+      <div className="flex h-16 items-center px-4">
+        <div className="flex w-1/4 min-w-0">
+          <button
+            type="button"
+            className="flex min-w-0 items-center gap-3 text-left"
+            disabled={!hasTrack}
+            onClick={p.onOpenPlayerDetail}
+            data-testid="player-bar-track"
+          >
+            <span
+              className="flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-full"
+              style={{ backgroundColor: config.hoverBg }}
+            >
+              {p.coverUrl ? (
+                <img
+                  src={p.coverUrl}
+                  alt=""
+                  className="h-full w-full animate-spin object-cover"
+                  style={{ animationDuration: "20s", animationPlayState: p.isPlaying ? "running" : "paused" }}
+                />
+              ) : (
+                <Music size={16} />
+              )}
+            </span>
+            <span className="min-w-0">
+              <span className="block truncate text-sm font-medium" data-testid="player-title">
+                {p.currentTrack ? trackDisplayTitle(p.currentTrack) : "未选择播放"}
+              </span>
+              <span className="block truncate text-xs" style={{ color: config.textSecondary }}>
+                {p.currentTrack ? trackDisplaySubtitle(p.currentTrack) : "双击歌曲开始播放"}
+              </span>
+            </span>
+          </button>
+        </div>
+        <div className="flex flex-1 items-center justify-center gap-2" style={{ color: config.playerButton }}>
+          <button type="button" className={button} title={PLAY_MODE_TITLES[p.playMode]} onClick={p.onTogglePlayMode}>
+            <PlayModeIcon mode={p.playMode} />
+          </button>
+          <button
+            type="button"
+            className={button}
+            title="上一首"
+            disabled={!canStep}
+            style={canStep ? undefined : dim}
+            onClick={p.onPrev}
+          >
+            <SkipBack size={20} />
+          </button>
+          <button
+            type="button"
+            className={button}
+            title={p.isPlaying ? "暂停" : "播放"}
+            disabled={!hasTrack}
+            style={hasTrack ? { backgroundColor: config.buttonPrimaryBg, color: config.buttonPrimaryText } : dim}
+            onClick={p.onTogglePlay}
+            data-testid="player-toggle"
+          >
+            {p.isPlaying ? <Pause size={20} /> : <Play size={20} />}
+          </button>
+          <button
+            type="button"
+            className={button}
+            title="下一首"
+            disabled={!canStep}
+            style={canStep ? undefined : dim}
+            onClick={p.onNext}
+          >
+            <SkipForward size={20} />
+          </button>
+          <button type="button" className={button} title="播放队列" onClick={p.onOpenPlaylist}>
+            <List size={18} />
+          </button>
+        </div>
+        <div className="flex w-1/4 items-center justify-end gap-2">
+          <button
+            type="button"
+            className={button}
+            title={p.isMuted ? "取消静音" : "静音"}
+            onClick={p.onToggleMute}
+            style={{ color: config.playerButton }}
+          >
+            {p.isMuted ? <VolumeX size={18} /> : <Volume2 size={18} />}
+          </button>
+          <input
+            type="range"
+            min={0}
+            max={1}
+            step={0.01}
+            value={shownVolume}
+            title="音量"
+            className="w-24"
+            style={{
+              accentColor: config.volumeSlider,
+              background: `linear-gradient(to right, ${config.volumeSlider} ${shownVolume * 100}%, ${config.playerProgressBgColor} ${shownVolume * 100}%)`,
+            }}
+            onChange={(e) => p.onVolumeChange(Number(e.target.value))}
+          />
+        </div>
+      </div>
+    </footer>
+  );
+}

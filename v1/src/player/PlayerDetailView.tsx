@@ -1,0 +1,363 @@
+// The full-window player: cover, the current track, its lyrics, the queue and the history, and
+// the transport controls. Nothing renders while it is closed; its tab and display mode stay.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import {
+  ChevronDown,
+  Maximize2,
+  Minimize2,
+  Minus,
+  Music,
+  Pause,
+  Play,
+  SkipBack,
+  SkipForward,
+  Volume2,
+  VolumeX,
+  X,
+} from "lucide-react";
+import type { TrackV2 } from "../foundation/records";
+import { appWindow, dragRegion } from "../foundation/host";
+import type { LyricLine } from "../library/lrc";
+import { LyricPane } from "./LyricPane";
+import { isTranslationLine, type LyricDisplayMode } from "./lyricView";
+import { PLAY_MODE_TITLES, PlayModeIcon } from "./PlayerBar";
+import type { PlayMode } from "./playOrder";
+import { HistoryList, QueueList } from "./QueueList";
+import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
+import { useCoverArt } from "./useCoverArt";
+import type { LyricsStatus } from "./useTrackLyrics";
+
+export type PlayerTab = "lyric" | "info" | "list" | "history";
+
+const TABS: [PlayerTab, string][] = [
+  ["lyric", "歌词"],
+  ["info", "详细信息"],
+  ["list", "播放队列"],
+  ["history", "播放历史"],
+];
+
+export interface PlayerDetailViewProps {
+  isOpen: boolean;
+  /** Bumped by every opening, so that an opening on the same tab shows it again. */
+  openCount: number;
+  onClose: () => void;
+  currentTrack: TrackV2 | null;
+  isPlaying: boolean;
+  onTogglePlay: () => void;
+  onPrev: () => void;
+  onNext: () => void;
+  currentTime: number;
+  duration: number;
+  onProgressChange: (seconds: number) => void;
+  playMode: PlayMode;
+  onTogglePlayMode: () => void;
+  volume: number;
+  isMuted: boolean;
+  onVolumeChange: (volume: number) => void;
+  playlist: readonly TrackV2[];
+  currentIndex: number;
+  onPlayFromList: (track: TrackV2) => void;
+  initialTab: PlayerTab;
+  lyricsStatus: LyricsStatus;
+  lyrics: readonly LyricLine[];
+  onRemoveFromQueue: (id: string) => void;
+  onClearQueue?: () => void;
+  playHistory: readonly TrackV2[];
+  /** The content of the information tab (the track's information panel). */
+  infoPanel?: ReactNode;
+  /** Shown above the tabs with a track (the track's tag strip). */
+  tagStrip?: ReactNode;
+}
+
+/** A 135° gradient coloured by the length of the track's name; the stops' saturation and lightness. */
+function hueGradient(name: string, from: [number, number], to: [number, number]): string {
+  const l = [...name].length;
+  return `linear-gradient(135deg, hsl(${(l * 30) % 360}, ${from[0]}%, ${from[1]}%), hsl(${(l * 50) % 360}, ${to[0]}%, ${to[1]}%))`;
+}
+
+function run(op: () => Promise<unknown>, failure: string) {
+  op().catch((e: unknown) => console.error(failure, e));
+}
+
+function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onVolumeChange">) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement | null>(null);
+  const closer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const shown = p.isMuted ? 0 : p.volume;
+  useEffect(() => {
+    if (!open) return;
+    const outside = (e: MouseEvent) => {
+      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", outside);
+    return () => document.removeEventListener("mousedown", outside);
+  }, [open]);
+  useEffect(
+    () => () => {
+      if (closer.current !== null) clearTimeout(closer.current);
+    },
+    [],
+  );
+  return (
+    <div ref={box} className="relative">
+      <button
+        type="button"
+        title="音量"
+        className="rounded-full p-2 hover:bg-white/10"
+        onClick={() => setOpen((o) => !o)}
+      >
+        {p.isMuted ? <VolumeX size={20} /> : <Volume2 size={20} />}
+      </button>
+      {open && (
+        <div className="absolute bottom-12 left-1/2 flex -translate-x-1/2 flex-col items-center gap-2 rounded-lg bg-black/70 p-3">
+          <span className="text-xs">{Math.round(shown * 100)}%</span>
+          <input
+            type="range"
+            min={0}
+            max={1}
+            step={0.01}
+            value={shown}
+            className="h-24"
+            style={{ writingMode: "vertical-lr", direction: "rtl" }}
+            onChange={(e) => p.onVolumeChange(Number(e.target.value))}
+            onPointerUp={() => {
+              if (closer.current !== null) clearTimeout(closer.current);
+              closer.current = setTimeout(() => setOpen(false), 300);
+            }}
+          />
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function PlayerDetailView(p: PlayerDetailViewProps) {
+  const [tab, setTab] = useState<PlayerTab>(p.initialTab);
+  const [mode, setMode] = useState<LyricDisplayMode>("original");
+  const [maximized, setMaximized] = useState(false);
+  const track = p.currentTrack;
+  const cover = useCoverArt(p.isOpen ? (track?.absPath ?? null) : null);
+  const hasTranslation = p.lyrics.some(isTranslationLine);
+
+  // Each opening shows the opener's tab.
+  useEffect(() => {
+    if (p.isOpen) setTab(p.initialTab);
+  }, [p.isOpen, p.openCount, p.initialTab]);
+
+  // A new track, or translation lines appearing or going, pick the display mode again.
+  useEffect(() => {
+    setMode(hasTranslation ? "bilingual" : "original");
+  }, [track?.id, hasTranslation]);
+
+  if (!p.isOpen) return null;
+
+  const background = cover
+    ? undefined
+    : track
+      ? hueGradient(track.name, [60, 20], [50, 10])
+      : "linear-gradient(135deg, #1a1a2e, #0f0f1a)";
+  const label = track ? hueGradient(track.name, [40, 35], [35, 25]) : "linear-gradient(135deg, #2a2a4e, #1f1f3a)";
+  const canSeek = track !== null && p.duration > 0;
+  const canStep = track !== null && p.playlist.length > 0;
+  const times = `${formatPlayTime(p.currentTime)} / ${formatPlayTime(p.duration)}`;
+
+  return (
+    <div className="fixed inset-0 z-40 flex flex-col overflow-hidden text-white" role="dialog" aria-label="播放器">
+      <div className="absolute inset-0 -z-10" style={{ background }}>
+        {cover && (
+          <img
+            src={cover}
+            alt=""
+            className="h-full w-full object-cover"
+            style={{ filter: "blur(60px) brightness(0.4)", transform: "scale(1.2)" }}
+          />
+        )}
+      </div>
+      <header className="flex h-10 shrink-0 items-center justify-between px-2" {...dragRegion}>
+        <button type="button" title="收起播放器" className="rounded p-1.5 hover:bg-white/10" onClick={p.onClose}>
+          <ChevronDown size={20} />
+        </button>
+        <div className="flex">
+          <button
+            type="button"
+            title="最小化"
+            className="rounded p-1.5 hover:bg-white/10"
+            onClick={() => run(appWindow.minimize, "Failed to minimize window:")}
+          >
+            <Minus size={16} />
+          </button>
+          <button
+            type="button"
+            title={maximized ? "还原" : "最大化"}
+            className="rounded p-1.5 hover:bg-white/10"
+            onClick={() => {
+              run(maximized ? appWindow.unmaximize : appWindow.maximize, "Failed to maximize/unmaximize window:");
+              setMaximized((m) => !m);
+            }}
+          >
+            {maximized ? <Minimize2 size={16} /> : <Maximize2 size={16} />}
+          </button>
+          <button
+            type="button"
+            title="关闭"
+            className="rounded p-1.5 hover:bg-red-600"
+            onClick={() => run(appWindow.close, "Failed to close window:")}
+          >
+            <X size={16} />
+          </button>
+        </div>
+      </header>
+      <div className="flex min-h-0 flex-1 gap-8 px-8">
+        <div className="hidden w-2/5 items-center justify-center lg:flex">
+          <div className="relative">
+            <div
+              className="flex h-72 w-72 animate-spin items-center justify-center rounded-full bg-neutral-900 shadow-2xl"
+              style={{ animationDuration: "20s", animationPlayState: p.isPlaying ? "running" : "paused" }}
+            >
+              <div
+                className="flex h-44 w-44 items-center justify-center overflow-hidden rounded-full"
+                style={{ background: label }}
+              >
+                {cover ? <img src={cover} alt="" className="h-full w-full object-cover" /> : <Music size={48} />}
+              </div>
+            </div>
+            <div
+              className="absolute -top-6 -right-4 h-32 w-2 origin-top rounded bg-neutral-300 transition-transform duration-500"
+              style={{ transform: `rotate(${p.isPlaying ? 45 : 12}deg)` }}
+            />
+          </div>
+        </div>
+        <div className="flex min-w-0 flex-1 flex-col">
+          <h2 className="truncate text-2xl font-semibold" data-testid="player-view-title">
+            {track ? trackDisplayTitle(track) : "未在播放"}
+          </h2>
+          {track && <p className="truncate text-sm text-white/70">{trackDisplaySubtitle(track)}</p>}
+          {track && p.tagStrip}
+          <nav className="mt-3 flex gap-4 border-b border-white/10 text-sm" role="tablist">
+            {TABS.map(([key, text]) => (
+              <button
+                key={key}
+                type="button"
+                role="tab"
+                aria-selected={tab === key}
+                className={tab === key ? "border-b-2 border-white pb-2 font-semibold" : "pb-2 text-white/60"}
+                onClick={() => setTab(key)}
+              >
+                {text}
+              </button>
+            ))}
+          </nav>
+          {tab === "lyric" && track && hasTranslation && (
+            <div className="flex items-center gap-2 py-1 text-xs opacity-60 hover:opacity-100">
+              <span>显示</span>
+              {(
+                [
+                  ["original", "原文"],
+                  ["translated", "译文"],
+                  ["bilingual", "双语"],
+                ] as const
+              ).map(([m, text]) => (
+                <button
+                  key={m}
+                  type="button"
+                  className={mode === m ? "rounded bg-white/20 px-2 py-0.5" : "rounded px-2 py-0.5"}
+                  onClick={() => setMode(m)}
+                >
+                  {text}
+                </button>
+              ))}
+            </div>
+          )}
+          <div className="min-h-0 flex-1 py-2">
+            <div className={tab === "lyric" ? "h-full" : "hidden"}>
+              <LyricPane
+                lines={p.lyrics}
+                status={p.lyricsStatus}
+                mode={mode}
+                currentTime={p.currentTime}
+                isPlaying={p.isPlaying}
+                visible={tab === "lyric"}
+                onSeek={p.onProgressChange}
+                onPlay={p.onTogglePlay}
+              />
+            </div>
+            {tab === "info" && <div className="h-full overflow-y-auto">{track ? p.infoPanel : null}</div>}
+            {tab === "list" && (
+              <QueueList
+                playlist={p.playlist}
+                currentIndex={p.currentIndex}
+                isPlaying={p.isPlaying}
+                onPlayFromList={p.onPlayFromList}
+                onRemoveFromQueue={p.onRemoveFromQueue}
+                onClearQueue={p.onClearQueue}
+              />
+            )}
+            {tab === "history" && (
+              <HistoryList
+                history={p.playHistory}
+                currentId={track?.id ?? null}
+                isPlaying={p.isPlaying}
+                onPlayFromList={p.onPlayFromList}
+              />
+            )}
+          </div>
+        </div>
+      </div>
+      <footer className="shrink-0 px-8 pb-6">
+        <div className="flex items-center gap-3 text-xs">
+          <span>{formatPlayTime(p.currentTime)}</span>
+          <input
+            type="range"
+            className="flex-1"
+            min={0}
+            max={p.duration > 0 ? p.duration : 1}
+            step={0.1}
+            value={Math.min(p.currentTime, p.duration > 0 ? p.duration : 1)}
+            disabled={!canSeek}
+            title={`播放进度: ${times}`}
+            onChange={(e) => p.onProgressChange(Number(e.target.value))}
+          />
+          <span>{formatPlayTime(p.duration)}</span>
+        </div>
+        <div className="mt-3 flex items-center justify-center gap-4">
+          <button
+            type="button"
+            title={PLAY_MODE_TITLES[p.playMode]}
+            className="rounded-full p-2 hover:bg-white/10"
+            onClick={p.onTogglePlayMode}
+          >
+            <PlayModeIcon mode={p.playMode} size={20} />
+          </button>
+          <button
+            type="button"
+            title="上一首"
+            disabled={!canStep}
+            className="rounded-full p-2 hover:bg-white/10 disabled:opacity-40"
+            onClick={p.onPrev}
+          >
+            <SkipBack size={24} />
+          </button>
+          <button
+            type="button"
+            title={p.isPlaying ? "暂停" : "播放"}
+            disabled={!track}
+            className="rounded-full bg-white p-3 text-black disabled:opacity-40"
+            onClick={p.onTogglePlay}
+          >
+            {p.isPlaying ? <Pause size={24} /> : <Play size={24} />}
+          </button>
+          <button
+            type="button"
+            title="下一首"
+            disabled={!canStep}
+            className="rounded-full p-2 hover:bg-white/10 disabled:opacity-40"
+            onClick={p.onNext}
+          >
+            <SkipForward size={24} />
+          </button>
+          <VolumeButton volume={p.volume} isMuted={p.isMuted} onVolumeChange={p.onVolumeChange} />
+        </div>
+      </footer>
+    </div>
+  );
+}
