@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editing/file_commands.h"
+#include "editing/move_track.h"
 #include "editing/playlist.h"
 #include "shell/arg_kinds.h"
 
@@ -41,6 +42,12 @@ std::vector<shell::CommandDescriptor> commands() {
             return true;
           },
           shell::app_state(), shell::text("absPath"), shell::opt_text("playlistName")),
+      shell::make_command(
+          "move_track_to_directory", Runs::kSync,
+          [](shell::AppState& state, std::string abs_path, std::string target_dir) {
+            return move_track_to_directory(state, abs_path, target_dir);
+          },
+          shell::app_state(), shell::text("absPath"), shell::text("targetDir")),
   };
 }
 

@@ -10,17 +10,16 @@ namespace {
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-// Any kind of entry, a dangling link included, takes a name.
-bool name_taken(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
 std::filesystem::path side_file(const std::filesystem::path& audio, const char* extension) {
   return audio.parent_path() / (file_stem(audio) + extension);
 }
 
 }  // namespace
+
+bool name_taken(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
 
 Result<std::string> check_new_file_name(std::string_view name) {
   std::string_view trimmed = text::trim_white_space(name);

@@ -52,14 +52,19 @@ Result<std::optional<LibraryCacheV2>> load_library_cache(
   return migrated;
 }
 
-Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path) {
+Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path,
+                                                              CacheReadFault* fault) {
+  auto failed = [fault](CacheReadFault kind, Error error) {
+    if (fault != nullptr) *fault = kind;
+    return error;
+  };
   if (!metadata_readable(path)) return std::optional<LibraryCacheV2>();
   Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
-  if (!bytes) return std::move(bytes).take_error();
+  if (!bytes) return failed(CacheReadFault::kUnreadable, std::move(bytes).take_error());
   bool not_utf8 = false;
   Result<LibraryCacheV2> cache = read_current(*bytes, not_utf8);
-  if (not_utf8) return Error{kNotUtf8};
-  if (!cache) return std::move(cache).take_error();
+  if (not_utf8) return failed(CacheReadFault::kUnreadable, Error{kNotUtf8});
+  if (!cache) return failed(CacheReadFault::kUnparsable, std::move(cache).take_error());
   return std::optional<LibraryCacheV2>(std::move(*cache));
 }
 

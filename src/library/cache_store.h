@@ -23,9 +23,15 @@ inline constexpr const char* kCacheUnparsable = "无法解析缓存文件格式"
 // it is). Errors: "read library cache failed: {}" (unreadable, not UTF-8), kCacheUnparsable.
 Result<std::optional<LibraryCacheV2>> load_library_cache(const std::filesystem::path& library_root);
 
+// Why a stored cache did not read: the bytes could not be had as UTF-8 text, or the text does not
+// parse as the current form.
+enum class CacheReadFault { kUnreadable, kUnparsable };
+
 // The current form alone, for every reader but load_library_cache: nothing when the file's
-// metadata cannot be read; otherwise the file's cache, or the bare cause (read or parse error).
-Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path);
+// metadata cannot be read; otherwise the file's cache, or the bare cause (read or parse error),
+// with its kind in `fault` when given.
+Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path,
+                                                              CacheReadFault* fault = nullptr);
 
 // Writes the compact text of `cache` to `path`, replacing the file atomically; the text is streamed
 // to the temporary file as it is made, never held whole. Creates no folder: a missing `_data`

@@ -16,8 +16,8 @@ LibraryCacheCycle::LibraryCacheCycle(std::filesystem::path library_root)
       path_(library_cache_path(root_)),
       lock_(library_lock(root_)) {}
 
-Result<std::optional<LibraryCacheV2>> LibraryCacheCycle::read() const {
-  return read_library_cache_file(path_);
+Result<std::optional<LibraryCacheV2>> LibraryCacheCycle::read(CacheReadFault* fault) const {
+  return read_library_cache_file(path_, fault);
 }
 
 Status LibraryCacheCycle::write(const LibraryCacheV2& cache) {

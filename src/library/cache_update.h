@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "library/cache_store.h"
 #include "library/library_cache.h"
 
 namespace vedided::library {
@@ -28,8 +29,9 @@ class LibraryCacheCycle {
   const std::filesystem::path& path() const { return path_; }
 
   // The current form of the file: nothing when it is absent; the bare cause when it cannot be
-  // read, is not UTF-8 or does not parse as the current form (a legacy file included).
-  Result<std::optional<LibraryCacheV2>> read() const;
+  // read, is not UTF-8 or does not parse as the current form (a legacy file included), with its
+  // kind in `fault` when given.
+  Result<std::optional<LibraryCacheV2>> read(CacheReadFault* fault = nullptr) const;
 
   // Replaces the file atomically with the compact text of `cache` (streamed; no folder is
   // created). Error: "write failed: {}".

@@ -1,0 +1,172 @@
+#include "editing/move_track.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "common/clock.h"
+#include "common/fs.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "editing/file_facts.h"
+#include "editing/file_names.h"
+#include "editing/path_guard.h"
+#include "library/cache_update.h"
+#include "library/track_identity.h"
+#include "scan/quick_hash.h"
+#include "tags/track_tags.h"
+
+namespace vedided::editing {
+namespace {
+
+using library::TrackV2;
+namespace stdfs = std::filesystem;
+
+std::string path_text(const stdfs::path& p) { return text::lossy_utf8(p.native()); }
+
+// What the reply takes over from the moved track's record, when the cache has one.
+struct CachedParts {
+  std::string file_hash;
+  std::string acoust_id;
+  std::optional<std::vector<std::uint32_t>> fingerprint;
+  std::optional<double> duration;
+  std::optional<std::string> format;
+  std::optional<std::uint32_t> bitrate;
+};
+
+// The new place of the moved file, as the record and the reply both carry it.
+struct NewPlace {
+  std::string rel_path;
+  std::string id;
+  std::string abs_path;
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint64_t modified_ms = 0;
+};
+
+// The ".lrc" of the moved file follows when its name is free in the target folder; a lyric file
+// that cannot follow stays behind without failing the move.
+void move_lyric(const stdfs::path& source, const stdfs::path& moved) {
+  const stdfs::path from = lrc_side_file(source);
+  const stdfs::path to = lrc_side_file(moved);
+  if (from == to || !name_taken(from)) return;
+  (void)fs::rename_no_replace(from, to);
+}
+
+// The cache step: the record whose relPath is the old one takes the new place (in position, the
+// acoustic-id index written back as read); without a cache or a record the reply's hash comes from
+// the moved file and nothing is written. The whole step is one cycle under the library's lock.
+Result<CachedParts> update_cached_record(const stdfs::path& root, const std::string& old_rel,
+                                         const NewPlace& place, const stdfs::path& moved) {
+  auto hashed_parts = [&]() -> Result<CachedParts> {
+    Result<std::string> hash = scan::quick_file_hash(moved);
+    if (!hash) return std::move(hash).take_error();
+    CachedParts parts;
+    parts.file_hash = std::move(*hash);
+    return parts;
+  };
+
+  library::LibraryCacheCycle cycle(root);
+  library::CacheReadFault fault = library::CacheReadFault::kUnparsable;
+  Result<std::optional<library::LibraryCacheV2>> read = cycle.read(&fault);
+  if (!read) {
+    const char* prefix = fault == library::CacheReadFault::kUnreadable ? "read cache failed: "
+                                                                       : "parse cache failed: ";
+    return Error{prefix + read.error()};
+  }
+  if (!read->has_value()) return hashed_parts();
+  library::LibraryCacheV2& cache = **read;
+
+  log::error_line("[DEBUG] 查找缓存: old_rel_path='" + old_rel + "', cache中有" +
+                  std::to_string(cache.tracks.size()) + "条记录");
+  auto it = std::find_if(cache.tracks.begin(), cache.tracks.end(),
+                         [&](const TrackV2& t) { return t.rel_path == old_rel; });
+  if (it == cache.tracks.end()) {
+    log::error_line("[DEBUG] 缓存中未找到记录，需要计算 file_hash");
+    return hashed_parts();
+  }
+  log::error_line("[DEBUG] 找到缓存记录，索引: " + std::to_string(it - cache.tracks.begin()));
+  CachedParts parts{it->file_hash, it->acoust_id, it->fingerprint,
+                    it->duration,  it->format,    it->bitrate};
+  it->rel_path = place.rel_path;
+  it->id = place.id;
+  it->abs_path = place.abs_path;
+  it->name = place.name;
+  it->size = place.size;
+  it->last_modified = place.modified_ms;
+  if (Status written = cycle.write(cache); !written) {
+    log::error_line("保存缓存失败: " + written.error());
+  }
+  return parts;
+}
+
+TrackV2 reply_record(const NewPlace& place, CachedParts parts, const tags::BasicTags& tags) {
+  TrackV2 t;
+  t.id = place.id;
+  t.name = place.name;
+  t.rel_path = place.rel_path;
+  t.abs_path = place.abs_path;
+  t.size = place.size;
+  t.last_modified = place.modified_ms;
+  t.file_hash = std::move(parts.file_hash);
+  t.acoust_id = std::move(parts.acoust_id);
+  t.fingerprint = std::move(parts.fingerprint);
+  t.duration = parts.duration;
+  t.format = std::move(parts.format);
+  t.bitrate = parts.bitrate;
+  t.title = tags.title;
+  t.artist = tags.artist;
+  t.album = tags.album;
+  t.source = "scanned";
+  t.version = 2;
+  t.system_modified_at = now_millis();
+  return t;
+}
+
+}  // namespace
+
+Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view abs_path,
+                                        std::string_view target_dir) {
+  return with_path_under_root(state, abs_path, [&](const GuardedPath& source) -> Result<TrackV2> {
+    Result<stdfs::path> target = fs::canonical_path(stdfs::path(std::string(target_dir)));
+    if (!target) return Error{"canonicalize target failed: " + target.error()};
+    if (!fs::is_under_root(*target, source.root)) {
+      return Error{"target directory not under library root"};
+    }
+    std::error_code ec;
+    if (!stdfs::is_directory(*target, ec)) return Error{"target path is not a directory"};
+    const stdfs::path file_name = source.path.filename();
+    if (file_name.empty()) return Error{"invalid file name"};
+
+    const stdfs::path moved = *target / file_name;
+    if (moved != source.path) {
+      Status renamed = fs::rename_no_replace(source.path, moved);
+      if (!renamed) return Error{"move file failed: " + renamed.error()};
+    }
+    move_lyric(source.path, moved);
+
+    Result<FileFacts> facts = read_file_facts(moved);
+    if (!facts) return Error{"metadata failed: " + facts.error()};
+    if (!facts->modified_ms)
+      return Error{std::string("duration since failed: ") + kTimeBeforeEpoch};
+
+    NewPlace place;
+    place.rel_path = library::path_relative_to_root(source.root, moved);
+    place.id = library::track_id_from_rel_path(place.rel_path);
+    place.abs_path = path_text(moved);
+    place.name = path_text(file_name);
+    place.size = facts->size;
+    place.modified_ms = *facts->modified_ms;
+    const tags::BasicTags tags = tags::read_basic_tags(moved);
+
+    const std::string old_rel = library::path_relative_to_root(source.root, source.path);
+    Result<CachedParts> parts = update_cached_record(source.root, old_rel, place, moved);
+    if (!parts) return std::move(parts).take_error();
+    return reply_record(place, std::move(*parts), tags);
+  });
+}
+
+}  // namespace vedided::editing
