@@ -10,6 +10,9 @@ namespace vedided::text {
 // The 25 code points with the Unicode White_Space property (not the C locale's isspace).
 bool is_white_space(char32_t c);
 
+// A code point of the general category Nd (decimal digits of every script, not only 0-9).
+bool is_decimal_digit(char32_t c);
+
 // `s` without leading and trailing White_Space code points.
 std::string_view trim_white_space(std::string_view s);
 

@@ -29,6 +29,16 @@ TEST(Text, WhiteSpaceHasTwentyFiveCodePoints) {
   EXPECT_EQ(count, 25);
 }
 
+TEST(Text, DecimalDigitsOfEveryScript) {
+  for (char32_t c : {U'0', U'9', U'\uff10', U'\u0660', U'\u0966', U'\U0001D7CE'}) {
+    EXPECT_TRUE(is_decimal_digit(c)) << static_cast<uint32_t>(c);
+  }
+  // Superscripts, circled and CJK numerals, and letters are no decimal digits.
+  for (char32_t c : {U'a', U'\u00b2', U'\u2460', U'\u4e00', U'\u2167', U':', U'\ufffd'}) {
+    EXPECT_FALSE(is_decimal_digit(c)) << static_cast<uint32_t>(c);
+  }
+}
+
 TEST(Text, LowerCasingIsFullUnicode) {
   EXPECT_EQ(to_lower("ABC Déjà VU"), "abc déjà vu");
   EXPECT_EQ(to_lower("ΣΑΣ"), "σας");  // final sigma
