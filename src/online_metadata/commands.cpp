@@ -6,6 +6,7 @@
 
 #include "online_metadata/artist_info.h"
 #include "online_metadata/cover_download.h"
+#include "online_metadata/lyric_search.h"
 #include "online_metadata/metadata_search.h"
 #include "platform/service_endpoints.h"
 #include "shell/arg_kinds.h"
@@ -60,6 +61,17 @@ std::vector<shell::CommandDescriptor> commands() {
                 });
           },
           shell::app_handle(), shell::text("url")),
+      shell::make_command(
+          "search_lyrics", Runs::kAsync,
+          [](AppHandle app, std::string track_name, std::optional<std::string> artist_name,
+             std::optional<double> duration) -> Pending<std::vector<LyricCandidate>> {
+            LyricQuery query{std::move(track_name), std::move(artist_name), duration};
+            return shell::run_blocking(app.runtime().blocking(), [query = std::move(query)] {
+              return search_lyrics(host::service_endpoints(), lyric_search_client_options(), query);
+            });
+          },
+          shell::app_handle(), shell::text("trackName"), shell::opt_text("artistName"),
+          shell::opt_number("duration")),
   };
 }
 

@@ -5,18 +5,12 @@
 #include <utility>
 
 #include "common/http/url_encoding.h"
-#include "common/text.h"
 #include "online_metadata/service_reply.h"
 
 namespace vedided::online_metadata {
 namespace {
 
 constexpr const char* kLogPrefix = "[在线元信息] ";
-
-// "None", or Some("...") with the text escaped as a quoted literal.
-std::string debug_form(const std::optional<std::string>& value) {
-  return value ? "Some(" + text::quoted_form(*value) + ")" : "None";
-}
 
 std::string musicbrainz_escape(std::string_view text) {
   std::string out;

@@ -34,4 +34,21 @@ const json::Record& ArtistInfo::json_record() {
   return r;
 }
 
+const json::Record& LyricCandidate::json_record() {
+  using R = LyricCandidate;
+  static const json::Record r("LyricCandidate",
+                              {
+                                  json::field<&R::id>("id"),
+                                  json::field<&R::name>("name"),
+                                  json::field<&R::track_name>("trackName"),
+                                  json::field<&R::artist_name>("artistName"),
+                                  json::field<&R::album_name>("albumName"),
+                                  json::field<&R::duration>("duration"),
+                                  json::field<&R::instrumental>("instrumental"),
+                                  json::field<&R::plain_lyrics>("plainLyrics", json::kOptional),
+                                  json::field<&R::synced_lyrics>("syncedLyrics", json::kOptional),
+                              });
+  return r;
+}
+
 }  // namespace vedided::online_metadata

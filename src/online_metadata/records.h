@@ -1,4 +1,5 @@
-// The records that the online lookups reply: one metadata candidate and one artist's labels.
+// The records that the online lookups reply: one metadata candidate, one artist's labels and one
+// lyric candidate.
 // Plain values; every key is always written, an absent value as null.
 #pragma once
 
@@ -33,6 +34,21 @@ struct ArtistInfo {
   std::optional<std::string> artist_type;
   std::optional<std::string> artist_gender;
   std::optional<std::string> country;
+
+  static const json::Record& json_record();
+};
+
+// One lyric found online (NetEase song or LRCLIB record), written with all nine keys.
+struct LyricCandidate {
+  int64_t id = 0;
+  std::string name;
+  std::string track_name;
+  std::string artist_name;
+  std::string album_name;
+  double duration = 0;  // seconds
+  bool instrumental = false;
+  std::optional<std::string> plain_lyrics;
+  std::optional<std::string> synced_lyrics;  // LRC with time stamps
 
   static const json::Record& json_record();
 };

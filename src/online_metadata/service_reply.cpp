@@ -2,6 +2,7 @@
 
 #include "common/http/status_text.h"
 #include "common/json/json.h"
+#include "common/text.h"
 
 namespace vedided::online_metadata {
 
@@ -12,6 +13,10 @@ http::ClientOptions metadata_client_options(std::chrono::seconds request_limit,
   options.connect_timeout = connect_limit;
   options.user_agent = kMetadataUserAgent;
   return options;
+}
+
+std::string debug_form(const std::optional<std::string>& value) {
+  return value ? "Some(" + text::quoted_form(*value) + ")" : "None";
 }
 
 Result<http::Client> make_client(const http::ClientOptions& options) {

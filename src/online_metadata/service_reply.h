@@ -24,6 +24,9 @@ inline constexpr const char* kMetadataUserAgent = "Vedided/1.0 (https://www.vedi
 http::ClientOptions metadata_client_options(std::chrono::seconds request_limit,
                                             std::chrono::seconds connect_limit);
 
+// An optional argument as log lines show it: "None", or Some("...") with the text quoted.
+std::string debug_form(const std::optional<std::string>& value);
+
 // Fails with "创建 HTTP 客户端失败: {cause}".
 Result<http::Client> make_client(const http::ClientOptions& options);
 

@@ -104,6 +104,23 @@ TEST_F(ClientAgainstFake, StatusOutside2xxLeavesTheBodyUnread) {
   }
 }
 
+TEST_F(ClientAgainstFake, BodyForAnyStatusReadsErrorBodiesAndStillFollowsRedirects) {
+  Client client = make_client();
+  for (long status : {404L, 500L, 599L, 302L}) {
+    Request r = get(base_ + "/status/" + std::to_string(status));
+    r.body_for_any_status = true;
+    auto answer = client.send(r);
+    ASSERT_TRUE(answer.ok()) << status << ": " << answer.error();
+    EXPECT_EQ(answer->status, status);
+    EXPECT_EQ(answer->body, "error page") << status;
+  }
+  Request hops = get(base_ + "/hop/2");
+  hops.body_for_any_status = true;
+  auto arrived = client.send(hops);
+  ASSERT_TRUE(arrived.ok()) << arrived.error();
+  EXPECT_EQ(arrived->body, "arrived");
+}
+
 TEST_F(ClientAgainstFake, FollowsTenRedirectsAndRefusesTheEleventh) {
   Client client = make_client();
   auto ten = client.send(get(base_ + "/hop/10"));

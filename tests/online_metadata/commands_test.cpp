@@ -17,19 +17,22 @@ const bool kEndpointsSet = [] {
   std::string closed = testing::closed_url();
   ::setenv("VEDIDED_ITUNES_URL", closed.c_str(), 1);
   ::setenv("VEDIDED_MUSICBRAINZ_URL", closed.c_str(), 1);
+  ::setenv("VEDIDED_NETEASE_URL", closed.c_str(), 1);
+  ::setenv("VEDIDED_LRCLIB_URL", closed.c_str(), 1);
   return true;
 }();
 
 TEST(OnlineCommands, TableNamesKindsAndKeys) {
   auto table = commands();
-  ASSERT_EQ(table.size(), 4u);
+  ASSERT_EQ(table.size(), 5u);
   struct Row {
     const char* name;
     std::vector<std::string> keys;
   } rows[] = {{"search_online_metadata", {"title", "artist", "duration"}},
               {"search_artist_info_by_name", {"artistName"}},
               {"lookup_artist_metadata", {"artistMbid"}},
-              {"download_cover_image", {"url"}}};
+              {"download_cover_image", {"url"}},
+              {"search_lyrics", {"trackName", "artistName", "duration"}}};
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(table[i].name, rows[i].name);
     EXPECT_EQ(table[i].runs, shell::Runs::kAsync);
@@ -45,6 +48,9 @@ TEST(OnlineCommands, ArgumentsAreCheckedBeforeAnyRequest) {
   EXPECT_EQ(fx.reply_text("search_online_metadata", {{"title", "t"}, {"duration", "3"}})
                 .rfind("ERR:invalid args `duration` for command `search_online_metadata`: ", 0),
             0u);
+  EXPECT_EQ(fx.reply_text("search_lyrics", {{"trackName", "t"}, {"artistName", 3}})
+                .rfind("ERR:invalid args `artistName` for command `search_lyrics`: ", 0),
+            0u);
   EXPECT_EQ(fx.reply_text("download_cover_image", {{"url", 5}})
                 .rfind("ERR:invalid args `url` for command `download_cover_image`: ", 0),
             0u);
@@ -55,6 +61,9 @@ TEST(OnlineCommands, SearchWithUnreachableServicesRepliesAnEmptyList) {
   EXPECT_EQ(fx.reply_text("search_online_metadata",
                           {{"title", "t"}, {"artist", nullptr}, {"duration", 180}}),
             "[]");
+  EXPECT_EQ(fx.reply_text("search_lyrics", {{"trackName", "t"}, {"duration", 200}})
+                .rfind("ERR:所有歌词源均失败: 网易云音乐: 网络错误: ", 0),
+            0u);
   EXPECT_EQ(
       fx.reply_text("lookup_artist_metadata", {{"artistMbid", "x"}}).rfind("ERR:网络错误: ", 0),
       0u);

@@ -1,5 +1,6 @@
-// One loopback fake for the online services: iTunes under /it, MusicBrainz under /mb, anything
-// else at the root; short limits so that failures end quickly.
+// One loopback fake for the online services: iTunes under /it, MusicBrainz under /mb, NetEase
+// under /ne, LRCLIB under /lrc, Discogs under /dc, anything else at the root; short limits so
+// that failures end quickly.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,9 @@ inline host::ServiceEndpoints endpoints_at(const std::string& base) {
   host::ServiceEndpoints e;
   e.itunes_url = base + "/it";
   e.musicbrainz_url = base + "/mb";
+  e.netease_url = base + "/ne";
+  e.lrclib_url = base + "/lrc";
+  e.discogs_url = base + "/dc";
   return e;
 }
 

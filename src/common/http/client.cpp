@@ -48,6 +48,7 @@ struct Transfer {
   CURL* curl = nullptr;
   long max_redirects = 0;
   std::size_t max_body_bytes = 0;
+  bool body_for_any_status = false;
   const std::atomic<bool>* cancelled = nullptr;
 
   long head_status = 0;
@@ -90,10 +91,11 @@ struct Client::Handle {
     } else if (line == "\r\n" || line == "\n") {
       long status = t->head_status;
       if (status < 200) return n;  // an interim head
-      if (is_success(status)) {
+      bool followed =
+          status >= 300 && status <= 399 && t->head_has_location && t->max_redirects != 0;
+      if (is_success(status) || (t->body_for_any_status && !followed)) {
         t->final_head = true;
-      } else if (!(status >= 300 && status <= 399 && t->head_has_location &&
-                   t->max_redirects != 0)) {
+      } else if (!followed) {
         // A final answer outside 2xx: its body is not read.
         t->status_abort = true;
         t->final_status = status;
@@ -108,7 +110,7 @@ struct Client::Handle {
     size_t n = size * count;
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (!is_success(status)) {
+    if (!is_success(status) && !t->body_for_any_status) {
       t->status_abort = true;
       t->final_status = status;
       return 0;
@@ -190,6 +192,7 @@ Result<Response> Client::send(const Request& request) {
   t.curl = c;
   t.max_redirects = h.options.max_redirects;
   t.max_body_bytes = request.max_body_bytes;
+  t.body_for_any_status = request.body_for_any_status;
   t.cancelled = h.options.cancelled;
   h.transfer = &t;
   h.error[0] = '\0';
@@ -231,7 +234,9 @@ Result<Response> Client::send(const Request& request) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   std::string cause = h.error[0] != '\0' ? std::string(h.error) : curl_easy_strerror(rc);
   if (rc == CURLE_OK) {
-    if (is_success(response.status)) response.body = std::move(t.body);
+    if (is_success(response.status) || request.body_for_any_status) {
+      response.body = std::move(t.body);
+    }
     return response;
   }
   if (t.final_head) {

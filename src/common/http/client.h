@@ -42,11 +42,13 @@ struct Request {
   // Replaces the client's whole-request limit for this request.
   std::optional<std::chrono::milliseconds> timeout;
   std::size_t max_body_bytes = 0;  // 0: no cap
+  // Reads the final response's body whatever its status (normally only a 2xx body is read).
+  bool body_for_any_status = false;
 };
 
 struct Response {
   long status = 0;
-  // Read only for a status from 200 to 299; otherwise empty.
+  // Read only for a status from 200 to 299 (any status with body_for_any_status); else empty.
   std::string body;
   // Set when the head arrived but the body could not be read whole (broken connection, time
   // limit, over the cap).
