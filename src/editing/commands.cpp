@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "editing/batch_rename.h"
 #include "editing/file_commands.h"
 #include "editing/move_track.h"
 #include "editing/playlist.h"
@@ -48,6 +49,12 @@ std::vector<shell::CommandDescriptor> commands() {
             return move_track_to_directory(state, abs_path, target_dir);
           },
           shell::app_state(), shell::text("absPath"), shell::text("targetDir")),
+      shell::make_command(
+          "batch_rename_tracks", Runs::kAsync,
+          [](shell::AppState& state, shell::AppHandle app, std::vector<RenameItem> items) {
+            return batch_rename_tracks(state, app.host().events(), items);
+          },
+          shell::app_state(), shell::app_handle(), shell::record_list<RenameItem>("items")),
   };
 }
 

@@ -42,6 +42,13 @@ std::string file_stem(const std::filesystem::path& file) {
   return name.substr(0, dot);
 }
 
+std::string file_extension(const std::filesystem::path& file) {
+  std::string name = file.filename().string();
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::string();
+  return name.substr(dot + 1);
+}
+
 std::filesystem::path lrc_side_file(const std::filesystem::path& audio) {
   return side_file(audio, ".lrc");
 }

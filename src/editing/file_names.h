@@ -22,6 +22,8 @@ bool name_taken(const std::filesystem::path& p);
 // The name without its last extension ("Live.2001.flac" -> "Live.2001"); a name without a dot, or
 // whose only dot is its first character, is all stem.
 std::string file_stem(const std::filesystem::path& file);
+// The text after the stem's dot ("flac" for "Live.2001.flac"); empty when the name has none.
+std::string file_extension(const std::filesystem::path& file);
 
 // The lyric file of an audio file: the same folder, its stem and ".lrc"; the deletes also take
 // the ".txt" of the same stem as lyrics.

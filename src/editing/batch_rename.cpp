@@ -1,0 +1,250 @@
+#include "editing/batch_rename.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "common/clock.h"
+#include "common/fs.h"
+#include "common/text.h"
+#include "editing/file_facts.h"
+#include "editing/file_names.h"
+#include "editing/path_guard.h"
+#include "editing/track_lookup.h"
+#include "library/cache_store.h"
+#include "library/cache_update.h"
+#include "library/data_paths.h"
+#include "library/track_identity.h"
+
+namespace vedided::editing {
+namespace {
+
+using library::TrackV2;
+namespace stdfs = std::filesystem;
+
+// Numbered names go up to this counter; the name with it is taken without a test.
+constexpr std::uint32_t kLastNumber = 1000;
+constexpr std::string_view kConflictNote = "目标文件名已存在，自动重命名为";
+
+std::string path_text(const stdfs::path& p) { return text::lossy_utf8(p.native()); }
+
+std::string with_extension(std::string_view stem, std::string_view extension) {
+  std::string name(stem);
+  if (!extension.empty()) name.append(".").append(extension);
+  return name;
+}
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// A record replaced by the batch: where it was found (its old relPath and absPath) and what it
+// became.
+struct Replacement {
+  std::string old_rel_path;
+  std::string old_abs_path;
+  TrackV2 record;
+};
+
+// The state of one call: the root, the cache as read before the first item (kept up to date with
+// the batch's own replacements, so a later item finds a record an earlier one renamed), the
+// claimed names and the replacements to store at the end.
+class BatchRename {
+ public:
+  BatchRename(stdfs::path root, std::optional<library::LibraryCacheV2> cache)
+      : root_(std::move(root)), cache_(std::move(cache)) {
+    if (cache_) lookup_.emplace(cache_->tracks);
+  }
+
+  RenameResult rename(const RenameItem& item);
+  const std::vector<Replacement>& replacements() const { return replacements_; }
+  bool cache_readable() const { return cache_.has_value(); }
+
+ private:
+  std::string choose_name(const stdfs::path& folder, const stdfs::path& own,
+                          const std::string& target, const std::string& extension) const;
+  bool taken(const stdfs::path& candidate, const stdfs::path& own) const;
+  TrackV2 fresh_record(const stdfs::path& renamed, const FileFacts& facts) const;
+
+  stdfs::path root_;
+  std::optional<library::LibraryCacheV2> cache_;  // nothing: the file does not read
+  std::optional<TrackLookup> lookup_;
+  std::unordered_set<std::string> claimed_;
+  std::vector<Replacement> replacements_;
+};
+
+bool BatchRename::taken(const stdfs::path& candidate, const stdfs::path& own) const {
+  if (name_taken(candidate) && candidate != own) return true;
+  return claimed_.contains(path_text(candidate));
+}
+
+std::string BatchRename::choose_name(const stdfs::path& folder, const stdfs::path& own,
+                                     const std::string& target,
+                                     const std::string& extension) const {
+  std::string candidate = with_extension(target, extension);
+  for (std::uint32_t k = 2; taken(folder / candidate, own); ++k) {
+    candidate = with_extension(target + " (" + std::to_string(k) + ")", extension);
+    if (k == kLastNumber) break;
+  }
+  return candidate;
+}
+
+TrackV2 BatchRename::fresh_record(const stdfs::path& renamed, const FileFacts& facts) const {
+  TrackV2 t;
+  t.rel_path = library::path_relative_to_root(root_, renamed);
+  t.id = library::track_id_from_rel_path(t.rel_path);
+  t.name = renamed.has_filename() ? path_text(renamed.filename()) : "unknown";
+  t.abs_path = path_text(renamed);
+  t.size = facts.size;
+  t.last_modified = facts.modified_ms.value_or(0);
+  t.system_modified_at = now_millis();
+  const std::string extension = file_extension(renamed);
+  if (!extension.empty()) t.format = ascii_lower(extension);
+  t.source = "scanned";
+  t.version = 2;
+  return t;
+}
+
+RenameResult BatchRename::rename(const RenameItem& item) {
+  RenameResult r;
+  r.abs_path = item.abs_path;
+  auto fail = [&r](std::string message) {
+    r.error = std::move(message);
+    return std::move(r);
+  };
+
+  struct stat st {};
+  if (::stat(item.abs_path.c_str(), &st) != 0) return fail("file not found");
+  Result<stdfs::path> canonical = fs::canonical_path(stdfs::path(item.abs_path));
+  if (!canonical) return fail("canonicalize failed: " + canonical.error());
+  const stdfs::path& own = *canonical;
+  if (!text::is_valid_utf8(own.native()) || !fs::is_under_root(own, root_)) {
+    return fail(kPathNotUnderRoot);
+  }
+
+  r.old_name = own.has_filename() ? path_text(own.filename()) : std::string();
+  const std::string extension = file_extension(own);
+  const stdfs::path folder = own.has_parent_path() ? own.parent_path() : root_;
+  const std::string target(text::trim_white_space(item.target_name));
+  if (target.empty()) return fail("target name is empty");
+
+  const std::string wanted = with_extension(target, extension);
+  const std::string chosen = choose_name(folder, own, target, extension);
+  claimed_.insert(path_text(folder / chosen));
+  const std::string stem =
+      extension.empty() ? chosen : chosen.substr(0, chosen.size() - extension.size() - 1);
+  r.new_name = chosen;
+  r.expected_name = wanted;
+
+  const std::string old_rel = library::path_relative_to_root(root_, own);
+  const std::string old_abs = path_text(own);
+  std::optional<std::size_t> cached;
+  if (lookup_) cached = lookup_->first_match(old_rel, old_abs);
+
+  Result<stdfs::path> renamed = rename_with_lyric(own, stem);
+  if (!renamed) return fail(renamed.error());
+
+  TrackV2 record;
+  if (cached) {
+    record = cache_->tracks[*cached];
+    record.rel_path = library::path_relative_to_root(root_, *renamed);
+    record.id = library::track_id_from_rel_path(record.rel_path);
+    record.name = renamed->has_filename() ? path_text(renamed->filename()) : "unknown";
+    record.abs_path = path_text(*renamed);
+  } else {
+    Result<FileFacts> facts = read_file_facts(*renamed);
+    if (!facts) return fail("metadata failed: " + facts.error());
+    record = fresh_record(*renamed, *facts);
+  }
+
+  r.success = true;
+  r.has_conflict = chosen != wanted;
+  if (r.has_conflict) r.error = std::string(kConflictNote) + "\"" + chosen + "\"";
+  r.new_name = record.name;
+  if (cached) {
+    lookup_->replace(*cached, cache_->tracks[*cached], record);
+    cache_->tracks[*cached] = record;
+    replacements_.push_back({old_rel, old_abs, record});
+  }
+  r.track = std::move(record);
+  return r;
+}
+
+// Applies the batch's replacements, in order, to the cache as it is now: each replaces the first
+// record that still matches its old relPath or absPath. A record removed meanwhile stays removed.
+void apply_replacements(library::LibraryCacheV2& cache, const std::vector<Replacement>& done) {
+  if (done.empty()) return;
+  TrackLookup lookup(cache.tracks);
+  for (const Replacement& r : done) {
+    std::optional<std::size_t> at = lookup.first_match(r.old_rel_path, r.old_abs_path);
+    if (!at) continue;
+    lookup.replace(*at, cache.tracks[*at], r.record);
+    cache.tracks[*at] = r.record;
+  }
+}
+
+void emit_progress(host::EventSink& events, std::size_t current, std::size_t total) {
+  (void)events.emit(kBatchRenameProgressEvent, {{"current", current}, {"total", total}});
+}
+
+}  // namespace
+
+Result<stdfs::path> rename_with_lyric(const stdfs::path& old_path, std::string_view new_stem) {
+  const std::string_view trimmed = text::trim_white_space(new_stem);
+  if (trimmed.empty()) return Error{"target file name is empty"};
+  Result<std::string> checked = check_new_file_name(trimmed);
+  if (!checked) return std::move(checked).take_error();
+  const std::string new_name = with_extension(*checked, file_extension(old_path));
+  if (!old_path.has_parent_path()) return Error{"no parent directory"};
+  const stdfs::path new_path = old_path.parent_path() / new_name;
+  if (new_path != old_path) {
+    Status renamed = fs::rename_no_replace(old_path, new_path);
+    if (!renamed) return Error{"rename failed: " + renamed.error()};
+  }
+  Result<bool> lyric = follow_lyric(old_path, new_path);
+  if (!lyric) return std::move(lyric).take_error();
+  return new_path;
+}
+
+Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
+                                                      host::EventSink& events,
+                                                      const std::vector<RenameItem>& items) {
+  Result<stdfs::path> root =
+      with_library_root(state, [](const stdfs::path& r) -> Result<stdfs::path> { return r; });
+  if (!root) return std::move(root).take_error();
+
+  // Absent: an empty library; unreadable: no cached records, and the file is left alone.
+  Result<std::optional<library::LibraryCacheV2>> read =
+      library::read_library_cache_file(library::library_cache_path(*root));
+  std::optional<library::LibraryCacheV2> cache;
+  if (read) cache = read->has_value() ? std::move(**read) : library::LibraryCacheV2{};
+  BatchRename batch(*root, std::move(cache));
+
+  std::vector<RenameResult> results;
+  results.reserve(items.size());
+  const std::size_t n = items.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % 20 == 0 || i + 1 == n) emit_progress(events, i, n);
+    results.push_back(batch.rename(items[i]));
+  }
+
+  if (batch.cache_readable()) {
+    (void)library::update_library_cache(
+        *root,
+        [&](library::LibraryCacheV2& current, bool) -> Result<bool> {
+          apply_replacements(current, batch.replacements());
+          return true;
+        },
+        library::IndexUpdate::kRebuild);
+  }
+  emit_progress(events, n, n);
+  return results;
+}
+
+}  // namespace vedided::editing

@@ -1,0 +1,37 @@
+// batch_rename_tracks: renames each track's file inside its own folder (extension kept, a numbered
+// name when the wanted one is taken, never replacing a file), lets its ".lrc" follow, and stores
+// the renamed records in the library cache once after the last item. Runs as one task of the async
+// runtime; progress goes out as `batch-rename-progress` events. The root is locked only while it
+// is copied; the cache is changed in one locked cycle over a fresh read at write time, so an edit
+// made by another command meanwhile is kept.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "editing/rename_records.h"
+#include "platform/host.h"
+#include "shell/app_state.h"
+
+namespace vedided::editing {
+
+inline constexpr const char* kBatchRenameProgressEvent = "batch-rename-progress";
+
+// Renames `old_path` to the trimmed `new_stem` plus its old extension in the same folder, then the
+// lyric-follow rule. Errors: "target file name is empty", the new-name check's texts, "no parent
+// directory", "rename failed: {}" (a taken name included), "rename lrc failed: {}" (the audio
+// rename stays). A rename to the file's own name changes nothing.
+Result<std::filesystem::path> rename_with_lyric(const std::filesystem::path& old_path,
+                                                std::string_view new_stem);
+
+// One result per item, in item order; fails only with "state poisoned" or "library root not set",
+// before any event or change. Events {current, total}: before items i with i % 20 == 0 or
+// i == n - 1, and {n, n} at the end. A failed emission or cache write is ignored.
+Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
+                                                      host::EventSink& events,
+                                                      const std::vector<RenameItem>& items);
+
+}  // namespace vedided::editing
