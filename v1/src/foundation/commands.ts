@@ -13,6 +13,7 @@ import type {
   IgnoredDuplicate,
   LibraryCacheV2,
   LibraryStateV2,
+  LyricCandidate,
   RenameItem,
   RenameProgress,
   RenameResult,
@@ -106,6 +107,16 @@ export async function openFileProperties(absPath: string): Promise<void> {
 
 export async function openExternalLink(url: string): Promise<void> {
   await invokeCommand("open_external_link", { url });
+}
+
+/** Writes a text file (UTF-8 with a byte-order mark), replacing it whole. */
+export async function writeTextFile(path: string, content: string): Promise<void> {
+  await invokeCommand("write_text_file", { path, content });
+}
+
+/** Lyric candidates of the online lyric services, closest duration first. */
+export function searchLyrics(trackName: string, artistName?: string, duration?: number): Promise<LyricCandidate[]> {
+  return invokeCommand<LyricCandidate[]>("search_lyrics", { trackName, artistName, duration });
 }
 
 /** The file's cover picture, or null when it has none. */

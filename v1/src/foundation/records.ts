@@ -244,6 +244,19 @@ export interface AIResponseFromWorker {
   songs: { id: string; filePath: string; tags: Record<string, string[]> }[];
 }
 
+/** One lyric found online, as `search_lyrics` answers it. */
+export interface LyricCandidate {
+  id: number;
+  name: string;
+  trackName: string;
+  artistName: string;
+  albumName: string;
+  duration: number;
+  instrumental: boolean;
+  plainLyrics: string | null;
+  syncedLyrics: string | null;
+}
+
 export interface AITranslateLyricRequest {
   lyricText: string;
   targetLanguage: string;

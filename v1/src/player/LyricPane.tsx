@@ -13,9 +13,8 @@ import {
 } from "./lyricView";
 import type { LyricsStatus } from "./useTrackLyrics";
 
-/** How long a scroll the view made itself counts as its own, and how long a user scroll pauses. */
+/** How long a scroll the view made itself counts as its own. */
 const OWN_SCROLL_MS = 800;
-const USER_PAUSE_MS = 3000;
 
 export interface LyricPaneProps {
   lines: readonly LyricLine[];
@@ -25,8 +24,13 @@ export interface LyricPaneProps {
   isPlaying: boolean;
   /** Whether the lyric tab is shown (following runs only then). */
   visible: boolean;
-  onSeek: (seconds: number) => void;
-  onPlay: () => void;
+  /** How long a user scroll pauses the following. */
+  pauseMs: number;
+  /** Follows without smooth scrolling while paused (the preview does). */
+  instantWhenPaused?: boolean;
+  /** Seeks for "play from here"; without it synced lines offer no such button. */
+  onSeek?: (seconds: number) => void;
+  onPlay?: () => void;
 }
 
 export function LyricPane(p: LyricPaneProps) {
@@ -57,7 +61,7 @@ export function LyricPane(p: LyricPaneProps) {
   // Follow the active line (also after a change of the display mode).
   useEffect(() => {
     if (!p.visible || paused || !synced || followed < 0) return;
-    scrollToLine(followed, true);
+    scrollToLine(followed, !p.instantWhenPaused || p.isPlaying);
   }, [followed, p.mode, p.visible, paused, synced]);
 
   const onScroll = () => {
@@ -67,7 +71,7 @@ export function LyricPane(p: LyricPaneProps) {
     pauseTimer.current = setTimeout(() => {
       pauseTimer.current = null;
       setPaused(false);
-    }, USER_PAUSE_MS);
+    }, p.pauseMs);
   };
 
   if (p.lines.length === 0) {
@@ -103,15 +107,15 @@ export function LyricPane(p: LyricPaneProps) {
             >
               {lineText(line)}
             </span>
-            {synced && clicked !== i && (
+            {synced && p.onSeek && clicked !== i && (
               <button
                 type="button"
                 title="从这里播放"
                 className="absolute top-1/2 right-2 hidden -translate-y-1/2 rounded-full p-1 text-white/80 group-hover:block"
                 onClick={() => {
                   setClicked(i);
-                  p.onSeek(line.time);
-                  if (!p.isPlaying) p.onPlay();
+                  p.onSeek?.(line.time);
+                  if (!p.isPlaying) p.onPlay?.();
                   endPause();
                   scrollToLine(i, true);
                 }}

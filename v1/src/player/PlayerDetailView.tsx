@@ -3,12 +3,14 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import {
   ChevronDown,
+  Loader2,
   Maximize2,
   Minimize2,
   Minus,
   Music,
   Pause,
   Play,
+  Search,
   SkipBack,
   SkipForward,
   Volume2,
@@ -19,12 +21,16 @@ import type { TrackV2 } from "../foundation/records";
 import { appWindow, dragRegion } from "../foundation/host";
 import type { LyricLine } from "../library/lrc";
 import { LyricPane } from "./LyricPane";
+import { LyricPreviewPanel } from "./LyricPreviewPanel";
+import type { PreviewLyric } from "./lyricSearch";
 import { isTranslationLine, type LyricDisplayMode } from "./lyricView";
 import { PLAY_MODE_TITLES, PlayModeIcon } from "./PlayerBar";
 import type { PlayMode } from "./playOrder";
 import { HistoryList, QueueList } from "./QueueList";
 import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
+import { TranslationPreview } from "./TranslationPreview";
 import { useCoverArt } from "./useCoverArt";
+import { TARGET_LANGUAGES, useLyricTranslation } from "./useLyricTranslation";
 import type { LyricsStatus } from "./useTrackLyrics";
 
 export type PlayerTab = "lyric" | "info" | "list" | "history";
@@ -60,9 +66,18 @@ export interface PlayerDetailViewProps {
   initialTab: PlayerTab;
   lyricsStatus: LyricsStatus;
   lyrics: readonly LyricLine[];
+  setLyricsDirectly: (lines: LyricLine[]) => void;
   onRemoveFromQueue: (id: string) => void;
   onClearQueue?: () => void;
   playHistory: readonly TrackV2[];
+  isDesktop: boolean;
+  onSearchLyrics: () => void;
+  isLyricPreviewMode: boolean;
+  previewLyrics: readonly PreviewLyric[];
+  previewActiveIndex: number;
+  onPreviewChangeIndex: (index: number) => void;
+  onPreviewAdopt: () => void;
+  onPreviewCancel: () => void;
   /** The content of the information tab (the track's information panel). */
   infoPanel?: ReactNode;
   /** Shown above the tabs with a track (the track's tag strip). */
@@ -138,6 +153,15 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
   const track = p.currentTrack;
   const cover = useCoverArt(p.isOpen ? (track?.absPath ?? null) : null);
   const hasTranslation = p.lyrics.some(isTranslationLine);
+  const currentId = useRef<string | null>(null);
+  currentId.current = track?.id ?? null;
+  const translation = useLyricTranslation({
+    currentTrack: track,
+    lyrics: p.lyrics,
+    setLyricsDirectly: p.setLyricsDirectly,
+    setDisplayMode: setMode,
+    currentId: () => currentId.current,
+  });
 
   // Each opening shows the opener's tab.
   useEffect(() => {
@@ -247,39 +271,116 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
               </button>
             ))}
           </nav>
-          {tab === "lyric" && track && hasTranslation && (
-            <div className="flex items-center gap-2 py-1 text-xs opacity-60 hover:opacity-100">
-              <span>显示</span>
-              {(
-                [
-                  ["original", "原文"],
-                  ["translated", "译文"],
-                  ["bilingual", "双语"],
-                ] as const
-              ).map(([m, text]) => (
-                <button
-                  key={m}
-                  type="button"
-                  className={mode === m ? "rounded bg-white/20 px-2 py-0.5" : "rounded px-2 py-0.5"}
-                  onClick={() => setMode(m)}
+          {tab === "lyric" && track && p.lyrics.length > 0 && (
+            <div className="flex flex-wrap items-center gap-2 py-1 text-xs opacity-60 transition-opacity hover:opacity-100">
+              {hasTranslation && (
+                <>
+                  <span>显示</span>
+                  {(
+                    [
+                      ["original", "原文"],
+                      ["translated", "译文"],
+                      ["bilingual", "双语"],
+                    ] as const
+                  ).map(([m, text]) => (
+                    <button
+                      key={m}
+                      type="button"
+                      className={mode === m ? "rounded bg-white/20 px-2 py-0.5" : "rounded px-2 py-0.5"}
+                      onClick={() => setMode(m)}
+                    >
+                      {text}
+                    </button>
+                  ))}
+                </>
+              )}
+              <label className="flex items-center gap-1">
+                目标语言
+                <select
+                  className="rounded bg-black/40 px-1 py-0.5"
+                  value={translation.language}
+                  onChange={(e) => translation.setLanguage(e.target.value)}
                 >
-                  {text}
-                </button>
-              ))}
+                  {TARGET_LANGUAGES.map((l) => (
+                    <option key={l} value={l}>
+                      {l}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <button
+                type="button"
+                title="AI翻译歌词"
+                className="flex items-center gap-1 rounded bg-white/15 px-2 py-0.5 disabled:opacity-50"
+                disabled={translation.busy}
+                onClick={() => void translation.translate()}
+              >
+                {translation.busy && <Loader2 size={12} className="animate-spin" />}译
+              </button>
+            </div>
+          )}
+          {tab === "lyric" && translation.error && (
+            <div className="flex items-center justify-between rounded bg-red-600/80 px-2 py-1 text-xs" role="alert">
+              <span>{translation.error}</span>
+              <button type="button" onClick={translation.clearError}>
+                ✕
+              </button>
             </div>
           )}
           <div className="min-h-0 flex-1 py-2">
-            <div className={tab === "lyric" ? "h-full" : "hidden"}>
-              <LyricPane
-                lines={p.lyrics}
-                status={p.lyricsStatus}
-                mode={mode}
-                currentTime={p.currentTime}
-                isPlaying={p.isPlaying}
-                visible={tab === "lyric"}
-                onSeek={p.onProgressChange}
-                onPlay={p.onTogglePlay}
-              />
+            <div className={tab === "lyric" ? "flex h-full flex-col" : "hidden"}>
+              {p.isLyricPreviewMode && p.previewLyrics.length > 0 ? (
+                <LyricPreviewPanel
+                  originalLyric={
+                    p.lyrics.length > 0
+                      ? {
+                          id: "original",
+                          lines: [...p.lyrics],
+                          rawText: "",
+                          source: "本地歌词文件",
+                          trackName: track?.title ?? "",
+                          artistName: track?.artist ?? "",
+                          albumName: track?.album ?? "",
+                          duration: p.duration,
+                          hasSynced: true,
+                        }
+                      : null
+                  }
+                  previewLyrics={p.previewLyrics}
+                  currentTime={p.currentTime}
+                  activeIndex={p.previewActiveIndex}
+                  onChangeActiveIndex={p.onPreviewChangeIndex}
+                  onAdopt={p.onPreviewAdopt}
+                  onCancel={p.onPreviewCancel}
+                  isPlaying={p.isPlaying}
+                />
+              ) : (
+                <>
+                  <div className="min-h-0 flex-1">
+                    <LyricPane
+                      lines={p.lyrics}
+                      status={p.lyricsStatus}
+                      mode={mode}
+                      currentTime={p.currentTime}
+                      isPlaying={p.isPlaying}
+                      visible={tab === "lyric"}
+                      pauseMs={3000}
+                      onSeek={p.onProgressChange}
+                      onPlay={p.onTogglePlay}
+                    />
+                  </div>
+                  {p.isDesktop && track && p.lyricsStatus !== "loading" && (
+                    <button
+                      type="button"
+                      className="mx-auto mt-2 flex items-center gap-1 rounded-full bg-white/10 px-3 py-1 text-xs hover:bg-white/20"
+                      onClick={p.onSearchLyrics}
+                    >
+                      <Search size={12} />
+                      搜索网络歌词
+                    </button>
+                  )}
+                </>
+              )}
             </div>
             {tab === "info" && <div className="h-full overflow-y-auto">{track ? p.infoPanel : null}</div>}
             {tab === "list" && (
@@ -303,6 +404,7 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
           </div>
         </div>
       </div>
+      <TranslationPreview t={translation} mode={mode} setMode={setMode} />
       <footer className="shrink-0 px-8 pb-6">
         <div className="flex items-center gap-3 text-xs">
           <span>{formatPlayTime(p.currentTime)}</span>

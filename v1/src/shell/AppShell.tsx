@@ -10,6 +10,9 @@ import { useScanRun } from "../maintenance/useScanRun";
 import { PlayerBar } from "../player/PlayerBar";
 import { PlayerDetailView, type PlayerTab } from "../player/PlayerDetailView";
 import { useTrackLyrics } from "../player/useTrackLyrics";
+import { LyricSearchDialog } from "../player/LyricSearchDialog";
+import { useLyricPreview } from "../player/useLyricPreview";
+import { isDesktop } from "../foundation/host";
 import { usePlayerState } from "../player/playerState";
 import { playedFile, usePlayback } from "../player/usePlayback";
 import { useCoverArt } from "../player/useCoverArt";
@@ -76,6 +79,17 @@ export function AppShell() {
     count: 0,
   });
   const openDetail = (tab: PlayerTab) => setDetail((d) => ({ open: true, tab, count: d.count + 1 }));
+  const [lyricSearchOpen, setLyricSearchOpen] = useState(false);
+  const preview = useLyricPreview({
+    playMode: playback.playMode,
+    setPlayMode: playback.setPlayMode,
+    currentTrack: playback.currentTrack,
+    setLyricsDirectly: lyrics.setLyricsDirectly,
+    setTrackLyrics: list.actions.setTrackLyrics,
+    showToast,
+    openLyricTab: () => openDetail("lyric"),
+    openSearch: () => setLyricSearchOpen(true),
+  });
   const { byId } = playback;
   const records = (ids: readonly string[]) => ids.flatMap((id) => byId.get(id) ?? []);
   const playlist = useMemo(() => records(player.playQueue), [byId, player.playQueue]);
@@ -203,9 +217,24 @@ export function AppShell() {
         initialTab={detail.tab}
         lyricsStatus={lyrics.lyricsStatus}
         lyrics={lyrics.lyrics}
+        setLyricsDirectly={lyrics.setLyricsDirectly}
         onRemoveFromQueue={playback.onRemoveFromQueue}
         onClearQueue={playback.onClearQueue}
         playHistory={playHistory}
+        isDesktop={isDesktop()}
+        onSearchLyrics={() => setLyricSearchOpen(true)}
+        isLyricPreviewMode={preview.isLyricPreviewMode}
+        previewLyrics={preview.previewLyrics}
+        previewActiveIndex={preview.previewActiveIndex}
+        onPreviewChangeIndex={preview.setPreviewActiveIndex}
+        onPreviewAdopt={() => void preview.adopt()}
+        onPreviewCancel={preview.cancel}
+      />
+      <LyricSearchDialog
+        open={lyricSearchOpen}
+        onClose={() => setLyricSearchOpen(false)}
+        track={playback.currentTrack}
+        onPreview={preview.enter}
       />
       <SettingsDialog
         open={settings.settingsOpen}
