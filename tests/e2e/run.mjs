@@ -58,7 +58,7 @@ function withTimeout(promise, ms, what) {
 
 // Starts the test host in a temporary folder of its own: HOME, XDG config/data/cache and, when
 // the scenario asks for one, a library folder holding copies of the named fixtures.
-async function startHost(binary, scenario, opts) {
+async function startHost(binary, scenario, opts, env = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vedided-e2e-"));
   const dirs = {};
   for (const d of ["home", "config", "data", "cache", "library", "profile"]) {
@@ -78,6 +78,7 @@ async function startHost(binary, scenario, opts) {
       XDG_CONFIG_HOME: dirs.config,
       XDG_DATA_HOME: dirs.data,
       XDG_CACHE_HOME: dirs.cache,
+      ...env,
     },
     stdio: ["pipe", "pipe", "pipe"],
   });
@@ -186,7 +187,16 @@ function makeContext(host, context, page, bridgeLog, log) {
 async function runScenario(binary, file, opts) {
   const scenario = await import(pathToFileURL(file).href);
   const notes = [];
-  const host = await startHost(binary, scenario, opts);
+  // Loopback fakes of online services the scenario asks for, started before the host so that
+  // the host's service addresses can point at them.
+  const services = scenario.services ? await scenario.services() : { env: {}, close: async () => {} };
+  let host;
+  try {
+    host = await startHost(binary, scenario, opts, services.env);
+  } catch (e) {
+    await services.close();
+    throw e;
+  }
   let context;
   try {
     context = await chromium.launchPersistentContext(host.dirs.profile, {
@@ -214,6 +224,7 @@ async function runScenario(binary, file, opts) {
     const page = context.pages()[0] ?? (await context.newPage());
     if (opts.verbose) page.on("console", (m) => process.stderr.write(`  [page] ${m.text()}\n`));
     const t = makeContext(host, context, page, bridgeLog, (text) => notes.push(text));
+    t.services = services;
     await withTimeout(
       Promise.resolve().then(() => scenario.default(t)),
       SCENARIO_TIMEOUT_MS,
@@ -226,6 +237,7 @@ async function runScenario(binary, file, opts) {
   } finally {
     if (context) await context.close().catch(() => {});
     await host.stop();
+    await services.close();
     if (!opts.keep) fs.rmSync(host.tmp, { recursive: true, force: true });
   }
 }
