@@ -1,6 +1,7 @@
 #include "editing/commands.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "editing/file_commands.h"
 #include "editing/move_track.h"
 #include "editing/playlist.h"
+#include "editing/trash_delete.h"
 #include "shell/arg_kinds.h"
 
 namespace vedided::editing {
@@ -55,6 +57,24 @@ std::vector<shell::CommandDescriptor> commands() {
             return batch_rename_tracks(state, app.host().events(), items);
           },
           shell::app_state(), shell::app_handle(), shell::record_list<RenameItem>("items")),
+      shell::make_command(
+          "delete_track_to_trash", Runs::kSync,
+          [](shell::AppHandle app, std::string abs_path, bool delete_lyric,
+             std::string library_root) {
+            return delete_track_to_trash(app.host().trash(), abs_path, delete_lyric, library_root);
+          },
+          shell::app_handle(), shell::text("absPath"), shell::flag("deleteLyric"),
+          shell::text("libraryRoot")),
+      shell::make_command(
+          "batch_delete_tracks", Runs::kSync,
+          [](shell::AppHandle app, std::vector<std::string> abs_paths, bool delete_lyrics,
+             std::string library_root,
+             std::optional<std::map<std::string, std::string>> merge_tags_for) {
+            return batch_delete_tracks(app.host().trash(), abs_paths, delete_lyrics, library_root,
+                                       merge_tags_for);
+          },
+          shell::app_handle(), shell::text_list("absPaths"), shell::flag("deleteLyrics"),
+          shell::text("libraryRoot"), shell::opt_text_map("mergeTagsFor")),
   };
 }
 

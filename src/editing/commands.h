@@ -1,7 +1,7 @@
 // The editing module's commands of the page: the plain file operations (ensure_dir, file_exists,
 // delete_file, read_text_file, write_text_file; paths as passed), add_track_to_playlist,
-// move_track_to_directory (synchronous, main thread) and batch_rename_tracks (a task of the async
-// runtime, with progress events).
+// move_track_to_directory, delete_track_to_trash and batch_delete_tracks (synchronous, main
+// thread), and batch_rename_tracks (a task of the async runtime, with progress events).
 #pragma once
 
 #include <vector>
