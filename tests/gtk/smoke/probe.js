@@ -118,6 +118,18 @@ const viaServer = await loadAudio(pageBase + "music?path=" + encoded);
 check("audio through the media server", typeof viaServer === "number" && Math.abs(viaServer - 1) < 0.05,
   viaServer);
 
+// The player bar's own audio element plays the file in the real window.
+const player = document.querySelector('[data-testid="player-bar"] audio');
+let playback = "no player element";
+if (player) {
+  player.muted = true;
+  player.src = pageBase + "music?path=" + encoded;
+  const started = await settle(player.play());
+  playback = started.error ? "play refused: " + started.error : await until(() => player.currentTime > 0.2, 8000);
+  player.pause();
+}
+check("the player's audio element plays a library file", playback === true, playback);
+
 // Local storage persists across runs: the first run stores a theme, the second starts with it.
 if (mode === "first") {
   localStorage.setItem("qim.theme", "dark");

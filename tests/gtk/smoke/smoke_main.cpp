@@ -93,6 +93,21 @@ const std::string& big_reply(int* count) {
 
 void after(guint ms, std::function<void()> fn);
 
+// Accepts the chooser once its folder is `path`, looking every `step_ms` for at most `left_ms`.
+void accept_when_loaded(GtkWidget* chooser, std::string path, guint step_ms, int left_ms) {
+  after(step_ms, [chooser, path, step_ms, left_ms] {
+    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    bool loaded = name != nullptr && path == name;
+    g_free(name);
+    if (!loaded && left_ms > 0) {
+      accept_when_loaded(chooser, path, step_ms, left_ms - static_cast<int>(step_ms));
+      return;
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    g_object_unref(chooser);
+  });
+}
+
 // Finds the folder chooser among the toplevels, checks its title, opens `path` in it and accepts.
 void answer_picker(const std::string& path, guint settle_ms) {
   GtkWidget* chooser = nullptr;
@@ -113,12 +128,10 @@ void answer_picker(const std::string& path, guint settle_ms) {
              gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)) ==
                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), path.c_str());
-  // The folder loads asynchronously; accept once it has.
+  // The folder loads asynchronously; accept once the chooser names it (or after a few seconds,
+  // when the check of the chosen folder then fails with what it got).
   g_object_ref(chooser);
-  after(settle_ms, [chooser] {
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    g_object_unref(chooser);
-  });
+  accept_when_loaded(chooser, path, settle_ms, 5000);
 }
 
 std::vector<shell::CommandDescriptor> smoke_commands() {
@@ -142,7 +155,7 @@ std::vector<shell::CommandDescriptor> smoke_commands() {
   table.push_back(shell::make_command(
       "smoke_answer_picker", shell::Runs::kAsync,
       [](shell::AppHandle app, std::string path) {
-        app.host().main_executor().post([path] { answer_picker(path, 300); });
+        app.host().main_executor().post([path] { answer_picker(path, 100); });
       },
       shell::app_handle(), shell::text("path")));
   table.push_back(shell::make_command("smoke_big_reply", shell::Runs::kSync,
