@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "acoustid/commands.h"
+#include "ai/commands.h"
 #include "cue_parser/commands.h"
 #include "duplicates/commands.h"
 #include "editing/commands.h"
@@ -37,6 +38,7 @@ std::vector<shell::CommandDescriptor> all_command_tables() {
   append(all, wifi::commands());
   append(all, duplicates::commands());
   append(all, editing::commands());
+  append(all, ai::commands());
   return all;
 }
 

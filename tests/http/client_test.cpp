@@ -121,6 +121,19 @@ TEST_F(ClientAgainstFake, BodyForAnyStatusReadsErrorBodiesAndStillFollowsRedirec
   EXPECT_EQ(arrived->body, "arrived");
 }
 
+TEST_F(ClientAgainstFake, ReportsTheFinalAnswersContentType) {
+  Client client = make_client();
+  Request error = get(base_ + "/status/500");
+  error.body_for_any_status = true;
+  auto r = client.send(error);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->content_type, "text/html");
+  // After a redirect, the type of the answer it led to.
+  r = client.send(get(base_ + "/hop/2"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->content_type, "text/plain");
+}
+
 TEST_F(ClientAgainstFake, FollowsTenRedirectsAndRefusesTheEleventh) {
   Client client = make_client();
   auto ten = client.send(get(base_ + "/hop/10"));

@@ -59,6 +59,7 @@ struct Transfer {
   bool over_cap = false;
   std::string refused;  // the address the socket filter refused, if any
   std::string body;
+  std::string content_type;  // of the latest head
 };
 
 struct Client::Handle {
@@ -86,8 +87,19 @@ struct Client::Handle {
       }
       t->head_status = status;
       t->head_has_location = false;
+      t->content_type.clear();
     } else if (starts_with_ci(line, "location:")) {
       t->head_has_location = true;
+    } else if (starts_with_ci(line, "content-type:")) {
+      std::string_view value = line.substr(13);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+      }
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                                value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+      }
+      t->content_type.assign(value);
     } else if (line == "\r\n" || line == "\n") {
       long status = t->head_status;
       if (status < 200) return n;  // an interim head
@@ -232,6 +244,7 @@ Result<Response> Client::send(const Request& request) {
     return response;
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  response.content_type = std::move(t.content_type);
   std::string cause = h.error[0] != '\0' ? std::string(h.error) : curl_easy_strerror(rc);
   if (rc == CURLE_OK) {
     if (is_success(response.status) || request.body_for_any_status) {

@@ -50,6 +50,7 @@ struct Response {
   long status = 0;
   // Read only for a status from 200 to 299 (any status with body_for_any_status); else empty.
   std::string body;
+  std::string content_type;  // the final answer's Content-Type value, empty when it has none
   // Set when the head arrived but the body could not be read whole (broken connection, time
   // limit, over the cap).
   std::optional<std::string> body_error;
