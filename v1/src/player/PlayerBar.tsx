@@ -17,6 +17,7 @@ import {
 import type { TrackV2 } from "../foundation/records";
 import { useTheme } from "../foundation/ThemeProvider";
 import type { PlayMode } from "./playOrder";
+import { SeekSlider } from "./SeekSlider";
 import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
 
 export interface PlayerBarProps {
@@ -88,16 +89,13 @@ export function PlayerBar(p: PlayerBarProps) {
             </div>
           </>
         )}
-        <input
-          type="range"
+        <SeekSlider
           className="absolute inset-x-0 -top-1 h-3 w-full cursor-pointer opacity-0"
-          min={0}
-          max={p.duration > 0 ? p.duration : 1}
-          step={0.1}
-          value={Math.min(p.currentTime, p.duration > 0 ? p.duration : 1)}
+          currentTime={p.currentTime}
+          duration={p.duration}
           title="播放进度"
           disabled={!canSeek}
-          onChange={(e) => p.onProgressChange(Number(e.target.value))}
+          onSeek={p.onProgressChange}
         />
       </div>
       <div className="flex h-16 items-center px-4">

@@ -27,6 +27,7 @@ import { isTranslationLine, type LyricDisplayMode } from "./lyricView";
 import { PLAY_MODE_TITLES, PlayModeIcon } from "./PlayerBar";
 import type { PlayMode } from "./playOrder";
 import { HistoryList, QueueList } from "./QueueList";
+import { SeekSlider } from "./SeekSlider";
 import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
 import { TranslationPreview } from "./TranslationPreview";
 import { useCoverArt } from "./useCoverArt";
@@ -408,16 +409,13 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
       <footer className="shrink-0 px-8 pb-6">
         <div className="flex items-center gap-3 text-xs">
           <span>{formatPlayTime(p.currentTime)}</span>
-          <input
-            type="range"
+          <SeekSlider
             className="flex-1"
-            min={0}
-            max={p.duration > 0 ? p.duration : 1}
-            step={0.1}
-            value={Math.min(p.currentTime, p.duration > 0 ? p.duration : 1)}
-            disabled={!canSeek}
+            currentTime={p.currentTime}
+            duration={p.duration}
             title={`播放进度: ${times}`}
-            onChange={(e) => p.onProgressChange(Number(e.target.value))}
+            disabled={!canSeek}
+            onSeek={p.onProgressChange}
           />
           <span>{formatPlayTime(p.duration)}</span>
         </div>
