@@ -14,7 +14,6 @@
 #include "editing/file_names.h"
 #include "editing/path_guard.h"
 #include "editing/track_lookup.h"
-#include "library/cache_store.h"
 #include "library/cache_update.h"
 #include "library/data_paths.h"
 #include "library/track_identity.h"
@@ -65,6 +64,8 @@ class BatchRename {
   RenameResult rename(const RenameItem& item);
   const std::vector<Replacement>& replacements() const { return replacements_; }
   bool cache_readable() const { return cache_.has_value(); }
+  // The cache as read, with the batch's replacements applied. Once, after the last item.
+  library::LibraryCacheV2 take_cache() { return std::move(*cache_); }
 
  private:
   std::string choose_name(const stdfs::path& folder, const stdfs::path& own,
@@ -189,6 +190,44 @@ void apply_replacements(library::LibraryCacheV2& cache, const std::vector<Replac
   }
 }
 
+// What tells one version of library.json from another: every writer replaces the file with a new
+// one (a new inode), so an unchanged stamp means the text read before is still the file's.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_sec = 0;
+  long mtime_nsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const stdfs::path& file) {
+  struct stat st {};
+  FileStamp stamp;
+  if (::stat(file.c_str(), &st) != 0) return stamp;
+  stamp = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return stamp;
+}
+
+// Stores the batch's records under the library's lock: into the cache as read before the first
+// item when the file has not been replaced since, else into a fresh read of it (a file that does
+// not read then is left alone). The index is rebuilt; a failed write is ignored.
+void store_batch(const stdfs::path& root, const FileStamp& read_stamp, BatchRename& batch) {
+  library::LibraryCacheCycle cycle(root);
+  library::LibraryCacheV2 cache;
+  if (stamp_of(cycle.path()) == read_stamp) {
+    cache = batch.take_cache();
+  } else {
+    Result<std::optional<library::LibraryCacheV2>> fresh = cycle.read();
+    if (!fresh) return;
+    if (fresh->has_value()) cache = std::move(**fresh);
+    apply_replacements(cache, batch.replacements());
+  }
+  library::rebuild_acoust_index(cache);
+  (void)cycle.write(cache);
+}
+
 void emit_progress(host::EventSink& events, std::size_t current, std::size_t total) {
   (void)events.emit(kBatchRenameProgressEvent, {{"current", current}, {"total", total}});
 }
@@ -220,8 +259,12 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
   if (!root) return std::move(root).take_error();
 
   // Absent: an empty library; unreadable: no cached records, and the file is left alone.
-  Result<std::optional<library::LibraryCacheV2>> read =
-      library::read_library_cache_file(library::library_cache_path(*root));
+  FileStamp read_stamp;
+  Result<std::optional<library::LibraryCacheV2>> read = [&] {
+    library::LibraryCacheCycle cycle(*root);
+    read_stamp = stamp_of(cycle.path());
+    return cycle.read();
+  }();
   std::optional<library::LibraryCacheV2> cache;
   if (read) cache = read->has_value() ? std::move(**read) : library::LibraryCacheV2{};
   BatchRename batch(*root, std::move(cache));
@@ -234,15 +277,7 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
     results.push_back(batch.rename(items[i]));
   }
 
-  if (batch.cache_readable()) {
-    (void)library::update_library_cache(
-        *root,
-        [&](library::LibraryCacheV2& current, bool) -> Result<bool> {
-          apply_replacements(current, batch.replacements());
-          return true;
-        },
-        library::IndexUpdate::kRebuild);
-  }
+  if (batch.cache_readable()) store_batch(*root, read_stamp, batch);
   emit_progress(events, n, n);
   return results;
 }
