@@ -5,29 +5,16 @@
 #include <utility>
 
 #include "duplicates/acoust_id_groups.h"
-#include "duplicates/grouping.h"
+#include "duplicates/check_with_progress.h"
+#include "duplicates/detection_report.h"
+#include "duplicates/duplicate_check.h"
+#include "duplicates/group_similarity.h"
 #include "duplicates/ignored_groups.h"
 #include "duplicates/library_input.h"
-#include "library/duplicate_stores/ignored_duplicates.h"
-#include "library/duplicate_stores/library_cache_files.h"
 #include "shell/arg_kinds.h"
 
 namespace vedided::duplicates {
 namespace {
-
-Result<DuplicateCheckResult> find_all_duplicates(shell::AppState& state) {
-  Result<std::filesystem::path> root = library_root_of(state);
-  if (!root) return std::move(root).take_error();
-  Result<std::optional<library::LibraryCacheV2>> cache = read_duplicate_input(*root);
-  if (!cache) return std::move(cache).take_error();
-  if (!cache->has_value()) return DuplicateCheckResult{};
-  std::vector<TrackV2>& tracks = (*cache)->tracks;
-
-  const std::string root_text = root->string();
-  const IgnoredGroupIds ignored = ignored_group_ids(library::read_ignored_duplicates(root_text));
-  attach_cached_fingerprints(tracks, library::load_fingerprint_cache(root_text));
-  return group_duplicate_tracks(tracks, ignored);
-}
 
 // The cache of the state's library for the index questions; nothing for a library without one.
 Result<std::optional<library::LibraryCacheV2>> index_input(shell::AppState& state) {
@@ -43,6 +30,12 @@ std::vector<shell::CommandDescriptor> commands() {
   return {
       shell::make_command("find_all_duplicates", Runs::kSync, find_all_duplicates,
                           shell::app_state()),
+      shell::make_command(
+          "find_all_duplicates_with_progress", Runs::kAsync,
+          [](shell::AppState& state, shell::AppHandle app) {
+            return find_all_duplicates_with_progress(state, app.host().events());
+          },
+          shell::app_state(), shell::app_handle()),
       shell::make_command(
           "find_duplicate_tracks", Runs::kSync,
           [](shell::AppState& state) -> Result<std::vector<AcoustIdGroup>> {
@@ -70,6 +63,14 @@ std::vector<shell::CommandDescriptor> commands() {
                           shell::text_list("filePaths")),
       shell::make_command("unignore_duplicate_group", Runs::kSync, unignore_duplicate_group,
                           shell::app_state(), shell::text("groupId")),
+      shell::make_command(
+          "calculate_duplicate_group_similarity", Runs::kSync,
+          [](shell::AppState& state, std::vector<std::string> file_paths) {
+            return calculate_duplicate_group_similarity(state, file_paths);
+          },
+          shell::app_state(), shell::text_list("filePaths")),
+      shell::make_command("test_duplicate_detection", Runs::kSync, test_duplicate_detection,
+                          shell::app_state()),
   };
 }
 

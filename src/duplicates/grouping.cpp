@@ -117,8 +117,13 @@ void collect_chain(std::uint32_t opener, const std::vector<std::uint32_t>& next,
 class GroupBuilder {
  public:
   GroupBuilder(const std::vector<TrackV2>& tracks, const IgnoredGroupIds& ignored,
-               std::vector<std::uint8_t>& taken, DuplicateCheckResult& out)
-      : tracks_(tracks), ignored_(ignored), taken_(taken), out_(out) {}
+               bool defer_possible_relations, std::vector<std::uint8_t>& taken,
+               DuplicateCheckResult& out)
+      : tracks_(tracks),
+        ignored_(ignored),
+        defer_possible_relations_(defer_possible_relations),
+        taken_(taken),
+        out_(out) {}
 
   void form(const std::vector<std::uint32_t>& members, DuplicateReason reason,
             std::optional<double> similarity) {
@@ -134,13 +139,15 @@ class GroupBuilder {
     g.reason = reason;
     g.similarity = similarity;
     g.best_quality_index = best_quality_index(g.tracks);
-    g.file_relations = calculate_file_relations(g.tracks);
+    if (certain || !defer_possible_relations_)
+      g.file_relations = calculate_file_relations(g.tracks);
     (certain ? out_.certain_groups : out_.possible_groups).push_back(std::move(g));
   }
 
  private:
   const std::vector<TrackV2>& tracks_;
   const IgnoredGroupIds& ignored_;
+  const bool defer_possible_relations_;
   std::vector<std::uint8_t>& taken_;
   DuplicateCheckResult& out_;
 };
@@ -149,16 +156,18 @@ class GroupBuilder {
 
 DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
                                             const IgnoredGroupIds& ignored,
-                                            const GroupingOptions& options) {
+                                            const GroupingOptions& options,
+                                            const GroupingHooks& hooks) {
   DuplicateCheckResult out;
   const PassChains chains = build_chains(tracks);
   std::unique_ptr<FingerprintPass> fingerprints;  // built when the first opener reaches it
   std::vector<std::uint8_t> taken(tracks.size(), 0);
-  GroupBuilder builder(tracks, ignored, taken, out);
+  GroupBuilder builder(tracks, ignored, hooks.defer_possible_relations, taken, out);
   std::vector<std::uint32_t> members;
 
   for (std::uint32_t i = 0; i < tracks.size(); ++i) {
     if (taken[i] != 0) continue;
+    if (hooks.before_opener) hooks.before_opener(i);
     const TrackV2& t = tracks[i];
     if (!t.file_hash.empty()) {
       collect_chain(i, chains.next_hash, taken, members);

@@ -5,6 +5,8 @@
 // Any thread; the fingerprint pass runs on oneTBB workers of its own arena inside the call.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -21,11 +23,23 @@ struct GroupingOptions {
   unsigned threads = 0;  // workers of the fingerprint pass; 0: one per core
 };
 
+// What the check with progress adds to the grouping.
+struct GroupingHooks {
+  // Called on the calling thread with each position that no earlier group took, before its
+  // passes are tried (the progress reports of the check).
+  std::function<void(std::size_t position)> before_opener;
+  // Forms the possible groups without fileRelations, for a caller that completes their
+  // fingerprints first; the certain groups always get theirs.
+  bool defer_possible_relations = false;
+};
+
 // Groups `tracks` (some of which may carry fingerprint codes); every kept group has its best copy
-// and its file relations. The certain and the possible groups each in the order of their openers.
+// and its file relations (possible groups: unless deferred). The certain and the possible groups
+// each in the order of their openers.
 DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
                                             const IgnoredGroupIds& ignored,
-                                            const GroupingOptions& options = {});
+                                            const GroupingOptions& options = {},
+                                            const GroupingHooks& hooks = {});
 
 // Completes the tracks whose fileHash has a cache entry: the entry's codes replace the track's,
 // and an empty acoustId or absent duration takes the entry's value.

@@ -124,6 +124,38 @@ TEST_F(DuplicateCommands, IgnoredGroupLeavesTheCheckAndComesBackAfterUnignore) {
   EXPECT_EQ(slurp(data("ignored_duplicates.json")), R"({"version":1,"items":[]})");
 }
 
+TEST(DuplicateCommandTable, DeclaresEveryCommand) {
+  using shell::Runs;
+  shell::testing::expect_declared(
+      commands(), {{"find_all_duplicates", Runs::kSync, {}},
+                   {"find_all_duplicates_with_progress", Runs::kAsync, {}},
+                   {"find_duplicate_tracks", Runs::kSync, {}},
+                   {"get_track_versions", Runs::kSync, {"acoustId"}},
+                   {"get_ignored_duplicates", Runs::kSync, {}},
+                   {"ignore_duplicate_group", Runs::kSync, {"groupId", "reason", "filePaths"}},
+                   {"unignore_duplicate_group", Runs::kSync, {"groupId"}},
+                   {"calculate_duplicate_group_similarity", Runs::kSync, {"filePaths"}},
+                   {"test_duplicate_detection", Runs::kSync, {}}});
+}
+
+// The fixture's files do not exist, so the check with progress computes nothing new: its reply is
+// the plain check's, and it ends with the complete event.
+TEST_F(DuplicateCommands, CheckWithProgressAnswersLikeThePlainCheck) {
+  const std::string before = slurp(data("library.json"));
+  const nlohmann::json plain = call("find_all_duplicates");
+  EXPECT_EQ(call("find_all_duplicates_with_progress"), plain);
+  const auto events = fx_.host().recorded_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().name, "duplicate_check_progress");
+  EXPECT_EQ(events.back().payload,
+            nlohmann::json({{"phase", "complete"},
+                            {"current", 2},
+                            {"total", 2},
+                            {"groupId", nullptr},
+                            {"message", "检测完成：一定重复 1 组，可能重复 2 组"}}));
+  EXPECT_EQ(slurp(data("library.json")), before);
+}
+
 TEST_F(DuplicateCommands, MissingOrUnreadableCacheIsAnEmptyAnswer) {
   stdfs::remove(data("library.json"));
   EXPECT_EQ(fx_.reply_text("find_all_duplicates"), kEmptyResult);
@@ -141,6 +173,8 @@ TEST_F(DuplicateCommands, DamagedOrLegacyCacheFailsAllThree) {
        {std::string("{\"version\":2,\"lastScan\":0,\"tracks\":[{]}"), legacy}) {
     put(data("library.json"), text);
     EXPECT_THAT(fx_.reply_text("find_all_duplicates"), StartsWith("ERR:parse cache failed: "));
+    EXPECT_THAT(fx_.reply_text("find_all_duplicates_with_progress"),
+                StartsWith("ERR:parse cache failed: "));
     EXPECT_THAT(fx_.reply_text("find_duplicate_tracks"), StartsWith("ERR:parse cache failed: "));
     EXPECT_THAT(fx_.reply_text("get_track_versions", {{"acoustId", "a1"}}),
                 StartsWith("ERR:parse cache failed: "));
@@ -149,7 +183,8 @@ TEST_F(DuplicateCommands, DamagedOrLegacyCacheFailsAllThree) {
 }
 
 TEST_F(DuplicateCommands, RootErrorsComeFirst) {
-  for (const char* name : {"find_all_duplicates", "find_duplicate_tracks"}) {
+  for (const char* name : {"find_all_duplicates", "find_duplicate_tracks",
+                           "find_all_duplicates_with_progress", "test_duplicate_detection"}) {
     ASSERT_TRUE(fx_.state().library_root.set(std::nullopt).ok());
     EXPECT_EQ(fx_.reply_text(name), "ERR:library root not set");
   }

@@ -1,0 +1,181 @@
+#include "duplicates/check_with_progress.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/log.h"
+#include "duplicates/check_progress.h"
+#include "duplicates/duplicate_check.h"
+#include "duplicates/group_fingerprints.h"
+#include "duplicates/grouping.h"
+#include "duplicates/match_rules.h"
+#include "library/cache_update.h"
+#include "library/data_paths.h"
+#include "library/duplicate_stores/fingerprint_cache.h"
+
+namespace vedided::duplicates {
+namespace {
+
+namespace stdfs = std::filesystem;
+using library::TrackV2;
+
+std::string num(std::uint64_t v) { return std::to_string(v); }
+
+// Every absPath among the possible groups' tracks, once, in order of first occurrence.
+std::vector<std::string> distinct_files(const std::vector<DuplicateGroup>& groups) {
+  std::vector<std::string> files;
+  std::unordered_set<std::string> seen;
+  for (const DuplicateGroup& g : groups) {
+    for (const TrackV2& t : g.tracks) {
+      if (seen.insert(t.abs_path).second) files.push_back(t.abs_path);
+    }
+  }
+  return files;
+}
+
+// The files whose fingerprint this run computed, in the order of `files`.
+std::vector<std::string> newly_computed(const std::vector<std::string>& files,
+                                        const FingerprintOutcomes& outcomes) {
+  std::vector<std::string> out;
+  for (const std::string& path : files) {
+    auto it = outcomes.find(path);
+    if (it != outcomes.end() && it->second.computed) out.push_back(path);
+  }
+  return out;
+}
+
+// Gives the library's current records of the new paths their new acoustic id (where they have
+// none) and duration (where absent), and rebuilds the acoustic-id index: one cycle under the
+// library's lock on a fresh read, so that whatever a scan or an edit wrote since this run read the
+// cache stays. A record whose file changed meanwhile (another fileHash) is left alone, and so is a
+// library whose cache has gone.
+Result<bool> store_new_acoust_ids(const stdfs::path& root, const std::vector<std::string>& paths,
+                                  const FingerprintOutcomes& outcomes) {
+  return library::update_library_cache(
+      root,
+      [&](library::LibraryCacheV2& cache, bool existed) -> Result<bool> {
+        if (!existed) return false;
+        const PathIndex index = build_path_index(cache.tracks);
+        for (const std::string& path : paths) {
+          auto at = index.find(path);
+          if (at == index.end()) continue;
+          const TrackV2& done = outcomes.at(path).track;
+          TrackV2& current = cache.tracks[at->second];
+          if (current.file_hash != done.file_hash) continue;
+          if (current.acoust_id.empty()) current.acoust_id = done.acoust_id;
+          if (!current.duration) current.duration = done.duration;
+        }
+        return true;
+      },
+      library::IndexUpdate::kRebuild);
+}
+
+// Saves the new fingerprints (fingerprints.json, then library.json); each failure is one line on
+// the standard error and the run goes on.
+void save_new_fingerprints(const stdfs::path& root, const std::vector<std::string>& paths,
+                           const FingerprintOutcomes& outcomes, std::uint64_t m,
+                           host::EventSink& events) {
+  const std::uint64_t k = paths.size();
+  emit_duplicate_progress(events, progress::saving(m, k));
+  std::vector<library::FingerprintData> records;
+  records.reserve(paths.size());
+  for (const std::string& path : paths) {
+    const TrackV2& t = outcomes.at(path).track;
+    records.push_back({t.file_hash, t.acoust_id,
+                       t.fingerprint.value_or(std::vector<std::uint32_t>{}),
+                       t.duration.value_or(0)});
+  }
+  Result<std::uint64_t> prints = library::save_fingerprint_cache(root.string(), records);
+  if (!prints) log::error_line("保存声纹指纹缓存失败: " + prints.error());
+  records.clear();
+
+  Result<bool> written = store_new_acoust_ids(root, paths, outcomes);
+  if (!written) {
+    log::error_line("保存缓存失败: " + written.error());
+  } else if (!*written) {
+    log::error_line("保存缓存失败: library.json no longer exists");
+  } else {
+    log::output_line("已保存 " + num(k) + " 个新计算的声纹数据到缓存文件: " +
+                     library::library_cache_path(root).string());
+    emit_duplicate_progress(events, progress::saved(m, k));
+  }
+}
+
+// Each possible group's relations over its members refreshed from the fingerprint step; the
+// members themselves stay as the grouping formed them.
+void relate_possible_groups(std::vector<DuplicateGroup>& groups,
+                            const FingerprintOutcomes& outcomes, host::EventSink& events) {
+  const std::uint64_t g = groups.size();
+  for (std::uint64_t j = 0; j < g; ++j) {
+    DuplicateGroup& group = groups[j];
+    std::vector<TrackV2> refreshed;
+    refreshed.reserve(group.tracks.size());
+    for (const TrackV2& t : group.tracks) {
+      auto it = outcomes.find(t.abs_path);
+      refreshed.push_back(it != outcomes.end() ? it->second.track : t);
+    }
+    log::output_line("计算组 " + group.group_id + " 的 file_relations，共 " +
+                     num(refreshed.size()) + " 个文件");
+    for (std::size_t p = 0; p < refreshed.size(); ++p) {
+      log::output_line("  文件 " + num(p) + ": " + refreshed[p].abs_path +
+                       "，有 fingerprint: " + (refreshed[p].fingerprint ? "true" : "false"));
+    }
+    emit_duplicate_progress(events, progress::group_relations(j, g, group.group_id));
+    group.file_relations = calculate_file_relations(refreshed);
+  }
+}
+
+// Everything after the grouping when it formed possible groups: their files' fingerprints, the
+// saving of the new ones and the groups' relations.
+void complete_possible_groups(const stdfs::path& root, const std::vector<TrackV2>& tracks,
+                              std::vector<DuplicateGroup>& groups, host::EventSink& events,
+                              const DuplicateCheckEnv& env) {
+  emit_duplicate_progress(events, progress::groups_found(groups.size()));
+  const std::vector<std::string> files = distinct_files(groups);
+  const PathIndex index = build_path_index(tracks);
+  scan::WorkerPool pool(env.threads);
+  const FingerprintOutcomes outcomes =
+      complete_group_fingerprints(files, index, tracks, events, pool, env.fingerprint);
+  const std::vector<std::string> fresh = newly_computed(files, outcomes);
+  log::output_line("新计算了 " + num(fresh.size()) + " 个文件的声纹");
+  if (!fresh.empty()) {
+    save_new_fingerprints(root, fresh, outcomes, files.size(), events);
+  } else {
+    log::output_line("没有新的声纹数据需要保存");
+  }
+  relate_possible_groups(groups, outcomes, events);
+}
+
+}  // namespace
+
+Result<DuplicateCheckResult> find_all_duplicates_with_progress(shell::AppState& state,
+                                                               host::EventSink& events,
+                                                               const DuplicateCheckEnv& env) {
+  Result<std::optional<CheckInput>> input = read_check_input(state);
+  if (!input) return std::move(input).take_error();
+  if (!input->has_value()) return DuplicateCheckResult{};
+  CheckInput& in = **input;
+  const std::vector<TrackV2>& tracks = in.tracks;
+  log::output_line("已加载 " + num(in.cached_prints) + " 个声纹指纹数据");
+
+  const std::uint64_t n = tracks.size();
+  emit_duplicate_progress(events, progress::scan_started(n));
+  GroupingHooks hooks;
+  hooks.defer_possible_relations = true;
+  hooks.before_opener = [&](std::size_t i) {
+    if (i % 100 == 0) emit_duplicate_progress(events, progress::scan_position(i, n));
+  };
+  DuplicateCheckResult result = group_duplicate_tracks(tracks, in.ignored, {env.threads}, hooks);
+  if (!result.possible_groups.empty()) {
+    complete_possible_groups(in.root, tracks, result.possible_groups, events, env);
+  }
+  emit_duplicate_progress(
+      events, progress::complete(result.certain_groups.size(), result.possible_groups.size()));
+  return result;
+}
+
+}  // namespace vedided::duplicates

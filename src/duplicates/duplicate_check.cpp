@@ -1,0 +1,38 @@
+#include "duplicates/duplicate_check.h"
+
+#include <string>
+#include <utility>
+
+#include "duplicates/library_input.h"
+#include "library/duplicate_stores/ignored_duplicates.h"
+#include "library/duplicate_stores/library_cache_files.h"
+
+namespace vedided::duplicates {
+
+Result<std::optional<CheckInput>> read_check_input(shell::AppState& state) {
+  Result<std::filesystem::path> root = library_root_of(state);
+  if (!root) return std::move(root).take_error();
+  Result<std::optional<library::LibraryCacheV2>> cache = read_duplicate_input(*root);
+  if (!cache) return std::move(cache).take_error();
+  if (!cache->has_value()) return std::optional<CheckInput>();
+
+  CheckInput in;
+  in.root = std::move(*root);
+  in.tracks = std::move((*cache)->tracks);
+  const std::string root_text = in.root.string();
+  in.ignored = ignored_group_ids(library::read_ignored_duplicates(root_text));
+  // Dropped once attached: the tracks hold their own copies of the codes.
+  const library::FingerprintMap prints = library::load_fingerprint_cache(root_text);
+  in.cached_prints = prints.size();
+  attach_cached_fingerprints(in.tracks, prints);
+  return std::optional<CheckInput>(std::move(in));
+}
+
+Result<DuplicateCheckResult> find_all_duplicates(shell::AppState& state) {
+  Result<std::optional<CheckInput>> in = read_check_input(state);
+  if (!in) return std::move(in).take_error();
+  if (!in->has_value()) return DuplicateCheckResult{};
+  return group_duplicate_tracks((*in)->tracks, (*in)->ignored);
+}
+
+}  // namespace vedided::duplicates

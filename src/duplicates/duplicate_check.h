@@ -1,0 +1,34 @@
+// find_all_duplicates, the plain duplicate check over a library's cache, and the input that both
+// duplicate checks start from: the root, the tracks of library.json with the cached fingerprints
+// attached, and the ignored group ids. Any thread; the AppState lock is held only to copy the
+// root, no file is written (loading the fingerprint cache may migrate a legacy one).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "common/result.h"
+#include "duplicates/duplicate_records.h"
+#include "duplicates/grouping.h"
+#include "shell/app_state.h"
+
+namespace vedided::duplicates {
+
+struct CheckInput {
+  std::filesystem::path root;
+  std::vector<TrackV2> tracks;  // library order, cached codes attached
+  IgnoredGroupIds ignored;
+  std::size_t cached_prints = 0;  // entries of the fingerprint cache
+};
+
+// Nothing when library.json is missing or unreadable. Errors: "state poisoned", "library root not
+// set", "parse cache failed: {}".
+Result<std::optional<CheckInput>> read_check_input(shell::AppState& state);
+
+// The certain and possible groups of the state's library, every group with its file relations;
+// both lists empty without a library cache. Errors: those of read_check_input.
+Result<DuplicateCheckResult> find_all_duplicates(shell::AppState& state);
+
+}  // namespace vedided::duplicates

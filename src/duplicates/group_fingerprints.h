@@ -1,0 +1,41 @@
+// The parallel fingerprint step of the duplicate check: the files of the possible groups that
+// still lack fingerprint codes are decoded and fingerprinted on a oneTBB pool, each distinct file
+// once, with one `duplicate_check_progress` event per file. Blocks the calling thread until every
+// file is done. The track list and the path index are only read; the outcome map is the workers'
+// one shared structure, locked for one insertion at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "library/track.h"
+#include "platform/host.h"
+#include "scan/scan_env.h"
+
+namespace vedided::duplicates {
+
+// absPath to its position in the track list; a later position replaces an earlier one.
+using PathIndex = std::unordered_map<std::string, std::size_t>;
+
+PathIndex build_path_index(const std::vector<library::TrackV2>& tracks);
+
+struct FingerprintOutcome {
+  library::TrackV2 track;  // a copy of the indexed track, completed when `computed`
+  bool computed = false;   // a new fingerprint was computed in this step
+};
+
+// absPath to its outcome; a file missing from the path index has none.
+using FingerprintOutcomes = std::unordered_map<std::string, FingerprintOutcome>;
+
+// Sends E4 with files.size() and the pool's thread count, then runs
+// compute_duplicate_fingerprint for every file on the pool (E5 after each, whatever happened).
+// `fingerprint` empty: acoustid::compute_acoust_id.
+FingerprintOutcomes complete_group_fingerprints(const std::vector<std::string>& files,
+                                                const PathIndex& index,
+                                                const std::vector<library::TrackV2>& tracks,
+                                                host::EventSink& events, scan::WorkerPool& pool,
+                                                const scan::FingerprintFn& fingerprint = {});
+
+}  // namespace vedided::duplicates
