@@ -87,11 +87,9 @@ export function mergeRenameResults(
   list: readonly TrackV2[],
   results: readonly Pick<RenameResult, "absPath" | "success" | "track">[],
 ): TrackV2[] {
-  let next = list as TrackV2[];
-  for (const r of results) {
-    if (!r.success || !r.track) continue;
-    next = next.filter((t) => t.absPath !== r.absPath);
-    next.push(r.track);
-  }
-  return next;
+  const renamed = results.filter((r) => r.success && r.track);
+  if (renamed.length === 0) return list as TrackV2[];
+  // One pass over the list: a batch of thousands over a large library stays linear.
+  const gone = new Set(renamed.map((r) => r.absPath));
+  return [...list.filter((t) => !gone.has(t.absPath)), ...renamed.map((r) => r.track as TrackV2)];
 }

@@ -17,7 +17,8 @@ import { usePlayerState } from "../player/playerState";
 import { playedFile, usePlayback } from "../player/usePlayback";
 import { useCoverArt } from "../player/useCoverArt";
 import { HelpDialog } from "./HelpDialog";
-import { tracksFromCache, tracksFromScan } from "../editing/trackMerges";
+import { mergeRenameResults, tracksFromCache, tracksFromScan } from "../editing/trackMerges";
+import { BatchRenameView } from "../rename/BatchRenameView";
 import { SettingsDialog } from "./SettingsDialog";
 import { TitleBar } from "./TitleBar";
 import { useDialogFlag } from "./useDialogFlag";
@@ -80,6 +81,7 @@ export function AppShell() {
   });
   const openDetail = (tab: PlayerTab) => setDetail((d) => ({ open: true, tab, count: d.count + 1 }));
   const [lyricSearchOpen, setLyricSearchOpen] = useState(false);
+  const [renameOpen, setRenameOpen] = useState(false);
   const preview = useLyricPreview({
     playMode: playback.playMode,
     setPlayMode: playback.setPlayMode,
@@ -164,6 +166,7 @@ export function AppShell() {
         player={player}
         actions={actions}
         extraActions={{
+          onOpenBatchRename: () => setRenameOpen(true),
           onPlayDir: playback.onPlayDir,
           onPlayTrack: playback.onPlayTrack,
           onAddSelectedToQueue: playback.onAddSelectedToQueue,
@@ -255,6 +258,14 @@ export function AppShell() {
         onCancel={scan.cancelScan}
         onMinimize={scan.toggleMinimized}
       />
+      {renameOpen && (
+        <BatchRenameView
+          tracks={library.allTracks}
+          onClose={() => setRenameOpen(false)}
+          onUpdateTracks={(results) => library.setAllTracks((list) => mergeRenameResults(list, results))}
+          onSetToast={(text) => showToast(text, 3000)}
+        />
+      )}
       <ToastLine text={toast} />
     </div>
   );
