@@ -9,6 +9,7 @@
 #include "shell/arg_kinds.h"
 #include "shell/data_dir.h"
 #include "wifi_transfer/library_listing.h"
+#include "wifi_transfer/phone_commands.h"
 #include "wifi_transfer/runtime.h"
 #include "wifi_transfer/service_tasks.h"
 #include "wifi_transfer/sync_progress.h"
@@ -17,7 +18,7 @@ namespace vedided::wifi {
 
 std::vector<shell::CommandDescriptor> commands() {
   using shell::Runs;
-  return {
+  std::vector<shell::CommandDescriptor> table = {
       shell::make_command(
           "wifi_start_sync_service", Runs::kAsync,
           [](std::string library_root) -> Status {
@@ -62,6 +63,8 @@ std::vector<shell::CommandDescriptor> commands() {
           },
           shell::text("libraryRoot"), shell::text_list("relPaths")),
   };
+  for (shell::CommandDescriptor& command : phone_commands()) table.push_back(std::move(command));
+  return table;
 }
 
 }  // namespace vedided::wifi

@@ -1,5 +1,6 @@
 // The Wi-Fi transfer's commands for the page: the sync service's start and stop, the nearby
-// devices, the sync progress, the library listing and the existing-file check.
+// devices, the sync progress, the library listing and the existing-file check, and the client
+// commands towards a peer (phone_commands.h).
 #pragma once
 
 #include <vector>

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -70,6 +71,7 @@ class FakeService {
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(port_); }
 
   std::vector<RecordedRequest> requests() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -107,6 +109,7 @@ class RawResponder {
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(port_); }
   int connections() const { return accepted_.load(); }
 
  private:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/dispatch_fixture.h"
+#include "test_support/fake_service.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/runtime.h"
@@ -110,6 +111,43 @@ TEST_F(WifiCommands, StartStopAndListingReplies) {
       fixture_.reply_text("wifi_check_existing_files",
                           {{"libraryRoot", library_.path().string()}, {"relPaths", {"A.MP3"}}}),
       R"([{"relPath":"A.MP3","exists":true,"size":3}])");
+}
+
+TEST_F(WifiCommands, ClientCommandsReadTheirArgumentsAndReply) {
+  test_support::FakeService phone;
+  WifiSyncManifest manifest;
+  manifest.device = {"P", "Pixel", "10.0.0.9", 1, "android", 2, {}};
+  manifest.root_name = "Music";
+  phone.server().Get("/manifest", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content(manifest.serialize(), "application/json");
+  });
+  phone.start();
+  const std::string reply = fixture_.reply_text(
+      "wifi_fetch_remote_manifest", {{"deviceIp", "127.0.0.1"}, {"devicePort", phone.port()}});
+  EXPECT_EQ(reply.rfind(R"({"device":{"id":"P","name":"Pixel","ip":"127.0.0.1","port":)" +
+                            std::to_string(phone.port()) + R"(,"deviceType":"android","lastSeen":)",
+                        0),
+            0u)
+      << reply;
+  EXPECT_NE(reply.find(R"(,"rootName":"Music","generatedAt":0,"files":[]})"), std::string::npos);
+  EXPECT_EQ(fixture_.reply_text(
+                "wifi_connect_to_device",
+                {{"deviceId", ""}, {"deviceIp", "127.0.0.1"}, {"devicePort", phone.port()}}),
+            "null");
+
+  for (const json& port : {json(70000), json(-1), json(7879.5), json("7879")}) {
+    const std::string refused = fixture_.reply_text(
+        "wifi_fetch_remote_manifest", {{"deviceIp", "127.0.0.1"}, {"devicePort", port}});
+    EXPECT_EQ(refused.rfind(
+                  "ERR:invalid args `devicePort` for command `wifi_fetch_remote_manifest`: ", 0),
+              0u)
+        << refused;
+  }
+  EXPECT_EQ(fixture_.reply_text("wifi_connect_to_device",
+                                {{"deviceIp", "127.0.0.1"}, {"devicePort", phone.port()}}),
+            "ERR:invalid args `deviceId` for command `wifi_connect_to_device`: command "
+            "wifi_connect_to_device missing required key deviceId");
+  EXPECT_EQ(phone.requests().size(), 2u);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ struct Transfer {
   std::size_t max_body_bytes = 0;
   bool body_for_any_status = false;
   const std::atomic<bool>* cancelled = nullptr;
+  const BodySource* source = nullptr;
+  const BodySink* sink = nullptr;
+  std::uint64_t body_bytes = 0;
 
   long head_status = 0;
   bool head_has_location = false;
@@ -128,12 +131,21 @@ struct Client::Handle {
       return 0;
     }
     t->final_head = true;
-    if (t->max_body_bytes != 0 && t->body.size() + n > t->max_body_bytes) {
+    if (t->max_body_bytes != 0 && t->body_bytes + n > t->max_body_bytes) {
       t->over_cap = true;
       return 0;
     }
+    t->body_bytes += n;
+    if (t->sink != nullptr) return (*t->sink)(data, n) ? n : 0;
     t->body.append(data, n);
     return n;
+  }
+
+  static size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Handle*>(user)->transfer;
+    if (t == nullptr || t->source == nullptr) return 0;
+    const long n = (*t->source)(buffer, size * count);
+    return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
   }
 
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -188,6 +200,8 @@ Result<Client> Client::create(const ClientOptions& options) {
   set(curl_easy_setopt(c, CURLOPT_HEADERDATA, h));
   set(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Handle::on_body));
   set(curl_easy_setopt(c, CURLOPT_WRITEDATA, h));
+  set(curl_easy_setopt(c, CURLOPT_READFUNCTION, &Handle::on_read));
+  set(curl_easy_setopt(c, CURLOPT_READDATA, h));
   set(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
   set(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::on_progress));
   set(curl_easy_setopt(c, CURLOPT_XFERINFODATA, h));
@@ -206,20 +220,32 @@ Result<Response> Client::send(const Request& request) {
   t.max_body_bytes = request.max_body_bytes;
   t.body_for_any_status = request.body_for_any_status;
   t.cancelled = h.options.cancelled;
+  t.sink = request.body_sink ? &request.body_sink : nullptr;
   h.transfer = &t;
   h.error[0] = '\0';
 
   struct curl_slist* headers = nullptr;
   for (const Header& header : request.headers) {
-    headers = curl_slist_append(headers, (header.name + ": " + header.value).c_str());
+    // "Name:" alone is how curl is told to leave out a header of its own.
+    const std::string line =
+        header.value.empty() ? header.name + ":" : header.name + ": " + header.value;
+    headers = curl_slist_append(headers, line.c_str());
   }
   headers = curl_slist_append(headers, "Expect:");
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-  if (request.method == "GET" && !request.body) {
+  if (request.method == "GET" && !request.body && !request.body_length) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (request.body_length) {
+    t.source = request.body_source ? &request.body_source : nullptr;
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*request.body_length));
+    if (request.method != "POST") {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
   } else {
     const std::string& body = request.body ? *request.body : std::string();
     curl_easy_setopt(c, CURLOPT_POST, 1L);

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,14 +33,25 @@ struct ClientOptions {
 
 struct Header {
   std::string name;
-  std::string value;
+  std::string value;  // empty: the client's own header of that name is not sent
 };
+
+// A request body read piece by piece: fills up to `size` bytes, returns the count, or -1 to stop
+// the transfer (the source keeps its own cause).
+using BodySource = std::function<long(char* buffer, std::size_t size)>;
+// Takes a 2xx response body piece by piece; false stops the transfer (the sink keeps its cause).
+using BodySink = std::function<bool(const char* data, std::size_t size)>;
 
 struct Request {
   std::string method = "GET";
   std::string url;
   std::vector<Header> headers;  // a `User-Agent` here replaces the client's
   std::optional<std::string> body;
+  // Instead of `body`: `body_length` bytes from `body_source`, sent with that Content-Length.
+  std::optional<std::uint64_t> body_length;
+  BodySource body_source;
+  // When set, a 2xx body goes here instead of into Response::body (max_body_bytes still counts).
+  BodySink body_sink;
   // Replaces the client's whole-request limit for this request.
   std::optional<std::chrono::milliseconds> timeout;
   std::size_t max_body_bytes = 0;  // 0: no cap
