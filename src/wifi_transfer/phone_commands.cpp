@@ -1,10 +1,13 @@
 #include "wifi_transfer/phone_commands.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "shell/arg_kinds.h"
+#include "wifi_transfer/pull.h"
+#include "wifi_transfer/push.h"
 #include "wifi_transfer/remote_manifest.h"
 
 namespace vedided::wifi {
@@ -36,6 +39,45 @@ std::vector<shell::CommandDescriptor> phone_commands() {
           },
           shell::app_handle(), shell::text("deviceId"), shell::text("deviceIp"),
           shell::port("devicePort")),
+      shell::make_command(
+          "wifi_send_file_to_device", Runs::kAsync,
+          [](AppHandle app, std::string ip, std::uint16_t port, std::string file_path,
+             std::string rel_path) -> Pending<void> {
+            return shell::run_blocking(app.runtime().blocking(),
+                                       [ip = std::move(ip), port, file_path = std::move(file_path),
+                                        rel_path = std::move(rel_path)] {
+                                         return send_file_to_device(ip, port, file_path, rel_path);
+                                       });
+          },
+          shell::app_handle(), shell::text("deviceIp"), shell::port("devicePort"),
+          shell::text("filePath"), shell::text("relPath")),
+      shell::make_command(
+          "wifi_download_file_from_device", Runs::kAsync,
+          [](AppHandle app, std::string ip, std::uint16_t port, std::string rel_path,
+             std::string save_path, std::string library_root,
+             std::optional<bool> skip_if_exists) -> Pending<WifiDownloadResult> {
+            DownloadRequest request{std::move(ip),           port,
+                                    std::move(rel_path),     std::move(save_path),
+                                    std::move(library_root), skip_if_exists.value_or(false)};
+            return shell::run_blocking(app.runtime().blocking(), [request = std::move(request)] {
+              return download_file_from_device(request);
+            });
+          },
+          shell::app_handle(), shell::text("deviceIp"), shell::port("devicePort"),
+          shell::text("relPath"), shell::text("savePath"), shell::text("libraryRoot"),
+          shell::opt_flag("skipIfExists")),
+      shell::make_command(
+          "wifi_filter_new_phone_files", Runs::kAsync,
+          [](AppHandle app, std::string ip, std::uint16_t port,
+             std::string library_root) -> Pending<std::vector<BatchHashResult>> {
+            return shell::run_blocking(
+                app.runtime().blocking(),
+                [ip = std::move(ip), port, library_root = std::move(library_root)] {
+                  return filter_new_phone_files(ip, port, library_root);
+                });
+          },
+          shell::app_handle(), shell::text("deviceIp"), shell::port("devicePort"),
+          shell::text("libraryRoot")),
   };
 }
 

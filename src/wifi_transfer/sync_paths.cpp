@@ -47,16 +47,26 @@ stdfs::path deepest_existing(stdfs::path path) {
   return path;
 }
 
-Status check_write_target(const stdfs::path& candidate, const stdfs::path& canonical_root) {
+}  // namespace
+
+Result<stdfs::path> existing_folder_towards(const stdfs::path& candidate,
+                                            const stdfs::path& canonical_root) {
   std::error_code ec;
-  // Before any folder is made: what exists of the way there must already lie inside the root.
   const stdfs::path existing = deepest_existing(candidate.parent_path());
   stdfs::path existing_canonical = stdfs::canonical(existing, ec);
   if (ec) return Error{"canonicalize parent failed: " + ec.message()};
   if (!fs::is_under_root(existing_canonical, canonical_root)) return Error{kEscape};
+  return existing_canonical;
+}
+
+Status check_write_target(const stdfs::path& candidate, const stdfs::path& canonical_root,
+                          std::string_view create_failed) {
+  std::error_code ec;
+  // Before any folder is made: what exists of the way there must already lie inside the root.
+  VEDIDED_RETURN_IF_ERROR(existing_folder_towards(candidate, canonical_root));
 
   stdfs::create_directories(candidate.parent_path(), ec);
-  if (ec) return Error{"create dir failed: " + ec.message()};
+  if (ec) return Error{std::string(create_failed) + ec.message()};
   stdfs::path parent = stdfs::canonical(candidate.parent_path(), ec);
   if (ec) return Error{"canonicalize parent failed: " + ec.message()};
   if (!fs::is_under_root(parent, canonical_root)) return Error{kEscape};
@@ -70,8 +80,6 @@ Status check_write_target(const stdfs::path& candidate, const stdfs::path& canon
   return ok_status();
 }
 
-}  // namespace
-
 Result<stdfs::path> resolve_sync_path(const std::string& root, const std::string& rel,
                                       bool for_write) {
   const std::string cleaned = clean_relative(rel);
@@ -83,7 +91,7 @@ Result<stdfs::path> resolve_sync_path(const std::string& root, const std::string
 
   stdfs::path candidate = stdfs::path(root) / cleaned;
   if (for_write) {
-    VEDIDED_RETURN_IF_ERROR(check_write_target(candidate, canonical_root));
+    VEDIDED_RETURN_IF_ERROR(check_write_target(candidate, canonical_root, "create dir failed: "));
   } else {
     stdfs::path file = stdfs::canonical(candidate, ec);
     if (ec) return Error{"canonicalize file failed: " + ec.message()};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -17,5 +18,17 @@ namespace vedided::wifi {
 // component that is a link leading out of the root, so nothing is created or written outside it.
 Result<std::filesystem::path> resolve_sync_path(const std::string& root, const std::string& rel,
                                                 bool for_write);
+
+// The deepest folder that exists on the way to `candidate`'s parent, canonical, when it lies
+// under `canonical_root`. Errors: "canonicalize parent failed: {}", "path escape blocked".
+Result<std::filesystem::path> existing_folder_towards(const std::filesystem::path& candidate,
+                                                      const std::filesystem::path& canonical_root);
+
+// Write mode's checks and folder creation for a file at `candidate`: the existing way checked
+// first, the missing folders created (a failure is `create_failed` + cause), the created parent
+// checked canonical, a final link leading out refused. Errors as resolve_sync_path.
+Status check_write_target(const std::filesystem::path& candidate,
+                          const std::filesystem::path& canonical_root,
+                          std::string_view create_failed);
 
 }  // namespace vedided::wifi

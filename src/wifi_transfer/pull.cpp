@@ -1,0 +1,169 @@
+#include "wifi_transfer/pull.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "common/fs.h"
+#include "common/http/status_text.h"
+#include "scan/quick_hash.h"
+#include "wifi_transfer/hash_index.h"
+#include "wifi_transfer/staged_file.h"
+#include "wifi_transfer/sync_paths.h"
+#include "wifi_transfer/wifi_log.h"
+
+namespace vedided::wifi {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+bool begins_with(const PathParts& path, const PathParts& root) {
+  if (path.absolute != root.absolute || path.parts.size() <= root.parts.size()) return false;
+  for (std::size_t i = 0; i < root.parts.size(); ++i) {
+    if (path.parts[i] != root.parts[i]) return false;
+  }
+  return true;
+}
+
+std::string joined(const PathParts& path) {
+  std::string out;
+  for (const std::string& part : path.parts) {
+    if (!out.empty() || path.absolute) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+// True when `path` names something of more than zero bytes; anything unreadable counts as absent.
+bool non_empty_entry(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+}  // namespace
+
+std::optional<PathParts> path_parts(std::string_view path) {
+  PathParts out;
+  out.absolute = !path.empty() && (path.front() == '/' || path.front() == '\\');
+  while (!path.empty()) {
+    const std::size_t cut = path.find_first_of("/\\");
+    const std::string_view part = path.substr(0, cut);
+    if (part == "..") {
+      if (out.parts.empty()) return std::nullopt;
+      out.parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      out.parts.emplace_back(part);
+    }
+    if (cut == std::string_view::npos) break;
+    path.remove_prefix(cut + 1);
+  }
+  return out;
+}
+
+std::optional<std::string> save_path_in_root(const std::string& save_path,
+                                             const std::string& library_root) {
+  const std::optional<PathParts> save = path_parts(save_path);
+  const std::optional<PathParts> root = path_parts(library_root);
+  if (!save || !root) return std::nullopt;
+  if (begins_with(*save, *root)) return joined(*save);
+  Result<fs::Path> canonical = fs::canonical_path(library_root);
+  if (!canonical) return std::nullopt;
+  const std::optional<PathParts> canonical_root = path_parts(canonical->string());
+  if (canonical_root && begins_with(*save, *canonical_root)) return joined(*save);
+  return std::nullopt;
+}
+
+Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& device_ip,
+                                                            std::uint16_t device_port,
+                                                            const std::string& library_root,
+                                                            const PhoneClientLimits& limits) {
+  constexpr const char* kFetchFailed = "fetch batch-hash failed: ";
+  constexpr const char* kParseFailed = "parse batch-hash failed: ";
+  if (Status host = check_device_host(device_ip); !host) return Error{kFetchFailed + host.error()};
+  Result<http::Client> client = make_phone_client();
+  if (!client) return Error{kFetchFailed + client.error()};
+  http::Request request;
+  request.url = device_url(device_ip, device_port, "/batch-hash");
+  request.headers = no_extra_headers();
+  request.timeout = limits.batch_hash;
+  request.max_body_bytes = limits.max_record_body;
+  Result<http::Response> response = client->send(request);
+  if (!response) return Error{kFetchFailed + response.error()};
+  // An error page is no list of files, whatever its body looks like.
+  if (!response->success()) return Error{kFetchFailed + http::status_text(response->status)};
+  if (response->body_error) return Error{kParseFailed + *response->body_error};
+  Result<std::vector<BatchHashResult>> offered = BatchHashResult::deserialize_list(response->body);
+  if (!offered) return Error{kParseFailed + offered.error()};
+
+  const HashIndex index = library_hash_index(library_root);
+  std::vector<BatchHashResult> fresh;
+  for (BatchHashResult& entry : *offered) {
+    if (!index.contains(entry.hash)) fresh.push_back(std::move(entry));
+  }
+  log_line("[WiFi] batch-check 完成: " + std::to_string(offered->size()) + " 个文件, " +
+           std::to_string(fresh.size()) + " 个新文件");
+  return fresh;
+}
+
+Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
+                                                     const PhoneClientLimits& limits) {
+  constexpr const char* kRequestFailed = "download request failed: ";
+  constexpr const char* kWriteFailed = "write file failed: ";
+  constexpr const char* kEscape = "path escape blocked";
+
+  const std::optional<std::string> target = save_path_in_root(in.save_path, in.library_root);
+  if (!target) return Error{kEscape};
+
+  if (in.skip_if_exists && non_empty_entry(*target)) {
+    log_line("[WiFi] 文件已存在，跳过下载: " + in.save_path);
+    return WifiDownloadResult{"skipped", std::nullopt};
+  }
+
+  // The body is staged in the deepest folder of the way that already exists, checked to lie
+  // inside the library first, so nothing is written anywhere else and no folder is made yet.
+  Result<fs::Path> canonical_root = fs::canonical_path(in.library_root);
+  if (!canonical_root) return Error{"canonicalize root failed: " + canonical_root.error()};
+  Result<stdfs::path> staging_folder = existing_folder_towards(*target, *canonical_root);
+  if (!staging_folder) return std::move(staging_folder).take_error();
+  if (!stdfs::is_directory(*staging_folder)) return Error{"create parent failed: Not a directory"};
+
+  if (Status host = check_device_host(in.device_ip); !host)
+    return Error{kRequestFailed + host.error()};
+  Result<StagedFile> staged = StagedFile::create(*staging_folder);
+  if (!staged) return Error{kWriteFailed + staged.error()};
+  Result<http::Client> client = make_phone_client();
+  if (!client) return Error{kRequestFailed + client.error()};
+
+  http::Request request;
+  request.url =
+      device_url(in.device_ip, in.device_port, "/download/" + encode_transfer_path(in.rel_path));
+  request.headers = no_extra_headers();
+  request.timeout = limits.download;
+  bool write_failed = false;
+  request.body_sink = [&](const char* data, std::size_t size) {
+    write_failed = !staged->write(data, size);
+    return !write_failed;
+  };
+  Result<http::Response> response = client->send(request);
+  if (!response) return Error{kRequestFailed + response.error()};
+  if (!response->success()) return Error{"download failed: " + http::status_text(response->status)};
+  if (write_failed) return Error{kWriteFailed + staged->error()};
+  if (response->body_error) return Error{"read response failed: " + *response->body_error};
+
+  Result<std::string> hash = scan::quick_file_hash(staged->read_path());
+  if (!hash) return Error{kWriteFailed + hash.error()};
+  log_line("[WiFi] 下载文件哈希: " + *hash + " (" + in.rel_path + ")");
+
+  const HashIndex index = library_hash_index(in.library_root);
+  if (auto known = index.find(*hash); known != index.end()) {
+    log_line("[WiFi] 发现相同文件，跳过保存: " + in.rel_path + " -> " + known->second);
+    return WifiDownloadResult{"duplicate_skipped", known->second};
+  }
+
+  VEDIDED_RETURN_IF_ERROR(check_write_target(*target, *canonical_root, "create parent failed: "));
+  if (Status put = staged->commit(*target); !put) return Error{kWriteFailed + put.error()};
+  remember_library_file(in.library_root, *hash, *target);
+  return WifiDownloadResult{"downloaded", std::nullopt};
+}
+
+}  // namespace vedided::wifi

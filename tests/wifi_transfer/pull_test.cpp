@@ -1,0 +1,307 @@
+// The pull commands against a fake phone: the save-path check, the download's steps in their
+// order (skip before the network, status, body, duplicate, write) with nothing left behind by a
+// failure, and the batch-hash filter.
+#include "wifi_transfer/pull.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "library/library_cache.h"
+#include "scan/quick_hash.h"
+#include "test_support/fake_service.h"
+#include "test_support/files.h"
+#include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
+
+namespace vedided::wifi {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::FakeService;
+using test_support::put;
+using test_support::RawResponder;
+using test_support::slurp;
+using test_support::TempDir;
+
+void write_cache(const stdfs::path& root, const std::string& hash, const std::string& abs) {
+  library::LibraryCacheV2 cache;
+  library::TrackV2 t;
+  t.abs_path = abs;
+  t.file_hash = hash;
+  cache.tracks.push_back(t);
+  std::string text;
+  cache.serialize(text);
+  put(root / "_data" / "library.json", text);
+}
+
+// Every entry below `dir`, as paths relative to it.
+std::vector<std::string> entries(const stdfs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(dir))
+    out.push_back(stdfs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SavePath, MustLieInsideTheRootByComponents) {
+  TempDir tmp;
+  const stdfs::path real = stdfs::canonical(tmp.path());
+  stdfs::create_directories(real / "lib");
+  stdfs::create_directory_symlink(real / "lib", real / "link");
+  const std::string lib = (real / "lib").string();
+  const std::string link = (real / "link").string();
+  struct Case {
+    std::string save, root;
+    std::optional<std::string> in;
+  } cases[] = {
+      {lib + "/_from_mobile/a.mp3", lib, lib + "/_from_mobile/a.mp3"},
+      {lib + "//./x/../a.mp3/", lib + "/", lib + "/a.mp3"},
+      {lib + "\\_from_mobile\\a.mp3", lib, lib + "/_from_mobile/a.mp3"},
+      {lib + "/a.mp3", link, lib + "/a.mp3"},  // the root's canonical spelling
+      {link + "/a.mp3", link, link + "/a.mp3"},
+      {lib, lib, std::nullopt},
+      {lib + "/..", lib, std::nullopt},
+      {lib + "/../outside/a.mp3", lib, std::nullopt},
+      {lib + "2/a.mp3", lib, std::nullopt},
+      {"/../x", "/", std::nullopt},
+      {"lib/a.mp3", "/lib", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(save_path_in_root(c.save, c.root), c.in) << c.save;
+}
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = stdfs::canonical(library_.path()).string();
+    phone_.server().Get(
+        R"(/download/.*)", [this](const httplib::Request& req, httplib::Response& r) {
+          auto it = files_.find(req.target.substr(std::string("/download/").size()));
+          if (it == files_.end()) {
+            r.status = 404;
+            r.set_content("no such file", "text/plain");
+            return;
+          }
+          r.set_content(it->second, "application/octet-stream");
+        });
+    phone_.start();
+  }
+  DownloadRequest request(const std::string& rel, const std::string& save,
+                          bool skip = false) const {
+    return {"127.0.0.1", phone_.port(), rel, save, root_, skip};
+  }
+  std::string save(const std::string& name) const { return root_ + "/_from_mobile/" + name; }
+
+  TempDir library_;
+  std::string root_;
+  std::map<std::string, std::string> files_;  // encoded path -> bytes
+  FakeService phone_;
+};
+
+TEST_F(Download, WritesTheFileAndLearnsItsContent) {
+  std::string bytes(700 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  files_["Music%2Fa%20b.mp3"] = bytes;
+  files_["Other%2Fsame.mp3"] = bytes;
+  test_support::LogCapture log;
+
+  Result<WifiDownloadResult> got =
+      download_file_from_device(request("Music\\a b.mp3", save("a b.mp3"), true));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->status, "downloaded");
+  EXPECT_EQ(got->existing_path, std::nullopt);
+  EXPECT_TRUE(slurp(save("a b.mp3")) == bytes);
+  EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"a b.mp3"});
+  ASSERT_EQ(phone_.requests().size(), 1u);
+  EXPECT_EQ(phone_.requests()[0].path, "/download/Music%2Fa%20b.mp3");
+  EXPECT_EQ(phone_.requests()[0].header_count("Accept"), 0u);
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"[WiFi] 下载文件哈希: " + scan::quick_hash_bytes(bytes) +
+                                     " (Music\\a b.mp3)"});
+
+  // The same content again, under another name in the same pull: the first copy is known now.
+  got = download_file_from_device(request("Other/same.mp3", save("same.mp3"), true));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->status, "duplicate_skipped");
+  EXPECT_EQ(got->existing_path, save("a b.mp3"));
+  EXPECT_FALSE(stdfs::exists(save("same.mp3")));
+}
+
+TEST_F(Download, LibraryContentIsADuplicateAndCreatesNothing) {
+  files_["x.mp3"] = "library bytes";
+  write_cache(root_, scan::quick_hash_bytes("library bytes"), root_ + "/Artist/x.mp3");
+  test_support::LogCapture log;
+  Result<WifiDownloadResult> got = download_file_from_device(request("x.mp3", save("x.mp3")));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->status, "duplicate_skipped");
+  EXPECT_EQ(got->existing_path, root_ + "/Artist/x.mp3");
+  EXPECT_EQ(entries(root_), std::vector<std::string>({"_data", "_data/library.json"}));
+  EXPECT_EQ(log.lines().back(),
+            "[WiFi] 发现相同文件，跳过保存: x.mp3 -> " + root_ + "/Artist/x.mp3");
+}
+
+TEST_F(Download, SkipComesBeforeTheNetworkOnlyForNonEmptyTargets) {
+  files_["a.mp3"] = "new";
+  put(save("a.mp3"), "old");
+  put(save("empty.mp3"), "");
+  RawResponder silent("");
+  DownloadRequest unreachable = request("a.mp3", save("a.mp3"), true);
+  unreachable.device_port = silent.port();
+  test_support::LogCapture log;
+  Result<WifiDownloadResult> got = download_file_from_device(unreachable);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->status, "skipped");
+  EXPECT_EQ(got->existing_path, std::nullopt);
+  EXPECT_EQ(silent.connections(), 0);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[WiFi] 文件已存在，跳过下载: " + save("a.mp3")});
+
+  ASSERT_EQ(download_file_from_device(request("a.mp3", save("empty.mp3"), true))->status,
+            "downloaded");
+  EXPECT_EQ(slurp(save("empty.mp3")), "new");
+  files_["a.mp3"] = "newer";
+  ASSERT_EQ(download_file_from_device(request("a.mp3", save("a.mp3")))->status, "downloaded");
+  EXPECT_EQ(slurp(save("a.mp3")), "newer");
+}
+
+TEST_F(Download, FailuresLeaveNothingBehind) {
+  PhoneClientLimits quick;
+  quick.download = 400ms;
+  RawResponder truncated("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                         std::string(5000, 'x'));
+  RawResponder silent("");
+  put(save("keep.mp3"), "kept");
+  struct Case {
+    std::string rel;
+    std::uint16_t port;
+    std::string ip;
+    std::string error_prefix;
+  } cases[] = {
+      {"missing.mp3", phone_.port(), "127.0.0.1", "download failed: 404 Not Found"},
+      {"t.mp3", truncated.port(), "127.0.0.1", "read response failed: "},
+      {"s.mp3", silent.port(), "127.0.0.1", "download request failed: "},
+      {"s.mp3", silent.port(), "127.0.0.1 ", "download request failed: invalid device address"},
+  };
+  for (const Case& c : cases) {
+    DownloadRequest r = request(c.rel, save("keep.mp3"));
+    r.device_ip = c.ip;
+    r.device_port = c.port;
+    const auto start = std::chrono::steady_clock::now();
+    Result<WifiDownloadResult> got = download_file_from_device(r, quick);
+    ASSERT_FALSE(got) << c.rel;
+    EXPECT_EQ(got.error().rfind(c.error_prefix, 0), 0u) << got.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"keep.mp3"});
+    EXPECT_EQ(slurp(save("keep.mp3")), "kept");
+  }
+  EXPECT_EQ(silent.connections(), 1);
+}
+
+TEST_F(Download, SavePathsLeavingTheLibraryAreRefusedBeforeTheNetwork) {
+  TempDir outside;
+  stdfs::create_directory_symlink(outside.path(), root_ + "/out");
+  put(root_ + "/file", "f");
+  files_["a.mp3"] = "bytes";
+  struct Case {
+    std::string save;
+    std::string error;
+  } cases[] = {
+      {root_ + "/../escaped.mp3", "path escape blocked"},
+      {root_ + "/_from_mobile/../../escaped.mp3", "path escape blocked"},
+      {root_ + "2/a.mp3", "path escape blocked"},
+      {root_ + "/out/a.mp3", "path escape blocked"},
+      {root_ + "/out/deeper/a.mp3", "path escape blocked"},
+      {root_ + "/file/a.mp3", "create parent failed: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    Result<WifiDownloadResult> got = download_file_from_device(request("a.mp3", c.save));
+    ASSERT_FALSE(got) << c.save;
+    EXPECT_EQ(got.error(), c.error) << c.save;
+  }
+  EXPECT_TRUE(phone_.requests().empty());
+  EXPECT_TRUE(stdfs::is_empty(outside.path()));
+  EXPECT_FALSE(stdfs::exists(stdfs::path(root_).parent_path() / "escaped.mp3"));
+}
+
+class Filter : public ::testing::Test {
+ protected:
+  void serve(int status, std::string body) {
+    phone_.server().Get("/batch-hash",
+                        [status, body](const httplib::Request&, httplib::Response& r) {
+                          r.status = status;
+                          r.set_content(body, "application/json");
+                        });
+    phone_.start();
+  }
+  TempDir library_;
+  FakeService phone_;
+};
+
+TEST_F(Filter, KeepsWhatTheLibraryLacksInThePhonesOrder) {
+  const std::string known = scan::quick_hash_bytes("known");
+  std::string upper = known;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  serve(200, R"([{"relPath":"a","hash":")" + known + R"("},{"relPath":"b","hash":"x"},)" +
+                 R"({"relPath":"c","hash":")" + upper + R"("},["d","x"]])");
+  const std::string root = library_.path().string();
+
+  Result<std::vector<BatchHashResult>> all =
+      filter_new_phone_files("127.0.0.1", phone_.port(), root);
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all->size(), 4u);
+
+  write_cache(library_.path(), known, "/m/k.mp3");
+  test_support::LogCapture log;
+  Result<std::vector<BatchHashResult>> fresh =
+      filter_new_phone_files("127.0.0.1", phone_.port(), root);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(*fresh, (std::vector<BatchHashResult>{{"b", "x"}, {"c", upper}, {"d", "x"}}));
+  EXPECT_EQ(log.lines().back(), "[WiFi] batch-check 完成: 4 个文件, 3 个新文件");
+}
+
+TEST(FilterFailures, EachWithItsText) {
+  TempDir library;
+  struct Case {
+    int status;
+    std::string body;
+    std::size_t cap;
+    std::string error;  // a prefix
+  } cases[] = {
+      {500, "[]", 0, "fetch batch-hash failed: 500 Internal Server Error"},
+      {200, "{}", 0, "parse batch-hash failed: "},
+      {200, R"([{"relPath":"a"}])", 0, "parse batch-hash failed: "},
+      {200, "[] x", 0, "parse batch-hash failed: "},
+      {200, R"([{"relPath":"a","hash":"h"}])", 8,
+       "parse batch-hash failed: the body is larger than 8 bytes"},
+  };
+  for (const Case& c : cases) {
+    FakeService phone;
+    phone.server().Get("/batch-hash", [&](const httplib::Request&, httplib::Response& r) {
+      r.status = c.status;
+      r.set_content(c.body, "application/json");
+    });
+    phone.start();
+    PhoneClientLimits limits;
+    if (c.cap != 0) limits.max_record_body = c.cap;
+    Result<std::vector<BatchHashResult>> got =
+        filter_new_phone_files("127.0.0.1", phone.port(), library.path().string(), limits);
+    ASSERT_FALSE(got) << c.body;
+    EXPECT_EQ(got.error().rfind(c.error, 0), 0u) << got.error();
+  }
+  RawResponder silent("");
+  PhoneClientLimits quick;
+  quick.batch_hash = 300ms;
+  Result<std::vector<BatchHashResult>> got =
+      filter_new_phone_files("127.0.0.1", silent.port(), library.path().string(), quick);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().rfind("fetch batch-hash failed: ", 0), 0u) << got.error();
+  got = filter_new_phone_files("a b", silent.port(), library.path().string());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "fetch batch-hash failed: invalid device address \"a b\"");
+  EXPECT_EQ(silent.connections(), 1);
+}
+
+}  // namespace
+}  // namespace vedided::wifi
