@@ -10,6 +10,7 @@ import { useScanRun } from "../maintenance/useScanRun";
 import { PlayerBar } from "../player/PlayerBar";
 import { PlayerDetailView, type PlayerTab } from "../player/PlayerDetailView";
 import { useTrackLyrics } from "../player/useTrackLyrics";
+import { DeleteTrackDialog } from "../editing/DeleteTrackDialog";
 import { LyricSearchDialog } from "../player/LyricSearchDialog";
 import { useLyricPreview } from "../player/useLyricPreview";
 import { isDesktop } from "../foundation/host";
@@ -250,6 +251,11 @@ export function AppShell() {
         onSave={(root, start, close, lyrics) => void settings.onSaveSettings(root, start, close, lyrics)}
       />
       <HelpDialog isOpen={help.isOpen} onClose={help.close} />
+      <DeleteTrackDialog
+        track={library.allTracks.find((t) => t.id === edits.deleteTargetId) ?? null}
+        onClose={edits.closeDelete}
+        onDelete={deleteTrack}
+      />
       <ScanProgressPanel
         progress={scan.state.progress}
         model={scan.state.panel}
