@@ -30,11 +30,13 @@ function(vedided_module name)
   set_property(GLOBAL APPEND PROPERTY VEDIDED_MODULES vedided_${name})
 endfunction()
 
-# vedided_test_suite(<name> [DEPS <modules>...] [LIBS <targets>...])
+# vedided_test_suite(<name> [DEPS <modules>...] [LIBS <targets>...] [RUN_UNDER <command>...])
 # Builds <name>_tests from the .cpp files of the calling folder and registers its tests. Every
-# test program has the loopback guard (tests/test_support/loopback_guard.cpp).
+# test program has the loopback guard (tests/test_support/loopback_guard.cpp). RUN_UNDER is a
+# command line that every run of the program (listing and each test) is started through, such as
+# a private session bus.
 function(vedided_test_suite name)
-  cmake_parse_arguments(T "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPS;LIBS;RUN_UNDER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()  # a suite folder whose sources are not written yet
@@ -51,6 +53,9 @@ function(vedided_test_suite name)
   target_compile_definitions(${name}_tests PRIVATE
     VEDIDED_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(${name}_tests PRIVATE ${T_LIBS} vedided_http GTest::gmock GTest::gtest_main)
+  if(T_RUN_UNDER)
+    set_property(TARGET ${name}_tests PROPERTY CROSSCOMPILING_EMULATOR ${T_RUN_UNDER})
+  endif()
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -23,6 +23,8 @@ packages=(
   nodejs npm chromium
   # desktop smoke test
   xvfb xauth dbus-x11 x11-utils imagemagick
+  # desktop launcher and trash tests: private session buses, the gio client and its trash backend
+  dbus-daemon libglib2.0-bin gvfs gvfs-daemons
   # audio fixtures
   ffmpeg sox flac vorbis-tools opus-tools python3-mutagen
 )

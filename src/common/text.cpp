@@ -82,6 +82,27 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool contains_control(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (is_control(decode_utf8(s, pos))) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Appends the escape of a control code point (\n, \r, \t, \0, otherwise \u{XX}); false for
@@ -103,7 +124,7 @@ bool append_control_escape(std::string& out, char32_t c) {
     default:
       break;
   }
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+  if (is_control(c)) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
     out += buf;

@@ -21,6 +21,16 @@ std::string to_lower(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
 
+// ASCII case-insensitive equality (protocol tokens, header names, file extensions); bytes outside
+// ASCII must match exactly.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// A control code point: C0 (U+0000-U+001F), DEL or C1 (U+007F-U+009F).
+bool is_control(char32_t c);
+
+// True when `s` holds a control code point (ill-formed bytes are not control characters).
+bool contains_control(std::string_view s);
+
 // `bytes` as text: every ill-formed UTF-8 sequence replaced by U+FFFD (valid text is copied).
 std::string lossy_utf8(std::string_view bytes);
 

@@ -9,6 +9,7 @@
 #include "editing/file_commands.h"
 #include "editing/move_track.h"
 #include "editing/playlist.h"
+#include "editing/shell_commands.h"
 #include "editing/trash_delete.h"
 #include "shell/arg_kinds.h"
 
@@ -75,6 +76,28 @@ std::vector<shell::CommandDescriptor> commands() {
           },
           shell::app_handle(), shell::text_list("absPaths"), shell::flag("deleteLyrics"),
           shell::text("libraryRoot"), shell::opt_text_map("mergeTagsFor")),
+      shell::make_command(
+          "open_folder", Runs::kSync,
+          [](shell::AppHandle app, std::string abs_path) {
+            return open_folder(app.host().launcher(), abs_path);
+          },
+          shell::app_handle(), shell::text("absPath")),
+      shell::make_command(
+          "open_file_properties", Runs::kSync,
+          [](shell::AppHandle app, std::string abs_path) {
+            return open_file_properties(app.host().launcher(), abs_path);
+          },
+          shell::app_handle(), shell::text("absPath")),
+      shell::make_command(
+          "open_external_link", Runs::kSync,
+          [](shell::AppHandle app, std::string url) {
+            return open_external_link(app.host().launcher(), url);
+          },
+          shell::app_handle(), shell::text("url")),
+      shell::make_command(
+          "check_cue_for_audio_command", Runs::kSync,
+          [](std::string audio_path) { return check_cue_for_audio(audio_path); },
+          shell::text("audioPath")),
   };
 }
 
