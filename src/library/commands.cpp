@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "library/cache_store.h"
+#include "library/pick_library_dir.h"
 #include "library/settings.h"
 #include "shell/arg_kinds.h"
 #include "shell/data_dir.h"
@@ -26,6 +27,10 @@ std::vector<shell::CommandDescriptor> commands() {
             return save_settings(state, shell::resolve_data_dir(), next);
           },
           shell::app_state(), shell::record<Settings>("next")),
+      shell::make_command(
+          "pick_library_dir", Runs::kSync,
+          [](shell::AppHandle app) { return pick_library_dir(app.host().dialogs()); },
+          shell::app_handle()),
       // The reply is the cache's compact text as the file form has it, or null without a file.
       shell::make_command(
           "load_library_cache", Runs::kSync,

@@ -1,5 +1,5 @@
-// The library store commands of the page: load_settings, save_settings, load_library_cache and
-// save_library_cache, all synchronous (main thread). The settings live in the folder that
+// The library store commands of the page: load_settings, save_settings, pick_library_dir (the
+// host's folder picker), load_library_cache and save_library_cache, all synchronous (main thread). The settings live in the folder that
 // shell::resolve_data_dir() gives at each call.
 #pragma once
 

@@ -5,7 +5,6 @@
 #include "app/command_tables.h"
 #include "host/gtk/close_and_tray.h"
 #include "host/gtk/desktop_host.h"
-#include "host/gtk/pick_library_dir.h"
 #include "shell/media_serving.h"
 #include "shell/window_close.h"
 
@@ -22,13 +21,6 @@ shell::StartupConfig desktop_startup_config(DesktopHost& host,
                                             std::vector<shell::CommandDescriptor> extra_commands) {
   shell::StartupConfig config;
   append(config.commands, app::all_command_tables());
-  // The folder picker needs this host's dialogs; it joins the table unless the table has it.
-  for (shell::CommandDescriptor& picker : picker_commands()) {
-    bool present = false;
-    for (const shell::CommandDescriptor& d : config.commands)
-      present = present || d.name == picker.name;
-    if (!present) config.commands.push_back(std::move(picker));
-  }
   append(config.commands, std::move(extra_commands));
   config.start_media_server = shell::start_local_media_server;
   config.build_tray = [&host](shell::AppState&, Host&) { return host.build_tray(); };

@@ -24,7 +24,6 @@
 #include "common/fs.h"
 #include "common/http/socket_filter.h"
 #include "common/log.h"
-#include "host/testhost/picker_command.h"
 #include "host/testhost/testhost_app.h"
 #include "shell/media/media_server.h"
 #include "shell/media_serving.h"
@@ -116,7 +115,6 @@ int main(int argc, char** argv) {
 
   shell::StartupConfig config;
   config.commands = vedided::app::all_command_tables();
-  testhost::add_picker_command(config.commands);
   config.start_media_server = [library_root](shell::AppState& state,
                                              host::Host&) -> Result<uint16_t> {
     if (library_root) (void)state.library_root.set(*library_root);
