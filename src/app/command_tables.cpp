@@ -9,7 +9,7 @@
 #include "duplicates/commands.h"
 #include "editing/commands.h"
 #include "library/commands.h"
-#include "library/tag_state/tag_state_commands.h"
+#include "library/tag_state/commands.h"
 #include "online_metadata/commands.h"
 #include "scan/commands.h"
 #include "shell/media_base_url.h"
@@ -30,7 +30,7 @@ std::vector<shell::CommandDescriptor> all_command_tables() {
   std::vector<shell::CommandDescriptor> all;
   append(all, shell::commands());
   append(all, library::commands());
-  append(all, library::tag_state_commands());
+  append(all, library::tag_state::commands());
   append(all, scan::commands());
   append(all, cue_parser::commands());
   append(all, acoustid::commands());

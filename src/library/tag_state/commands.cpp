@@ -1,4 +1,4 @@
-#include "library/tag_state/tag_state_commands.h"
+#include "library/tag_state/commands.h"
 
 #include <string>
 
@@ -6,9 +6,9 @@
 #include "library/tag_state/tag_state_store.h"
 #include "shell/arg_kinds.h"
 
-namespace vedided::library {
+namespace vedided::library::tag_state {
 
-std::vector<shell::CommandDescriptor> tag_state_commands() {
+std::vector<shell::CommandDescriptor> commands() {
   std::vector<shell::CommandDescriptor> table;
   table.push_back(shell::make_command(
       "read_tag_state", shell::Runs::kSync,
@@ -25,4 +25,4 @@ std::vector<shell::CommandDescriptor> tag_state_commands() {
   return table;
 }
 
-}  // namespace vedided::library
+}  // namespace vedided::library::tag_state

@@ -6,8 +6,8 @@
 
 #include "shell/command.h"
 
-namespace vedided::library {
+namespace vedided::library::tag_state {
 
-std::vector<shell::CommandDescriptor> tag_state_commands();
+std::vector<shell::CommandDescriptor> commands();
 
-}  // namespace vedided::library
+}  // namespace vedided::library::tag_state

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "library/tag_state/tag_state_commands.h"
+#include "library/tag_state/commands.h"
 #include "shell/dispatch_fixture.h"
 #include "test_support/temp_dir.h"
 
@@ -13,7 +13,7 @@ namespace vedided::library {
 namespace {
 
 TEST(TagStateCommands, WriteThenReadThroughTheDispatcher) {
-  shell::testing::DispatchFixture d(tag_state_commands());
+  shell::testing::DispatchFixture d(tag_state::commands());
   test_support::TempDir dir;
   const std::string root = dir.path().string();
 
@@ -36,7 +36,7 @@ TEST(TagStateCommands, WriteThenReadThroughTheDispatcher) {
 }
 
 TEST(TagStateCommands, MissingArgumentsAreRejectedBeforeTheBody) {
-  shell::testing::DispatchFixture d(tag_state_commands());
+  shell::testing::DispatchFixture d(tag_state::commands());
   const std::string missing = d.reply_text("write_tag_state", {{"libraryRoot", "/nonexistent"}});
   EXPECT_EQ(missing.rfind("ERR:invalid args `state` for command `write_tag_state`: ", 0), 0u)
       << missing;
