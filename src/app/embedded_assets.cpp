@@ -1,4 +1,5 @@
 #include "app/embedded_assets.h"
+#include "common/text.h"
 
 #include <algorithm>
 
@@ -20,17 +21,6 @@ constexpr TypeByExtension kTypes[] = {
     {"txt", "text/plain"},       {"md", "text/markdown"}, {"wasm", "application/wasm"},
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view asset_content_type(std::string_view path) {
@@ -40,7 +30,7 @@ std::string_view asset_content_type(std::string_view path) {
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
   std::string_view extension = name.substr(dot + 1);
   for (const TypeByExtension& t : kTypes) {
-    if (iequals(t.extension, extension)) return t.type;
+    if (text::ascii_iequals(t.extension, extension)) return t.type;
   }
   return "application/octet-stream";
 }

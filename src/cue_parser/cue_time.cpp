@@ -7,20 +7,11 @@
 #include <vector>
 
 #include "common/json/codec.h"
+#include "common/text.h"
 #include "cue_parser/cue_sheet.h"
 
 namespace vedided::cue_parser {
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -30,7 +21,8 @@ bool is_decimal_float(std::string_view s) {
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   std::string_view rest = s.substr(i);
-  if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan")) {
+  if (text::ascii_iequals(rest, "inf") || text::ascii_iequals(rest, "infinity") ||
+      text::ascii_iequals(rest, "nan")) {
     return true;
   }
   size_t digits = 0;

@@ -1,4 +1,5 @@
 #include "shell/page_modules.h"
+#include "common/text.h"
 
 #include <memory>
 #include <optional>
@@ -34,17 +35,6 @@ constexpr Grant kGrants[] = {
 };
 
 Reply reply_of(const Status& s) { return s ? Reply::success("null") : Reply::failure(s.error()); }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The text member `key`, nothing when absent or null, an error for any other type.
 Result<std::optional<std::string>> optional_text(const json& args, const char* key) {
@@ -143,7 +133,7 @@ bool is_web_address(std::string_view url) {
   size_t colon = url.find(':');
   if (colon == std::string_view::npos) return false;
   std::string_view scheme = url.substr(0, colon);
-  if (!ascii_iequals(scheme, "http") && !ascii_iequals(scheme, "https")) return false;
+  if (!text::ascii_iequals(scheme, "http") && !text::ascii_iequals(scheme, "https")) return false;
   std::string_view rest = url.substr(colon + 1);
   return rest.size() > 2 && rest.substr(0, 2) == "//" && rest[2] != '/';
 }

@@ -85,5 +85,33 @@ TEST(EscapeControls, EscapesControlsOnlyAndKeepsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
 }
 
+TEST(Text, AsciiCaseFoldingOnlyFoldsAscii) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Content-Length", "content-length", true}, {"HTTPS", "https", true}, {"", "", true},
+      {"inf", "INFINITY", false},                 {"[", "{", false},        {"@", "`", false},
+      {"\xc3\x84", "\xc3\xa4", false},  // Ä and ä: not ASCII, so not folded
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(ascii_iequals(c.b, c.a), c.equal) << c.b << " " << c.a;
+  }
+}
+
+TEST(Text, ControlCharactersAreC0DelAndC1) {
+  struct Case {
+    const char* in;
+    bool control;
+  } cases[] = {
+      {"plain/path name.mp3", false}, {"a\tb", true},       {"\x7f", true},
+      {"\xc2\x85", true},            {"\xc2\xa0", false}, {"\xff\xfe", false},
+      {"歌", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contains_control(c.in), c.control) << c.in;
+}
+
 }  // namespace
 }  // namespace vedided::text

@@ -12,21 +12,12 @@
 namespace vedided::host::gtk {
 namespace {
 
-// Valid UTF-8 as GVariant and JavaScriptCore strings require; ill-formed bytes become U+FFFD.
-std::string valid_utf8(std::string text) {
-  if (text::is_valid_utf8(text)) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) text::append_utf8(out, text::decode_utf8(text, pos));
-  return out;
-}
-
 void free_string(gpointer data) { delete static_cast<std::string*>(data); }
 
 // Answers a message with the envelope {ok, body}. Main thread only.
 void send_envelope(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer) {
   // The body travels as a string value that the page parses; it is never script text.
-  auto* body = new std::string(valid_utf8(std::move(answer.body)));
+  auto* body = new std::string(text::lossy_utf8(answer.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_string, body);
   JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
@@ -162,9 +153,10 @@ void PageBridge::deliver_event(const std::string& name, const std::string& paylo
   if (view_ == nullptr) return;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(valid_utf8(name).c_str()));
+  g_variant_builder_add(&args, "{sv}", "name",
+                        g_variant_new_string(text::lossy_utf8(name).c_str()));
   g_variant_builder_add(&args, "{sv}", "payload",
-                        g_variant_new_string(valid_utf8(payload_json).c_str()));
+                        g_variant_new_string(text::lossy_utf8(payload_json).c_str()));
   webkit_web_view_call_async_javascript_function(view_, deliver_body_.c_str(), -1,
                                                  g_variant_builder_end(&args), nullptr, nullptr,
                                                  nullptr, nullptr, nullptr);

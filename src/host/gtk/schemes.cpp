@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/text.h"
 #include "host/gtk/app_assets.h"
 #include "host/gtk/app_config.h"
 #include "host/gtk/chunk_stream.h"
@@ -13,10 +14,6 @@ namespace vedided::host::gtk {
 namespace {
 
 using MusicHandler = std::function<SchemeResponse(const SchemeRequest&)>;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, int status,
             const char* content_type, SoupMessageHeaders* headers) {
@@ -60,7 +57,7 @@ SchemeRequest scheme_request(WebKitURISchemeRequest* request) {
 
 std::optional<gint64> declared_length(const SchemeResponse& response) {
   for (const auto& [name, value] : response.headers) {
-    if (!iequals(name, "Content-Length")) continue;
+    if (!text::ascii_iequals(name, "Content-Length")) continue;
     gint64 length = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec == std::errc() && end == value.data() + value.size() && length >= 0) return length;
@@ -80,7 +77,7 @@ void on_music_request(WebKitURISchemeRequest* request, gpointer data) {
     headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
       soup_message_headers_append(headers, name.c_str(), value.c_str());
-      if (iequals(name, "Content-Type")) content_type = value;
+      if (text::ascii_iequals(name, "Content-Type")) content_type = value;
     }
   }
   GInputStream* stream = new_chunk_stream(std::move(response.body), std::move(response.read_more));

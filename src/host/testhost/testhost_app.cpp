@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/embedded_assets.h"
+#include "common/text.h"
 #include "host/testhost/bridge_page.h"
 #include "shell/app_state.h"
 #include "shell/call_args.h"
@@ -308,7 +309,7 @@ void TestHostApp::handle_music(const BridgeRequest& request,
     scheme.uri += query_without_token(request.query);
   }
   for (const auto& [name, value] : request.headers) {
-    if (!media::ascii_iequals(name, kTokenHeader)) scheme.headers.emplace_back(name, value);
+    if (!text::ascii_iequals(name, kTokenHeader)) scheme.headers.emplace_back(name, value);
   }
   executor_.post([this, channel, scheme = std::move(scheme)] {
     if (!hooks_.music_scheme) {

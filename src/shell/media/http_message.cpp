@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "common/text.h"
+
 namespace vedided::media {
 namespace {
 
@@ -50,7 +52,7 @@ std::string_view trim_blanks(std::string_view s) {
 bool has_token(std::string_view value, std::string_view token) {
   while (true) {
     size_t comma = value.find(',');
-    if (ascii_iequals(trim_blanks(value.substr(0, comma)), token)) return true;
+    if (text::ascii_iequals(trim_blanks(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }
@@ -81,20 +83,9 @@ bool next_line(std::string_view data, size_t& pos, std::string_view& line) {
 
 }  // namespace
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const std::string* find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
-    if (ascii_iequals(n, name)) return &v;
+    if (text::ascii_iequals(n, name)) return &v;
   }
   return nullptr;
 }
@@ -148,8 +139,8 @@ ParseStatus parse_request_head(std::string_view data, HttpRequest& request, size
 
   bool have_length = false;
   for (const auto& [name, value] : req.headers) {
-    if (ascii_iequals(name, "Transfer-Encoding")) return ParseStatus::kNotImplemented;
-    if (ascii_iequals(name, "Content-Length")) {
+    if (text::ascii_iequals(name, "Transfer-Encoding")) return ParseStatus::kNotImplemented;
+    if (text::ascii_iequals(name, "Content-Length")) {
       uint64_t n = 0;
       if (!parse_length(value, n)) return ParseStatus::kBadRequest;
       if (have_length && n != req.content_length) return ParseStatus::kBadRequest;

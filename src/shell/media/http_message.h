@@ -38,8 +38,6 @@ enum class ParseStatus {
 // skipped, as are bare LF line ends.
 ParseStatus parse_request_head(std::string_view data, HttpRequest& request, size_t& consumed);
 
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 // The first header named `name` (ASCII case ignored), or nullptr.
 const std::string* find_header(const HeaderList& headers, std::string_view name);
 

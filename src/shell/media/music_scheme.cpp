@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/text.h"
 #include "shell/media/file_reply.h"
 #include "shell/media/http_message.h"
 #include "shell/media/media_types.h"
@@ -43,7 +44,7 @@ bool usable_header_value(std::string_view v) {
 
 std::optional<std::string_view> range_value(const HeaderList& headers) {
   for (const auto& [name, value] : headers) {
-    if (ascii_iequals(name, "Range")) {
+    if (text::ascii_iequals(name, "Range")) {
       if (!usable_header_value(value)) return std::nullopt;
       return std::string_view(value);
     }
