@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "common/http/status_text.h"
 #include "common/http/url_encoding.h"
 
 namespace vedided::wifi {
@@ -70,5 +71,29 @@ Result<http::Client> make_phone_client() {
 }
 
 std::vector<http::Header> no_extra_headers() { return {{"Accept", ""}}; }
+
+Result<std::string> fetch_record_body(std::string_view device_ip, std::uint16_t device_port,
+                                      std::string_view path, std::chrono::milliseconds timeout,
+                                      const PhoneClientLimits& limits,
+                                      std::string_view fetch_failed,
+                                      std::string_view parse_failed) {
+  auto failed = [](std::string_view prefix, const std::string& cause) {
+    return Error{std::string(prefix) + cause};
+  };
+  if (Status host = check_device_host(device_ip); !host) return failed(fetch_failed, host.error());
+  Result<http::Client> client = make_phone_client();
+  if (!client) return failed(fetch_failed, client.error());
+  http::Request request;
+  request.url = device_url(device_ip, device_port, path);
+  request.headers = no_extra_headers();
+  request.timeout = timeout;
+  request.max_body_bytes = limits.max_record_body;
+  Result<http::Response> response = client->send(request);
+  if (!response) return failed(fetch_failed, response.error());
+  // An error page is no record, whatever its body looks like: it is not read.
+  if (!response->success()) return failed(fetch_failed, http::status_text(response->status));
+  if (response->body_error) return failed(parse_failed, *response->body_error);
+  return std::move(response->body);
+}
 
 }  // namespace vedided::wifi

@@ -79,20 +79,10 @@ Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& d
                                                             const PhoneClientLimits& limits) {
   constexpr const char* kFetchFailed = "fetch batch-hash failed: ";
   constexpr const char* kParseFailed = "parse batch-hash failed: ";
-  if (Status host = check_device_host(device_ip); !host) return Error{kFetchFailed + host.error()};
-  Result<http::Client> client = make_phone_client();
-  if (!client) return Error{kFetchFailed + client.error()};
-  http::Request request;
-  request.url = device_url(device_ip, device_port, "/batch-hash");
-  request.headers = no_extra_headers();
-  request.timeout = limits.batch_hash;
-  request.max_body_bytes = limits.max_record_body;
-  Result<http::Response> response = client->send(request);
-  if (!response) return Error{kFetchFailed + response.error()};
-  // An error page is no list of files, whatever its body looks like.
-  if (!response->success()) return Error{kFetchFailed + http::status_text(response->status)};
-  if (response->body_error) return Error{kParseFailed + *response->body_error};
-  Result<std::vector<BatchHashResult>> offered = BatchHashResult::deserialize_list(response->body);
+  Result<std::string> body = fetch_record_body(
+      device_ip, device_port, "/batch-hash", limits.batch_hash, limits, kFetchFailed, kParseFailed);
+  if (!body) return std::move(body).take_error();
+  Result<std::vector<BatchHashResult>> offered = BatchHashResult::deserialize_list(*body);
   if (!offered) return Error{kParseFailed + offered.error()};
 
   const HashIndex index = library_hash_index(library_root);

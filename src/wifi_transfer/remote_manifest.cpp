@@ -3,29 +3,17 @@
 #include <utility>
 
 #include "common/clock.h"
-#include "common/http/status_text.h"
 
 namespace vedided::wifi {
 
 Result<WifiSyncManifest> fetch_remote_manifest(const std::string& device_ip,
                                                std::uint16_t device_port,
                                                const PhoneClientLimits& limits) {
-  constexpr const char* kFetchFailed = "fetch manifest failed: ";
-  if (Status host = check_device_host(device_ip); !host) return Error{kFetchFailed + host.error()};
-  Result<http::Client> client = make_phone_client();
-  if (!client) return Error{kFetchFailed + client.error()};
-
-  http::Request request;
-  request.url = device_url(device_ip, device_port, "/manifest");
-  request.headers = no_extra_headers();
-  request.timeout = limits.manifest;
-  request.max_body_bytes = limits.max_record_body;
-  Result<http::Response> response = client->send(request);
-  if (!response) return Error{kFetchFailed + response.error()};
-  if (!response->success()) return Error{kFetchFailed + http::status_text(response->status)};
-  if (response->body_error) return Error{"parse manifest failed: " + *response->body_error};
-
-  Result<WifiSyncManifest> manifest = WifiSyncManifest::deserialize(response->body);
+  Result<std::string> body =
+      fetch_record_body(device_ip, device_port, "/manifest", limits.manifest, limits,
+                        "fetch manifest failed: ", "parse manifest failed: ");
+  if (!body) return std::move(body).take_error();
+  Result<WifiSyncManifest> manifest = WifiSyncManifest::deserialize(*body);
   if (!manifest) return Error{"parse manifest failed: " + manifest.error()};
   manifest->device.ip = device_ip;
   manifest->device.port = device_port;
