@@ -6,6 +6,7 @@
 
 #include "online_metadata/artist_info.h"
 #include "online_metadata/cover_download.h"
+#include "online_metadata/discogs_summary.h"
 #include "online_metadata/lyric_search.h"
 #include "online_metadata/metadata_search.h"
 #include "platform/service_endpoints.h"
@@ -72,6 +73,17 @@ std::vector<shell::CommandDescriptor> commands() {
           },
           shell::app_handle(), shell::text("trackName"), shell::opt_text("artistName"),
           shell::opt_number("duration")),
+      shell::make_command(
+          "search_discogs", Runs::kAsync,
+          [](AppHandle app, std::string title,
+             std::optional<std::string> artist) -> Pending<std::optional<std::string>> {
+            return shell::run_blocking(
+                app.runtime().blocking(), [title = std::move(title), artist = std::move(artist)] {
+                  return search_discogs(host::service_endpoints(), discogs_client_options(), title,
+                                        artist);
+                });
+          },
+          shell::app_handle(), shell::text("title"), shell::opt_text("artist")),
   };
 }
 

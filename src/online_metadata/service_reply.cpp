@@ -57,6 +57,21 @@ std::optional<std::string> text_of(const nlohmann::json* value) {
   return value->get<std::string>();
 }
 
+std::optional<std::string> joined_texts(const nlohmann::json* value, std::string_view separator) {
+  if (value == nullptr || !value->is_array()) return std::nullopt;
+  std::optional<std::string> out;
+  for (const nlohmann::json& element : *value) {
+    if (!element.is_string()) continue;
+    if (out) {
+      out->append(separator);
+    } else {
+      out.emplace();
+    }
+    out->append(element.get_ref<const std::string&>());
+  }
+  return out;
+}
+
 std::optional<uint64_t> non_negative_integer_of(const nlohmann::json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<uint64_t>();

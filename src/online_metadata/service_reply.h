@@ -42,6 +42,9 @@ const nlohmann::json* member(const nlohmann::json* value, std::string_view key);
 const nlohmann::json* first_element(const nlohmann::json* value, std::string_view key);
 
 std::optional<std::string> text_of(const nlohmann::json* value);
+// A JSON array's string elements in order, joined by `separator`; other elements are skipped.
+// Nothing when `value` is not an array or holds no string.
+std::optional<std::string> joined_texts(const nlohmann::json* value, std::string_view separator);
 // A JSON integer that is 0 or more; fractions, negatives and other types give nothing.
 std::optional<uint64_t> non_negative_integer_of(const nlohmann::json* value);
 

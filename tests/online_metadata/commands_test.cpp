@@ -19,12 +19,13 @@ const bool kEndpointsSet = [] {
   ::setenv("VEDIDED_MUSICBRAINZ_URL", closed.c_str(), 1);
   ::setenv("VEDIDED_NETEASE_URL", closed.c_str(), 1);
   ::setenv("VEDIDED_LRCLIB_URL", closed.c_str(), 1);
+  ::setenv("VEDIDED_DISCOGS_URL", closed.c_str(), 1);
   return true;
 }();
 
 TEST(OnlineCommands, TableNamesKindsAndKeys) {
   auto table = commands();
-  ASSERT_EQ(table.size(), 5u);
+  ASSERT_EQ(table.size(), 6u);
   struct Row {
     const char* name;
     std::vector<std::string> keys;
@@ -32,7 +33,8 @@ TEST(OnlineCommands, TableNamesKindsAndKeys) {
               {"search_artist_info_by_name", {"artistName"}},
               {"lookup_artist_metadata", {"artistMbid"}},
               {"download_cover_image", {"url"}},
-              {"search_lyrics", {"trackName", "artistName", "duration"}}};
+              {"search_lyrics", {"trackName", "artistName", "duration"}},
+              {"search_discogs", {"title", "artist"}}};
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(table[i].name, rows[i].name);
     EXPECT_EQ(table[i].runs, shell::Runs::kAsync);
@@ -51,6 +53,12 @@ TEST(OnlineCommands, ArgumentsAreCheckedBeforeAnyRequest) {
   EXPECT_EQ(fx.reply_text("search_lyrics", {{"trackName", "t"}, {"artistName", 3}})
                 .rfind("ERR:invalid args `artistName` for command `search_lyrics`: ", 0),
             0u);
+  EXPECT_EQ(fx.reply_text("search_discogs", {{"artist", "a"}}),
+            "ERR:invalid args `title` for command `search_discogs`: command "
+            "search_discogs missing required key title");
+  EXPECT_EQ(fx.reply_text("search_discogs", {{"title", "t"}, {"artist", false}})
+                .rfind("ERR:invalid args `artist` for command `search_discogs`: ", 0),
+            0u);
   EXPECT_EQ(fx.reply_text("download_cover_image", {{"url", 5}})
                 .rfind("ERR:invalid args `url` for command `download_cover_image`: ", 0),
             0u);
@@ -67,6 +75,14 @@ TEST(OnlineCommands, SearchWithUnreachableServicesRepliesAnEmptyList) {
   EXPECT_EQ(
       fx.reply_text("lookup_artist_metadata", {{"artistMbid", "x"}}).rfind("ERR:网络错误: ", 0),
       0u);
+}
+
+TEST(OnlineCommands, DiscogsFailureIsTheClientsDescriptionAlone) {
+  shell::testing::DispatchFixture fx(commands());
+  std::string reply = fx.reply_text("search_discogs", {{"title", "t"}, {"artist", nullptr}});
+  EXPECT_EQ(reply.rfind("ERR:", 0), 0u) << reply;
+  EXPECT_GT(reply.size(), 4u);
+  EXPECT_EQ(reply.find("网络错误"), std::string::npos) << reply;
 }
 
 TEST(OnlineCommands, CoverBytesThroughTheDispatcher) {
