@@ -6,6 +6,7 @@
 //
 // A scenario is a module in scenarios/*.mjs:
 //   export const library = ["tags/tagged.mp3"];   // optional: fixtures copied into the library
+//   export const timeoutMs = 60_000;               // optional: a longer limit than 30 s
 //   export default async function (t) { ... }     // t: see makeContext() below
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -227,7 +228,7 @@ async function runScenario(binary, file, opts) {
     t.services = services;
     await withTimeout(
       Promise.resolve().then(() => scenario.default(t)),
-      SCENARIO_TIMEOUT_MS,
+      scenario.timeoutMs ?? SCENARIO_TIMEOUT_MS,
       "scenario",
     );
     return { notes };

@@ -31,7 +31,8 @@ export interface LibraryExtraActions {
   onPlayDir?: (path: string) => void;
   /** Plays `id` with the ids of the whole page, in page order. */
   onPlayTrack?: (id: string, pageIds: string[]) => void;
-  onOpenBatchTagger?: () => void;
+  /** Opens the batch tag dialog for the selected tracks that the view shows (their ids). */
+  onOpenBatchTagger?: (selectedInView: string[]) => void;
   onOpenAIBatchTagger?: () => void;
   onAddSelectedToQueue?: (ids: string[]) => void;
   onAddTrackToQueue?: (id: string) => void;

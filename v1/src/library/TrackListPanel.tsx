@@ -87,7 +87,8 @@ export interface TrackListPanelProps {
   /** Shows a toast for 2 s. */
   onSetToast: (text: string) => void;
   // Entry points of other views; a button whose view is absent is not shown.
-  onOpenBatchTagger?: () => void;
+  /** Opens the batch tag dialog for the selected tracks that the view shows (their ids). */
+  onOpenBatchTagger?: (selectedInView: string[]) => void;
   onOpenAIBatchTagger?: () => void;
   onSortByChange: (sortBy: SortBy) => void;
   onSortOrderToggle: () => void;
@@ -245,7 +246,12 @@ export function TrackListPanel(p: TrackListPanelProps) {
           {n > 0 ? (
             <>
               {p.onOpenBatchTagger ? (
-                <button type="button" className={toolButton} title="批量打标签" onClick={p.onOpenBatchTagger}>
+                <button
+                  type="button"
+                  className={toolButton}
+                  title="批量打标签"
+                  onClick={() => p.onOpenBatchTagger?.(selectedInView)}
+                >
                   <Tags size={14} aria-hidden="true" />
                   打标签
                 </button>

@@ -14,6 +14,7 @@ import {
 } from "./searchText";
 import { fileStem, formatFileSize, formatLastPlayed, formatModifiedTime } from "./trackFormat";
 import { getTrackStory, getTrackTags, tagChipColor, tagIndex, type TagIndex } from "../tags/tagModel";
+import { TagGroupList } from "../tags/TagGroupList";
 
 export interface TrackRowProps {
   track: TrackV2;
@@ -331,11 +332,6 @@ interface TagPickerPanelProps {
 /** The quick tag picker: every group in order, its tags as chips, filtered by the search text. */
 function TagPickerPanel({ ref, state, working, search, onSearch, onToggle }: TagPickerPanelProps) {
   const { config } = useTheme();
-  const q = normalizeSearchText(search);
-  const groups = [...state.tagGroups]
-    .sort((a, b) => a.order - b.order)
-    .map((g) => ({ group: g, tags: q ? g.tags.filter((t) => normalizeSearchText(t.name).includes(q)) : g.tags }))
-    .filter((g) => g.tags.length > 0);
   return (
     <div
       ref={ref}
@@ -355,33 +351,22 @@ function TagPickerPanel({ ref, state, working, search, onSearch, onToggle }: Tag
         value={search}
         onChange={(e) => onSearch(e.target.value)}
       />
-      <div className="max-h-[480px] space-y-3 overflow-y-auto">
-        {groups.length === 0 ? (
-          <div className="py-6 text-center text-sm" style={{ color: config.textMuted }}>
-            没有匹配的标签
-          </div>
-        ) : (
-          groups.map(({ group, tags }) => (
-            <div key={group.id} className="rounded-xl border p-3" style={{ borderColor: config.borderLight }}>
-              <div className="mb-2 text-xs font-medium" style={{ color: config.textSecondary }}>
-                {group.name}
-              </div>
-              <div className="flex flex-wrap gap-1.5">
-                {tags.map((tag) => (
-                  <TagChip
-                    key={tag.id}
-                    type="button"
-                    active={working.includes(tag.id)}
-                    color={tagChipColor({ tag, group })}
-                    onClick={() => onToggle(tag.id)}
-                  >
-                    {tag.name}
-                  </TagChip>
-                ))}
-              </div>
-            </div>
-          ))
-        )}
+      <div className="max-h-[480px] overflow-y-auto">
+        <TagGroupList
+          state={state}
+          search={search}
+          renderTag={(tag, group) => (
+            <TagChip
+              key={tag.id}
+              type="button"
+              active={working.includes(tag.id)}
+              color={tagChipColor({ tag, group })}
+              onClick={() => onToggle(tag.id)}
+            >
+              {tag.name}
+            </TagChip>
+          )}
+        />
       </div>
     </div>
   );

@@ -20,6 +20,7 @@ import { useCoverArt } from "../player/useCoverArt";
 import { HelpDialog } from "./HelpDialog";
 import { mergeRenameResults, tracksFromCache, tracksFromScan } from "../editing/trackMerges";
 import { BatchRenameView } from "../rename/BatchRenameView";
+import { TagDialogs, useTagDialogs } from "./TagDialogs";
 import { SettingsDialog } from "./SettingsDialog";
 import { TitleBar } from "./TitleBar";
 import { useDialogFlag } from "./useDialogFlag";
@@ -54,6 +55,7 @@ export function AppShell() {
   const { player, setPlayer } = usePlayerState();
   const sidebar = useSidebarResize();
   const help = useDialogFlag();
+  const tagDialogs = useTagDialogs();
 
   const libraryRoot = settings.gate.root;
   const { runLibraryScan } = scan;
@@ -167,6 +169,7 @@ export function AppShell() {
         player={player}
         actions={actions}
         extraActions={{
+          ...tagDialogs.openers,
           onOpenBatchRename: () => setRenameOpen(true),
           onPlayDir: playback.onPlayDir,
           onPlayTrack: playback.onPlayTrack,
@@ -239,6 +242,15 @@ export function AppShell() {
         onClose={() => setLyricSearchOpen(false)}
         track={playback.currentTrack}
         onPreview={preview.enter}
+      />
+      <TagDialogs
+        open={tagDialogs.open}
+        close={tagDialogs.close}
+        state={library.tagState}
+        setState={library.setTagState}
+        allTracks={library.allTracks}
+        onTracksTouched={onTracksTouched}
+        onClearSelection={list.actions.onClearSelection}
       />
       <SettingsDialog
         open={settings.settingsOpen}

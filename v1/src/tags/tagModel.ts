@@ -253,9 +253,14 @@ export function setTrackTags<T extends LibraryStateV2>(
 
 /** The document with `tagId` removed from every list; lists left empty (or already empty) go. */
 export function removeTagEverywhere<T extends LibraryStateV2>(doc: T, tagId: string): T {
+  return removeTagsEverywhere(doc, new Set([tagId]));
+}
+
+/** The same for several ids at once (a deleted group's tags), in one pass over the lists. */
+export function removeTagsEverywhere<T extends LibraryStateV2>(doc: T, tagIds: ReadonlySet<string>): T {
   const assignments: Record<string, string[]> = {};
   for (const [key, ids] of Object.entries(doc.audioAssignments)) {
-    const kept = ids.filter((id) => id !== tagId);
+    const kept = ids.filter((id) => !tagIds.has(id));
     if (kept.length > 0) assignments[key] = kept.length === ids.length ? ids : kept;
   }
   return { ...doc, audioAssignments: assignments };
@@ -281,4 +286,61 @@ export function tagChipColor(entry: TagWithGroup): string {
 export function getTrackStory(doc: LibraryStateV2, track: Pick<TrackV2, "id" | "acoustId">): string {
   const key = trackKey(track);
   return key === undefined ? "" : (doc.trackStories?.[key] ?? "");
+}
+
+/**
+ * A working copy of a document's assignments for changes to many tracks at once (a batch, a rule
+ * run): the map is copied once and each list on its first change, so n changes cost O(n) instead
+ * of a map copy each. `finish` gives the new document (the same one when nothing changed).
+ */
+export class AssignmentDraft<T extends LibraryStateV2> {
+  private readonly assignments: Record<string, string[]>;
+  private readonly owned = new Set<string>();
+  private changed = false;
+
+  constructor(private readonly doc: T) {
+    this.assignments = { ...doc.audioAssignments };
+  }
+
+  /** The track's list as drafted so far. */
+  get(track: Pick<TrackV2, "id" | "acoustId">): readonly string[] {
+    const key = trackKey(track);
+    return key === undefined ? EMPTY : (this.assignments[key] ?? EMPTY);
+  }
+
+  /** As `setTrackTags`: repeats dropped, an empty list removes the entry, no key changes nothing. */
+  set(track: Pick<TrackV2, "id" | "acoustId">, tagIds: readonly string[]): void {
+    const key = trackKey(track);
+    if (key === undefined) return;
+    const next = withoutRepeats(tagIds);
+    if (next.length === 0) {
+      if (!(key in this.assignments)) return;
+      delete this.assignments[key];
+    } else {
+      this.assignments[key] = next;
+    }
+    this.owned.add(key);
+    this.changed = true;
+  }
+
+  /** Appends `tagId` to the track's list unless it holds it already; true when appended. */
+  append(track: Pick<TrackV2, "id" | "acoustId">, tagId: string): boolean {
+    const key = trackKey(track);
+    if (key === undefined) return false;
+    const list = this.assignments[key];
+    if (list === undefined) {
+      this.assignments[key] = [tagId];
+    } else {
+      if (list.includes(tagId)) return false;
+      if (this.owned.has(key)) list.push(tagId);
+      else this.assignments[key] = [...list, tagId];
+    }
+    this.owned.add(key);
+    this.changed = true;
+    return true;
+  }
+
+  finish(): T {
+    return this.changed ? { ...this.doc, audioAssignments: this.assignments } : this.doc;
+  }
 }

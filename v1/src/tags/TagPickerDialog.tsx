@@ -1,0 +1,64 @@
+// A searchable chooser of tags over a dimmed backdrop: a click on a chip toggles it through the
+// caller; a press outside the panel closes. The search starts empty at every opening.
+import { useEffect, useState } from "react";
+import type { LibraryStateV2 } from "../foundation/records";
+import { TagChip } from "../foundation/TagChip";
+import { DialogFrame } from "../foundation/DialogFrame";
+import { useTheme } from "../foundation/ThemeProvider";
+import { tagChipColor } from "./tagModel";
+import { TagGroupList } from "./TagGroupList";
+
+export interface TagPickerDialogProps {
+  open: boolean;
+  state: LibraryStateV2;
+  selectedTagIds: ReadonlySet<string>;
+  onToggleTag: (tagId: string) => void;
+  onClose: () => void;
+  title?: string;
+}
+
+export function TagPickerDialog({ open, state, selectedTagIds, onToggleTag, onClose, title }: TagPickerDialogProps) {
+  const { config } = useTheme();
+  const [search, setSearch] = useState("");
+  useEffect(() => {
+    if (open) setSearch("");
+  }, [open]);
+  return (
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      label={title ?? "选择标签"}
+      layerClassName="z-[110]"
+      className="flex max-h-[80vh] w-[640px] flex-col rounded-2xl border p-4 shadow-xl"
+      style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
+    >
+      {title ? <h2 className="mb-3 text-base font-semibold">{title}</h2> : null}
+      <input
+        type="text"
+        autoFocus
+        placeholder="搜索标签..."
+        className="mb-3 h-9 w-full shrink-0 rounded-xl border px-3 text-sm outline-none"
+        style={{ backgroundColor: config.inputBg, borderColor: config.inputBorder, color: config.text }}
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+      />
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        <TagGroupList
+          state={state}
+          search={search}
+          renderTag={(tag, group) => (
+            <TagChip
+              key={tag.id}
+              type="button"
+              active={selectedTagIds.has(tag.id)}
+              color={tagChipColor({ tag, group })}
+              onClick={() => onToggleTag(tag.id)}
+            >
+              {tag.name}
+            </TagChip>
+          )}
+        />
+      </div>
+    </DialogFrame>
+  );
+}
