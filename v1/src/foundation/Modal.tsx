@@ -6,16 +6,30 @@ import { useTheme } from "./ThemeProvider";
 export interface ModalProps {
   open: boolean;
   title?: ReactNode;
+  /** The accessible name when the title is not plain text. */
+  label?: string;
   children?: ReactNode;
   onClose: () => void;
   footer?: ReactNode;
   closeOnBackdropClick?: boolean;
+  /** False while a dialog stacked on this one should take Escape alone. */
+  closeOnEscape?: boolean;
   /** Width class of the panel; 48 rem when absent. */
   className?: string;
 }
 
 /** A titled dialog with a close button over a dimmed backdrop; its body scrolls. */
-export function Modal({ open, title, children, onClose, footer, closeOnBackdropClick = true, className }: ModalProps) {
+export function Modal({
+  open,
+  title,
+  label,
+  children,
+  onClose,
+  footer,
+  closeOnBackdropClick = true,
+  closeOnEscape = true,
+  className,
+}: ModalProps) {
   const { config } = useTheme();
   const vars = {
     "--modal-muted": config.textMuted,
@@ -26,8 +40,9 @@ export function Modal({ open, title, children, onClose, footer, closeOnBackdropC
     <DialogFrame
       open={open}
       onClose={onClose}
-      label={typeof title === "string" ? title : undefined}
+      label={label ?? (typeof title === "string" ? title : undefined)}
       closeOnBackdrop={closeOnBackdropClick}
+      closeOnEscape={closeOnEscape}
       className={["flex w-full flex-col rounded-2xl border shadow-xl", className || "max-w-3xl"].join(" ")}
       style={{ ...vars, backgroundColor: config.cardBg, borderColor: config.border }}
     >

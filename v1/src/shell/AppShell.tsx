@@ -251,6 +251,7 @@ export function AppShell() {
         allTracks={library.allTracks}
         onTracksTouched={onTracksTouched}
         onClearSelection={list.actions.onClearSelection}
+        onToast={(text) => showToast(text, 3000)}
       />
       <SettingsDialog
         open={settings.settingsOpen}

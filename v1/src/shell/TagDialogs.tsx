@@ -2,14 +2,16 @@
 // the dialogs themselves, wired to the library's document and list.
 import { useCallback, useMemo, useState } from "react";
 import type { TrackV2 } from "../foundation/records";
+import { AutoTagRulesDialog } from "../tags/AutoTagRulesDialog";
 import { BatchTagDialog } from "../tags/BatchTagDialog";
 import { TagManagerDialog } from "../tags/TagManagerDialog";
 import type { TagStateDocument } from "../tags/tagModel";
 
-type Open = { kind: "none" } | { kind: "manager" } | { kind: "batch"; trackIds: string[] };
+type Open = { kind: "none" } | { kind: "manager" } | { kind: "rules" } | { kind: "batch"; trackIds: string[] };
 
 export interface TagDialogOpeners {
   onOpenManageTags: () => void;
+  onOpenAutoTagRules: () => void;
   onOpenBatchTagger: (selectedInView: string[]) => void;
 }
 
@@ -19,6 +21,7 @@ export function useTagDialogs() {
   const openers = useMemo<TagDialogOpeners>(
     () => ({
       onOpenManageTags: () => setOpen({ kind: "manager" }),
+      onOpenAutoTagRules: () => setOpen({ kind: "rules" }),
       onOpenBatchTagger: (trackIds) => setOpen({ kind: "batch", trackIds: [...trackIds] }),
     }),
     [],
@@ -30,24 +33,27 @@ export interface TagDialogsProps {
   open: Open;
   close: () => void;
   state: TagStateDocument;
-  setState: (update: (prev: TagStateDocument) => TagStateDocument) => void;
+  setState: (update: TagStateDocument | ((prev: TagStateDocument) => TagStateDocument)) => void;
   allTracks: readonly TrackV2[];
   /** Marks the tracks as changed by the user now. */
   onTracksTouched: (trackIds: readonly string[]) => void;
   onClearSelection: () => void;
+  /** Shows a toast line for 3 s. */
+  onToast: (text: string) => void;
 }
 
-export function TagDialogs({
-  open,
-  close,
-  state,
-  setState,
-  allTracks,
-  onTracksTouched,
-  onClearSelection,
-}: TagDialogsProps) {
+export function TagDialogs(p: TagDialogsProps) {
+  const { open, close, state, setState, allTracks, onTracksTouched, onClearSelection } = p;
   return (
     <>
+      <AutoTagRulesDialog
+        open={open.kind === "rules"}
+        onClose={close}
+        state={state}
+        setState={setState}
+        tracks={allTracks}
+        onToast={p.onToast}
+      />
       <TagManagerDialog open={open.kind === "manager"} state={state} setState={setState} onClose={close} />
       <BatchTagDialog
         open={open.kind === "batch"}
