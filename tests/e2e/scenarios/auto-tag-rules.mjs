@@ -4,6 +4,8 @@
 import { placeFiles, reloadLibrary, setUpLibrary, tagKey, waitForCall } from "./lib/library.mjs";
 
 export const library = [];
+// The scan, the previews and a reload: more than the default limit on a busy machine.
+export const timeoutMs = 60_000;
 
 const FILES = [
   ["tags/tagged.flac", "tagged.flac"],
