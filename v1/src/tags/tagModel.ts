@@ -344,3 +344,42 @@ export class AssignmentDraft<T extends LibraryStateV2> {
     return this.changed ? { ...this.doc, audioAssignments: this.assignments } : this.doc;
   }
 }
+
+/**
+ * The document with the list under `key` set to `tagIds` (repeats dropped). Unlike
+ * `setTrackTags` an empty list is kept under the key: the track choosers of the player view
+ * store exactly what was chosen.
+ */
+export function setKeyTags<T extends LibraryStateV2>(doc: T, key: string | undefined, tagIds: readonly string[]): T {
+  if (!key) return doc;
+  return { ...doc, audioAssignments: { ...doc.audioAssignments, [key]: withoutRepeats(tagIds) } };
+}
+
+/** The document with the track's story set to the trimmed text; an empty text removes it. */
+export function setTrackStory<T extends LibraryStateV2>(
+  doc: T,
+  track: Pick<TrackV2, "id" | "acoustId">,
+  text: string,
+): T {
+  const key = resolveTargetKey(track);
+  if (key === undefined) return doc;
+  const stories = { ...(doc.trackStories ?? {}) };
+  const story = text.trim();
+  if (story) stories[key] = story;
+  else if (key in stories) delete stories[key];
+  else return doc;
+  return { ...doc, trackStories: stories };
+}
+
+/**
+ * The track's tags in the vocabulary's order: groups by `order`, within a group the group's own
+ * tag order (the player view's order; the list keeps the assignment order within a group).
+ */
+export function tagsInGroupOrder(doc: LibraryStateV2, track: Pick<TrackV2, "id" | "acoustId">): TagWithGroup[] {
+  const assigned = new Set(getTrackTagIds(doc, track));
+  if (assigned.size === 0) return [];
+  const groups = [...doc.tagGroups].sort((a, b) => a.order - b.order);
+  const found: TagWithGroup[] = [];
+  for (const group of groups) for (const tag of group.tags) if (assigned.has(tag.id)) found.push({ tag, group });
+  return found;
+}
