@@ -6,6 +6,7 @@ import path from "node:path";
 import { copiesOf, placeFiles, reloadLibrary, setUpLibrary, shownIds, waitForListTotal } from "./lib/library.mjs";
 
 export const library = [];
+export const timeoutMs = 60_000;
 
 export default async function (t) {
   const { assert, page, host } = t;

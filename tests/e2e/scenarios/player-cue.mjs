@@ -7,6 +7,7 @@ import { row, setUpLibrary, waitForListTotal } from "./lib/library.mjs";
 import { folderItem, played, toneWav, waitForTitle, watchAudio } from "./lib/player.mjs";
 
 export const library = [];
+export const timeoutMs = 60_000;
 
 const SHEET = `PERFORMER "Band"
 TITLE "Long"

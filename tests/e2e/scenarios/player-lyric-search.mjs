@@ -8,6 +8,7 @@ import { startFake } from "./lib/fake_service.mjs";
 import { folderItem, toneWav } from "./lib/player.mjs";
 
 export const library = [];
+export const timeoutMs = 60_000;
 
 const ONLINE_LRC = "[00:00.00]online zero\n[00:02.00]online one";
 

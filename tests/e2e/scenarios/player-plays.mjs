@@ -5,6 +5,7 @@ import { placeFiles, row, setUpLibrary, waitForListTotal } from "./lib/library.m
 import { folderItem, played, watchAudio } from "./lib/player.mjs";
 
 export const library = [];
+export const timeoutMs = 60_000;
 
 export default async function (t) {
   const { assert, page } = t;

@@ -8,6 +8,7 @@ import { startFake } from "./lib/fake_service.mjs";
 import { folderItem, toneWav } from "./lib/player.mjs";
 
 export const library = [];
+export const timeoutMs = 60_000;
 
 export async function services() {
   const ai = await startFake((req) =>

@@ -20,6 +20,8 @@ import { useCoverArt } from "../player/useCoverArt";
 import { HelpDialog } from "./HelpDialog";
 import { mergeRenameResults, tracksFromCache, tracksFromScan } from "../editing/trackMerges";
 import { BatchRenameView } from "../rename/BatchRenameView";
+import { TrackInfoPanel } from "../track/TrackInfoPanel";
+import { TrackTagStrip } from "../track/TrackTagStrip";
 import { TagDialogs, useTagDialogs } from "./TagDialogs";
 import { SettingsDialog } from "./SettingsDialog";
 import { TitleBar } from "./TitleBar";
@@ -236,6 +238,29 @@ export function AppShell() {
         onPreviewChangeIndex={preview.setPreviewActiveIndex}
         onPreviewAdopt={() => void preview.adopt()}
         onPreviewCancel={preview.cancel}
+        tagStrip={
+          playback.currentTrack && (
+            <TrackTagStrip
+              track={playback.currentTrack}
+              tagState={library.tagState}
+              setTagState={library.setTagState}
+              onOpenTagManager={tagDialogs.openers.onOpenManageTags}
+            />
+          )
+        }
+        infoPanel={
+          <TrackInfoPanel
+            track={playback.currentTrack}
+            tagState={library.tagState}
+            playCountMap={player.playCountMap}
+            lastPlayedMap={player.lastPlayedMap}
+            setTagState={library.setTagState}
+            onOpenMeta={() => playback.currentTrack && openMeta(playback.currentTrack.id)}
+            isDesktop={isDesktop()}
+            onOpenDeleteModal={openDelete}
+            onStorySaved={(id) => onTracksTouched([id])}
+          />
+        }
       />
       <LyricSearchDialog
         open={lyricSearchOpen}
