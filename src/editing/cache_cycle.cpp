@@ -6,17 +6,20 @@
 
 namespace vedided::editing {
 
+library::TrackV2* find_record(std::vector<library::TrackV2>& tracks, const RecordPlace& before) {
+  auto it = std::find_if(tracks.begin(), tracks.end(), [&](const library::TrackV2& t) {
+    return t.rel_path == before.rel_path || t.abs_path == before.abs_path;
+  });
+  return it == tracks.end() ? nullptr : &*it;
+}
+
 Status store_edited_record(const std::filesystem::path& library_root, const RecordPlace& before,
                            const library::TrackV2& record) {
   auto stored = library::update_library_cache(
       library_root,
       [&](library::LibraryCacheV2& cache, bool) -> Result<bool> {
-        auto it =
-            std::find_if(cache.tracks.begin(), cache.tracks.end(), [&](const library::TrackV2& t) {
-              return t.rel_path == before.rel_path || t.abs_path == before.abs_path;
-            });
-        if (it != cache.tracks.end()) {
-          *it = record;
+        if (library::TrackV2* found = find_record(cache.tracks, before)) {
+          *found = record;
         } else {
           cache.tracks.push_back(record);
         }

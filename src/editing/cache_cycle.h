@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "library/track.h"
@@ -19,6 +20,9 @@ struct RecordPlace {
   std::string rel_path;
   std::string abs_path;
 };
+
+// The first record in track order whose relPath or absPath equals `before`'s, or null.
+library::TrackV2* find_record(std::vector<library::TrackV2>& tracks, const RecordPlace& before);
 
 // The first record (in track order) whose relPath or absPath equals `before`'s is replaced by
 // `record`; without one, `record` is appended. Errors: "parse cache failed: {}" (nothing written),

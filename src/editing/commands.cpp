@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "editing/batch_metadata.h"
 #include "editing/batch_rename.h"
+#include "editing/cover_art.h"
 #include "editing/file_commands.h"
 #include "editing/move_track.h"
 #include "editing/playlist.h"
 #include "editing/shell_commands.h"
 #include "editing/trash_delete.h"
+#include "editing/track_metadata.h"
 #include "shell/arg_kinds.h"
 
 namespace vedided::editing {
@@ -98,6 +101,45 @@ std::vector<shell::CommandDescriptor> commands() {
           "check_cue_for_audio_command", Runs::kSync,
           [](std::string audio_path) { return check_cue_for_audio(audio_path); },
           shell::text("audioPath")),
+      shell::make_command(
+          "update_track_metadata", Runs::kSync,
+          [](shell::AppState& state, std::string abs_path, std::optional<std::string> title,
+             std::optional<std::string> artist, std::optional<std::string> album,
+             std::optional<std::string> year, std::optional<std::string> genre,
+             std::optional<uint32_t> track_number, std::optional<std::string> file_name,
+             std::optional<std::string> country, std::optional<std::string> artist_type,
+             std::optional<std::string> artist_gender) {
+            return update_track_metadata(
+                state, TrackMetadataUpdate{std::move(abs_path), std::move(title), std::move(artist),
+                                           std::move(album), std::move(year), std::move(genre),
+                                           track_number, std::move(file_name), std::move(country),
+                                           std::move(artist_type), std::move(artist_gender)});
+          },
+          shell::app_state(), shell::text("absPath"), shell::opt_text("title"),
+          shell::opt_text("artist"), shell::opt_text("album"), shell::opt_text("year"),
+          shell::opt_text("genre"), shell::opt_count("trackNumber"), shell::opt_text("fileName"),
+          shell::opt_text("country"), shell::opt_text("artistType"),
+          shell::opt_text("artistGender")),
+      shell::make_command(
+          "batch_update_metadata", Runs::kSync,
+          [](shell::AppState& state, std::vector<std::string> abs_paths,
+             std::optional<std::string> artist, std::optional<std::string> album) {
+            return batch_update_metadata(state, abs_paths, artist, album);
+          },
+          shell::app_state(), shell::text_list("absPaths"), shell::opt_text("artist"),
+          shell::opt_text("album")),
+      shell::make_command(
+          "get_cover_art", Runs::kSync,
+          [](shell::AppState& state, std::string abs_path) {
+            return get_cover_art(state, abs_path);
+          },
+          shell::app_state(), shell::text("absPath")),
+      shell::make_command(
+          "apply_cover_art", Runs::kSync,
+          [](std::string abs_path, std::vector<uint8_t> image_data) {
+            return apply_cover_art(abs_path, image_data);
+          },
+          shell::text("absPath"), shell::bytes("imageData")),
   };
 }
 

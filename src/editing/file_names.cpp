@@ -58,11 +58,11 @@ std::filesystem::path txt_side_file(const std::filesystem::path& audio) {
 }
 
 Result<bool> follow_lyric(const std::filesystem::path& old_audio,
-                          const std::filesystem::path& new_audio) {
+                          const std::filesystem::path& new_audio, fs::FsEnv& env) {
   const auto old_lrc = lrc_side_file(old_audio);
   const auto new_lrc = lrc_side_file(new_audio);
   if (!name_taken(old_lrc) || name_taken(new_lrc)) return false;
-  Status moved = fs::rename_no_replace(old_lrc, new_lrc);
+  Status moved = fs::rename_no_replace(old_lrc, new_lrc, env);
   if (!moved.ok()) return Error{"rename lrc failed: " + moved.error()};
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 
 namespace vedided::editing {
@@ -35,6 +36,7 @@ std::filesystem::path txt_side_file(const std::filesystem::path& audio);
 // Returns whether it moved; "rename lrc failed: {}" when the rename fails (the audio rename is
 // not undone by this). ".txt" lyrics never follow.
 Result<bool> follow_lyric(const std::filesystem::path& old_audio,
-                          const std::filesystem::path& new_audio);
+                          const std::filesystem::path& new_audio,
+                          fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::editing

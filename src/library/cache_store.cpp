@@ -68,9 +68,10 @@ Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesys
   return std::optional<LibraryCacheV2>(std::move(*cache));
 }
 
-Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache) {
+Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache,
+                           fs::FsEnv& env) {
   // Streamed to the file as it is made: a large library is never held in memory as text too.
-  Status written = json::write_file(path, cache);
+  Status written = json::write_file(path, cache, json::Layout::kCompact, env);
   if (!written) return Error{"write failed: " + written.error()};
   return ok_status();
 }

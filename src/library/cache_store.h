@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "library/data_paths.h"
 #include "library/legacy_cache.h"
@@ -36,7 +37,8 @@ Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesys
 // Writes the compact text of `cache` to `path`, replacing the file atomically; the text is streamed
 // to the temporary file as it is made, never held whole. Creates no folder: a missing `_data`
 // fails. Error: "write failed: {}". Takes no lock (the caller holds it).
-Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache);
+Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache,
+                           fs::FsEnv& env = fs::system_env());
 
 // Creates `_data` (with every missing folder above it) and writes `cache` in the legacy shape
 // (ten keys per track, `title`/`artist`/`album` null when absent), under the library's lock.

@@ -11,8 +11,9 @@
 
 namespace vedided::library {
 
-LibraryCacheCycle::LibraryCacheCycle(std::filesystem::path library_root)
-    : root_(std::move(library_root)),
+LibraryCacheCycle::LibraryCacheCycle(std::filesystem::path library_root, fs::FsEnv& env)
+    : env_(env),
+      root_(std::move(library_root)),
       path_(library_cache_path(root_)),
       lock_(library_lock(root_)) {}
 
@@ -21,11 +22,11 @@ Result<std::optional<LibraryCacheV2>> LibraryCacheCycle::read(CacheReadFault* fa
 }
 
 Status LibraryCacheCycle::write(const LibraryCacheV2& cache) {
-  return write_library_cache(path_, cache);
+  return write_library_cache(path_, cache, env_);
 }
 
 Status LibraryCacheCycle::write_bytes(std::string_view bytes) {
-  return fs::atomic_write_file(path_, bytes);
+  return fs::atomic_write_file(path_, bytes, env_);
 }
 
 Result<std::optional<std::filesystem::path>> LibraryCacheCycle::set_aside() {
@@ -40,8 +41,8 @@ Result<std::optional<std::filesystem::path>> LibraryCacheCycle::set_aside() {
 }
 
 Result<bool> update_library_cache(const std::filesystem::path& library_root,
-                                  const CacheChange& change, IndexUpdate index) {
-  LibraryCacheCycle cycle(library_root);
+                                  const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
+  LibraryCacheCycle cycle(library_root, env);
   Result<std::optional<LibraryCacheV2>> current = cycle.read();
   if (!current) return Error{"parse cache failed: " + current.error()};
   const bool existed = current->has_value();

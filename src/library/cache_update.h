@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "library/cache_store.h"
 #include "library/library_cache.h"
@@ -20,8 +21,9 @@ namespace vedided::library {
 
 class LibraryCacheCycle {
  public:
-  // Blocks until the library's lock is free and keeps it until destruction.
-  explicit LibraryCacheCycle(std::filesystem::path library_root);
+  // Blocks until the library's lock is free and keeps it until destruction. The writes go through
+  // `env` (tests inject failures there).
+  explicit LibraryCacheCycle(std::filesystem::path library_root, fs::FsEnv& env = fs::system_env());
   LibraryCacheCycle(const LibraryCacheCycle&) = delete;
   LibraryCacheCycle& operator=(const LibraryCacheCycle&) = delete;
 
@@ -45,6 +47,7 @@ class LibraryCacheCycle {
   Result<std::optional<std::filesystem::path>> set_aside();
 
  private:
+  fs::FsEnv& env_;
   std::filesystem::path root_;
   std::filesystem::path path_;
   std::unique_lock<std::mutex> lock_;
@@ -63,7 +66,7 @@ using CacheChange = std::function<Result<bool>(LibraryCacheV2& cache, bool exist
 // read in the current form is never replaced. Returns whether the file was written. Errors:
 // "parse cache failed: {}" (the file does not read), the change's own error, "write failed: {}".
 Result<bool> update_library_cache(const std::filesystem::path& library_root,
-                                  const CacheChange& change,
-                                  IndexUpdate index = IndexUpdate::kKeep);
+                                  const CacheChange& change, IndexUpdate index = IndexUpdate::kKeep,
+                                  fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::library

@@ -11,12 +11,13 @@
 
 #include "common/result.h"
 #include "tags/file_type.h"
+#include "tags/picture.h"
 #include "tags/tagged_file.h"
 
 namespace vedided::tags {
 
 // Changes to the generic items of one tag, one change per key (a later change of a key replaces
-// the earlier one).
+// the earlier one), and optionally a new front cover.
 class TagEdit {
  public:
   struct Change {
@@ -28,12 +29,16 @@ class TagEdit {
   void insert_text(ItemKey key, std::string text);
   // Every item of `key` goes.
   void remove(ItemKey key);
+  // Every front cover goes and `cover` is appended after the pictures that remain.
+  void replace_front_cover(Picture cover) { front_cover_ = std::move(cover); }
 
   const std::vector<Change>& changes() const { return changes_; }
+  const std::optional<Picture>& front_cover() const { return front_cover_; }
 
  private:
   void put(ItemKey key, std::optional<std::string> text);
   std::vector<Change> changes_;
+  std::optional<Picture> front_cover_;
 };
 
 // Absent value: no change. Otherwise the value is trimmed of White_Space; nothing left removes the

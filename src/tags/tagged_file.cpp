@@ -3,6 +3,7 @@
 #include <taglib/audioproperties.h>
 
 #include <array>
+#include <cstdint>
 
 #include "tags/internal/item_keys.h"
 #include "tags/internal/tag_format.h"
@@ -70,6 +71,27 @@ std::vector<TagContents> TaggedFile::tags() const {
     out.push_back(std::move(contents));
   }
   return out;
+}
+
+std::optional<Picture> TaggedFile::first_picture() const {
+  std::vector<Picture> found;
+  for (const FoundTag& tag : internal::present_taglib_tags(impl_->opened)) {
+    const internal::TagFormat& format = internal::tag_format(tag.type);
+    if (!format.pictures) continue;
+    format.pictures(impl_->opened.file.get(), tag.tag, 1, found);
+    if (!found.empty()) return std::move(found.front());
+  }
+  return std::nullopt;
+}
+
+std::vector<Picture> TaggedFile::primary_pictures() const {
+  std::vector<Picture> found;
+  FoundTag primary = internal::primary_taglib_tag(impl_->opened);
+  const internal::TagFormat& format = internal::tag_format(primary.type);
+  if (primary.tag && format.pictures) {
+    format.pictures(impl_->opened.file.get(), primary.tag, SIZE_MAX, found);
+  }
+  return found;
 }
 
 std::optional<double> TaggedFile::duration_seconds() const {

@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "tags/file_type.h"
+#include "tags/picture.h"
 
 namespace vedided::tags {
 
@@ -91,6 +92,10 @@ class TaggedFile {
   const TagFields* primary_tag() const;
   // Every tag the file holds, copied out, in a stable order (primary tag first).
   std::vector<TagContents> tags() const;
+  // The first picture of the first tag (in tags() order) that holds any; nothing without one.
+  std::optional<Picture> first_picture() const;
+  // Every picture of the primary tag, in order.
+  std::vector<Picture> primary_pictures() const;
   // Length in seconds; nothing unless opened with read_audio_properties or when unknown.
   std::optional<double> duration_seconds() const;
 

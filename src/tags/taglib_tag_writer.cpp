@@ -58,6 +58,10 @@ Status write_with_taglib(const TagEdit& edit, FileType type, const std::filesyst
     for (const TagEdit::Change& change : edit.changes()) {
       format.apply(primary.tag, change.key, change.text);
     }
+    if (edit.front_cover()) {
+      if (!format.put_front_cover) return make_error("the file's tag cannot hold a picture");
+      format.put_front_cover(opened->file.get(), primary.tag, *edit.front_cover());
+    }
     if (!internal::save_primary_tag(*opened)) {
       return make_error("could not write the tag into the file");
     }

@@ -26,8 +26,8 @@ class FileSink final : public TextSink {
 
 template <class T>
 Status write_file(const std::filesystem::path& path, const T& value,
-                  Layout layout = Layout::kCompact) {
-  fs::AtomicFileWriter file(path);
+                  Layout layout = Layout::kCompact, fs::FsEnv& env = fs::system_env()) {
+  fs::AtomicFileWriter file(path, env);
   if (file.status().ok()) {
     FileSink sink(file);
     write_to(sink, value, layout);

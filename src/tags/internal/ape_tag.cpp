@@ -1,6 +1,8 @@
 // APE tags: items by case-insensitive key, text or binary.
 #include <taglib/apetag.h>
 
+#include <array>
+
 #include "tags/internal/item_keys.h"
 #include "tags/internal/tag_format.h"
 
@@ -73,8 +75,68 @@ void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) 
   if (value) tag->addValue(name, from_utf8(*value), /*replace=*/true);
 }
 
+// Binary items "Cover Art (Front)" and the like, one per picture type (ID3v2 numbering), each
+// holding a description, a NUL byte and the image.
+constexpr std::array<const char*, 21> kPictureKeys{"Cover Art (Other)",
+                                                   "Cover Art (Png Icon)",
+                                                   "Cover Art (Icon)",
+                                                   "Cover Art (Front)",
+                                                   "Cover Art (Back)",
+                                                   "Cover Art (Leaflet)",
+                                                   "Cover Art (Media)",
+                                                   "Cover Art (Lead Artist)",
+                                                   "Cover Art (Artist)",
+                                                   "Cover Art (Conductor)",
+                                                   "Cover Art (Band)",
+                                                   "Cover Art (Composer)",
+                                                   "Cover Art (Lyricist)",
+                                                   "Cover Art (Recording Location)",
+                                                   "Cover Art (During Recording)",
+                                                   "Cover Art (During Performance)",
+                                                   "Cover Art (Video Capture)",
+                                                   "Cover Art (Fish)",
+                                                   "Cover Art (Illustration)",
+                                                   "Cover Art (Band Logotype)",
+                                                   "Cover Art (Publisher Logotype)"};
+
+std::optional<int> picture_type(const TagLib::String& upper_key) {
+  for (size_t i = 0; i < kPictureKeys.size(); ++i) {
+    if (TagLib::String(kPictureKeys[i]).upper() == upper_key) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+void pictures(TagLib::File*, TagLib::Tag* t, size_t limit, std::vector<Picture>& out) {
+  const auto* tag = static_cast<const TagLib::APE::Tag*>(t);
+  for (const auto& [name, item] : tag->itemListMap()) {
+    if (out.size() >= limit) return;
+    std::optional<int> type = picture_type(name);
+    if (!type || item.type() != TagLib::APE::Item::Binary) continue;
+    const TagLib::ByteVector value = item.binaryData();
+    const int nul = value.find('\0');
+    Picture p;
+    p.type = *type;
+    const unsigned start = nul < 0 ? 0 : static_cast<unsigned>(nul) + 1;
+    if (nul > 0) p.description = std::string(value.data(), static_cast<size_t>(nul));
+    p.data.assign(value.data() + start, value.size() - start);
+    p.mime = mime_from_signature(p.data);
+    out.push_back(std::move(p));
+  }
+}
+
+void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
+  auto* tag = static_cast<TagLib::APE::Tag*>(t);
+  const char* key = kPictureKeys[kFrontCover];
+  tag->removeItem(key);
+  TagLib::ByteVector value;
+  if (cover.description) value.append(TagLib::ByteVector(cover.description->c_str()));
+  value.append('\0');
+  value.append(TagLib::ByteVector(cover.data.data(), static_cast<unsigned>(cover.data.size())));
+  tag->setItem(key, TagLib::APE::Item(key, value, /*binary=*/true));
+}
+
 }  // namespace
 
-const TagFormat kApeFormat{TagType::kApe, fields, list, apply};
+const TagFormat kApeFormat{TagType::kApe, fields, list, apply, pictures, put_front_cover};
 
 }  // namespace vedided::tags::internal

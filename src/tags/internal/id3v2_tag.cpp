@@ -137,8 +137,43 @@ void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) 
   tag->addFrame(frame);
 }
 
+using TagLib::ID3v2::AttachedPictureFrame;
+
+// APIC frames, in the tag's frame order.
+void pictures(TagLib::File*, TagLib::Tag* t, size_t limit, std::vector<Picture>& out) {
+  auto* tag = static_cast<TagLib::ID3v2::Tag*>(t);
+  for (auto* frame : tag->frameList("APIC")) {
+    if (out.size() >= limit) return;
+    auto* apic = dynamic_cast<AttachedPictureFrame*>(frame);
+    if (!apic) continue;
+    Picture p;
+    p.type = static_cast<int>(apic->type());
+    if (!apic->mimeType().isEmpty()) p.mime = utf8(apic->mimeType());
+    if (!apic->description().isEmpty()) p.description = utf8(apic->description());
+    p.data = bytes(apic->picture());
+    out.push_back(std::move(p));
+  }
+}
+
+void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
+  auto* tag = static_cast<TagLib::ID3v2::Tag*>(t);
+  TagLib::ID3v2::FrameList fronts;
+  for (auto* frame : tag->frameList("APIC")) {
+    auto* apic = dynamic_cast<AttachedPictureFrame*>(frame);
+    if (apic && apic->type() == AttachedPictureFrame::FrontCover) fronts.append(frame);
+  }
+  for (auto* frame : fronts) tag->removeFrame(frame);
+  auto* apic = new AttachedPictureFrame;
+  apic->setTextEncoding(TagLib::String::UTF8);
+  apic->setType(AttachedPictureFrame::FrontCover);
+  if (cover.mime) apic->setMimeType(from_utf8(*cover.mime));
+  if (cover.description) apic->setDescription(from_utf8(*cover.description));
+  apic->setPicture(TagLib::ByteVector(cover.data.data(), static_cast<unsigned>(cover.data.size())));
+  tag->addFrame(apic);
+}
+
 }  // namespace
 
-const TagFormat kId3v2Format{TagType::kId3v2, fields, list, apply};
+const TagFormat kId3v2Format{TagType::kId3v2, fields, list, apply, pictures, put_front_cover};
 
 }  // namespace vedided::tags::internal

@@ -120,8 +120,49 @@ void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) 
   }
 }
 
+// The `covr` item holds the covers, which MP4 gives no picture type: each counts as a front cover.
+std::optional<std::string> mime_of(const TagLib::MP4::CoverArt& art) {
+  switch (art.format()) {
+    case TagLib::MP4::CoverArt::JPEG:
+      return "image/jpeg";
+    case TagLib::MP4::CoverArt::PNG:
+      return "image/png";
+    case TagLib::MP4::CoverArt::GIF:
+      return "image/gif";
+    case TagLib::MP4::CoverArt::BMP:
+      return "image/bmp";
+    default:
+      return mime_from_signature(std::string_view(art.data().data(), art.data().size()));
+  }
+}
+
+void pictures(TagLib::File*, TagLib::Tag* t, size_t limit, std::vector<Picture>& out) {
+  auto* tag = static_cast<TagLib::MP4::Tag*>(t);
+  if (!tag->contains("covr")) return;
+  for (const auto& art : tag->item("covr").toCoverArtList()) {
+    if (out.size() >= limit) return;
+    Picture p;
+    p.type = kFrontCover;
+    p.mime = mime_of(art);
+    p.data = bytes(art.data());
+    out.push_back(std::move(p));
+  }
+}
+
+void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
+  auto* tag = static_cast<TagLib::MP4::Tag*>(t);
+  const auto format = cover.mime == "image/png"   ? TagLib::MP4::CoverArt::PNG
+                      : cover.mime == "image/gif" ? TagLib::MP4::CoverArt::GIF
+                      : cover.mime == "image/bmp" ? TagLib::MP4::CoverArt::BMP
+                                                  : TagLib::MP4::CoverArt::JPEG;
+  TagLib::MP4::CoverArtList list;
+  list.append(TagLib::MP4::CoverArt(
+      format, TagLib::ByteVector(cover.data.data(), static_cast<unsigned>(cover.data.size()))));
+  tag->setItem("covr", TagLib::MP4::Item(list));
+}
+
 }  // namespace
 
-const TagFormat kMp4Format{TagType::kMp4, fields, list, apply};
+const TagFormat kMp4Format{TagType::kMp4, fields, list, apply, pictures, put_front_cover};
 
 }  // namespace vedided::tags::internal

@@ -43,6 +43,6 @@ void list(const TagLib::Tag* t, std::vector<TagItem>& out) {
 
 }  // namespace
 
-const TagFormat kRiffInfoFormat{TagType::kRiffInfo, fields, list, nullptr};
+const TagFormat kRiffInfoFormat{TagType::kRiffInfo, fields, list, nullptr, nullptr, nullptr};
 
 }  // namespace vedided::tags::internal

@@ -1,15 +1,17 @@
 // Internal to the tags module (TagLib types): what the facade needs of one tag type (ID3v2, Xiph
-// comments, MP4 items, APE, RIFF INFO, ID3v1), one implementation per file beside this header.
-// Every function works on a tag of its own type; one thread at a time per tag.
+// comments, MP4 items, APE, RIFF INFO, ID3v1: items and pictures), one implementation per file
+// beside this header. Every function works on a tag of its own type; one thread at a time per tag.
 #pragma once
 
 #include <taglib/tag.h>
+#include <taglib/tfile.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tags/picture.h"
 #include "tags/tagged_file.h"
 
 namespace vedided::tags::internal {
@@ -23,6 +25,11 @@ struct TagFormat {
   // Replaces every item of `key` by one item holding `text`, or removes them all when `text` is
   // absent; a key the type cannot hold is left alone. Null for types that are never written.
   void (*apply)(TagLib::Tag* tag, ItemKey key, const std::optional<std::string>& text);
+  // Appends up to `limit` pictures of `tag` in order; `file` is the tag's file (FLAC keeps its
+  // pictures in blocks of the file beside the comment). Null for types without pictures.
+  void (*pictures)(TagLib::File* file, TagLib::Tag* tag, size_t limit, std::vector<Picture>& out);
+  // Removes every front cover, then appends `cover` after the pictures that remain.
+  void (*put_front_cover)(TagLib::File* file, TagLib::Tag* tag, const Picture& cover);
 };
 
 const TagFormat& tag_format(TagType type);

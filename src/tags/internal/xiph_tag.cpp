@@ -1,4 +1,6 @@
 // Xiph (Vorbis) comments: named fields, each with any number of values.
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/xiphcomment.h>
 
 #include "tags/internal/item_keys.h"
@@ -66,8 +68,59 @@ void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) 
   if (value) tag->addField(name, from_utf8(*value), /*replace=*/true);
 }
 
+Picture from_flac(const TagLib::FLAC::Picture& pic) {
+  Picture p;
+  p.type = static_cast<int>(pic.type());
+  if (!pic.mimeType().isEmpty()) p.mime = utf8(pic.mimeType());
+  if (!pic.description().isEmpty()) p.description = utf8(pic.description());
+  p.data = bytes(pic.data());
+  return p;
+}
+
+void append_pictures(const TagLib::List<TagLib::FLAC::Picture*>& list, size_t limit,
+                     std::vector<Picture>& out) {
+  for (const auto* pic : list) {
+    if (out.size() >= limit) return;
+    out.push_back(from_flac(*pic));
+  }
+}
+
+// A FLAC file's PICTURE blocks first, then pictures inside the comment
+// (METADATA_BLOCK_PICTURE, where Ogg streams keep them).
+void pictures(TagLib::File* file, TagLib::Tag* t, size_t limit, std::vector<Picture>& out) {
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+    append_pictures(flac->pictureList(), limit, out);
+  }
+  append_pictures(static_cast<TagLib::Ogg::XiphComment*>(t)->pictureList(), limit, out);
+}
+
+template <class Holder>
+void remove_front_covers(Holder* holder) {
+  TagLib::List<TagLib::FLAC::Picture*> fronts;
+  for (auto* pic : holder->pictureList()) {
+    if (pic->type() == TagLib::FLAC::Picture::FrontCover) fronts.append(pic);
+  }
+  for (auto* pic : fronts) holder->removePicture(pic, /*del=*/true);
+}
+
+void put_front_cover(TagLib::File* file, TagLib::Tag* t, const Picture& cover) {
+  auto* comment = static_cast<TagLib::Ogg::XiphComment*>(t);
+  auto* pic = new TagLib::FLAC::Picture;
+  pic->setType(TagLib::FLAC::Picture::FrontCover);
+  if (cover.mime) pic->setMimeType(from_utf8(*cover.mime));
+  if (cover.description) pic->setDescription(from_utf8(*cover.description));
+  pic->setData(TagLib::ByteVector(cover.data.data(), static_cast<unsigned>(cover.data.size())));
+  remove_front_covers(comment);
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+    remove_front_covers(flac);
+    flac->addPicture(pic);
+  } else {
+    comment->addPicture(pic);
+  }
+}
+
 }  // namespace
 
-const TagFormat kXiphFormat{TagType::kXiphComment, fields, list, apply};
+const TagFormat kXiphFormat{TagType::kXiphComment, fields, list, apply, pictures, put_front_cover};
 
 }  // namespace vedided::tags::internal

@@ -1,0 +1,61 @@
+#include "editing/batch_metadata.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/fs.h"
+#include "editing/edited_record.h"
+#include "editing/path_guard.h"
+#include "tags/track_tags.h"
+
+namespace vedided::editing {
+namespace {
+
+using Path = std::filesystem::path;
+
+// The outcome of one file: a record, nothing (left out), or the error that ends the call.
+Result<std::optional<library::TrackV2>> edit_one(const Path& root, const std::string& given,
+                                                 const tags::TagEdit& edit,
+                                                 tags::TagWriteBackend& writer) {
+  using Skipped = std::optional<library::TrackV2>;
+  struct stat st {};
+  if (::stat(given.c_str(), &st) != 0) return Skipped();
+  Result<Path> canonical = canonical_page_path(given);
+  if (!canonical || !fs::is_under_root(*canonical, root)) return Skipped();
+
+  TagOpen opened = open_for_tag_edit(*canonical);
+  if (opened.failed == TagOpenStep::kOpen) return Error{"open tag failed: " + opened.cause};
+  if (!opened.ok()) return Skipped();
+  if (!tags::save_tag_to_file(edit, opened.type, *canonical, writer)) return Skipped();
+
+  Result<library::TrackV2> record = saved_file_record(root, *canonical, Path(given));
+  if (!record) return Skipped();
+  const tags::BasicTags read_back = tags::read_basic_tags(*canonical);
+  record->title = read_back.title;
+  record->artist = read_back.artist;
+  record->album = read_back.album;
+  return Skipped(std::move(*record));
+}
+
+}  // namespace
+
+Result<std::vector<library::TrackV2>> batch_update_metadata(
+    shell::AppState& state, const std::vector<std::string>& abs_paths,
+    const std::optional<std::string>& artist, const std::optional<std::string>& album,
+    tags::TagWriteBackend& writer) {
+  tags::TagEdit edit;
+  tags::set_tag_text(edit, tags::ItemKey::kTrackArtist, artist);
+  tags::set_tag_text(edit, tags::ItemKey::kAlbumTitle, album);
+  return with_library_root(state, [&](const Path& root) -> Result<std::vector<library::TrackV2>> {
+    std::vector<library::TrackV2> records;
+    for (const std::string& given : abs_paths) {
+      Result<std::optional<library::TrackV2>> one = edit_one(root, given, edit, writer);
+      if (!one) return std::move(one).take_error();
+      if (*one) records.push_back(std::move(**one));
+    }
+    return records;
+  });
+}
+
+}  // namespace vedided::editing

@@ -1,0 +1,27 @@
+// batch_update_metadata: one artist and/or one album written into the tags of several files of the
+// library, one after another, with a fresh record per changed file for the page to merge. Leaves
+// `library.json` alone. Main thread (the command); the library root stays locked for the call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "library/track.h"
+#include "shell/app_state.h"
+#include "tags/tag_writer.h"
+
+namespace vedided::editing {
+
+// The records of the files changed, in the order given (a path given twice is edited twice). A
+// file that is missing, outside the root, of an unknown type or fails to save is left out;
+// "open tag failed: {}" for a file that cannot be opened ends the call (files saved before stay
+// saved). "state poisoned" / "library root not set" before any file. `relPath`, `id` and
+// `absPath` come from the path as given; everything else from the canonical file.
+Result<std::vector<library::TrackV2>> batch_update_metadata(
+    shell::AppState& state, const std::vector<std::string>& abs_paths,
+    const std::optional<std::string>& artist, const std::optional<std::string>& album,
+    tags::TagWriteBackend& writer = tags::taglib_tag_writer());
+
+}  // namespace vedided::editing

@@ -1,0 +1,40 @@
+// The record of an audio file that an edit has just saved: what both metadata edits compute from
+// the file itself (identity, name, size, times, quick hash, format) before they add the tag fields
+// and what else each keeps. Blocking; any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "library/track.h"
+#include "tags/file_type.h"
+#include "tags/tagged_file.h"
+
+namespace vedided::editing {
+
+// The file's record with `relPath` and `id` from `identity_path` under `root`, `absPath` its text,
+// and `name`, `format`, `size`, `lastModified` and `fileHash` from `file` as it is now; `source`
+// "scanned", `version` 2, `systemModifiedAt` now, `acoustId` empty, no tag fields. Errors:
+// "metadata failed: {}", then the quick hash's own texts.
+Result<library::TrackV2> saved_file_record(const std::filesystem::path& root,
+                                           const std::filesystem::path& file,
+                                           const std::filesystem::path& identity_path);
+
+// An audio file read by the tag library before an edit, in two steps that the commands answer
+// differently: the open (the file cannot be opened for reading) and the read (an unknown type,
+// whose cause is "No format could be determined from the provided file", or content the reader
+// rejects). `cause` is the system's or the tag library's text.
+enum class TagOpenStep { kNone, kOpen, kRead };
+struct TagOpen {
+  TagOpenStep failed = TagOpenStep::kNone;
+  std::string cause;
+  tags::FileType type = tags::FileType::kMpeg;
+  bool has_primary_tag = false;
+
+  bool ok() const { return failed == TagOpenStep::kNone; }
+};
+TagOpen open_for_tag_edit(const std::filesystem::path& file);
+
+}  // namespace vedided::editing

@@ -1,0 +1,228 @@
+#include "editing/track_metadata.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "editing/cache_cycle.h"
+#include "editing/edited_record.h"
+#include "editing/file_names.h"
+#include "editing/path_guard.h"
+#include "library/cache_update.h"
+#include "library/track_identity.h"
+#include "scan/scan_paths.h"
+#include "tags/track_tags.h"
+
+namespace vedided::editing {
+namespace {
+
+using Path = std::filesystem::path;
+
+std::string taken_message(const std::string& name) {
+  std::string out = kNameTaken;
+  out.replace(out.find("{}"), 2, name);
+  return out;
+}
+
+// The renames an edit made, undone (lyric first, then audio) unless the edit is kept.
+class RenameRollback {
+ public:
+  explicit RenameRollback(fs::FsEnv& env) : env_(env) {}
+  RenameRollback(const RenameRollback&) = delete;
+  RenameRollback& operator=(const RenameRollback&) = delete;
+  ~RenameRollback() {
+    if (!kept_) undo();
+  }
+
+  void renamed_audio(Path from, Path to) { audio_ = {std::move(from), std::move(to)}; }
+  void renamed_lyric(Path from, Path to) { lyric_ = {std::move(from), std::move(to)}; }
+  bool any() const { return audio_.has_value(); }
+  void keep() { kept_ = true; }
+
+ private:
+  struct Move {
+    Path from;
+    Path to;
+  };
+
+  void undo_one(const std::optional<Move>& move) {
+    if (!move) return;
+    Status back = fs::rename_no_replace(move->to, move->from, env_);
+    if (!back) {
+      log::error_line("[ERROR] could not give " + move->to.string() +
+                      " its old name back: " + back.error());
+    }
+  }
+  void undo() {
+    undo_one(lyric_);
+    undo_one(audio_);
+  }
+
+  fs::FsEnv& env_;
+  std::optional<Move> audio_;
+  std::optional<Move> lyric_;
+  bool kept_ = false;
+};
+
+// The current file's name with `name` in place of its stem, unless `name` brings its own dot.
+std::string new_file_name(const Path& current, const std::string& name) {
+  const std::string extension = file_extension(current);
+  if (name.find('.') != std::string::npos || extension.empty()) return name;
+  return name + "." + extension;
+}
+
+struct EntryStat {
+  bool exists = false;
+  struct stat st {};
+};
+
+EntryStat look(const Path& p) {
+  EntryStat out;
+  out.exists = ::lstat(p.c_str(), &out.st) == 0;
+  return out;
+}
+
+// Renames the audio file to `name` in its folder (never over another file) and lets its lyric
+// file follow. A target that is the file itself under another spelling (a case-insensitive file
+// system) is renamed in place.
+Result<Path> rename_track(const Path& current, const std::string& name, fs::FsEnv& env,
+                          RenameRollback& rollback) {
+  const Path target = current.parent_path() / name;
+  EntryStat existing = look(target);
+  if (existing.exists) {
+    EntryStat self = look(current);
+    const bool same_file = self.exists && self.st.st_dev == existing.st.st_dev &&
+                           self.st.st_ino == existing.st.st_ino && self.st.st_nlink == 1;
+    if (!same_file) return Error{taken_message(name)};
+    if (int err = env.rename(current, target); err != 0) {
+      return Error{std::string("rename failed: ") + std::strerror(err)};
+    }
+  } else {
+    Status moved = fs::rename_no_replace(current, target, env);
+    if (!moved) return Error{"rename failed: " + moved.error()};
+  }
+  rollback.renamed_audio(current, target);
+  Result<bool> lyric = follow_lyric(current, target, env);
+  if (!lyric) return std::move(lyric).take_error();
+  if (*lyric) rollback.renamed_lyric(lrc_side_file(current), lrc_side_file(target));
+  return target;
+}
+
+tags::TagEdit edit_of(const TrackMetadataUpdate& update) {
+  tags::TagEdit edit;
+  tags::set_tag_text(edit, tags::ItemKey::kTrackTitle, update.title);
+  tags::set_tag_text(edit, tags::ItemKey::kTrackArtist, update.artist);
+  tags::set_tag_text(edit, tags::ItemKey::kAlbumTitle, update.album);
+  tags::set_tag_text(edit, tags::ItemKey::kYear, update.year);
+  tags::set_tag_text(edit, tags::ItemKey::kGenre, update.genre);
+  if (update.track_number) {
+    edit.insert_text(tags::ItemKey::kTrackNumber, std::to_string(*update.track_number));
+  }
+  return edit;
+}
+
+void take_given_or_cached(std::optional<std::string>& field,
+                          const std::optional<std::string>& given,
+                          const std::optional<std::string>* cached) {
+  if (given) {
+    field = given;
+  } else if (cached) {
+    field = *cached;
+  }
+}
+
+// The values this command does not compute: from the cached record, or the given ones.
+void complete_record(library::TrackV2& record, const library::TrackV2* cached,
+                     const TrackMetadataUpdate& update) {
+  if (cached) {
+    record.acoust_id = cached->acoust_id;
+    record.duration = cached->duration;
+    record.bitrate = cached->bitrate;
+  }
+  take_given_or_cached(record.country, update.country, cached ? &cached->country : nullptr);
+  take_given_or_cached(record.artist_type, update.artist_type,
+                       cached ? &cached->artist_type : nullptr);
+  take_given_or_cached(record.artist_gender, update.artist_gender,
+                       cached ? &cached->artist_gender : nullptr);
+}
+
+Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMetadataUpdate& update,
+                                      const EditSeams& seams) {
+  const Path& root = guarded.root;
+  const RecordPlace before{library::path_relative_to_root(root, guarded.path), guarded.text};
+  RenameRollback rollback(*seams.fs);
+  Path current = guarded.path;
+
+  if (update.file_name) {
+    Result<std::string> checked = check_new_file_name(*update.file_name);
+    if (!checked) return std::move(checked).take_error();
+    if (!checked->empty() && *checked != current.filename().string()) {
+      const std::string name = new_file_name(current, *checked);
+      if (name != current.filename().string()) {
+        Result<Path> renamed = rename_track(current, name, *seams.fs, rollback);
+        if (!renamed) return std::move(renamed).take_error();
+        current = std::move(*renamed);
+      }
+    }
+  }
+
+  TagOpen opened = open_for_tag_edit(current);
+  if (opened.failed == TagOpenStep::kOpen) return Error{"open tag failed: " + opened.cause};
+  if (opened.failed == TagOpenStep::kRead) return Error{"read tag failed: " + opened.cause};
+  VEDIDED_RETURN_IF_ERROR(
+      tags::save_tag_to_file(edit_of(update), opened.type, current, *seams.tags));
+
+  Result<library::TrackV2> built = saved_file_record(root, current, current);
+  if (!built) return built;
+  library::TrackV2 record = std::move(*built);
+  const tags::TrackTags read_back = tags::read_track_tags(current);
+  record.title = read_back.title;
+  record.artist = read_back.artist;
+  record.album = read_back.album;
+  record.year = read_back.year;
+  record.genre = read_back.genre;
+  record.track_number = read_back.track_number;
+  record.has_lyric = scan::has_lyric_file(current);
+
+  bool cache_read = false;
+  bool cache_existed = false;
+  Result<bool> stored = library::update_library_cache(
+      root,
+      [&](library::LibraryCacheV2& cache, bool existed) -> Result<bool> {
+        cache_read = true;
+        cache_existed = existed;
+        library::TrackV2* cached = find_record(cache.tracks, before);
+        complete_record(record, cached, update);
+        if (cached) {
+          *cached = record;
+        } else {
+          cache.tracks.push_back(record);
+        }
+        return true;
+      },
+      library::IndexUpdate::kRebuild, *seams.fs);
+  if (!cache_read) complete_record(record, nullptr, update);  // a damaged cache stays as it is
+  if (!stored && cache_existed && rollback.any()) {
+    // The cache still names the old file: give the files their old names back.
+    return Error{"write library cache failed: " + stored.error()};
+  }
+  rollback.keep();
+  return record;
+}
+
+}  // namespace
+
+Result<library::TrackV2> update_track_metadata(shell::AppState& state,
+                                               const TrackMetadataUpdate& update,
+                                               const EditSeams& seams) {
+  return with_path_under_root(state, update.abs_path, [&](const GuardedPath& guarded) {
+    return edit_guarded(guarded, update, seams);
+  });
+}
+
+}  // namespace vedided::editing

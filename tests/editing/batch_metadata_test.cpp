@@ -1,0 +1,103 @@
+#include "editing/batch_metadata.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "edit_fixture.h"
+#include "library/track_identity.h"
+#include "tags/track_tags.h"
+
+namespace vedided::editing {
+namespace {
+
+using test_support::put;
+using test_support::slurp;
+using ::testing::StartsWith;
+namespace fsys = std::filesystem;
+
+class BatchUpdateMetadata : public testing::TagEditLibrary {};
+
+TEST_F(BatchUpdateMetadata, EditsEachFileInOrderAndLeavesOutWhatItCannotEdit) {
+  const auto mp3 = add("tagged.mp3", "a.mp3");
+  const auto flac = add("tagged.flac", "sub/b.flac");
+  const auto m4a = add("tagged.m4a", "c.m4a");
+  add("tagged.mp3", "odd.xyz");
+  const auto out = outside() / "out.mp3";
+  fsys::copy_file(testing::tag_fixture("tagged.mp3"), out);
+  const std::string out_before = slurp(out);
+  put(cache_file(), "{\"version\":2,\"lastScan\":1,\"tracks\":[]}");
+  const std::string cache_before = slurp(cache_file());
+
+  const std::vector<std::string> paths = {
+      mp3.string(),
+      (root() / "missing.mp3").string(),
+      out.string(),
+      (root() / "odd.xyz").string(),  // an unknown type: not touched
+      (root() / "sub" / ".." / "sub" / "b.flac").string(),
+      m4a.string(),
+      mp3.string(),
+  };
+  auto r = batch_update_metadata(state(), paths, std::string("  New Artist "), std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 4u);
+  EXPECT_EQ((*r)[0].abs_path, mp3.string());
+  EXPECT_EQ((*r)[0].rel_path, "a.mp3");
+  EXPECT_EQ((*r)[0].id, library::track_id_from_rel_path("a.mp3"));
+  EXPECT_EQ((*r)[3].id, (*r)[0].id);
+  // The given text makes relPath, id and absPath; the canonical file the rest.
+  EXPECT_EQ((*r)[1].abs_path, paths[4]);
+  EXPECT_EQ((*r)[1].rel_path, "sub/../sub/b.flac");
+  EXPECT_EQ((*r)[1].name, "b.flac");
+  EXPECT_EQ((*r)[1].format, "flac");
+  EXPECT_EQ((*r)[2].format, "m4a");
+  for (const auto& t : *r) {
+    EXPECT_EQ(t.artist, "New Artist");
+    EXPECT_EQ(t.album, "范特西");  // not given: kept
+    EXPECT_EQ(t.title, "你好世界");
+    EXPECT_EQ(t.acoust_id, "");
+    EXPECT_FALSE(t.has_lyric);
+    EXPECT_EQ(t.source, "scanned");
+    EXPECT_EQ(t.version, 2);
+    EXPECT_EQ(t.year, std::nullopt);
+    EXPECT_EQ(t.track_number, std::nullopt);
+    EXPECT_EQ(t.duration, std::nullopt);
+    EXPECT_EQ(t.file_hash.size(), 64u);
+  }
+  EXPECT_EQ(tags::read_basic_tags(flac).artist, "New Artist");
+  EXPECT_EQ(slurp(out), out_before);
+  EXPECT_EQ(slurp(root() / "odd.xyz"), slurp(testing::tag_fixture("tagged.mp3")));
+  EXPECT_EQ(slurp(cache_file()), cache_before);
+}
+
+TEST_F(BatchUpdateMetadata, ABlankArtistRemovesItAndTheReaderFallsBack) {
+  const auto mp3 = add("fallback.mp3", "f.mp3");
+  auto r = batch_update_metadata(state(), {mp3.string()}, std::string(" "), std::string("Alb"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].artist, "Album Artist");
+  EXPECT_EQ((*r)[0].album, "Alb");
+}
+
+TEST_F(BatchUpdateMetadata, AFileThatCannotBeOpenedEndsTheCall) {
+  const auto first = add("tagged.mp3", "first.mp3");
+  const auto locked = root() / "fifo.mp3";  // opened without waiting, and refused
+  ASSERT_EQ(::mkfifo(locked.c_str(), 0600), 0);
+  auto r = batch_update_metadata(state(), {first.string(), locked.string()}, std::string("X"),
+                                 std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), StartsWith("open tag failed: "));
+  EXPECT_EQ(tags::read_basic_tags(first).artist, "X");  // edited before stays edited
+}
+
+TEST_F(BatchUpdateMetadata, NeedsTheLibraryRootEvenForNoFiles) {
+  auto empty = batch_update_metadata(state(), {}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+  shell::AppState unset;
+  EXPECT_EQ(batch_update_metadata(unset, {}, std::nullopt, std::nullopt).error(),
+            "library root not set");
+}
+
+}  // namespace
+}  // namespace vedided::editing

@@ -1,0 +1,351 @@
+#include "editing/track_metadata.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "common/fault_injection_env.h"
+#include "edit_fixture.h"
+#include "editing/commands.h"
+#include "library/track_identity.h"
+#include "shell/dispatch_fixture.h"
+#include "tags/track_tags.h"
+
+namespace vedided::editing {
+namespace {
+
+using library::LibraryCacheV2;
+using library::TrackV2;
+using test_support::put;
+using test_support::slurp;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fsys = std::filesystem;
+
+TrackV2 cached(const std::string& rel, const fsys::path& abs) {
+  TrackV2 t;
+  t.rel_path = rel;
+  t.id = library::track_id_from_rel_path(rel);
+  t.name = abs.filename().string();
+  t.abs_path = abs.string();
+  t.file_hash = "old-hash";
+  t.acoust_id = "ac-" + rel;
+  t.duration = 2.5;
+  t.bitrate = 128;
+  t.country = "CN";
+  t.artist_type = "solo";
+  t.source = "scanned";
+  t.version = 2;
+  return t;
+}
+
+TrackMetadataUpdate edit_of(std::string abs_path) {
+  TrackMetadataUpdate u;
+  u.abs_path = std::move(abs_path);
+  return u;
+}
+
+class UpdateTrackMetadata : public testing::TagEditLibrary {
+ protected:
+  void SetUp() override {
+    TagEditLibrary::SetUp();
+    old_ = add("tagged.mp3", "A/Old.mp3");
+    put(root() / "A" / "Old.lrc", "[00:01]lyric");
+    LibraryCacheV2 cache;
+    cache.last_scan = 7;
+    cache.tracks = {cached("A/First.mp3", root() / "A/First.mp3"), cached("A/Old.mp3", old_),
+                    cached("A/Last.mp3", root() / "A/Last.mp3")};
+    store(cache);
+  }
+  void reset() {
+    fsys::remove_all(root());
+    SetUp();
+  }
+  TrackMetadataUpdate update() const { return edit_of(old_.string()); }
+
+  fsys::path old_;
+};
+
+struct RenameCase {
+  const char* name;
+  std::optional<std::string> file_name;
+  std::string audio;  // the file's name afterwards
+  std::string lyric;  // the lyric file's name afterwards
+};
+
+TEST_F(UpdateTrackMetadata, RenamesWithTheLyricFileOrKeepsTheName) {
+  const RenameCase cases[] = {
+      {"no name", std::nullopt, "Old.mp3", "Old.lrc"},
+      {"blank name", "  \t", "Old.mp3", "Old.lrc"},
+      {"the same name", "Old.mp3", "Old.mp3", "Old.lrc"},
+      {"the same stem", "Old", "Old.mp3", "Old.lrc"},
+      {"a new stem takes the extension", " New Title ", "New Title.mp3", "New Title.lrc"},
+      {"a name with its own extension", "Other.mp3", "Other.mp3", "Other.lrc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    TrackMetadataUpdate u = update();
+    u.file_name = c.file_name;
+    auto r = update_track_metadata(state(), u);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::string rel = "A/" + c.audio;
+    EXPECT_EQ(r->rel_path, rel);
+    EXPECT_EQ(r->id, library::track_id_from_rel_path(rel));
+    EXPECT_EQ(r->name, c.audio);
+    EXPECT_EQ(r->abs_path, (root() / rel).string());
+    EXPECT_TRUE(fsys::exists(root() / rel));
+    EXPECT_EQ(slurp(root() / "A" / c.lyric), "[00:01]lyric");
+    EXPECT_TRUE(r->has_lyric);
+    LibraryCacheV2 cache = load();
+    ASSERT_EQ(cache.tracks.size(), 3u);
+    EXPECT_EQ(cache.tracks[1], *r);  // replaced in place
+    EXPECT_EQ(cache.last_scan, 7u);
+  }
+}
+
+TEST_F(UpdateTrackMetadata, RefusesATakenNameAndChangesNothing) {
+  add("tagged.mp3", "A/Taken.mp3");
+  const std::string taken_before = slurp(root() / "A/Taken.mp3");
+  const std::string old_before = slurp(old_);
+  const std::string cache_before = slurp(cache_file());
+  for (const char* name : {"Taken", "Taken.mp3"}) {
+    TrackMetadataUpdate u = update();
+    u.file_name = name;
+    u.title = "changed";
+    auto r = update_track_metadata(state(), u);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "a file named \"Taken.mp3\" already exists");
+  }
+  EXPECT_EQ(slurp(root() / "A/Taken.mp3"), taken_before);
+  EXPECT_EQ(slurp(old_), old_before);
+  EXPECT_EQ(slurp(cache_file()), cache_before);
+}
+
+TEST_F(UpdateTrackMetadata, LeavesBothLyricFilesWhenTheNewOneIsTaken) {
+  put(root() / "A" / "New.lrc", "other lyric");
+  TrackMetadataUpdate u = update();
+  u.file_name = "New";
+  auto r = update_track_metadata(state(), u);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(fsys::exists(root() / "A/New.mp3"));
+  EXPECT_EQ(slurp(root() / "A/Old.lrc"), "[00:01]lyric");
+  EXPECT_EQ(slurp(root() / "A/New.lrc"), "other lyric");
+  EXPECT_TRUE(r->has_lyric);  // New.lrc is beside it
+}
+
+TEST_F(UpdateTrackMetadata, RollsTheRenameBackWhenTheTagCannotBeRead) {
+  const std::string cache_before = slurp(cache_file());
+  const std::string audio_before = slurp(old_);
+  TrackMetadataUpdate u = update();
+  u.file_name = "Vol. 2";
+  auto r = update_track_metadata(state(), u);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "read tag failed: No format could be determined from the provided file");
+  EXPECT_FALSE(fsys::exists(root() / "A/Vol. 2"));
+  EXPECT_FALSE(fsys::exists(root() / "A/Vol. 2.lrc"));
+  EXPECT_EQ(slurp(old_), audio_before);
+  EXPECT_EQ(slurp(root() / "A/Old.lrc"), "[00:01]lyric");
+  EXPECT_EQ(slurp(cache_file()), cache_before);
+}
+
+TEST_F(UpdateTrackMetadata, WritesTheFieldsAndReadsThemBack) {
+  TrackMetadataUpdate u = update();
+  u.title = "  New title ";
+  u.artist = "Artist\x01Two";
+  u.album = "";  // removes the album
+  u.year = "2024";
+  u.track_number = 12;
+  u.country = "";
+  auto r = update_track_metadata(state(), u);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->title, "New title");
+  EXPECT_EQ(r->artist, "Artist Two");
+  EXPECT_EQ(r->album, std::nullopt);
+  EXPECT_EQ(r->year, "2024");
+  EXPECT_EQ(r->genre, "流行");  // not given: kept
+  EXPECT_EQ(r->track_number, 12u);
+  EXPECT_EQ(r->country, "");                  // given empty: stored empty
+  EXPECT_EQ(r->artist_type, "solo");          // not given: the cached value
+  EXPECT_EQ(r->artist_gender, std::nullopt);  // neither
+  EXPECT_EQ(r->acoust_id, "ac-A/Old.mp3");
+  EXPECT_EQ(r->duration, 2.5);
+  EXPECT_EQ(r->bitrate, 128u);
+  EXPECT_EQ(r->format, "mp3");
+  EXPECT_EQ(r->size, fsys::file_size(old_));
+  EXPECT_NE(r->file_hash, "old-hash");
+  EXPECT_EQ(r->file_hash.size(), 64u);
+  EXPECT_TRUE(r->system_modified_at.has_value());
+  EXPECT_EQ(tags::read_track_tags(old_).title, "New title");
+
+  u = update();  // nothing given: the track number stays
+  auto again = update_track_metadata(state(), u);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->track_number, 12u);
+  EXPECT_EQ(again->country, "");
+}
+
+TEST_F(UpdateTrackMetadata, AppendsARecordTheCacheLacks) {
+  auto fresh = add("tagged.flac", "B/Fresh.flac");
+  auto r = update_track_metadata(state(), edit_of(fresh.string()));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->acoust_id, "");
+  EXPECT_EQ(r->duration, std::nullopt);
+  EXPECT_EQ(r->bitrate, std::nullopt);
+  EXPECT_EQ(r->country, std::nullopt);
+  EXPECT_FALSE(r->has_lyric);
+  LibraryCacheV2 cache = load();
+  ASSERT_EQ(cache.tracks.size(), 4u);
+  EXPECT_EQ(cache.tracks[3], *r);
+}
+
+TEST_F(UpdateTrackMetadata, CreatesAnAbsentCacheWithItsIndex) {
+  fsys::remove(cache_file());
+  auto r = update_track_metadata(state(), update());
+  ASSERT_TRUE(r.ok()) << r.error();
+  LibraryCacheV2 cache = load();
+  ASSERT_EQ(cache.tracks.size(), 1u);
+  EXPECT_EQ(cache.last_scan, 0u);
+  ASSERT_TRUE(cache.acoust_index.has_value());
+  EXPECT_TRUE(cache.acoust_index->empty());  // no acoustic id without a cached record
+}
+
+TEST_F(UpdateTrackMetadata, LeavesADamagedCacheByteForByte) {
+  put(cache_file(), "{\"version\":2,\"tracks\":[");
+  TrackMetadataUpdate u = update();
+  u.country = "JP";
+  u.file_name = "Renamed";
+  auto r = update_track_metadata(state(), u);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->acoust_id, "");
+  EXPECT_EQ(r->country, "JP");
+  EXPECT_EQ(slurp(cache_file()), "{\"version\":2,\"tracks\":[");
+  EXPECT_TRUE(fsys::exists(root() / "A/Renamed.mp3"));  // nothing in the cache names the old file
+}
+
+TEST_F(UpdateTrackMetadata, RefusesPathsOutsideTheRootBeforeTouchingAnything) {
+  const auto out = outside() / "out.mp3";
+  fsys::copy_file(testing::tag_fixture("tagged.mp3"), out);
+  const std::string before = slurp(out);
+  TrackMetadataUpdate u = edit_of(out.string());
+  u.title = "x";
+  auto r = update_track_metadata(state(), u);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "path not under library root");
+  EXPECT_EQ(slurp(out), before);
+
+  auto missing = update_track_metadata(state(), edit_of((root() / "no.mp3").string()));
+  EXPECT_THAT(missing.error(), StartsWith("canonicalize failed: "));
+
+  TrackMetadataUpdate bad = update();
+  bad.file_name = "a/b";
+  EXPECT_EQ(update_track_metadata(state(), bad).error(),
+            "file name should not contain path separators");
+}
+
+// A tag writer that fails every write.
+class FailingWriter final : public tags::TagWriteBackend {
+ public:
+  Status write(const tags::TagEdit&, tags::FileType, const fsys::path&) override {
+    return make_error("disk on fire");
+  }
+};
+
+struct FaultCase {
+  const char* name;
+  fs::FsCall call;  // the call that fails (kOpen with n 0: the tag write fails instead)
+  int n;
+  const char* error;  // the command's error, or empty for success
+};
+
+// Whatever step of rename, lyric rename, tag write or cache write fails, the files carry the
+// names that library.json gives them.
+TEST_F(UpdateTrackMetadata, AFailureAtAnyStepLeavesTheLibraryConsistent) {
+  const FaultCase cases[] = {
+      {"audio rename", fs::FsCall::kRenameNoReplace, 1, "rename failed: "},
+      {"lyric rename", fs::FsCall::kRenameNoReplace, 2, "rename lrc failed: "},
+      {"tag write", fs::FsCall::kOpen, 0, "save tag failed: disk on fire"},
+      {"cache temporary", fs::FsCall::kOpen, 1, "write library cache failed: write failed: "},
+      {"cache data", fs::FsCall::kWrite, 1, "write library cache failed: write failed: "},
+      {"cache flush", fs::FsCall::kSync, 1, "write library cache failed: write failed: "},
+      {"no failure", fs::FsCall::kStat, 1000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    const std::string cache_before = slurp(cache_file());
+    fs::FaultInjectionEnv env;
+    FailingWriter failing;
+    EditSeams seams;
+    seams.fs = &env;
+    if (c.n == 0) {
+      seams.tags = &failing;
+    } else {
+      env.fail_nth(c.call, c.n);
+    }
+    TrackMetadataUpdate u = update();
+    u.file_name = "Renamed";
+    u.title = "T";
+    auto r = update_track_metadata(state(), u, seams);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(r.ok()) << r.error();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_THAT(r.error(), StartsWith(c.error));
+    }
+    LibraryCacheV2 cache = load();
+    ASSERT_EQ(cache.tracks.size(), 3u);
+    const TrackV2& stored = cache.tracks[1];
+    EXPECT_TRUE(fsys::exists(stored.abs_path)) << stored.abs_path;
+    EXPECT_TRUE(
+        fsys::exists(root() / "A" / (stored.name.substr(0, stored.name.size() - 4) + ".lrc")));
+    if (!r.ok()) {
+      EXPECT_EQ(slurp(cache_file()), cache_before);
+      EXPECT_TRUE(fsys::exists(old_));
+      EXPECT_FALSE(fsys::exists(root() / "A/Renamed.mp3"));
+      EXPECT_FALSE(fsys::exists(root() / "A/Renamed.lrc"));
+    }
+  }
+}
+
+TEST(UpdateTrackMetadataCommand, RepliesTheRecordInItsKeyOrder) {
+  shell::testing::DispatchFixture fx{commands()};
+  test_support::TempDir dir;
+  const auto root = fsys::canonical(dir.path());
+  fsys::create_directories(root / "_data");
+  fsys::copy_file(testing::tag_fixture("tagged.mp3"), root / "a.mp3");
+  ASSERT_TRUE(fx.state().library_root.set(root).ok());
+  std::string reply =
+      fx.reply_text("update_track_metadata", {{"absPath", (root / "a.mp3").string()},
+                                              {"title", "T"},
+                                              {"trackNumber", 4},
+                                              {"country", nullptr},
+                                              {"artistGender", "f"}});
+  ASSERT_THAT(reply, StartsWith("{\"id\":\"" + library::track_id_from_rel_path("a.mp3") +
+                                "\",\"name\":\"a.mp3\",\"relPath\":\"a.mp3\",\"absPath\":"));
+  const char* ordered[] = {
+      "\"size\":",          "\"lastModified\":",      "\"fileHash\":",
+      "\"acoustId\":\"\"",  "\"format\":\"mp3\"",     "\"title\":\"T\"",
+      "\"trackNumber\":4",  "\"artistGender\":\"f\"", "\"source\":\"scanned\"",
+      "\"version\":2",      "\"systemModifiedAt\":",  "\"isVirtualTrack\":false",
+      "\"hasLyric\":false}"};
+  size_t at = 0;
+  for (const char* key : ordered) {
+    size_t found = reply.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key << " in " << reply;
+    at = found;
+  }
+  for (const char* absent : {"\"duration\"", "\"bitrate\"", "\"country\"", "\"sourceFilePath\""}) {
+    EXPECT_EQ(reply.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_THAT(fx.reply_text("update_track_metadata", {{"absPath", 3}}),
+              StartsWith("ERR:invalid args `absPath`"));
+  EXPECT_THAT(fx.reply_text("update_track_metadata",
+                            {{"absPath", (root / "a.mp3").string()}, {"trackNumber", -1}}),
+              StartsWith("ERR:invalid args `trackNumber`"));
+}
+
+}  // namespace
+}  // namespace vedided::editing
