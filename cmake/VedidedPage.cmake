@@ -18,9 +18,10 @@ find_program(NPM_EXECUTABLE npm)
 if(VEDIDED_BUILD_PAGE AND NPM_EXECUTABLE AND EXISTS ${page_dir}/node_modules)
   add_custom_command(
     OUTPUT ${page_out}
-    COMMAND ${NPM_EXECUTABLE} run --silent build
+    COMMAND ${CMAKE_COMMAND} -E env VEDIDED_PRODUCT_HEADER=${VEDIDED_PRODUCT_HEADER}
+            ${NPM_EXECUTABLE} run --silent build
     WORKING_DIRECTORY ${page_dir}
-    DEPENDS ${page_sources} ${page_config}
+    DEPENDS ${page_sources} ${page_config} ${VEDIDED_PRODUCT_HEADER}
     COMMENT "Building the page (v1/dist)"
     VERBATIM)
 elseif(NOT EXISTS ${page_out})

@@ -1,4 +1,5 @@
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
@@ -24,10 +25,36 @@ function logoPng(): Plugin {
   };
 }
 
+/**
+ * The product's name and version: from the header that CMake generates (its path in
+ * VEDIDED_PRODUCT_HEADER during the native build), else from the project's CMakeLists.txt.
+ */
+export function productIdentity(): { name: string; version: string } {
+  const header = process.env.VEDIDED_PRODUCT_HEADER;
+  if (header) {
+    const text = readFileSync(header, "utf8");
+    const name = /kName = "([^"]*)"/.exec(text)?.[1];
+    const version = /kVersion = "([^"]*)"/.exec(text)?.[1];
+    if (name && version) return { name, version };
+    throw new Error(`${header} names no product name and version`);
+  }
+  const cmake = readFileSync(fileURLToPath(new URL("../CMakeLists.txt", import.meta.url)), "utf8");
+  const version = /project\(\s*\w+\s+VERSION\s+([0-9.]+)/.exec(cmake)?.[1];
+  const name = /set\(VEDIDED_PRODUCT_NAME\s+"([^"]*)"\)/.exec(cmake)?.[1];
+  if (!name || !version) throw new Error("CMakeLists.txt names no product name and version");
+  return { name, version };
+}
+
+const product = productIdentity();
+
 // One self-contained index.html (the logo inline), plus LOGO.png and README.md: the executable
 // embeds the three and serves them from its own origin.
 export default defineConfig({
   plugins: [react(), tailwindcss(), viteSingleFile(), logoPng()],
+  define: {
+    __PRODUCT_NAME__: JSON.stringify(product.name),
+    __PRODUCT_VERSION__: JSON.stringify(product.version),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -4,7 +4,12 @@
 #include <string>
 #include <system_error>
 
+#include "common/product.h"
+
 namespace vedided::shell {
+
+const char* const kProductFolderName = product::kName;
+
 namespace {
 
 namespace stdfs = std::filesystem;

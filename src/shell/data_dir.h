@@ -13,7 +13,8 @@
 
 namespace vedided::shell {
 
-inline constexpr const char* kProductFolderName = "Vedided";
+// The product name, the folder below the configuration home.
+extern const char* const kProductFolderName;
 
 std::filesystem::path resolve_data_dir();
 

@@ -1,4 +1,5 @@
 #include "shell/page_modules.h"
+#include "common/product.h"
 #include "common/text.h"
 
 #include <memory>
@@ -10,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kProductName = "Vedided";
+constexpr const char* kProductName = product::kName;
 
 struct Grant {
   std::string_view module;

@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/digest.h"
 #include "common/fs.h"
+#include "common/product.h"
 #include "common/text.h"
 #include "wifi_transfer/local_address.h"
 
@@ -22,7 +23,7 @@ RuntimeSlot& wifi_runtime_slot() {
 
 std::string local_device_name() {
   char buffer[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(buffer, sizeof buffer - 1) != 0) return "Vedided";
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return product::kName;
   std::string_view name(buffer);
   name = name.substr(0, name.find('.'));
   return text::lossy_utf8(name);

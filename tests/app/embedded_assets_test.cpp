@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/product.h"
+
 namespace vedided::app {
 namespace {
 
@@ -20,6 +22,18 @@ TEST(EmbeddedAssets, PageIsOneSelfContainedFile) {
   EXPECT_EQ(html.find("<script type=\"module\" crossorigin src="), std::string::npos);
   EXPECT_EQ(html.find("<link rel=\"stylesheet\""), std::string::npos);
   EXPECT_NE(html.find("<script"), std::string::npos);
+}
+
+// The page takes its version from the same generated header as the native side.
+TEST(EmbeddedAssets, PageCarriesTheProductVersion) {
+  const EmbeddedAsset* index = find_embedded_asset("/index.html");
+  ASSERT_NE(index, nullptr);
+  std::string html(index->bytes);
+  // The minifier may quote the string with any of the three quote characters.
+  bool found = false;
+  for (char q : {'"', '\'', '`'})
+    found |= html.find(q + std::string(product::kVersion) + q) != std::string::npos;
+  EXPECT_TRUE(found) << product::kVersion;
 }
 
 TEST(EmbeddedAssets, SortedAndLookedUpByExactPath) {

@@ -5,16 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/product.h"
 #include "shell/page_modules.h"
 
 namespace vedided::host::gtk {
 
-inline constexpr const char* kProductName = "Vedided";
-inline constexpr const char* kVersion = "0.6.0";
+inline constexpr const char* kProductName = product::kName;
+inline constexpr const char* kVersion = product::kVersion;
 inline constexpr const char* kIdentifier = "com.vedided.velmora";
 
 inline constexpr const char* kMainWindowLabel = "main";
-inline constexpr const char* kWindowTitle = "Vedided";
+inline constexpr const char* kWindowTitle = product::kName;
 inline constexpr int kWindowWidth = 1200;
 inline constexpr int kWindowHeight = 820;
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/product.h"
 #include "host/testhost/event_hub.h"
 #include "host/testhost/platform_doubles.h"
 #include "platform/host.h"
@@ -19,7 +20,7 @@
 
 namespace vedided::testhost {
 
-inline constexpr const char* kProductName = "Vedided";
+inline constexpr const char* kProductName = product::kName;
 inline constexpr const char* kMainWindowLabel = "main";
 
 // What the update check answers: queued offers ({"version","notes"}) or null, one per check;

@@ -11,6 +11,7 @@ import type { LibrarySummary } from "./listPipeline";
 import { resolveTagColor, tagChipColor } from "../tags/tagModel";
 import logoUrl from "../assets/logo.svg";
 import { FolderTreeRow } from "./FolderTreeRow";
+import { PRODUCT_NAME } from "../foundation/product";
 
 /** The text of the folder-play confirmation. */
 export function dirPlayConfirmText(name: string, n: number): string {
@@ -203,7 +204,7 @@ export function Sidebar(p: SidebarProps) {
         <div className="pointer-events-none flex items-center gap-3">
           <img
             src={logoUrl}
-            alt="Vedided"
+            alt={PRODUCT_NAME}
             data-testid="sidebar-logo"
             width={40}
             height={40}
@@ -211,7 +212,7 @@ export function Sidebar(p: SidebarProps) {
           />
           <div>
             <div className="font-bold" style={{ color: config.text }}>
-              Vedided
+              {PRODUCT_NAME}
             </div>
             <div className="text-xs" style={{ color: config.textMuted }}>
               本地音乐标签化管理

@@ -13,6 +13,7 @@ import {
   type HelpSection,
 } from "./helpContent";
 import { PAGE_VERSION, PRODUCT_HOME_URL, PRODUCT_PAGE_URL } from "./site";
+import { PRODUCT_NAME } from "../foundation/product";
 
 export interface HelpDialogProps {
   isOpen: boolean;
@@ -127,7 +128,7 @@ export function HelpDialog({ isOpen, onClose }: HelpDialogProps) {
       </div>
       <div className="flex items-center justify-between border-t border-(--help-rule) px-5 py-2 text-xs text-(--help-text)">
         <div className="flex gap-3">
-          <span>Vedided 帮助文档</span>
+          <span>{PRODUCT_NAME} 帮助文档</span>
           <span>版本 v{PAGE_VERSION}</span>
         </div>
         <div className="flex gap-3">

@@ -4,6 +4,7 @@ import { Modal } from "../foundation/Modal";
 import { pickLibraryDir } from "../foundation/commands";
 import type { CloseAction } from "../foundation/records";
 import { useTheme } from "../foundation/ThemeProvider";
+import { PRODUCT_NAME } from "../foundation/product";
 
 export interface SettingsDialogProps {
   open: boolean;
@@ -97,7 +98,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
           </div>
         </Section>
         <Section title="开机自动启动">
-          <Switch label="开机时自动启动 Vedided" checked={fields.autoStart} onChange={(v) => set({ autoStart: v })} />
+          <Switch
+            label={`开机时自动启动 ${PRODUCT_NAME}`}
+            checked={fields.autoStart}
+            onChange={(v) => set({ autoStart: v })}
+          />
         </Section>
         <Section title="关闭按钮行为">
           <Radio
