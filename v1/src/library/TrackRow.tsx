@@ -14,7 +14,7 @@ import {
 } from "./searchText";
 import { fileStem, formatFileSize, formatLastPlayed, formatModifiedTime } from "./trackFormat";
 import { getTrackStory, getTrackTags, tagChipColor, tagIndex, type TagIndex } from "../tags/tagModel";
-import { TagGroupList } from "../tags/TagGroupList";
+import { TagToggleChooser } from "../tags/TagToggleChooser";
 
 export interface TrackRowProps {
   track: TrackV2;
@@ -342,32 +342,15 @@ function TagPickerPanel({ ref, state, working, search, onSearch, onToggle }: Tag
       onDoubleClick={(e) => e.stopPropagation()}
       onContextMenu={(e) => e.stopPropagation()}
     >
-      <input
-        type="text"
-        autoFocus
-        placeholder="搜索标签..."
-        className="mb-3 h-9 w-full rounded-xl border px-3 text-sm outline-none"
-        style={{ backgroundColor: config.inputBg, borderColor: config.inputBorder, color: config.text }}
-        value={search}
-        onChange={(e) => onSearch(e.target.value)}
+      <TagToggleChooser
+        state={state}
+        search={search}
+        onSearch={onSearch}
+        isOn={(id) => working.includes(id)}
+        onToggle={onToggle}
+        inputClassName="mb-3"
+        listClassName="max-h-[480px] overflow-y-auto"
       />
-      <div className="max-h-[480px] overflow-y-auto">
-        <TagGroupList
-          state={state}
-          search={search}
-          renderTag={(tag, group) => (
-            <TagChip
-              key={tag.id}
-              type="button"
-              active={working.includes(tag.id)}
-              color={tagChipColor({ tag, group })}
-              onClick={() => onToggle(tag.id)}
-            >
-              {tag.name}
-            </TagChip>
-          )}
-        />
-      </div>
     </div>
   );
 }

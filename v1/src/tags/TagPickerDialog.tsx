@@ -2,11 +2,9 @@
 // caller; a press outside the panel closes. The search starts empty at every opening.
 import { useEffect, useState } from "react";
 import type { LibraryStateV2 } from "../foundation/records";
-import { TagChip } from "../foundation/TagChip";
 import { DialogFrame } from "../foundation/DialogFrame";
 import { useTheme } from "../foundation/ThemeProvider";
-import { tagChipColor } from "./tagModel";
-import { TagGroupList } from "./TagGroupList";
+import { TagToggleChooser } from "./TagToggleChooser";
 
 export interface TagPickerDialogProps {
   open: boolean;
@@ -33,32 +31,15 @@ export function TagPickerDialog({ open, state, selectedTagIds, onToggleTag, onCl
       style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
     >
       {title ? <h2 className="mb-3 text-base font-semibold">{title}</h2> : null}
-      <input
-        type="text"
-        autoFocus
-        placeholder="搜索标签..."
-        className="mb-3 h-9 w-full shrink-0 rounded-xl border px-3 text-sm outline-none"
-        style={{ backgroundColor: config.inputBg, borderColor: config.inputBorder, color: config.text }}
-        value={search}
-        onChange={(e) => setSearch(e.target.value)}
+      <TagToggleChooser
+        state={state}
+        search={search}
+        onSearch={setSearch}
+        isOn={(id) => selectedTagIds.has(id)}
+        onToggle={onToggleTag}
+        inputClassName="mb-3 shrink-0"
+        listClassName="min-h-0 flex-1 overflow-y-auto"
       />
-      <div className="min-h-0 flex-1 overflow-y-auto">
-        <TagGroupList
-          state={state}
-          search={search}
-          renderTag={(tag, group) => (
-            <TagChip
-              key={tag.id}
-              type="button"
-              active={selectedTagIds.has(tag.id)}
-              color={tagChipColor({ tag, group })}
-              onClick={() => onToggleTag(tag.id)}
-            >
-              {tag.name}
-            </TagChip>
-          )}
-        />
-      </div>
     </DialogFrame>
   );
 }
