@@ -152,6 +152,15 @@ export function callAiTaggingSingle(request: AIRequest): Promise<AIResponseFromW
   return invokeCommand<AIResponseFromWorker>("call_ai_tagging_single", { request });
 }
 
+export function callAiTagging(request: AIRequest): Promise<AIResponseFromWorker> {
+  return invokeCommand<AIResponseFromWorker>("call_ai_tagging", { request });
+}
+
+/** A short summary of the song's best Discogs release, or null when none fits. */
+export function searchDiscogs(title: string, artist: string | null): Promise<string | null> {
+  return invokeCommand<string | null>("search_discogs", { title, artist: artist ?? null });
+}
+
 /**
  * Subscribes to `event`, and only once the subscription is registered runs `call`; the
  * subscription ends when the call settles, before its result or failure is handed on.

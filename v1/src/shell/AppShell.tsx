@@ -18,6 +18,8 @@ import { usePlayerState } from "../player/playerState";
 import { playedFile, usePlayback } from "../player/usePlayback";
 import { useCoverArt } from "../player/useCoverArt";
 import { HelpDialog } from "./HelpDialog";
+import { AiBatchTagDialog } from "../ai/AiBatchTagDialog";
+import { useAiBatchRun } from "../ai/useAiBatchRun";
 import { mergeRenameResults, tracksFromCache, tracksFromScan } from "../editing/trackMerges";
 import { BatchRenameView } from "../rename/BatchRenameView";
 import { TrackInfoPanel } from "../track/TrackInfoPanel";
@@ -143,6 +145,21 @@ export function AppShell() {
   );
 
   const { selectedIds, ...controls }: ListControls & { selectedIds: ReadonlySet<string> } = list.state;
+  const pauseMainPlayer = () => {
+    playback.audioRef.current?.pause();
+    setPlayer((p) => (p.isPlaying ? { ...p, isPlaying: false } : p));
+  };
+  const aiRun = useAiBatchRun({
+    allTracks: library.allTracks,
+    tagState: library.tagState,
+    setTagState: library.setTagState,
+    selectedIds,
+    aiIncludeLyrics: settings.aiIncludeLyrics,
+    mediaBaseUrl: settings.mediaBaseUrl,
+    showToast,
+    onTracksTouched,
+    onClearSelection: list.actions.onClearSelection,
+  });
 
   return (
     <div
@@ -173,6 +190,7 @@ export function AppShell() {
         extraActions={{
           ...tagDialogs.openers,
           onOpenBatchRename: () => setRenameOpen(true),
+          onOpenAIBatchTagger: aiRun.onOpenAIBatchTagger,
           onPlayDir: playback.onPlayDir,
           onPlayTrack: playback.onPlayTrack,
           onAddSelectedToQueue: playback.onAddSelectedToQueue,
@@ -245,6 +263,7 @@ export function AppShell() {
               tagState={library.tagState}
               setTagState={library.setTagState}
               onOpenTagManager={tagDialogs.openers.onOpenManageTags}
+              onPauseMainPlayer={pauseMainPlayer}
             />
           )
         }
@@ -287,6 +306,15 @@ export function AppShell() {
         aiIncludeLyrics={settings.aiIncludeLyrics}
         isMobile={false}
         onSave={(root, start, close, lyrics) => void settings.onSaveSettings(root, start, close, lyrics)}
+      />
+      <AiBatchTagDialog
+        open={aiRun.reviewOpen}
+        previewItems={aiRun.previewItems}
+        state={library.tagState}
+        onApply={aiRun.applyAiRecommendations}
+        onClose={aiRun.closeReview}
+        mediaBaseUrl={settings.mediaBaseUrl}
+        onPauseMainPlayer={pauseMainPlayer}
       />
       <HelpDialog isOpen={help.isOpen} onClose={help.close} />
       <DeleteTrackDialog

@@ -1,10 +1,13 @@
 // The track's tags under its title in the player view, with a pop-over that chooses them.
 import { useRef, useState } from "react";
-import { Plus, Settings, X } from "lucide-react";
+import { Loader2, Plus, Settings, Sparkles, X } from "lucide-react";
 import type { TrackV2 } from "../foundation/records";
 import { TagChip } from "../foundation/TagChip";
 import { useTheme } from "../foundation/ThemeProvider";
 import { tagChipColor, tagsInGroupOrder, type TagStateDocument } from "../tags/tagModel";
+import { AiBatchTagDialog } from "../ai/AiBatchTagDialog";
+import { hasAiEnabledGroup } from "../ai/aiInputs";
+import { useAiSuggestion } from "../ai/useAiSuggestion";
 import { TagChooserBody } from "./TagChooserBody";
 import { useTrackTagChooser, type TagStateSetter } from "./useTrackTagChooser";
 
@@ -15,13 +18,22 @@ export interface TrackTagStripProps {
   setTagState?: TagStateSetter;
   /** Opens the tag manager (the pop-over's gear). */
   onOpenTagManager?: () => void;
+  /** Pauses the main player when the AI suggestion's review opens. */
+  onPauseMainPlayer?: () => void;
 }
 
-export function TrackTagStrip({ track, tagState, setTagState, onOpenTagManager }: TrackTagStripProps) {
+export function TrackTagStrip({
+  track,
+  tagState,
+  setTagState,
+  onOpenTagManager,
+  onPauseMainPlayer,
+}: TrackTagStripProps) {
   const { config } = useTheme();
   const strip = useRef<HTMLDivElement>(null);
   const [anchor, setAnchor] = useState<{ left: number; top: number } | null>(null);
   const chooser = useTrackTagChooser(tagState, setTagState);
+  const ai = useAiSuggestion(tagState, setTagState);
   const shown = tagsInGroupOrder(tagState, track);
 
   const open = () => {
@@ -54,6 +66,42 @@ export function TrackTagStrip({ track, tagState, setTagState, onOpenTagManager }
           <Plus size={12} aria-hidden="true" />
         </button>
       ) : null}
+      {setTagState && hasAiEnabledGroup(tagState) ? (
+        <button
+          type="button"
+          title="AI推荐标签"
+          disabled={ai.busy}
+          className="inline-flex h-6 w-6 items-center justify-center rounded-full border disabled:opacity-60"
+          style={{ borderColor: config.border, color: config.textSecondary }}
+          onClick={() => void ai.start(track)}
+        >
+          {ai.busy ? (
+            <Loader2 size={12} className="animate-spin" aria-hidden="true" />
+          ) : (
+            <Sparkles size={12} aria-hidden="true" />
+          )}
+        </button>
+      ) : null}
+      {ai.error ? (
+        <div
+          role="alert"
+          className="flex w-full items-center justify-between gap-2 rounded-lg bg-rose-600/10 px-2 py-1 text-xs text-rose-600"
+        >
+          <span>{ai.error}</span>
+          <button type="button" title="关闭" onClick={ai.clearError}>
+            ✕
+          </button>
+        </div>
+      ) : null}
+      <AiBatchTagDialog
+        open={ai.item !== null}
+        previewItems={ai.item ? [ai.item] : []}
+        state={tagState}
+        onApply={ai.apply}
+        onClose={ai.close}
+        onPauseMainPlayer={onPauseMainPlayer}
+        showPlayButton={false}
+      />
       {chooser.isOpen && anchor ? (
         <div className="fixed inset-0 z-[120]" data-testid="tag-popover-layer" onClick={chooser.close}>
           <div
