@@ -23,9 +23,15 @@ export function chunkTracks<T>(tracks: readonly T[], size = AI_BATCH_SIZE): T[][
   return out;
 }
 
+// One name index per document: the document is immutable, and a run builds many songs from one.
+const namesByDoc = new WeakMap<LibraryStateV2, Map<string, string>>();
+
 /** Tag id -> name, the first group in document order that holds the id giving the name. */
 function firstTagNames(doc: LibraryStateV2): Map<string, string> {
+  const known = namesByDoc.get(doc);
+  if (known) return known;
   const names = new Map<string, string>();
+  namesByDoc.set(doc, names);
   for (const group of doc.tagGroups) {
     for (const tag of group.tags) if (!names.has(tag.id)) names.set(tag.id, tag.name);
   }
