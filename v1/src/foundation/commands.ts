@@ -23,6 +23,13 @@ import type {
   Settings,
   TrackMetadataUpdate,
   TrackV2,
+  BatchHashResult,
+  WifiDeviceInfo,
+  WifiDownloadResult,
+  WifiExistingFile,
+  WifiLibraryFile,
+  WifiSyncManifest,
+  WifiSyncProgress,
 } from "./records";
 
 export function pickLibraryDir(): Promise<string | null> {
@@ -159,6 +166,79 @@ export function callAiTagging(request: AIRequest): Promise<AIResponseFromWorker>
 /** A short summary of the song's best Discogs release, or null when none fits. */
 export function searchDiscogs(title: string, artist: string | null): Promise<string | null> {
   return invokeCommand<string | null>("search_discogs", { title, artist: artist ?? null });
+}
+
+export async function wifiStartSyncService(libraryRoot: string): Promise<void> {
+  await invokeCommand("wifi_start_sync_service", { libraryRoot });
+}
+
+export async function wifiStopSyncService(): Promise<void> {
+  await invokeCommand("wifi_stop_sync_service");
+}
+
+export function wifiGetSyncProgress(): Promise<WifiSyncProgress> {
+  return invokeCommand<WifiSyncProgress>("wifi_get_sync_progress");
+}
+
+export async function wifiSetSyncProgress(progress: WifiSyncProgress): Promise<void> {
+  await invokeCommand("wifi_set_sync_progress", { progress });
+}
+
+export function wifiScanNearbyDevices(): Promise<WifiDeviceInfo[]> {
+  return invokeCommand<WifiDeviceInfo[]>("wifi_scan_nearby_devices");
+}
+
+export function wifiFetchRemoteManifest(deviceIp: string, devicePort: number): Promise<WifiSyncManifest> {
+  return invokeCommand<WifiSyncManifest>("wifi_fetch_remote_manifest", { deviceIp, devicePort });
+}
+
+/** The library's transferable files (audio, lyrics, the two state files), sorted by `relPath`. */
+export function wifiGetLibraryFiles(libraryRoot: string): Promise<WifiLibraryFile[]> {
+  return invokeCommand<WifiLibraryFile[]>("wifi_get_library_files", { libraryRoot, filterDir: null });
+}
+
+export function wifiCheckExistingFiles(libraryRoot: string, relPaths: string[]): Promise<WifiExistingFile[]> {
+  return invokeCommand<WifiExistingFile[]>("wifi_check_existing_files", { libraryRoot, relPaths });
+}
+
+/** The phone's files whose content the library does not hold yet. */
+export function wifiFilterNewPhoneFiles(
+  deviceIp: string,
+  devicePort: number,
+  libraryRoot: string,
+): Promise<BatchHashResult[]> {
+  return invokeCommand<BatchHashResult[]>("wifi_filter_new_phone_files", { deviceIp, devicePort, libraryRoot });
+}
+
+export async function wifiSendFileToDevice(args: {
+  deviceIp: string;
+  devicePort: number;
+  filePath: string;
+  relPath: string;
+}): Promise<void> {
+  await invokeCommand("wifi_send_file_to_device", {
+    deviceIp: args.deviceIp,
+    devicePort: args.devicePort,
+    filePath: args.filePath,
+    relPath: args.relPath,
+  });
+}
+
+export function wifiDownloadFileFromDevice(args: {
+  deviceIp: string;
+  devicePort: number;
+  relPath: string;
+  savePath: string;
+  libraryRoot: string;
+}): Promise<WifiDownloadResult> {
+  return invokeCommand<WifiDownloadResult>("wifi_download_file_from_device", {
+    deviceIp: args.deviceIp,
+    devicePort: args.devicePort,
+    relPath: args.relPath,
+    savePath: args.savePath,
+    libraryRoot: args.libraryRoot,
+    skipIfExists: true,
+  });
 }
 
 /**

@@ -285,3 +285,66 @@ export function scanErrorRecord(message: string): ScanProgressRecord {
 export function isScanning(progress: Pick<ScanProgressRecord, "phase"> | null | undefined): boolean {
   return !!progress && progress.phase !== "complete" && progress.phase !== "error";
 }
+
+/** A device of the Wi-Fi exchange: a phone heard on the network, or the one a manifest names. */
+export interface WifiDeviceInfo {
+  id: string;
+  name: string;
+  ip: string;
+  port: number;
+  deviceType: string;
+  /** Milliseconds since the Unix epoch. */
+  lastSeen: number;
+  syncCapabilities: string[];
+}
+
+export type WifiFileKind = "audio" | "lyric" | "state";
+
+/** One file a side of the Wi-Fi exchange offers. */
+export interface WifiLibraryFile {
+  relPath: string;
+  absPath: string;
+  size: number;
+  lastModified: number;
+  kind: WifiFileKind | string;
+  title?: string | null;
+  artist?: string | null;
+  album?: string | null;
+  duration?: number | null;
+  format?: string | null;
+}
+
+export interface WifiSyncManifest {
+  device: WifiDeviceInfo;
+  rootName: string;
+  generatedAt: number;
+  files: WifiLibraryFile[];
+}
+
+/** The record of a running push or pull that the page keeps in the Wi-Fi service. */
+export interface WifiSyncProgress {
+  isSyncing: boolean;
+  direction: "push" | "pull" | "";
+  currentFile: string;
+  completed: number;
+  total: number;
+  failed: number;
+  deviceName: string;
+}
+
+export interface WifiExistingFile {
+  relPath: string;
+  exists: boolean;
+  size: number;
+}
+
+/** A phone file with the quick hash of its content. */
+export interface BatchHashResult {
+  relPath: string;
+  hash: string;
+}
+
+export interface WifiDownloadResult {
+  status: "skipped" | "duplicate_skipped" | "downloaded" | string;
+  existingPath?: string | null;
+}

@@ -22,6 +22,7 @@ import { AiBatchTagDialog } from "../ai/AiBatchTagDialog";
 import { useAiBatchRun } from "../ai/useAiBatchRun";
 import { mergeRenameResults, tracksFromCache, tracksFromScan } from "../editing/trackMerges";
 import { BatchRenameView } from "../rename/BatchRenameView";
+import { WifiSyncOverlay } from "../wifi/WifiSyncOverlay";
 import { TrackInfoPanel } from "../track/TrackInfoPanel";
 import { TrackTagStrip } from "../track/TrackTagStrip";
 import { TagDialogs, useTagDialogs } from "./TagDialogs";
@@ -89,6 +90,7 @@ export function AppShell() {
   const openDetail = (tab: PlayerTab) => setDetail((d) => ({ open: true, tab, count: d.count + 1 }));
   const [lyricSearchOpen, setLyricSearchOpen] = useState(false);
   const [renameOpen, setRenameOpen] = useState(false);
+  const [syncOpen, setSyncOpen] = useState(false);
   const preview = useLyricPreview({
     playMode: playback.playMode,
     setPlayMode: playback.setPlayMode,
@@ -191,6 +193,7 @@ export function AppShell() {
           ...tagDialogs.openers,
           onOpenBatchRename: () => setRenameOpen(true),
           onOpenAIBatchTagger: aiRun.onOpenAIBatchTagger,
+          onOpenSync: () => setSyncOpen(true),
           onPlayDir: playback.onPlayDir,
           onPlayTrack: playback.onPlayTrack,
           onAddSelectedToQueue: playback.onAddSelectedToQueue,
@@ -336,6 +339,16 @@ export function AppShell() {
           onClose={() => setRenameOpen(false)}
           onUpdateTracks={(results) => library.setAllTracks((list) => mergeRenameResults(list, results))}
           onSetToast={(text) => showToast(text, 3000)}
+        />
+      )}
+      {syncOpen && (
+        <WifiSyncOverlay
+          libraryRoot={libraryRoot}
+          state={library.tagState}
+          tracks={library.allTracks}
+          currentRoot={() => currentGate().root}
+          setAllTracks={library.setAllTracks}
+          onClose={() => setSyncOpen(false)}
         />
       )}
       <ToastLine text={toast} />
