@@ -87,8 +87,8 @@ export default async function (t) {
   mark = t.bridgeLog.length;
   const four = byPath("B/four.mp3");
   await rowMenu(page, four.id, "删除文件");
-  const ask = page.getByRole("dialog", { name: "删除文件" });
-  await ask.getByRole("button", { name: "删除", exact: true }).click();
+  const ask = page.getByRole("dialog", { name: "删除确认" });
+  await ask.getByRole("button", { name: "删除到回收站", exact: true }).click();
   const deleted = await waitForCall(t, "delete_track_to_trash", { after: mark });
   assert.equal(deleted.envelope.ok, true, `delete failed: ${deleted.envelope.error}`);
   assert.equal(deleted.args.absPath, four.absPath);

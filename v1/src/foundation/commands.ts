@@ -5,6 +5,7 @@ import type {
   AIRequest,
   AIResponseFromWorker,
   AITranslateLyricRequest,
+  ArtistInfo,
   BatchMetadataUpdate,
   CoverArt,
   DuplicateCheckProgress,
@@ -14,6 +15,7 @@ import type {
   LibraryCacheV2,
   LibraryStateV2,
   LyricCandidate,
+  OnlineMetadataResult,
   RenameItem,
   RenameProgress,
   RenameResult,
@@ -131,6 +133,33 @@ export async function getCoverArt(absPath: string): Promise<CoverArt | null> {
   const reply = await invokeCommand<[number[], string] | null>("get_cover_art", { absPath });
   if (reply === null || reply === undefined) return null;
   return { data: reply[0], mime: reply[1] };
+}
+
+/** Writes the image as the file's front cover. */
+export async function applyCoverArt(absPath: string, imageData: number[]): Promise<void> {
+  await invokeCommand("apply_cover_art", { absPath, imageData });
+}
+
+/** Metadata candidates of the online music services, best match first. */
+export function searchOnlineMetadata(
+  title: string,
+  artist?: string,
+  duration?: number,
+): Promise<OnlineMetadataResult[]> {
+  return invokeCommand<OnlineMetadataResult[]>("search_online_metadata", { title, artist, duration });
+}
+
+export function lookupArtistMetadata(artistMbid: string): Promise<ArtistInfo> {
+  return invokeCommand<ArtistInfo>("lookup_artist_metadata", { artistMbid });
+}
+
+export function searchArtistInfoByName(artistName: string): Promise<ArtistInfo> {
+  return invokeCommand<ArtistInfo>("search_artist_info_by_name", { artistName });
+}
+
+/** The bytes of an image downloaded from `url`. */
+export function downloadCoverImage(url: string): Promise<number[]> {
+  return invokeCommand<number[]>("download_cover_image", { url });
 }
 
 export async function ignoreDuplicateGroup(

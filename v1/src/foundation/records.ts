@@ -141,6 +141,33 @@ export interface TrackMetadataUpdate {
   artistGender?: string | null;
 }
 
+/** One metadata candidate found online; absent values are null. */
+export interface OnlineMetadataResult {
+  title: string;
+  artist: string;
+  album?: string | null;
+  year?: string | null;
+  genre?: string | null;
+  trackNumber?: number | null;
+  /** Seconds. */
+  duration?: number | null;
+  coverUrl?: string | null;
+  country?: string | null;
+  artistType?: string | null;
+  artistGender?: string | null;
+  /** "iTunes" or "MusicBrainz". */
+  source: string;
+  sourceId?: string | null;
+  artistMbid?: string | null;
+}
+
+/** An artist's kind, gender and country as labels. */
+export interface ArtistInfo {
+  artistType?: string | null;
+  artistGender?: string | null;
+  country?: string | null;
+}
+
 export interface BatchMetadataUpdate {
   absPaths: string[];
   artist?: string | null;

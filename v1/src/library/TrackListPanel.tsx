@@ -21,6 +21,7 @@ import { batchMoveMessage, runBatchMetadata, runBatchMove } from "./batchOps";
 import { BatchMetadataDialog } from "../editing/BatchMetadataDialog";
 import { BatchMoveDialog } from "../editing/BatchMoveDialog";
 import { MoveToDirectoryDialog } from "../editing/MoveToDirectoryDialog";
+import { VIRTUAL_BATCH_METADATA_REFUSED, VIRTUAL_MOVE_REFUSED } from "../editing/virtualTracks";
 import { ListFieldsDialog } from "./ListFieldsDialog";
 import type { CountMap, MetadataField, MetadataFilter, PageSize, SortBy, SortOrder } from "./listPipeline";
 import { activeMetadataFields, MetadataFilterPopover } from "./MetadataFilterPopover";
@@ -184,8 +185,14 @@ export function TrackListPanel(p: TrackListPanelProps) {
       p.onSetToast("扫描期间无法修改元数据");
       return;
     }
-    const tracks = selectedTracksInView();
-    if (tracks.length === 0) return;
+    const selected = selectedTracksInView();
+    if (selected.length === 0) return;
+    // Virtual tracks are left out: their file is the whole album.
+    const tracks = selected.filter((t) => !t.isVirtualTrack);
+    if (tracks.length === 0) {
+      p.onSetToast(VIRTUAL_BATCH_METADATA_REFUSED);
+      return;
+    }
     setMetaSaving(true);
     try {
       const outcome = await runBatchMetadata(tracks, metaArtist, metaAlbum);
@@ -471,7 +478,9 @@ export function TrackListPanel(p: TrackListPanelProps) {
               onSetTags={(ids) => p.onQuickTag(t.id, ids)}
               onOpenMeta={refuse("扫描期间无法编辑歌曲信息", () => p.onOpenMeta(t.id))}
               onDelete={refuse("扫描期间无法删除文件", () => p.onDeleteTrack(t.id))}
-              onMoveToDirectory={refuse("扫描期间无法移动文件", () => setMoveTrack(t))}
+              onMoveToDirectory={refuse("扫描期间无法移动文件", () =>
+                t.isVirtualTrack ? p.onSetToast(VIRTUAL_MOVE_REFUSED) : setMoveTrack(t),
+              )}
               onAddToPlaylist={
                 p.onAddTrackToQueue
                   ? refuse("扫描期间无法添加到播放队列", () => p.onAddTrackToQueue?.(t.id))

@@ -7,7 +7,10 @@ export interface BatchMoveOutcome {
   failed: number;
 }
 
-/** Moves each track into `libraryRoot/dir`, awaiting one answer at a time; failures are counted. */
+/**
+ * Moves each track into `libraryRoot/dir`, awaiting one answer at a time; failures are counted.
+ * A virtual track counts as failed: moving its file would move the whole album.
+ */
 export async function runBatchMove(
   tracks: readonly TrackV2[],
   libraryRoot: string,
@@ -16,7 +19,7 @@ export async function runBatchMove(
 ): Promise<BatchMoveOutcome> {
   const outcome: BatchMoveOutcome = { moved: [], failed: 0 };
   for (const t of tracks) {
-    if (!t.absPath) {
+    if (!t.absPath || t.isVirtualTrack) {
       outcome.failed++;
       continue;
     }

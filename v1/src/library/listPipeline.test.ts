@@ -252,6 +252,18 @@ describe("batch operations", () => {
     expect(batchMoveMessage({ moved: outcome.moved, failed: 0 })).toBe("成功移动 1 首歌曲到目录");
   });
 
+  it("never moves a virtual track, whose file is its whole album", async () => {
+    const album = track("a/album.flac");
+    const virtual = track("a/album.flac#track2", { absPath: album.absPath, isVirtualTrack: true });
+    const calls: string[] = [];
+    const outcome = await runBatchMove([virtual, album], "/lib", "b", async (abs) => {
+      calls.push(abs);
+      return album;
+    });
+    expect(calls).toEqual([album.absPath]);
+    expect(batchMoveMessage(outcome)).toBe("移动完成：成功 1 首，失败 1 首");
+  });
+
   it.each([
     ["  ", " Album ", { artist: null, album: "Album" }, "已更新 1 首歌曲的元数据 (专辑: Album)"],
     ["Art", "", { artist: "Art", album: null }, "已更新 1 首歌曲的元数据 (艺术家: Art)"],

@@ -2,6 +2,7 @@ import { useCallback, useMemo, useState } from "react";
 import { useTheme } from "../foundation/ThemeProvider";
 import { ToastLine, useToast } from "../foundation/toast";
 import { useTrackEdits } from "../editing/useTrackEdits";
+import { isVirtual, VIRTUAL_DELETE_REFUSED } from "../editing/virtualTracks";
 import { LibraryView } from "../library/LibraryView";
 import type { LibraryActions, ListControls } from "../library/listTypes";
 import { useListControls } from "../library/useListControls";
@@ -10,7 +11,6 @@ import { useScanRun } from "../maintenance/useScanRun";
 import { PlayerBar } from "../player/PlayerBar";
 import { PlayerDetailView, type PlayerTab } from "../player/PlayerDetailView";
 import { useTrackLyrics } from "../player/useTrackLyrics";
-import { DeleteTrackDialog } from "../editing/DeleteTrackDialog";
 import { LyricSearchDialog } from "../player/LyricSearchDialog";
 import { useLyricPreview } from "../player/useLyricPreview";
 import { isDesktop } from "../foundation/host";
@@ -23,6 +23,8 @@ import { useAiBatchRun } from "../ai/useAiBatchRun";
 import { mergeRenameResults, tracksFromCache, tracksFromScan } from "../editing/trackMerges";
 import { BatchRenameView } from "../rename/BatchRenameView";
 import { WifiSyncOverlay } from "../wifi/WifiSyncOverlay";
+import { DeleteConfirmDialog } from "../track/DeleteConfirmDialog";
+import { MetadataEditorDialog } from "../track/MetadataEditorDialog";
 import { TrackInfoPanel } from "../track/TrackInfoPanel";
 import { TrackTagStrip } from "../track/TrackTagStrip";
 import { TagDialogs, useTagDialogs } from "./TagDialogs";
@@ -71,7 +73,17 @@ export function AppShell() {
     showToast,
     libraryRoot: () => currentGate().root,
   });
-  const { deleteTrack, openMeta, openDelete } = edits;
+  const { deleteTrack, openMeta } = edits;
+  const { allTracks } = library;
+  const openDeleteRaw = edits.openDelete;
+  // A virtual track's file is its whole album: it is never sent to the trash on its own.
+  const openDelete = useCallback(
+    (trackId: string) => {
+      if (isVirtual(allTracks.find((t) => t.id === trackId))) showToast(VIRTUAL_DELETE_REFUSED, 3000);
+      else openDeleteRaw(trackId);
+    },
+    [allTracks, openDeleteRaw, showToast],
+  );
   const playback = usePlayback({
     player,
     setPlayer,
@@ -277,9 +289,15 @@ export function AppShell() {
             playCountMap={player.playCountMap}
             lastPlayedMap={player.lastPlayedMap}
             setTagState={library.setTagState}
-            onOpenMeta={() => playback.currentTrack && openMeta(playback.currentTrack.id)}
+            onOpenMeta={() => {
+              if (scan.isScanning) showToast("扫描期间无法编辑歌曲信息", 2000);
+              else if (playback.currentTrack) openMeta(playback.currentTrack.id);
+            }}
             isDesktop={isDesktop()}
-            onOpenDeleteModal={openDelete}
+            onOpenDeleteModal={(id) => {
+              if (scan.isScanning) showToast("扫描期间无法删除文件", 2000);
+              else openDelete(id);
+            }}
             onStorySaved={(id) => onTracksTouched([id])}
           />
         }
@@ -320,10 +338,23 @@ export function AppShell() {
         onPauseMainPlayer={pauseMainPlayer}
       />
       <HelpDialog isOpen={help.isOpen} onClose={help.close} />
-      <DeleteTrackDialog
-        track={library.allTracks.find((t) => t.id === edits.deleteTargetId) ?? null}
+      <MetadataEditorDialog
+        open={edits.metaTargetId !== null}
+        onClose={edits.closeMeta}
+        track={allTracks.find((t) => t.id === edits.metaTargetId) ?? null}
+        onSave={(edit) => void edits.saveTrackMetadata(edit)}
+        disabled={scan.isScanning}
+        disabledReason="扫描期间无法编辑"
+      />
+      <DeleteConfirmDialog
+        open={edits.deleteTargetId !== null}
         onClose={edits.closeDelete}
-        onDelete={deleteTrack}
+        track={allTracks.find((t) => t.id === edits.deleteTargetId) ?? null}
+        onConfirm={(deleteLyric) => {
+          const track = allTracks.find((t) => t.id === edits.deleteTargetId);
+          if (track) void deleteTrack(track.id, track.absPath, deleteLyric);
+          edits.closeDelete();
+        }}
       />
       <ScanProgressPanel
         progress={scan.state.progress}
