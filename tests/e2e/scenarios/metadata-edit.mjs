@@ -28,14 +28,14 @@ export default async function (t) {
   const { assert, page, host } = t;
   placeFiles(t, [
     ["tags/tagged.mp3", "A/one.mp3"],
-    ["tags/tagged.flac", "A/two.flac"],
+    ["tags/tagged.ogg", "A/two.ogg"],
   ]);
   const root = host.libraryRoot;
   fs.writeFileSync(path.join(root, "A", "one.lrc"), "[00:00.00]one\n");
   const tracks = await setUpLibrary(t);
   await watchToasts(page);
   const one = tracks.find((x) => x.relPath === "A/one.mp3");
-  const two = tracks.find((x) => x.relPath === "A/two.flac");
+  const two = tracks.find((x) => x.relPath === "A/two.ogg");
 
   // A new title and a new name without extension: the file keeps its extension.
   let dialog = await openEditor(page, one.id);
@@ -79,7 +79,7 @@ export default async function (t) {
   assert.equal(refused.envelope.ok, false);
   assert.equal(refused.envelope.error, 'a file named "renamed.mp3" already exists');
   await waitForToast(page, 'a file named "renamed.mp3" already exists');
-  assert.ok(fs.existsSync(path.join(root, "A", "two.flac")));
+  assert.ok(fs.existsSync(path.join(root, "A", "two.ogg")));
   await row(page, two.id).waitFor();
   assert.ok(!(await row(page, two.id).textContent()).includes("不会保存"));
   await waitForListTotal(page, 2);
