@@ -62,6 +62,7 @@ export function FolderTreeRow(p: FolderTreeRowProps) {
         <button
           type="button"
           aria-label={p.expanded ? "收起" : "展开"}
+          title={p.expanded ? "收起" : "展开"}
           className="inline-flex h-4 w-4 items-center justify-center"
           onClick={(e) => {
             e.stopPropagation();

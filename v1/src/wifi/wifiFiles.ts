@@ -108,18 +108,44 @@ function storyOf(track: TrackV2 | undefined, state: LibraryStateV2 | null): stri
   return (key !== undefined && state.trackStories[key]) || "";
 }
 
-function searchTexts(f: WifiLibraryFile, track: TrackV2 | undefined, o: VisibleOptions): string[] {
+function searchTexts(f: WifiLibraryFile, track: TrackV2 | undefined, field: WifiSearchField, story: string): string[] {
   const own = (name: "title" | "artist" | "album") => [f[name] ?? "", track?.[name] ?? ""];
-  switch (o.searchField) {
+  switch (field) {
     case "all":
-      return [f.relPath, ...own("title"), ...own("artist"), ...own("album"), storyOf(track, o.tagState)];
+      return [f.relPath, ...own("title"), ...own("artist"), ...own("album"), story];
     case "fileName":
       return [f.relPath];
     case "story":
-      return [storyOf(track, o.tagState)];
+      return [story];
     default:
-      return own(o.searchField);
+      return own(field);
   }
+}
+
+interface FoldedText {
+  track: TrackV2 | undefined;
+  story: string;
+  text: string;
+}
+
+// The folded search text of a file per field, kept while its library track and story stay.
+const foldedTexts = new WeakMap<WifiLibraryFile, Map<WifiSearchField, FoldedText>>();
+
+function searchText(f: WifiLibraryFile, track: TrackV2 | undefined, o: VisibleOptions): string {
+  const story = storyOf(track, o.tagState);
+  let byField = foldedTexts.get(f);
+  if (!byField) {
+    byField = new Map();
+    foldedTexts.set(f, byField);
+  }
+  const hit = byField.get(o.searchField);
+  if (hit && hit.track === track && hit.story === story) return hit.text;
+  // "\n" never occurs in a query taken from one input line, so no match spans two fields.
+  const text = searchTexts(f, track, o.searchField, story)
+    .map((t) => foldForSearch(t))
+    .join("\n");
+  byField.set(o.searchField, { track, story, text });
+  return text;
 }
 
 function passesTagFilter(track: TrackV2 | undefined, o: VisibleOptions): boolean {
@@ -135,27 +161,42 @@ function passesTagFilter(track: TrackV2 | undefined, o: VisibleOptions): boolean
 
 const collator = new Intl.Collator();
 
+// Each file list sorted ascending once per key: filtering keeps the order, so a change of the
+// filters costs no new sort.
+const sortedLists = new WeakMap<readonly WifiLibraryFile[], Map<WifiSortKey, WifiLibraryFile[]>>();
+
+function sortedAscending(files: readonly WifiLibraryFile[], key: WifiSortKey): WifiLibraryFile[] {
+  let byKey = sortedLists.get(files);
+  if (!byKey) {
+    byKey = new Map();
+    sortedLists.set(files, byKey);
+  }
+  let sorted = byKey.get(key);
+  if (!sorted) {
+    sorted =
+      key === "name"
+        ? [...files].sort((a, b) => collator.compare(a.relPath, b.relPath))
+        : [...files].sort((a, b) => a[key] - b[key]);
+    byKey.set(key, sorted);
+  }
+  return sorted;
+}
+
 /** The files that pass the filters, sorted; lyric and state files stay where the filters keep them. */
 export function visibleFiles(files: readonly WifiLibraryFile[], o: VisibleOptions): WifiLibraryFile[] {
   const query = normalizeSearchText(o.searchText);
   const tagFiltering = o.tagState !== null && (o.tagFilter.tagIds.size > 0 || o.tagFilter.untagged);
-  const kept = files.filter((f) => {
+  const kept = sortedAscending(files, o.sortKey).filter((f) => {
     const state = isStateFile(f);
     if (state && !o.tagFiles) return false;
     if (state || isLyricFile(f)) return true;
     if (o.folder !== null && !f.relPath.startsWith(o.folder + "/")) return false;
     const track = o.lookup.get(f.relPath);
-    if (query && !searchTexts(f, track, o).some((t) => foldForSearch(t).includes(query))) return false;
+    if (query && !searchText(f, track, o).includes(query)) return false;
     if (tagFiltering && !passesTagFilter(track, o)) return false;
     return true;
   });
-  const sign = o.order === "desc" ? -1 : 1;
-  const key = o.sortKey;
-  const compare =
-    key === "name"
-      ? (a: WifiLibraryFile, b: WifiLibraryFile) => collator.compare(a.relPath, b.relPath)
-      : (a: WifiLibraryFile, b: WifiLibraryFile) => a[key] - b[key];
-  return kept.sort((a, b) => sign * compare(a, b));
+  return o.order === "desc" ? kept.reverse() : kept;
 }
 
 export interface RowPage {

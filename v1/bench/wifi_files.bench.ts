@@ -1,0 +1,104 @@
+// The Wi-Fi view's list work on a 50,000-file library with tags on most tracks: the visible list
+// under each kind of filter (with the row page), the folder tree's input, the "everything"
+// summary and the items of a 5,000-file selection.
+//   npx vitest bench --run bench/wifi_files.bench.ts
+import { bench, describe } from "vitest";
+import type { TrackV2, WifiLibraryFile } from "../src/foundation/records";
+import { buildDirTree } from "../src/library/dirTree";
+import { defaultTagState } from "../src/tags/tagModel";
+import {
+  NO_TAG_FILTER,
+  folderPairs,
+  pageOfRows,
+  selectedItems,
+  syncAllSummary,
+  trackLookup,
+  visibleFiles,
+  type VisibleOptions,
+} from "../src/wifi/wifiFiles";
+
+const N = 50_000;
+let seed = 11;
+const rnd = (n: number) => {
+  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+  return (seed >>> 8) % n;
+};
+
+const doc = defaultTagState();
+const tagIds = doc.tagGroups.flatMap((g) => g.tags.map((t) => t.id));
+const tracks: TrackV2[] = [];
+const files: WifiLibraryFile[] = [];
+for (let i = 0; i < N; i++) {
+  const relPath = `歌手${rnd(400)}/专辑${rnd(8)}/${i}.mp3`;
+  tracks.push({
+    id: "id" + i,
+    name: `${i}.mp3`,
+    relPath,
+    absPath: "/music/" + relPath,
+    size: 1,
+    lastModified: 0,
+    fileHash: "",
+    acoustId: "a" + i,
+    title: `歌曲 ${i}`,
+    artist: `歌手${rnd(400)}`,
+    album: `专辑${rnd(3000)}`,
+    source: "scanned",
+    version: 2,
+    isVirtualTrack: false,
+    hasLyric: i % 3 === 0,
+  });
+  if (i % 5 !== 0) doc.audioAssignments["a" + i] = [tagIds[rnd(tagIds.length)], tagIds[rnd(tagIds.length)]];
+  files.push({
+    relPath,
+    absPath: "/music/" + relPath,
+    size: 4_000_000 + rnd(1000),
+    lastModified: rnd(1e9),
+    kind: "audio",
+  });
+  if (i % 3 === 0) {
+    const lrc = relPath.replace(/\.mp3$/, ".lrc");
+    files.push({ relPath: lrc, absPath: "/music/" + lrc, size: 2000, lastModified: 0, kind: "lyric" });
+  }
+}
+files.push({
+  relPath: "_data/library.json",
+  absPath: "/music/_data/library.json",
+  size: 9e7,
+  lastModified: 0,
+  kind: "state",
+});
+
+const base: VisibleOptions = {
+  tagFiles: true,
+  folder: null,
+  searchField: "all",
+  searchText: "",
+  tagFilter: NO_TAG_FILTER,
+  tagState: doc,
+  lookup: trackLookup(tracks),
+  sortKey: "name",
+  order: "asc",
+};
+const selection = new Set(files.filter((_, i) => i % 13 === 0).map((f) => f.relPath));
+
+describe("wifi view, 50,000 files", () => {
+  bench("library lookup", () => void trackLookup(tracks));
+  bench("visible list, no filter, by name", () => void pageOfRows(visibleFiles(files, base), 1));
+  bench("visible list, by size", () => void pageOfRows(visibleFiles(files, { ...base, sortKey: "size" }), 1));
+  bench(
+    "visible list, search in all fields",
+    () => void pageOfRows(visibleFiles(files, { ...base, searchText: "歌手12" }), 1),
+  );
+  bench("visible list, folder", () => void pageOfRows(visibleFiles(files, { ...base, folder: "歌手7" }), 1));
+  bench(
+    "visible list, two tags",
+    () =>
+      void pageOfRows(
+        visibleFiles(files, { ...base, tagFilter: { tagIds: new Set(tagIds.slice(0, 2)), untagged: false } }),
+        1,
+      ),
+  );
+  bench("folder tree", () => void buildDirTree(folderPairs("push", tracks, files)));
+  bench("everything summary", () => void syncAllSummary("push", files, [], true));
+  bench("items of a 5,000-file selection", () => void selectedItems(files, selection, true));
+});
