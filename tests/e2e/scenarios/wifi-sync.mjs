@@ -93,6 +93,18 @@ export default async function (t) {
   // Push: every row selected; the phone already holds a file named like B/skip.ogg.
   const row = (relPath) => view.locator(`[data-wifi-row="${relPath}"]`);
   await row("B/skip.ogg").getByText("已存在").waitFor();
+  // The folder tree and the search narrow the rows.
+  const rowPaths = () => view.locator("[data-wifi-row]").evaluateAll((rows) => rows.map((r) => r.dataset.wifiRow));
+  assert.deepEqual(await rowPaths(), ["A/one.mp3", "B/skip.ogg", "B/two.flac"]);
+  await view.getByRole("tree", { name: "目录" }).getByText("B", { exact: true }).click();
+  await view.locator('[data-wifi-row="A/one.mp3"]').waitFor({ state: "detached" });
+  assert.deepEqual(await rowPaths(), ["B/skip.ogg", "B/two.flac"]);
+  await view.getByPlaceholder("搜索...").fill("TWO");
+  await row("B/skip.ogg").waitFor({ state: "detached" });
+  assert.deepEqual(await rowPaths(), ["B/two.flac"]);
+  await view.getByRole("button", { name: "清除搜索" }).click();
+  await view.getByRole("tree", { name: "目录" }).getByText("全部", { exact: true }).click();
+  await row("A/one.mp3").waitFor();
   await view.getByRole("checkbox", { name: "Select all" }).check();
   await view.getByTestId("wifi-selection").filter({ hasText: "已选：3 首歌曲" }).waitFor();
   await view.getByRole("button", { name: "同步选中歌曲" }).click();
