@@ -25,6 +25,8 @@ import { BatchRenameView } from "../rename/BatchRenameView";
 import { WifiSyncOverlay } from "../wifi/WifiSyncOverlay";
 import { DeleteConfirmDialog } from "../track/DeleteConfirmDialog";
 import { MetadataEditorDialog } from "../track/MetadataEditorDialog";
+import { DuplicateManager } from "../duplicates/DuplicateManager";
+import { scanLibraryV2 } from "../foundation/commands";
 import { TrackInfoPanel } from "../track/TrackInfoPanel";
 import { TrackTagStrip } from "../track/TrackTagStrip";
 import { TagDialogs, useTagDialogs } from "./TagDialogs";
@@ -103,6 +105,20 @@ export function AppShell() {
   const [lyricSearchOpen, setLyricSearchOpen] = useState(false);
   const [renameOpen, setRenameOpen] = useState(false);
   const [syncOpen, setSyncOpen] = useState(false);
+  const [duplicatesOpen, setDuplicatesOpen] = useState(false);
+  const { setAllTracks } = library;
+  // Reloads the list after duplicates were deleted: a plain scan, without the scan panel; the
+  // chosen folder stays.
+  const refreshAfterDuplicates = useCallback(async () => {
+    const root = currentGate().root;
+    if (!root) return;
+    try {
+      const result = await scanLibraryV2(root);
+      setAllTracks(tracksFromScan(result.tracks, Date.now()));
+    } catch (e) {
+      console.error("刷新曲库失败:", e);
+    }
+  }, [currentGate, setAllTracks]);
   const preview = useLyricPreview({
     playMode: playback.playMode,
     setPlayMode: playback.setPlayMode,
@@ -206,6 +222,7 @@ export function AppShell() {
           onOpenBatchRename: () => setRenameOpen(true),
           onOpenAIBatchTagger: aiRun.onOpenAIBatchTagger,
           onOpenSync: () => setSyncOpen(true),
+          onOpenDuplicateManager: () => setDuplicatesOpen(true),
           onPlayDir: playback.onPlayDir,
           onPlayTrack: playback.onPlayTrack,
           onAddSelectedToQueue: playback.onAddSelectedToQueue,
@@ -382,6 +399,19 @@ export function AppShell() {
           onClose={() => setSyncOpen(false)}
         />
       )}
+      <DuplicateManager
+        isOpen={duplicatesOpen}
+        onClose={() => setDuplicatesOpen(false)}
+        mediaBaseUrl={settings.mediaBaseUrl}
+        libraryRoot={libraryRoot}
+        tagState={library.tagState}
+        setTagState={library.setTagState}
+        onPauseMainPlayer={() => {
+          const el = playback.audioRef.current;
+          if (el && !el.paused) el.pause();
+        }}
+        onRefreshLibrary={refreshAfterDuplicates}
+      />
       <ToastLine text={toast} />
     </div>
   );
