@@ -337,3 +337,18 @@ describe("tag filter toggles", () => {
     ["untagged off keeps the tags", toggleFilterUntagged(f(["a"], true)), [["a"], false]],
   ])("%s", (_, got, want) => expect(show(got)).toEqual(want));
 });
+
+describe("search over a list searched before", () => {
+  it("follows a changed story, field and library", () => {
+    const search = (o: Partial<VisibleOptions>) =>
+      paths(visibleFiles(files, { ...base, tagFiles: false, searchText: "新故事", ...o })).filter(
+        (p) => !p.endsWith(".lrc"),
+      );
+    expect(search({ searchField: "story" })).toEqual([]);
+    const told = { ...state, trackStories: { "id-top.mp3": "新故事" } };
+    expect(search({ searchField: "story", tagState: told })).toEqual(["top.mp3"]);
+    expect(search({ searchField: "fileName", tagState: told })).toEqual([]);
+    const retitled = trackLookup([track("b/told.mp3", { title: "新故事集" })]);
+    expect(search({ searchField: "title", tagState: told, lookup: retitled })).toEqual(["b/told.mp3"]);
+  });
+});

@@ -122,39 +122,38 @@ function searchTexts(f: WifiLibraryFile, track: TrackV2 | undefined, field: Wifi
   }
 }
 
-interface FoldedText {
-  track: TrackV2 | undefined;
-  story: string;
-  text: string;
+interface SearchIndex {
+  field: WifiSearchField;
+  lookup: ReadonlyMap<string, TrackV2>;
+  state: LibraryStateV2 | null;
+  /** The folded search text of each file, by position in the sorted list. */
+  texts: string[];
 }
 
-// The folded search text of a file per field, kept while its library track and story stay.
-const foldedTexts = new WeakMap<WifiLibraryFile, Map<WifiSearchField, FoldedText>>();
+// The folded search texts of a sorted list, kept while the field, the library and the tag state
+// (its stories) stay the same; "\n" never occurs in a query, so no match spans two fields.
+const searchIndexes = new WeakMap<readonly WifiLibraryFile[], SearchIndex>();
 
-function searchText(f: WifiLibraryFile, track: TrackV2 | undefined, o: VisibleOptions): string {
-  const story = storyOf(track, o.tagState);
-  let byField = foldedTexts.get(f);
-  if (!byField) {
-    byField = new Map();
-    foldedTexts.set(f, byField);
-  }
-  const hit = byField.get(o.searchField);
-  if (hit && hit.track === track && hit.story === story) return hit.text;
-  // "\n" never occurs in a query taken from one input line, so no match spans two fields.
-  const text = searchTexts(f, track, o.searchField, story)
-    .map((t) => foldForSearch(t))
-    .join("\n");
-  byField.set(o.searchField, { track, story, text });
-  return text;
+function searchTextsOf(sorted: readonly WifiLibraryFile[], o: VisibleOptions): string[] {
+  const hit = searchIndexes.get(sorted);
+  if (hit && hit.field === o.searchField && hit.lookup === o.lookup && hit.state === o.tagState) return hit.texts;
+  const texts = sorted.map((f) => {
+    const track = o.lookup.get(f.relPath);
+    return searchTexts(f, track, o.searchField, storyOf(track, o.tagState))
+      .map((t) => foldForSearch(t))
+      .join("\n");
+  });
+  searchIndexes.set(sorted, { field: o.searchField, lookup: o.lookup, state: o.tagState, texts });
+  return texts;
 }
 
-function passesTagFilter(track: TrackV2 | undefined, o: VisibleOptions): boolean {
-  const { tagIds, untagged } = o.tagFilter;
-  if (!track) return untagged || tagIds.size === 0;
+function passesTagFilter(track: TrackV2 | undefined, o: VisibleOptions, chosen: readonly string[]): boolean {
+  const { untagged } = o.tagFilter;
+  if (!track) return untagged || chosen.length === 0;
   const has = getTrackTagIds(o.tagState!, track);
   const none = has.length === 0;
-  const all = [...tagIds].every((id) => has.includes(id));
-  if (untagged && tagIds.size === 0) return none;
+  if (untagged && chosen.length === 0) return none;
+  const all = chosen.every((id) => has.includes(id));
   if (!untagged) return all;
   return none || all;
 }
@@ -186,14 +185,16 @@ function sortedAscending(files: readonly WifiLibraryFile[], key: WifiSortKey): W
 export function visibleFiles(files: readonly WifiLibraryFile[], o: VisibleOptions): WifiLibraryFile[] {
   const query = normalizeSearchText(o.searchText);
   const tagFiltering = o.tagState !== null && (o.tagFilter.tagIds.size > 0 || o.tagFilter.untagged);
-  const kept = sortedAscending(files, o.sortKey).filter((f) => {
+  const chosen = [...o.tagFilter.tagIds];
+  const sorted = sortedAscending(files, o.sortKey);
+  const texts = query ? searchTextsOf(sorted, o) : null;
+  const kept = sorted.filter((f, i) => {
     const state = isStateFile(f);
     if (state && !o.tagFiles) return false;
     if (state || isLyricFile(f)) return true;
     if (o.folder !== null && !f.relPath.startsWith(o.folder + "/")) return false;
-    const track = o.lookup.get(f.relPath);
-    if (query && !searchText(f, track, o).includes(query)) return false;
-    if (tagFiltering && !passesTagFilter(track, o)) return false;
+    if (texts && !texts[i].includes(query)) return false;
+    if (tagFiltering && !passesTagFilter(o.lookup.get(f.relPath), o, chosen)) return false;
     return true;
   });
   return o.order === "desc" ? kept.reverse() : kept;
