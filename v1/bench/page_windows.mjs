@@ -1,0 +1,152 @@
+// Paint and scroll timings of the page's two longest windowed lists, in headless Chromium over
+// the built page with a stand-in bridge: the duplicate manager with 5,000 groups and the batch
+// rename preview with 20,000 rows. Run by hand after building the page (v1/dist):
+//   node bench/page_windows.mjs
+// "first paint": from the click that shows the list to the first frame painted with its rows;
+// "longest frame": the longest gap between animation frames while the list scrolls down by
+// 150 px per frame for 400 frames.
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const PAGE = pathToFileURL(path.join(here, "..", "dist", "index.html")).href;
+const GROUPS = 5_000;
+const TRACKS = 20_000;
+
+/** Runs in the page before its scripts: the bridge, answering from generated records. */
+function fakeBridge({ groups, tracks }) {
+  const track = (i, extra) => ({
+    id: `t${i}`,
+    name: `song ${i}.mp3`,
+    relPath: `dir${i % 40}/song ${i}.mp3`,
+    absPath: `/bench/dir${i % 40}/song ${i}.mp3`,
+    size: 3_000_000 + i,
+    lastModified: 1_700_000_000_000 + i,
+    fileHash: `h${i}`,
+    acoustId: `k${i}`,
+    duration: 200 + (i % 60),
+    format: "mp3",
+    bitrate: 128 + (i % 3) * 96,
+    title: `Title ${i}`,
+    artist: `Artist ${i % 300}`,
+    album: `Album ${i % 500}`,
+    source: "scanned",
+    version: 2,
+    isVirtualTrack: false,
+    hasLyric: false,
+    ...extra,
+  });
+  const library = Array.from({ length: tracks }, (_, i) => track(i));
+  const group = (g) => {
+    const members = [track(100_000 + g * 3), track(100_000 + g * 3 + 1, { format: "flac", bitrate: 900 })];
+    if (g % 4 === 0) members.push(track(100_000 + g * 3 + 2));
+    return {
+      groupId: `g${g}`,
+      dupType: "certain",
+      reason: "acoustId",
+      similarity: null,
+      tracks: members,
+      bestQualityIndex: 1,
+      fileRelations: { 0: [{ otherFileIndex: 1, reason: "acoustId", similarity: null }] },
+    };
+  };
+  const answers = {
+    load_settings: () => ({ libraryRoot: "/bench", closeAction: "exit", autoStart: false, aiIncludeLyrics: false }),
+    read_tag_state: () => null,
+    load_library_cache: () => ({ version: 2, lastScan: 0, tracks: library }),
+    media_base_url: () => "",
+    get_ignored_duplicates: () => [],
+    find_all_duplicates_with_progress: () => ({
+      certainGroups: Array.from({ length: groups }, (_, g) => group(g)),
+      possibleGroups: [],
+    }),
+  };
+  const ok = async () => undefined;
+  window.__VEDIDED__ = {
+    core: { invoke: async (cmd) => (answers[cmd] ? answers[cmd]() : null) },
+    event: { listen: async () => () => {} },
+    window: { minimize: ok, maximize: ok, unmaximize: ok, isMaximized: async () => false, close: ok },
+    dialog: { message: async () => true },
+    updater: { check: async () => null },
+  };
+}
+
+/** Clicks the button reading `buttonText`; the ms until a frame is painted with `rows` in the page. */
+function paintAfterClick(page, buttonText, rows) {
+  return page.evaluate(
+    ([text, wanted]) =>
+      new Promise((resolve) => {
+        const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+        const start = performance.now();
+        button.click();
+        const poll = () => {
+          if (document.querySelector(wanted)) {
+            // The frame after this one starts once the rows are on screen.
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+          } else requestAnimationFrame(poll);
+        };
+        poll();
+      }),
+    [buttonText, rows],
+  );
+}
+
+/** Scrolls the element down frame by frame; the longest gap between frames in ms. */
+function longestScrollFrame(page, selector) {
+  return page.evaluate(
+    (sel) =>
+      new Promise((resolve) => {
+        const box = document.querySelector(sel);
+        let last = performance.now();
+        let longest = 0;
+        let frames = 0;
+        const step = (now) => {
+          longest = Math.max(longest, now - last);
+          last = now;
+          box.scrollTop += 150;
+          if (++frames < 400) requestAnimationFrame(step);
+          else resolve(longest);
+        };
+        requestAnimationFrame((now) => {
+          last = now;
+          requestAnimationFrame(step);
+        });
+      }),
+    selector,
+  );
+}
+
+async function main() {
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await page.addInitScript(fakeBridge, { groups: GROUPS, tracks: TRACKS });
+    await page.goto(PAGE, { waitUntil: "load" });
+    await page.getByRole("button", { name: "音乐去重" }).waitFor();
+    await page
+      .waitForFunction(() => document.body.textContent.includes("20000"), null, { timeout: 20_000 })
+      .catch(() => {});
+
+    await page.getByRole("button", { name: "音乐去重" }).click();
+    const dupPaint = await paintAfterClick(page, "开始检测", "[data-testid=duplicate-group]");
+    const dupFrame = await longestScrollFrame(page, "[data-testid=duplicate-groups]");
+    const cards = await page.locator("[data-testid=duplicate-group]").count();
+    console.log(
+      `duplicate manager, ${GROUPS} groups: first paint ${dupPaint.toFixed(1)} ms, longest frame ${dupFrame.toFixed(1)} ms (${cards} cards in the page)`,
+    );
+    await page.getByRole("dialog", { name: "音乐去重" }).getByRole("button", { name: "关闭" }).click();
+
+    await page.getByRole("button", { name: "批量重命名" }).click();
+    const renamePaint = await paintAfterClick(page, "下一步：预览确认 →", "[data-rename-id]");
+    const renameFrame = await longestScrollFrame(page, "[data-testid=rename-preview]");
+    const rows = await page.locator("[data-rename-id]").count();
+    console.log(
+      `rename preview, ${TRACKS} rows: first paint ${renamePaint.toFixed(1)} ms, longest frame ${renameFrame.toFixed(1)} ms (${rows} rows in the page)`,
+    );
+  } finally {
+    await browser.close();
+  }
+}
+
+await main();
