@@ -58,11 +58,34 @@ export default async function (t) {
   assert.match(await certainRows.first().innerText(), /\[推荐保留：音质、大小、元数据无优势，随机保留\]/);
   assert.match(await certainRows.nth(1).innerText(), /重复理由：与"same\.mp3": 文件指纹相同/);
 
+  // Folded into the small card and back.
+  await dialog.getByRole("button", { name: "最小化" }).click();
+  await dialog.waitFor({ state: "hidden" });
+  const card = page.getByTestId("duplicate-card");
+  assert.match(await card.innerText(), /一定重复: 1 组\s+可能重复: 1 组\s+已忽略: 0 组/);
+  await card.getByRole("button", { name: "恢复" }).click();
+  await card.waitFor({ state: "detached" });
+  await dialog.waitFor();
+
   await dialog.getByRole("tab", { name: /可能重复/ }).click();
   const rows = dialog.getByTestId("duplicate-row");
   assert.deepEqual(await rows.evaluateAll((rs) => rs.map((r) => r.dataset.absPath)), [flac.absPath, mp3.absPath]);
   assert.match(await rows.first().innerText(), /\[推荐保留：无损音质\]/);
   assert.match(await rows.nth(1).innerText(), /1 标签/);
+
+  // A short preview of the MP3 through the media server; its button pauses it.
+  await rows.nth(1).getByRole("button", { name: "播放", exact: true }).click();
+  const previewAudio = dialog.getByTestId("duplicate-preview").locator("audio");
+  await page.waitForFunction(
+    () => document.querySelector('[data-testid="duplicate-preview"] audio').currentTime > 0,
+    null,
+    { timeout: 15_000 },
+  );
+  const base = await page.locator("[data-media-base-url]").getAttribute("data-media-base-url");
+  const src = await previewAudio.getAttribute("src");
+  assert.equal(src, `${base.endsWith("/") ? base : base + "/"}music?path=${encodeURIComponent(mp3.absPath)}`);
+  await dialog.getByTestId("duplicate-preview").getByRole("button", { name: "暂停" }).click();
+  assert.equal(await previewAudio.evaluate((a) => a.paused), true);
 
   // Ignored, listed in the ignored tab, restored, found again by the next check.
   mark = t.bridgeLog.length;
@@ -77,9 +100,9 @@ export default async function (t) {
     [ignored.args.groupId],
   );
   await dialog.getByRole("tab", { name: /已忽略/ }).click();
-  const card = dialog.getByTestId("ignored-group");
-  assert.match(await card.innerText(), /歌曲信息相同[\s\S]*2 个文件/);
-  await card.getByText("取消忽略", { exact: true }).click();
+  const ignoredCard = dialog.getByTestId("ignored-group");
+  assert.match(await ignoredCard.innerText(), /歌曲信息相同[\s\S]*2 个文件/);
+  await ignoredCard.getByText("取消忽略", { exact: true }).click();
   await dialog.getByText("暂无忽略的重复", { exact: true }).waitFor();
   await dialog.getByRole("button", { name: "重新扫描" }).click();
   await summary(page, "一定重复 1 组 · 可能重复 1 组 · 已忽略 0 组");

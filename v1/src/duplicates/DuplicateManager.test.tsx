@@ -212,6 +212,7 @@ describe("DuplicateManager", () => {
     fireEvent.click(screen.getByRole("button", { name: "最小化" }));
     expect(screen.getByTestId("duplicate-card").textContent).toContain("点击恢复继续操作");
     fireEvent.click(screen.getByRole("button", { name: "恢复" }));
+    expect(screen.queryByTestId("duplicate-card")).toBeNull();
     expect(screen.getByRole("dialog", { name: "音乐去重" })).toBeTruthy();
     error.mockRestore();
   });

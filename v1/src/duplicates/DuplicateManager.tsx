@@ -179,10 +179,6 @@ export function DuplicateManager(p: DuplicateManagerProps) {
   };
   const saving = savedBytes(selection, groups);
 
-  if (minimized) {
-    return <MinimizedDuplicateCard state={state} toDelete={toDelete.length} onRestore={() => setMinimized(false)} />;
-  }
-
   const tabs: [Tab, string, string | undefined][] = [
     ["certain", `一定重复 (${counts.certain})`, "判断依据（按优先级）：1.文件指纹相同 2.声纹ID相同"],
     [
@@ -273,125 +269,142 @@ export function DuplicateManager(p: DuplicateManagerProps) {
     );
   };
 
+  // Minimised, the dialog stays mounted but hidden, so a preview plays on and the lists keep
+  // their place.
   return (
-    <div className="fixed inset-0 z-[90] flex items-center justify-center bg-slate-950/30" {...dragRegion}>
+    <>
+      {minimized && (
+        <MinimizedDuplicateCard state={state} toDelete={toDelete.length} onRestore={() => setMinimized(false)} />
+      )}
       <div
-        role="dialog"
-        aria-label="音乐去重"
-        tabIndex={-1}
-        className="flex h-[85vh] w-[90vw] max-w-[1024px] flex-col overflow-hidden rounded-2xl border shadow-xl"
-        style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
+        className={[
+          "fixed inset-0 z-[90] flex items-center justify-center bg-slate-950/30",
+          minimized ? "hidden" : "",
+        ].join(" ")}
+        {...dragRegion}
       >
         <div
-          className="flex shrink-0 items-start justify-between border-b px-5 py-3"
-          style={{ borderColor: config.borderLight }}
+          role="dialog"
+          aria-label="音乐去重"
+          tabIndex={-1}
+          className="flex h-[85vh] w-[90vw] max-w-[1024px] flex-col overflow-hidden rounded-2xl border shadow-xl"
+          style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
         >
-          <div>
-            <h2 className="text-base font-semibold">音乐去重</h2>
-            <div className="text-xs" style={{ color: config.textMuted }} data-testid="duplicate-summary">
-              {state.loading
-                ? "加载中..."
-                : result
-                  ? `一定重复 ${counts.certain} 组 · 可能重复 ${counts.possible} 组 · 已忽略 ${counts.ignored} 组` +
-                    (toDelete.length > 0 ? `(将删除 ${toDelete.length} 个文件)` : "")
-                  : ""}
+          <div
+            className="flex shrink-0 items-start justify-between border-b px-5 py-3"
+            style={{ borderColor: config.borderLight }}
+          >
+            <div>
+              <h2 className="text-base font-semibold">音乐去重</h2>
+              <div className="text-xs" style={{ color: config.textMuted }} data-testid="duplicate-summary">
+                {state.loading
+                  ? "加载中..."
+                  : result
+                    ? `一定重复 ${counts.certain} 组 · 可能重复 ${counts.possible} 组 · 已忽略 ${counts.ignored} 组` +
+                      (toDelete.length > 0 ? `(将删除 ${toDelete.length} 个文件)` : "")
+                    : ""}
+              </div>
+            </div>
+            <div className="flex gap-1">
+              <button
+                type="button"
+                title="最小化"
+                aria-label="最小化"
+                className="rounded p-2 hover:opacity-80"
+                onClick={() => setMinimized(true)}
+              >
+                <Minus size={16} aria-hidden="true" />
+              </button>
+              <button
+                type="button"
+                title="关闭"
+                aria-label="关闭"
+                className="rounded p-2 hover:opacity-80"
+                onClick={p.onClose}
+              >
+                <X size={16} aria-hidden="true" />
+              </button>
             </div>
           </div>
-          <div className="flex gap-1">
-            <button
-              type="button"
-              title="最小化"
-              aria-label="最小化"
-              className="rounded p-2 hover:opacity-80"
-              onClick={() => setMinimized(true)}
-            >
-              <Minus size={16} aria-hidden="true" />
-            </button>
-            <button
-              type="button"
-              title="关闭"
-              aria-label="关闭"
-              className="rounded p-2 hover:opacity-80"
-              onClick={p.onClose}
-            >
-              <X size={16} aria-hidden="true" />
-            </button>
+          <div role="tablist" className="flex shrink-0 gap-1 border-b px-5" style={{ borderColor: config.borderLight }}>
+            {tabs.map(([id, label, hint]) => (
+              <button
+                key={id}
+                type="button"
+                role="tab"
+                aria-selected={tab === id}
+                className={[
+                  "flex items-center gap-1 border-b-2 px-3 py-2 text-sm",
+                  tab === id ? "border-blue-500 font-medium" : "border-transparent",
+                ].join(" ")}
+                onClick={() => setTab(id)}
+              >
+                {label}
+                {hint && (
+                  <span className="cursor-help text-xs opacity-60" title={hint}>
+                    ?
+                  </span>
+                )}
+              </button>
+            ))}
           </div>
-        </div>
-        <div role="tablist" className="flex shrink-0 gap-1 border-b px-5" style={{ borderColor: config.borderLight }}>
-          {tabs.map(([id, label, hint]) => (
-            <button
-              key={id}
-              type="button"
-              role="tab"
-              aria-selected={tab === id}
-              className={[
-                "flex items-center gap-1 border-b-2 px-3 py-2 text-sm",
-                tab === id ? "border-blue-500 font-medium" : "border-transparent",
-              ].join(" ")}
-              onClick={() => setTab(id)}
-            >
-              {label}
-              {hint && (
-                <span className="cursor-help text-xs opacity-60" title={hint}>
-                  ?
-                </span>
-              )}
-            </button>
-          ))}
-        </div>
-        <div className="flex min-h-0 flex-1 flex-col">{content()}</div>
-        <DuplicatePreviewPlayer track={preview} mediaBaseUrl={p.mediaBaseUrl} onPauseMainPlayer={p.onPauseMainPlayer} />
-        <div
-          className="flex shrink-0 items-center gap-2 border-t px-5 py-3"
-          style={{ borderColor: config.borderLight }}
-        >
-          {tab !== "ignored" && groups.length > 0 && (
-            <>
-              <Button size="sm" onClick={() => setSelection((s) => selectSuggested(s, groups))}>
-                勾选推荐删除
-              </Button>
-              <Button size="sm" onClick={() => setSelection((s) => deselectAll(s, groups))}>
-                取消全选
-              </Button>
+          <div className="flex min-h-0 flex-1 flex-col">{content()}</div>
+          <DuplicatePreviewPlayer
+            track={preview}
+            mediaBaseUrl={p.mediaBaseUrl}
+            onPauseMainPlayer={p.onPauseMainPlayer}
+          />
+          <div
+            className="flex shrink-0 items-center gap-2 border-t px-5 py-3"
+            style={{ borderColor: config.borderLight }}
+          >
+            {tab !== "ignored" && groups.length > 0 && (
+              <>
+                <Button size="sm" onClick={() => setSelection((s) => selectSuggested(s, groups))}>
+                  勾选推荐删除
+                </Button>
+                <Button size="sm" onClick={() => setSelection((s) => deselectAll(s, groups))}>
+                  取消全选
+                </Button>
+                <Button size="sm" onClick={startCheck} disabled={state.loading}>
+                  重新扫描
+                </Button>
+              </>
+            )}
+            {tab === "ignored" && (
               <Button size="sm" onClick={startCheck} disabled={state.loading}>
                 重新扫描
               </Button>
-            </>
-          )}
-          {tab === "ignored" && (
-            <Button size="sm" onClick={startCheck} disabled={state.loading}>
-              重新扫描
-            </Button>
-          )}
-          {toDelete.length > 0 && (
-            <span className="text-xs" style={{ color: config.textSecondary }}>
-              可节省: {sizeText(saving)}
-            </span>
-          )}
-          {tab !== "ignored" && toDelete.length > 0 && (
-            <Button
-              size="sm"
-              variant="danger"
-              className="ml-auto"
-              disabled={state.loading}
-              onClick={() => setConfirmOpen(true)}
-            >
-              删除选中音乐 ({toDelete.length})
-            </Button>
-          )}
+            )}
+            {toDelete.length > 0 && (
+              <span className="text-xs" style={{ color: config.textSecondary }}>
+                可节省: {sizeText(saving)}
+              </span>
+            )}
+            {tab !== "ignored" && toDelete.length > 0 && (
+              <Button
+                size="sm"
+                variant="danger"
+                className="ml-auto"
+                disabled={state.loading}
+                onClick={() => setConfirmOpen(true)}
+              >
+                删除选中音乐 ({toDelete.length})
+              </Button>
+            )}
+          </div>
         </div>
+        <DeleteDuplicatesConfirm
+          open={confirmOpen}
+          tabLabel={tab === "certain" ? "一定重复" : "可能重复"}
+          paths={toDelete}
+          deleting={deleting}
+          onCancel={() => {
+            if (!deleting) setConfirmOpen(false);
+          }}
+          onConfirm={() => void runDelete()}
+        />
       </div>
-      <DeleteDuplicatesConfirm
-        open={confirmOpen}
-        tabLabel={tab === "certain" ? "一定重复" : "可能重复"}
-        paths={toDelete}
-        deleting={deleting}
-        onCancel={() => {
-          if (!deleting) setConfirmOpen(false);
-        }}
-        onConfirm={() => void runDelete()}
-      />
-    </div>
+    </>
   );
 }

@@ -91,7 +91,10 @@ export async function deleteTrackToTrash(args: {
   });
 }
 
-/** Resolves with one failure text per file that could not be deleted. */
+/**
+ * Resolves with what went to the recycle bin (lyric files marked " (歌词)"); rejects with
+ * "部分文件删除失败:" and one line per failure when any file could not be moved.
+ */
 export function batchDeleteTracks(args: {
   absPaths: string[];
   deleteLyrics: boolean;
