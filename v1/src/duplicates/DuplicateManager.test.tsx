@@ -199,6 +199,38 @@ describe("DuplicateManager", () => {
     expect(host!.calls.find((c) => c.cmd === "unignore_duplicate_group")!.args).toEqual({ groupId: "g-song" });
   });
 
+  it.each([
+    ["scanning", 1, 2, "扫描重复文件", "50%"],
+    ["calculating", 2, 3, "计算声纹相似度", "67%"],
+    ["complete", 0, 0, "检测完成", "0%"],
+  ])(
+    "shows %s progress while the check runs, in the dialog and in the card",
+    async (phase, current, total, title, percent) => {
+      let answer: (r: DuplicateCheckResult) => void = () => {};
+      setUp({ find_all_duplicates_with_progress: () => new Promise((resolve) => (answer = resolve)) });
+      fireEvent.click(screen.getByRole("button", { name: "开始检测" }));
+      expect(await screen.findByText("正在检测重复文件...")).toBeTruthy();
+      expect(screen.getByTestId("duplicate-summary").textContent).toBe("加载中...");
+      await act(async () =>
+        host!.emit("duplicate_check_progress", {
+          phase,
+          current,
+          total,
+          groupId: null,
+          message: "正在计算第 1/2 组...",
+        }),
+      );
+      const view = screen.getByTestId("duplicate-progress");
+      expect(view.textContent).toContain(title);
+      expect(view.textContent).toContain(percent);
+      expect(view.textContent).toContain(`${current} / ${total}`);
+      fireEvent.click(screen.getByRole("button", { name: "最小化" }));
+      expect(screen.getByTestId("duplicate-card").textContent).toContain("检测中...正在计算第 1/2 组...");
+      await act(async () => answer(RESULT));
+      expect(screen.getByTestId("duplicate-card").textContent).toContain("一定重复: 1 组可能重复: 1 组已忽略: 0 组");
+    },
+  );
+
   it("shows the error with a retry, and minimises into a card", async () => {
     setUp({
       find_all_duplicates_with_progress: () => {
