@@ -1,6 +1,7 @@
 // A scrolling list of items of known, differing heights that renders only the items in view (and
 // a few around them), for group lists of many thousands of entries.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
+import { WindowedView } from "../foundation/WindowedView";
 
 export interface GroupWindowProps {
   count: number;
@@ -24,30 +25,7 @@ function itemAt(starts: readonly number[], y: number): number {
   return lo;
 }
 
-export function GroupWindow({
-  count,
-  heightOf,
-  renderItem,
-  keyOf,
-  className,
-  overscan = 4,
-  ...rest
-}: GroupWindowProps) {
-  const box = useRef<HTMLDivElement | null>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(600);
-
-  useEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => setHeight(el.clientHeight || 600);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-
+export function GroupWindow({ count, heightOf, renderItem, keyOf, overscan = 4, ...rest }: GroupWindowProps) {
   const starts = useMemo(() => {
     const out = new Array<number>(count + 1);
     out[0] = 0;
@@ -55,24 +33,19 @@ export function GroupWindow({
     return out;
   }, [count, heightOf]);
 
-  const first = Math.max(0, itemAt(starts, scrollTop) - overscan);
-  const last = Math.min(count, itemAt(starts, scrollTop + height) + 1 + overscan);
-  const items: ReactNode[] = [];
-  for (let i = first; i < last; i++) {
-    items.push(
-      <div key={keyOf(i)} style={{ position: "absolute", top: starts[i], left: 0, right: 0, height: heightOf(i) }}>
-        {renderItem(i)}
-      </div>,
-    );
-  }
   return (
-    <div
-      ref={box}
-      className={["relative overflow-y-auto", className ?? ""].join(" ")}
-      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
-      data-testid={rest["data-testid"]}
-    >
-      <div style={{ height: starts[count], position: "relative" }}>{items}</div>
-    </div>
+    <WindowedView
+      {...rest}
+      count={count}
+      totalHeight={starts[count]}
+      topOf={(i) => starts[i]}
+      heightOf={heightOf}
+      keyOf={keyOf}
+      range={(scrollTop, height) => [
+        Math.max(0, itemAt(starts, scrollTop) - overscan),
+        Math.min(count, itemAt(starts, scrollTop + height) + 1 + overscan),
+      ]}
+      renderItem={renderItem}
+    />
   );
 }

@@ -1,6 +1,7 @@
 // A list of fixed-height rows that renders only the rows in view (plus a few around them), so
 // that lists of many thousands of entries stay quick to paint and to scroll.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
+import { WindowedView } from "./WindowedView";
 
 export interface WindowedListProps {
   count: number;
@@ -12,40 +13,22 @@ export interface WindowedListProps {
   "data-testid"?: string;
 }
 
-export function WindowedList({ count, rowHeight, renderRow, className, overscan = 8, ...rest }: WindowedListProps) {
-  const box = useRef<HTMLDivElement | null>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(600);
+const byIndex = (i: number) => i;
 
-  useEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => setHeight(el.clientHeight || 600);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-
-  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
-  const last = Math.min(count, Math.ceil((scrollTop + height) / rowHeight) + overscan);
-  const rows: ReactNode[] = [];
-  for (let i = first; i < last; i++) {
-    rows.push(
-      <div key={i} style={{ position: "absolute", top: i * rowHeight, left: 0, right: 0, height: rowHeight }}>
-        {renderRow(i)}
-      </div>,
-    );
-  }
+export function WindowedList({ count, rowHeight, renderRow, overscan = 8, ...rest }: WindowedListProps) {
   return (
-    <div
-      ref={box}
-      className={["relative overflow-y-auto", className ?? ""].join(" ")}
-      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
-      data-testid={rest["data-testid"]}
-    >
-      <div style={{ height: count * rowHeight, position: "relative" }}>{rows}</div>
-    </div>
+    <WindowedView
+      {...rest}
+      count={count}
+      totalHeight={count * rowHeight}
+      topOf={(i) => i * rowHeight}
+      heightOf={() => rowHeight}
+      keyOf={byIndex}
+      range={(scrollTop, height) => [
+        Math.max(0, Math.floor(scrollTop / rowHeight) - overscan),
+        Math.min(count, Math.ceil((scrollTop + height) / rowHeight) + overscan),
+      ]}
+      renderItem={renderRow}
+    />
   );
 }

@@ -1,7 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import {
-  ArrowDownWideNarrow,
-  ArrowUpNarrowWide,
   Crosshair,
   Funnel,
   LoaderCircle,
@@ -16,6 +14,9 @@ import {
 } from "lucide-react";
 import type { LibraryStateV2, TrackV2 } from "../foundation/records";
 import { isScanning, type ScanProgressRecord } from "../foundation/records";
+import { OptionSelect } from "../foundation/OptionSelect";
+import { SelectAllCheckbox } from "../foundation/SelectAllCheckbox";
+import { SortControls } from "../foundation/SortControls";
 import { useTheme } from "../foundation/ThemeProvider";
 import { batchMoveMessage, runBatchMetadata, runBatchMove } from "./batchOps";
 import { BatchMetadataDialog } from "../editing/BatchMetadataDialog";
@@ -103,30 +104,6 @@ export interface TrackListPanelProps {
   onReplaceTrack: (id: string, track: TrackV2) => void;
   onUpdateTracks: (tracks: TrackV2[]) => void;
   onMetadataFilterChange: (filter: MetadataFilter) => void;
-}
-
-export function SelectAllCheckbox({
-  checked,
-  indeterminate,
-  onChange,
-}: {
-  checked: boolean;
-  indeterminate: boolean;
-  onChange: (checked: boolean) => void;
-}) {
-  const ref = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (ref.current) ref.current.indeterminate = indeterminate;
-  }, [indeterminate]);
-  return (
-    <input
-      ref={ref}
-      type="checkbox"
-      aria-label="Select all"
-      checked={checked}
-      onChange={(e) => onChange(e.target.checked)}
-    />
-  );
 }
 
 export function TrackListPanel(p: TrackListPanelProps) {
@@ -307,20 +284,15 @@ export function TrackListPanel(p: TrackListPanelProps) {
             className="flex items-center gap-1 rounded-xl border px-1"
             style={{ borderColor: config.inputBorder, backgroundColor: config.inputBg }}
           >
-            <select
+            <OptionSelect
               title="选择搜索类型"
               aria-label="选择搜索类型"
               className="h-8 bg-transparent text-xs outline-none"
               style={{ color: config.text }}
+              options={SEARCH_TYPE_OPTIONS}
               value={p.searchType}
-              onChange={(e) => p.onSearchTypeChange(e.target.value as SearchType)}
-            >
-              {SEARCH_TYPE_OPTIONS.map(([v, label]) => (
-                <option key={v} value={v}>
-                  {label}
-                </option>
-              ))}
-            </select>
+              onChange={p.onSearchTypeChange}
+            />
             <input
               type="text"
               placeholder="搜索..."
@@ -394,34 +366,18 @@ export function TrackListPanel(p: TrackListPanelProps) {
             />
           </div>
 
-          <span className="text-xs whitespace-nowrap" style={{ color: config.textSecondary }}>
-            排序
-          </span>
-          <select
-            aria-label="排序"
-            className="h-8 rounded-lg border px-1 text-xs"
-            style={selectStyle}
-            value={p.sortBy}
-            onChange={(e) => p.onSortByChange(e.target.value as SortBy)}
-          >
-            {SORT_OPTIONS.map(([v, label]) => (
-              <option key={v} value={v}>
-                {label}
-              </option>
-            ))}
-          </select>
-          <button
-            type="button"
-            className={toolButton}
-            title={p.sortOrder === "asc" ? "升序" : "降序"}
-            onClick={p.onSortOrderToggle}
-          >
-            {p.sortOrder === "asc" ? (
-              <ArrowUpNarrowWide size={14} aria-hidden="true" />
-            ) : (
-              <ArrowDownWideNarrow size={14} aria-hidden="true" />
-            )}
-          </button>
+          <SortControls
+            options={SORT_OPTIONS}
+            sortKey={p.sortBy}
+            order={p.sortOrder}
+            onSortKey={p.onSortByChange}
+            onToggleOrder={p.onSortOrderToggle}
+            selectStyle={selectStyle}
+            labelClassName="text-xs whitespace-nowrap"
+            selectClassName="h-8 rounded-lg border px-1 text-xs"
+            buttonClassName={toolButton}
+            iconSize={14}
+          />
           <button
             type="button"
             className={toolButton}

@@ -1,8 +1,10 @@
 // The file list of the Wi-Fi view: its header with the page's select-all, the selection counts,
 // search, tag filter and sort; one page of rows; the pager. Peer texts are shown as text only.
-import { useEffect, useRef } from "react";
-import { ArrowDownWideNarrow, ArrowUpNarrowWide, Music2, X } from "lucide-react";
+import { Music2, X } from "lucide-react";
 import type { LibraryStateV2, TrackV2, WifiLibraryFile } from "../foundation/records";
+import { OptionSelect } from "../foundation/OptionSelect";
+import { SelectAllCheckbox } from "../foundation/SelectAllCheckbox";
+import { SortControls } from "../foundation/SortControls";
 import { useTheme } from "../foundation/ThemeProvider";
 import { WifiTagFilter } from "./WifiTagFilter";
 import {
@@ -64,10 +66,6 @@ export function WifiFileList(p: WifiFileListProps) {
   const onPage = p.page.rows.filter((f) => p.selection.has(f.relPath)).length;
   const all = p.page.rows.length > 0 && onPage === p.page.rows.length;
   const some = onPage > 0 && !all;
-  const selectAll = useRef<HTMLInputElement | null>(null);
-  useEffect(() => {
-    if (selectAll.current) selectAll.current.indeterminate = some;
-  }, [some]);
   const control = { backgroundColor: config.inputBg, borderColor: config.inputBorder, color: config.text };
 
   return (
@@ -76,15 +74,13 @@ export function WifiFileList(p: WifiFileListProps) {
         className="flex flex-wrap items-center gap-2 border-b px-3 py-2 text-sm"
         style={{ borderColor: config.border }}
       >
-        <input
-          ref={selectAll}
-          type="checkbox"
-          aria-label="Select all"
+        <SelectAllCheckbox
           checked={all}
-          onChange={() =>
+          indeterminate={some}
+          onChange={(on) =>
             p.onSelectPage(
               p.page.rows.map((f) => f.relPath),
-              !all,
+              on,
             )
           }
         />
@@ -95,19 +91,14 @@ export function WifiFileList(p: WifiFileListProps) {
           </span>
         )}
         <span className="ml-auto flex flex-wrap items-center gap-2">
-          <select
+          <OptionSelect
             aria-label="搜索范围"
             className="h-8 rounded-lg border px-1"
             style={control}
+            options={SEARCH_FIELDS}
             value={p.searchField}
-            onChange={(e) => p.onSearchField(e.target.value as WifiSearchField)}
-          >
-            {SEARCH_FIELDS.map(([v, label]) => (
-              <option key={v} value={v}>
-                {label}
-              </option>
-            ))}
-          </select>
+            onChange={p.onSearchField}
+          />
           <span className="relative">
             <input
               className="h-8 w-44 rounded-lg border px-2 pr-7"
@@ -130,29 +121,18 @@ export function WifiFileList(p: WifiFileListProps) {
           {p.tagState && p.tagState.tagGroups.length > 0 && (
             <WifiTagFilter state={p.tagState} filter={p.tagFilter} onChange={p.onTagFilter} />
           )}
-          <span style={{ color: config.textSecondary }}>排序</span>
-          <select
-            aria-label="排序"
-            className="h-8 rounded-lg border px-1"
-            style={control}
-            value={p.sortKey}
-            onChange={(e) => p.onSortKey(e.target.value as WifiSortKey)}
-          >
-            {SORT_KEYS.map(([v, label]) => (
-              <option key={v} value={v}>
-                {label}
-              </option>
-            ))}
-          </select>
-          <button
-            type="button"
-            title={p.order === "asc" ? "升序" : "降序"}
-            aria-label={p.order === "asc" ? "升序" : "降序"}
-            className="rounded-lg p-1.5"
-            onClick={() => p.onOrder(p.order === "asc" ? "desc" : "asc")}
-          >
-            {p.order === "asc" ? <ArrowUpNarrowWide size={16} /> : <ArrowDownWideNarrow size={16} />}
-          </button>
+          <SortControls
+            options={SORT_KEYS}
+            sortKey={p.sortKey}
+            order={p.order}
+            onSortKey={p.onSortKey}
+            onToggleOrder={() => p.onOrder(p.order === "asc" ? "desc" : "asc")}
+            selectStyle={control}
+            selectClassName="h-8 rounded-lg border px-1"
+            buttonClassName="rounded-lg p-1.5"
+            iconSize={16}
+            namedButton
+          />
         </span>
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto" data-testid="wifi-rows">
