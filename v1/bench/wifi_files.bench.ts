@@ -7,15 +7,15 @@ import type { TrackV2, WifiLibraryFile } from "../src/foundation/records";
 import { buildDirTree } from "../src/library/dirTree";
 import { defaultTagState } from "../src/tags/tagModel";
 import {
-  NO_TAG_FILTER,
   folderPairs,
   pageOfRows,
   selectedItems,
   syncAllSummary,
   trackLookup,
   visibleFiles,
-  type VisibleOptions,
 } from "../src/wifi/wifiFiles";
+import { unfilteredOptions, wifiFile } from "../src/wifi/wifiFiles.testutil";
+import { plainTrack } from "../src/library/testTracks.testutil";
 
 const N = 50_000;
 let seed = 11;
@@ -30,55 +30,27 @@ const tracks: TrackV2[] = [];
 const files: WifiLibraryFile[] = [];
 for (let i = 0; i < N; i++) {
   const relPath = `歌手${rnd(400)}/专辑${rnd(8)}/${i}.mp3`;
-  tracks.push({
-    id: "id" + i,
-    name: `${i}.mp3`,
-    relPath,
-    absPath: "/music/" + relPath,
-    size: 1,
-    lastModified: 0,
-    fileHash: "",
-    acoustId: "a" + i,
-    title: `歌曲 ${i}`,
-    artist: `歌手${rnd(400)}`,
-    album: `专辑${rnd(3000)}`,
-    source: "scanned",
-    version: 2,
-    isVirtualTrack: false,
-    hasLyric: i % 3 === 0,
-  });
+  tracks.push(
+    plainTrack(relPath, {
+      id: "id" + i,
+      absPath: "/music/" + relPath,
+      acoustId: "a" + i,
+      title: `歌曲 ${i}`,
+      artist: `歌手${rnd(400)}`,
+      album: `专辑${rnd(3000)}`,
+      hasLyric: i % 3 === 0,
+    }),
+  );
   if (i % 5 !== 0) doc.audioAssignments["a" + i] = [tagIds[rnd(tagIds.length)], tagIds[rnd(tagIds.length)]];
-  files.push({
-    relPath,
-    absPath: "/music/" + relPath,
-    size: 4_000_000 + rnd(1000),
-    lastModified: rnd(1e9),
-    kind: "audio",
-  });
+  files.push(wifiFile(relPath, { absPath: "/music/" + relPath, size: 4_000_000 + rnd(1000), lastModified: rnd(1e9) }));
   if (i % 3 === 0) {
     const lrc = relPath.replace(/\.mp3$/, ".lrc");
-    files.push({ relPath: lrc, absPath: "/music/" + lrc, size: 2000, lastModified: 0, kind: "lyric" });
+    files.push(wifiFile(lrc, { absPath: "/music/" + lrc, size: 2000 }));
   }
 }
-files.push({
-  relPath: "_data/library.json",
-  absPath: "/music/_data/library.json",
-  size: 9e7,
-  lastModified: 0,
-  kind: "state",
-});
+files.push(wifiFile("_data/library.json", { absPath: "/music/_data/library.json", size: 9e7 }));
 
-const base: VisibleOptions = {
-  tagFiles: true,
-  folder: null,
-  searchField: "all",
-  searchText: "",
-  tagFilter: NO_TAG_FILTER,
-  tagState: doc,
-  lookup: trackLookup(tracks),
-  sortKey: "name",
-  order: "asc",
-};
+const base = unfilteredOptions(doc, tracks);
 const selection = new Set(files.filter((_, i) => i % 13 === 0).map((f) => f.relPath));
 
 describe("wifi view, 50,000 files", () => {

@@ -27,6 +27,7 @@ import { ListFieldsDialog } from "./ListFieldsDialog";
 import type { CountMap, MetadataField, MetadataFilter, PageSize, SortBy, SortOrder } from "./listPipeline";
 import { activeMetadataFields, MetadataFilterPopover } from "./MetadataFilterPopover";
 import { Pagination } from "./Pagination";
+import { FIELD_SEARCH_OPTIONS } from "./searchFieldOptions";
 import type { SearchType, TrackLyrics } from "./searchText";
 import { tagIndex, type TagStateDocument } from "../tags/tagModel";
 import { TrackRow } from "./TrackRow";
@@ -34,15 +35,7 @@ import { TrackRow } from "./TrackRow";
 export { isScanning };
 export type { ScanProgressRecord };
 
-const SEARCH_TYPE_OPTIONS: [SearchType, string][] = [
-  ["all", "全部"],
-  ["fileName", "文件名"],
-  ["title", "歌曲名"],
-  ["artist", "歌手"],
-  ["album", "专辑"],
-  ["story", "故事"],
-  ["lyric", "歌词"],
-];
+const SEARCH_TYPE_OPTIONS: readonly (readonly [SearchType, string])[] = [...FIELD_SEARCH_OPTIONS, ["lyric", "歌词"]];
 
 const SORT_OPTIONS: [SortBy, string][] = [
   ["name", "歌曲名称"],

@@ -15,23 +15,10 @@ import {
   toggleRuleTag,
 } from "./autoTagRules";
 import { runAutoTagRules } from "./autoTagRun";
+import { plainTrack } from "../library/testTracks.testutil";
 
 function track(over: Partial<TrackV2> = {}): TrackV2 {
-  return {
-    id: "id1",
-    name: "My Song.live.flac",
-    relPath: "a/My Song.live.flac",
-    absPath: "/lib/a/My Song.live.flac",
-    size: 1,
-    lastModified: 0,
-    fileHash: "",
-    acoustId: "",
-    source: "scanned",
-    version: 2,
-    isVirtualTrack: false,
-    hasLyric: false,
-    ...over,
-  };
+  return plainTrack("a/My Song.live.flac", { id: "id1", ...over });
 }
 
 const cond = (field: string, operator: string, value?: unknown, caseSensitive?: boolean): RuleCondition => ({

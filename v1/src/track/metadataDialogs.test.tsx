@@ -2,8 +2,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { installFakeHost } from "../foundation/fakeBridge.testutil";
-import type { OnlineMetadataResult, TrackV2 } from "../foundation/records";
+import type { OnlineMetadataResult } from "../foundation/records";
 import { ThemeProvider } from "../foundation/ThemeProvider";
+import { plainTrack } from "../library/testTracks.testutil";
 import { DeleteConfirmDialog } from "./DeleteConfirmDialog";
 import { MetadataEditorDialog } from "./MetadataEditorDialog";
 import { OnlineMetadataDialog } from "./OnlineMetadataDialog";
@@ -13,24 +14,14 @@ afterEach(() => {
   delete (globalThis as Record<string, unknown>).__VEDIDED__;
 });
 
-const track: TrackV2 = {
+const track = plainTrack("song.mp3", {
   id: "t1",
-  name: "song.mp3",
-  relPath: "song.mp3",
-  absPath: "/lib/song.mp3",
-  size: 1,
   lastModified: 1,
-  fileHash: "",
-  acoustId: "",
-  source: "scanned",
-  version: 2,
-  isVirtualTrack: false,
-  hasLyric: false,
   title: "Old",
   artist: "Band",
   duration: 125,
   format: "mp3",
-};
+});
 
 const found: OnlineMetadataResult = {
   title: "愛的歌",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { OnlineMetadataResult, TrackV2 } from "../foundation/records";
+import type { OnlineMetadataResult } from "../foundation/records";
 import {
   allFields,
   editFromFields,
@@ -10,25 +10,16 @@ import {
   wouldChange,
   type FieldSelection,
 } from "./metadataEdit";
+import { plainTrack } from "../library/testTracks.testutil";
 
-const track: TrackV2 = {
+const track = plainTrack("song.mp3", {
   id: "t1",
-  name: "song.mp3",
-  relPath: "song.mp3",
-  absPath: "/lib/song.mp3",
-  size: 1,
   lastModified: 1,
-  fileHash: "",
-  acoustId: "",
-  source: "scanned",
-  version: 2,
-  isVirtualTrack: false,
-  hasLyric: false,
   title: "Old",
   artist: "Band",
   trackNumber: 2,
   country: "中国",
-};
+});
 
 const result: OnlineMetadataResult = {
   title: "New",

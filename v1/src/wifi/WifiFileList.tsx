@@ -6,6 +6,7 @@ import { OptionSelect } from "../foundation/OptionSelect";
 import { SelectAllCheckbox } from "../foundation/SelectAllCheckbox";
 import { SortControls } from "../foundation/SortControls";
 import { useTheme } from "../foundation/ThemeProvider";
+import { FIELD_SEARCH_OPTIONS } from "../library/searchFieldOptions";
 import { WifiTagFilter } from "./WifiTagFilter";
 import {
   ROWS_PER_PAGE,
@@ -22,14 +23,6 @@ import {
   type WifiTagFilter as Filter,
 } from "./wifiFiles";
 
-const SEARCH_FIELDS: [WifiSearchField, string][] = [
-  ["all", "全部"],
-  ["fileName", "文件名"],
-  ["title", "歌曲名"],
-  ["artist", "歌手"],
-  ["album", "专辑"],
-  ["story", "故事"],
-];
 const SORT_KEYS: [WifiSortKey, string][] = [
   ["name", "文件名"],
   ["size", "文件大小"],
@@ -95,7 +88,7 @@ export function WifiFileList(p: WifiFileListProps) {
             aria-label="搜索范围"
             className="h-8 rounded-lg border px-1"
             style={control}
-            options={SEARCH_FIELDS}
+            options={FIELD_SEARCH_OPTIONS}
             value={p.searchField}
             onChange={p.onSearchField}
           />

@@ -1,38 +1,23 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { installFakeHost, type FakeHost } from "../foundation/fakeBridge.testutil";
-import type { LibraryStateV2, TrackV2, WifiLibraryFile } from "../foundation/records";
+import type { LibraryStateV2 } from "../foundation/records";
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { WifiSyncView } from "./WifiSyncView";
+import { wifiFile } from "./wifiFiles.testutil";
+import { plainTrack } from "../library/testTracks.testutil";
 
-const lib = (relPath: string, size = 1024): WifiLibraryFile => ({
-  relPath,
-  absPath: "/lib/" + relPath,
-  size,
-  lastModified: 0,
-  kind: relPath.endsWith(".lrc") ? "lyric" : relPath.startsWith("_data/") ? "state" : "audio",
-  title: null,
-  artist: null,
-  album: null,
-});
+const lib = (relPath: string, size = 1024) => wifiFile(relPath, { size, title: null, artist: null, album: null });
 
-const track: TrackV2 = {
+const track = plainTrack("A/one.mp3", {
   id: "t1",
-  name: "one.mp3",
-  relPath: "A/one.mp3",
-  absPath: "/lib/A/one.mp3",
   size: 1024,
-  lastModified: 0,
-  fileHash: "",
   acoustId: "k1",
   title: "第一首",
   artist: "歌手甲",
   album: "专辑乙",
-  source: "scanned",
-  version: 2,
-  isVirtualTrack: false,
   hasLyric: true,
-};
+});
 
 const state: LibraryStateV2 = {
   version: 2,

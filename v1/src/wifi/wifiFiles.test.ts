@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LibraryStateV2, TrackV2, WifiLibraryFile } from "../foundation/records";
 import {
-  NO_TAG_FILTER,
   fileStem,
   folderPairs,
   formatSize,
@@ -19,29 +18,10 @@ import {
   visibleFiles,
   type VisibleOptions,
 } from "./wifiFiles";
+import { unfilteredOptions, wifiFile as file } from "./wifiFiles.testutil";
+import { plainTrack } from "../library/testTracks.testutil";
 
-function file(relPath: string, over: Partial<WifiLibraryFile> = {}): WifiLibraryFile {
-  const kind = relPath.endsWith(".lrc") ? "lyric" : relPath.startsWith("_data/") ? "state" : "audio";
-  return { relPath, absPath: "/lib/" + relPath, size: 10, lastModified: 0, kind, ...over };
-}
-
-function track(relPath: string, over: Partial<TrackV2> = {}): TrackV2 {
-  return {
-    id: "id-" + relPath,
-    name: relPath.split("/").pop()!,
-    relPath,
-    absPath: "/lib/" + relPath,
-    size: 10,
-    lastModified: 0,
-    fileHash: "",
-    acoustId: "",
-    source: "scanned",
-    version: 2,
-    isVirtualTrack: false,
-    hasLyric: false,
-    ...over,
-  };
-}
+const track = (relPath: string, over: Partial<TrackV2> = {}) => plainTrack(relPath, { size: 10, ...over });
 
 const state: LibraryStateV2 = {
   version: 2,
@@ -82,17 +62,7 @@ const tracks = [
   track("top.mp3"),
 ];
 
-const base: VisibleOptions = {
-  tagFiles: true,
-  folder: null,
-  searchField: "all",
-  searchText: "",
-  tagFilter: NO_TAG_FILTER,
-  tagState: state,
-  lookup: trackLookup(tracks),
-  sortKey: "name",
-  order: "asc",
-};
+const base = unfilteredOptions(state, tracks);
 
 const paths = (list: readonly WifiLibraryFile[]) => list.map((f) => f.relPath);
 const tags = (ids: string[], untagged = false) => ({ tagIds: new Set(ids), untagged });
