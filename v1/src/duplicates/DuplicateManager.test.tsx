@@ -5,6 +5,7 @@ import { ThemeProvider } from "../foundation/ThemeProvider";
 import { installFakeHost, type FakeHost } from "../foundation/fakeBridge.testutil";
 import type { DuplicateCheckResult, DuplicateGroup, TrackV2 } from "../foundation/records";
 import { track } from "../library/testTracks.testutil";
+import { duplicateGroup } from "./duplicateGroup.testutil";
 import { defaultTagState, type TagStateDocument } from "../tags/tagModel";
 import { DuplicateManager } from "./DuplicateManager";
 
@@ -22,14 +23,12 @@ const copy2 = track("y.mp3", { format: "mp3", bitrate: 320, size: 1000, acoustId
 const copy3 = track("z.mp3", { format: "mp3", bitrate: 320, size: 1000, acoustId: "k-x" });
 
 function groupOf(id: string, tracks: TrackV2[], best: number, dupType: "certain" | "possible"): DuplicateGroup {
-  return {
+  return duplicateGroup(tracks, {
     groupId: id,
     dupType,
     reason: dupType === "certain" ? "fileHash" : "metadata",
-    similarity: null,
-    tracks,
     bestQualityIndex: best,
-  };
+  });
 }
 
 const RESULT: DuplicateCheckResult = {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { DuplicateCheckResult, DuplicateGroup, TrackV2 } from "../foundation/records";
+import type { DuplicateCheckResult, TrackV2 } from "../foundation/records";
 import { track } from "../library/testTracks.testutil";
+import { duplicateGroup } from "./duplicateGroup.testutil";
 import { bestCopyIndex, deletedPaths, mergeDeletedTags, tagMergeRan, withoutDeleted } from "./afterDelete";
 
 const [p, q, r] = ["/lib/p.mp3", "/lib/q.mp3", "/lib/r.flac"];
@@ -28,15 +29,7 @@ describe("files gone after a deletion", () => {
 
 describe("groups after a deletion", () => {
   const t = (path: string, extra: Partial<TrackV2> = {}) => ({ ...track(path.slice(5), extra), absPath: path });
-  const g = (tracks: TrackV2[], extra: Partial<DuplicateGroup> = {}): DuplicateGroup => ({
-    groupId: tracks.map((x) => x.absPath).join("|"),
-    dupType: "possible",
-    reason: "metadata",
-    similarity: null,
-    tracks,
-    bestQualityIndex: 0,
-    ...extra,
-  });
+  const g = duplicateGroup;
   const four = [
     t("/lib/a.mp3", { format: "mp3", bitrate: 128, size: 10 }),
     t("/lib/b.flac", { format: "flac", size: 50 }),

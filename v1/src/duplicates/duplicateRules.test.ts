@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DuplicateGroup, TrackV2 } from "../foundation/records";
 import { track } from "../library/testTracks.testutil";
+import { duplicateGroup } from "./duplicateGroup.testutil";
 import {
   displayOrder,
   durationText,
@@ -14,17 +15,8 @@ import {
   sizeText,
 } from "./duplicateRules";
 
-function group(tracks: TrackV2[], extra: Partial<DuplicateGroup> = {}): DuplicateGroup {
-  return {
-    groupId: "g",
-    dupType: "possible",
-    reason: "metadata",
-    similarity: null,
-    tracks,
-    bestQualityIndex: 0,
-    ...extra,
-  };
-}
+const group = (tracks: TrackV2[], extra: Partial<DuplicateGroup> = {}) =>
+  duplicateGroup(tracks, { groupId: "g", ...extra });
 
 describe("quality score and badge", () => {
   it.each([
