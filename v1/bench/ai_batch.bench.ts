@@ -10,14 +10,11 @@ import { applyAiRecommendations } from "../src/ai/aiBatchRun";
 import { mapAiReplyToPreview } from "../src/ai/aiReply";
 import type { AiPreviewItem } from "../src/ai/previewItem";
 import { defaultTagState, trackKey } from "../src/tags/tagModel";
+import { seededRandom } from "../src/foundation/seededRandom.testutil";
 
 const N = 50_000;
 const SELECTED = 5_000;
-let seed = 7;
-const rnd = (n: number) => {
-  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-  return (seed >>> 8) % n;
-};
+const rnd = seededRandom(7);
 
 const doc = defaultTagState();
 const allTags = doc.tagGroups.flatMap((g) => g.tags.map((t) => ({ group: g.name, tag: t })));

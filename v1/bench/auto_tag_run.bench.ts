@@ -6,15 +6,12 @@ import { bench, describe } from "vitest";
 import type { AutoTagRule, RuleCondition, TrackV2 } from "../src/foundation/records";
 import { pauseForPage, runAutoTagRules } from "../src/tags/autoTagRun";
 import { defaultTagState } from "../src/tags/tagModel";
+import { seededRandom } from "../src/foundation/seededRandom.testutil";
 
 const N = 50_000;
 const FORMATS = ["mp3", "flac", "m4a", "ogg", "opus", "wav"];
 const WORDS = "爱情 月光 夜空 後來 國語 心雨 晴天 海洋 Love Night Rain Summer Blue Live Remix".split(" ");
-let seed = 11;
-const rnd = (n: number) => {
-  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-  return (seed >>> 8) % n;
-};
+const rnd = seededRandom(11);
 const word = () => WORDS[rnd(WORDS.length)];
 
 const tracks: TrackV2[] = Array.from({ length: N }, (_, i) => {

@@ -19,14 +19,11 @@ import {
   sortPositions,
 } from "../src/library/listPipeline";
 import { defaultTagState } from "../src/tags/tagModel";
+import { seededRandom } from "../src/foundation/seededRandom.testutil";
 
 const N = 50_000;
 const WORDS = "爱情 月光 夜空 後來 國語 心雨 晴天 海洋 城市 远方 Love Night Rain Summer Blue Road Home Star".split(" ");
-let seed = 7;
-const rnd = (n: number) => {
-  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-  return (seed >>> 8) % n;
-};
+const rnd = seededRandom(7);
 const word = () => WORDS[rnd(WORDS.length)];
 
 function makeTracks(): TrackV2[] {

@@ -16,13 +16,10 @@ import {
 } from "../src/wifi/wifiFiles";
 import { unfilteredOptions, wifiFile } from "../src/wifi/wifiFiles.testutil";
 import { plainTrack } from "../src/library/testTracks.testutil";
+import { seededRandom } from "../src/foundation/seededRandom.testutil";
 
 const N = 50_000;
-let seed = 11;
-const rnd = (n: number) => {
-  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-  return (seed >>> 8) % n;
-};
+const rnd = seededRandom(11);
 
 const doc = defaultTagState();
 const tagIds = doc.tagGroups.flatMap((g) => g.tags.map((t) => t.id));

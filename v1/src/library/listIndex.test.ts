@@ -21,12 +21,9 @@ import {
   type MetadataFilter,
 } from "./listPipeline";
 import { track } from "./testTracks.testutil";
+import { seededRandom } from "../foundation/seededRandom.testutil";
 
-let seed = 11;
-const rnd = (n: number) => {
-  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-  return (seed >>> 8) % n;
-};
+const rnd = seededRandom(11);
 const pick = <T>(xs: readonly T[]) => xs[rnd(xs.length)];
 
 const FOLDERS = ["", "a", "a/b", "a/b/c", "ab", "B", "b/x", "歌手/专辑", "歌手"];
