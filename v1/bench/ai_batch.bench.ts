@@ -11,6 +11,7 @@ import { mapAiReplyToPreview } from "../src/ai/aiReply";
 import type { AiPreviewItem } from "../src/ai/previewItem";
 import { defaultTagState, trackKey } from "../src/tags/tagModel";
 import { seededRandom } from "../src/foundation/seededRandom.testutil";
+import { plainTrack } from "../src/library/testTracks.testutil";
 
 const N = 50_000;
 const SELECTED = 5_000;
@@ -18,22 +19,17 @@ const rnd = seededRandom(7);
 
 const doc = defaultTagState();
 const allTags = doc.tagGroups.flatMap((g) => g.tags.map((t) => ({ group: g.name, tag: t })));
-const tracks: TrackV2[] = Array.from({ length: N }, (_, i) => ({
-  id: "id" + i,
-  name: `${i}.mp3`,
-  relPath: `歌手${rnd(400)}/${i}.mp3`,
-  absPath: `/music/${i}.mp3`,
-  size: 1,
-  lastModified: 1_700_000_000_000 + rnd(1_000_000),
-  fileHash: "",
-  acoustId: i % 10 === 0 ? "" : "ac" + i,
-  title: `歌${i}`,
-  artist: `歌手${rnd(400)}`,
-  source: "scanned",
-  version: 2,
-  isVirtualTrack: false,
-  hasLyric: false,
-}));
+const tracks: TrackV2[] = Array.from({ length: N }, (_, i) =>
+  plainTrack(`歌手${rnd(400)}/${i}.mp3`, {
+    id: "id" + i,
+    absPath: `/music/${i}.mp3`,
+    lastModified: 1_700_000_000_000 + rnd(1_000_000),
+    acoustId: i % 10 === 0 ? "" : "ac" + i,
+    title: `歌${i}`,
+    artist: `歌手${rnd(400)}`,
+  }),
+);
+
 for (const t of tracks) {
   if (rnd(10) < 6)
     doc.audioAssignments[trackKey(t)!] = Array.from({ length: 1 + rnd(6) }, () => allTags[rnd(allTags.length)].tag.id);
