@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { track } from "../library/testTracks.testutil";
-import { AiPreviewPlayer, formatPreviewTime, previewSource } from "./AiPreviewPlayer";
+import { formatPlayTime } from "../player/trackDisplay";
+import { AiPreviewPlayer, previewSource } from "./AiPreviewPlayer";
 
 afterEach(cleanup);
 
@@ -15,7 +16,7 @@ describe("preview player texts and source", () => {
     [-1, "0:00"],
     [Number.NaN, "0:00"],
     [Number.POSITIVE_INFINITY, "0:00"],
-  ])("formatPreviewTime(%d) = %s", (s, text) => expect(formatPreviewTime(s)).toBe(text));
+  ])("the preview time of %d is %s", (s, text) => expect(formatPlayTime(s)).toBe(text));
 
   it.each([
     ["http://127.0.0.1:9", "http://127.0.0.1:9/music?path=%2Flib%2F%E6%AD%8C%20a.mp3"],

@@ -5,6 +5,7 @@ import { Pause, Play } from "lucide-react";
 import { mediaFileUrl } from "../foundation/media";
 import type { TrackV2 } from "../foundation/records";
 import { useTheme } from "../foundation/ThemeProvider";
+import { formatPlayTime } from "../player/trackDisplay";
 
 export interface AiPreviewPlayerProps {
   track: TrackV2 | null;
@@ -12,13 +13,6 @@ export interface AiPreviewPlayerProps {
   onPauseMainPlayer?: () => void;
   isPlaying: boolean;
   onPlayStateChange: (playing: boolean) => void;
-}
-
-/** Minutes, a colon and two-digit seconds; "0:00" for a time that is not finite or negative. */
-export function formatPreviewTime(seconds: number): string {
-  if (!Number.isFinite(seconds) || seconds < 0) return "0:00";
-  const whole = Math.floor(seconds);
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
 }
 
 /** The source of a track, or nothing without a track or base address. */
@@ -107,7 +101,7 @@ export function AiPreviewPlayer({
     <div
       className="flex items-center gap-3"
       data-testid="ai-preview-player"
-      title={track ? `${label} · ${formatPreviewTime(position)} / ${formatPreviewTime(duration)}` : undefined}
+      title={track ? `${label} · ${formatPlayTime(position)} / ${formatPlayTime(duration)}` : undefined}
     >
       <audio
         ref={audio}

@@ -4,13 +4,13 @@ import { useEffect, useRef, useState } from "react";
 import { Pause, Play } from "lucide-react";
 import { useTheme } from "../foundation/ThemeProvider";
 import type { TrackV2 } from "../foundation/records";
-import { previewTimeText } from "./duplicateRules";
+import { mediaFileUrl } from "../foundation/media";
+import { formatPlayTime } from "../player/trackDisplay";
 
 /** The media server's address of the copy; empty without a path or a base URL. */
 export function previewSource(track: Pick<TrackV2, "absPath"> | null, mediaBaseUrl: string): string {
   if (!track || !track.absPath || !mediaBaseUrl) return "";
-  const base = mediaBaseUrl.endsWith("/") ? mediaBaseUrl : mediaBaseUrl + "/";
-  return base + "music?path=" + encodeURIComponent(track.absPath);
+  return mediaFileUrl(mediaBaseUrl, track.absPath);
 }
 
 export interface DuplicatePreviewPlayerProps {
@@ -91,7 +91,7 @@ export function DuplicatePreviewPlayer({ track, mediaBaseUrl, onPauseMainPlayer 
       className="flex h-12 shrink-0 items-center gap-3 border-t px-5"
       style={{ borderColor: config.borderLight }}
       data-testid="duplicate-preview"
-      title={track ? `${label} · ${previewTimeText(time)} / ${previewTimeText(duration)}` : undefined}
+      title={track ? `${label} · ${formatPlayTime(time)} / ${formatPlayTime(duration)}` : undefined}
     >
       <audio
         ref={audio}
@@ -137,7 +137,7 @@ export function DuplicatePreviewPlayer({ track, mediaBaseUrl, onPauseMainPlayer 
         />
       </div>
       <span className="w-20 text-right text-xs tabular-nums" style={{ color: config.textMuted }}>
-        {previewTimeText(time)} / {previewTimeText(duration)}
+        {formatPlayTime(time)} / {formatPlayTime(duration)}
       </span>
     </div>
   );

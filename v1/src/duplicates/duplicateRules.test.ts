@@ -7,13 +7,13 @@ import {
   durationText,
   keepReason,
   metadataCompleteness,
-  previewTimeText,
   qualityBadge,
   qualityScore,
   reasonLabel,
   relationText,
   sizeText,
 } from "./duplicateRules";
+import { formatPlayTime } from "../player/trackDisplay";
 
 const group = (tracks: TrackV2[], extra: Partial<DuplicateGroup> = {}) =>
   duplicateGroup(tracks, { groupId: "g", ...extra });
@@ -170,7 +170,7 @@ describe("display order and texts", () => {
     [125, "2:05", "2:05"],
   ])("duration %s reads %s (preview %s)", (seconds, text, preview) => {
     expect(durationText(seconds)).toBe(text);
-    expect(previewTimeText(seconds ?? Number.NaN)).toBe(preview);
+    expect(formatPlayTime(seconds ?? Number.NaN)).toBe(preview);
   });
 
   it.each([

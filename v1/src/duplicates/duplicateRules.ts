@@ -1,6 +1,7 @@
 // How the duplicate manager judges and describes the copies of a group: quality score, keep
 // reason, relation texts, display order and the duration, size and quality texts.
 import type { DuplicateGroup, TrackV2 } from "../foundation/records";
+import { formatPlayTime } from "../player/trackDisplay";
 
 type Quality = Pick<TrackV2, "format" | "bitrate">;
 
@@ -94,20 +95,9 @@ export function displayOrder(group: Pick<DuplicateGroup, "tracks" | "bestQuality
   return [best, ...all.filter((i) => i !== best)];
 }
 
-function minutesSeconds(seconds: number): string {
-  const whole = Math.floor(seconds);
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
-}
-
 export function durationText(seconds: number | null | undefined): string {
   if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds <= 0) return "--:--";
-  return minutesSeconds(seconds);
-}
-
-/** The preview player's time: "0:00" for a non-finite or negative value. */
-export function previewTimeText(seconds: number): string {
-  if (!Number.isFinite(seconds) || seconds < 0) return "0:00";
-  return minutesSeconds(seconds);
+  return formatPlayTime(seconds);
 }
 
 export function sizeText(bytes: number): string {

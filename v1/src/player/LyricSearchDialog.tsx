@@ -10,14 +10,8 @@ import type { LyricCandidate, TrackV2 } from "../foundation/records";
 import { TextInput } from "../foundation/TextInput";
 import { useTheme } from "../foundation/ThemeProvider";
 import { fileStem } from "../library/trackFormat";
-import {
-  candidateDuration,
-  LYRIC_SERVICE_NAME,
-  MAX_PICKS,
-  rankLyricCandidates,
-  toLyricPreview,
-  type PreviewLyric,
-} from "./lyricSearch";
+import { formatPlayTime } from "./trackDisplay";
+import { LYRIC_SERVICE_NAME, MAX_PICKS, rankLyricCandidates, toLyricPreview, type PreviewLyric } from "./lyricSearch";
 
 type Status = "idle" | "searching" | "not_found" | "error" | "found";
 
@@ -154,7 +148,7 @@ export function LyricSearchDialog({ open, onClose, track, onPreview }: LyricSear
                     <span className="min-w-0 flex-1">
                       <span className="block truncate text-sm">{c.name}</span>
                       <span className="block truncate text-xs" style={{ color: config.textSecondary }}>
-                        {c.artistName} · {candidateDuration(c.duration)} · {c.albumName}
+                        {c.artistName} · {formatPlayTime(c.duration)} · {c.albumName}
                       </span>
                     </span>
                     {c.syncedLyrics ? (

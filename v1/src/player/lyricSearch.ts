@@ -80,9 +80,3 @@ export function toLyricPreview(c: LyricCandidate): PreviewLyric {
     hasSynced: !!c.syncedLyrics,
   };
 }
-
-/** "m:ss" of a candidate's duration. */
-export function candidateDuration(seconds: number): string {
-  const whole = Math.floor(seconds);
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
-}

@@ -6,7 +6,7 @@ import { openFolder } from "../foundation/commands";
 import type { TrackV2 } from "../foundation/records";
 import { TextInput } from "../foundation/TextInput";
 import { useTheme } from "../foundation/ThemeProvider";
-import { formatMinutes } from "./metadataEdit";
+import { formatPlayTime } from "../player/trackDisplay";
 
 export function EditorField({
   label,
@@ -88,7 +88,7 @@ export function TrackFileCard({ track, coverUrl }: { track: TrackV2; coverUrl: s
   const { config } = useTheme();
   const facts = [
     track.format ? track.format.toUpperCase() : "",
-    track.duration ? formatMinutes(track.duration) : "",
+    track.duration ? formatPlayTime(track.duration) : "",
     track.year ?? "",
     track.genre ?? "",
   ].filter(Boolean);

@@ -1,7 +1,7 @@
 // The found candidates of the online lookup, and the card that previews the chosen one.
 import type { OnlineMetadataResult } from "../foundation/records";
 import { useTheme } from "../foundation/ThemeProvider";
-import { formatMinutes } from "./metadataEdit";
+import { formatPlayTime } from "../player/trackDisplay";
 
 const SOURCE_BADGE: Record<string, string> = {
   iTunes: "bg-pink-500/15 text-pink-600",
@@ -52,7 +52,7 @@ export function OnlineResultList({
                   <span className="block truncate text-sm font-medium">{r.title}</span>
                   <span className="block truncate text-xs" style={{ color: config.textSecondary }}>
                     {r.artist}
-                    {r.duration ? ` · ${formatMinutes(r.duration)}` : ""}
+                    {r.duration ? ` · ${formatPlayTime(r.duration)}` : ""}
                   </span>
                   <span className="mt-1 flex flex-wrap gap-1">
                     <Badge text={r.source} className={SOURCE_BADGE[r.source]} />
@@ -84,7 +84,7 @@ export function SelectedResultCard({ result, coverUrl }: { result: OnlineMetadat
   for (const [label, v] of optional) if (v !== null && v !== undefined && v !== "") rows.push([label, String(v)]);
   rows.push(["地区", result.country || "—"], ["歌手类型", result.artistType || "—"]);
   rows.push(["歌手性别", result.artistGender || "—"]);
-  if (result.duration) rows.push(["时长", formatMinutes(result.duration)]);
+  if (result.duration) rows.push(["时长", formatPlayTime(result.duration)]);
   rows.push(["来源", result.source]);
   return (
     <section

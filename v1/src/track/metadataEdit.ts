@@ -136,9 +136,3 @@ export function wouldChange(
   }
   return selection.cover && coverLoaded;
 }
-
-/** Whole minutes, ":" and two-digit seconds. */
-export function formatMinutes(seconds: number): string {
-  const s = Math.floor(seconds);
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
-}
