@@ -3,6 +3,7 @@
 // the suggestions are reviewed without a play column and merged into the track's tags.
 import { placeFiles, row, setUpLibrary, tagKey, waitForCall } from "./lib/library.mjs";
 import { startFake } from "./lib/fake_service.mjs";
+import { openPlayerView } from "./lib/player.mjs";
 
 export const library = [];
 export const timeoutMs = 60_000;
@@ -45,9 +46,7 @@ export default async function (t) {
   await page.getByRole("heading", { name: "音乐列表" }).click();
   await picker.waitFor({ state: "detached" });
 
-  await row(page, song.id).dblclick();
-  await page.getByTestId("player-bar-track").click();
-  const view = page.getByRole("dialog", { name: "播放器" });
+  const view = await openPlayerView(page, song.id);
   const strip = view.getByTestId("track-tag-strip");
   await strip.getByText("中文").waitFor();
 

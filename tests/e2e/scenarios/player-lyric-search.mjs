@@ -3,9 +3,9 @@
 // pick next to the track, and adopting it writes the track's side file and shows its lines.
 import fs from "node:fs";
 import path from "node:path";
-import { row, setUpLibrary, waitForListTotal } from "./lib/library.mjs";
+import { setUpLibrary, waitForListTotal } from "./lib/library.mjs";
 import { startFake } from "./lib/fake_service.mjs";
-import { folderItem, toneWav } from "./lib/player.mjs";
+import { folderItem, openPlayerView, toneWav } from "./lib/player.mjs";
 
 export const library = [];
 export const timeoutMs = 60_000;
@@ -59,9 +59,7 @@ export default async function (t) {
   const tracks = await setUpLibrary(t);
   await folderItem(page, "sung").click();
   await waitForListTotal(page, 1, 1);
-  await row(page, tracks[0].id).dblclick();
-  await page.getByTestId("player-bar-track").click();
-  const view = page.getByRole("dialog", { name: "播放器" });
+  const view = await openPlayerView(page, tracks[0].id);
   await view.getByText("暂无歌词").waitFor();
   await view.getByRole("button", { name: "搜索网络歌词" }).click();
 

@@ -2,8 +2,8 @@
 // the queue tab lists the queue and removes an entry, the history tab lists what played.
 import fs from "node:fs";
 import path from "node:path";
-import { placeFiles, row, setUpLibrary, waitForListTotal } from "./lib/library.mjs";
-import { folderItem, toneWav } from "./lib/player.mjs";
+import { placeFiles, setUpLibrary, waitForListTotal } from "./lib/library.mjs";
+import { folderItem, openPlayerView, toneWav } from "./lib/player.mjs";
 
 export const library = [];
 export const timeoutMs = 60_000;
@@ -24,9 +24,7 @@ export default async function (t) {
   await waitForListTotal(page, 3, 3);
   // The player view on a track with a side lyric: the active line follows the position.
   const song = tracks.find((x) => x.relPath === "sung/song.wav");
-  await row(page, song.id).dblclick();
-  await page.getByTestId("player-bar-track").click();
-  const view = page.getByRole("dialog", { name: "播放器" });
+  const view = await openPlayerView(page, song.id);
   await view.getByTestId("player-view-title").filter({ hasText: "song" }).waitFor();
   const lines = view.getByTestId("lyric-lines");
   await lines.locator('[data-active="true"]').filter({ hasText: "line zero" }).waitFor();

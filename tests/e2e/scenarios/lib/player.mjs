@@ -1,5 +1,6 @@
 // Steps the player scenarios share: generated audio, the sidebar's folder entries and a record
-// of what the player bar's audio element played.
+// of what the player bar's audio element played, and opening the player view on a track.
+import { row } from "./library.mjs";
 
 /** A mono 16-bit WAV of `seconds` with a quiet tone. */
 export function toneWav(seconds, rate = 8000) {
@@ -54,4 +55,11 @@ export const played = (page) => page.evaluate(() => window.__played);
 
 export async function waitForTitle(page, text) {
   await page.getByTestId("player-title").filter({ hasText: text }).waitFor({ timeout: 15_000 });
+}
+
+/** Plays the track by a double click on its row and opens the player view from the bar. */
+export async function openPlayerView(page, trackId) {
+  await row(page, trackId).dblclick();
+  await page.getByTestId("player-bar-track").click();
+  return page.getByRole("dialog", { name: "播放器" });
 }
