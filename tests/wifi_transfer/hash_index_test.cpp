@@ -9,16 +9,17 @@
 #include <thread>
 
 #include "common/digest.h"
-#include "library/library_cache.h"
 #include "scan/quick_hash.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "wifi_transfer/cache_fixture.h"
 
 namespace vedided::wifi {
 namespace {
 
 using test_support::put;
 using test_support::TempDir;
+using test_support::write_hashed_cache;
 
 TEST(QuickHashBytes, EqualsTheScansFileHashAtTheWindowEdges) {
   TempDir dir;
@@ -33,24 +34,9 @@ TEST(QuickHashBytes, EqualsTheScansFileHashAtTheWindowEdges) {
   EXPECT_EQ(scan::quick_hash_bytes(""), sha256_hex(std::string(8, '\0')));
 }
 
-using Tracks = std::vector<std::pair<std::string, std::string>>;  // (fileHash, absPath)
-
-void write_cache(const std::filesystem::path& root, const Tracks& tracks) {
-  library::LibraryCacheV2 cache;
-  for (const auto& [hash, abs] : tracks) {
-    library::TrackV2 t;
-    t.abs_path = abs;
-    t.file_hash = hash;
-    cache.tracks.push_back(t);
-  }
-  std::string text;
-  cache.serialize(text);
-  put(root / "_data" / "library.json", text);
-}
-
 TEST(LibraryHashIndex, LastTrackWinsAndEmptyHashesAreLeftOut) {
   TempDir root;
-  write_cache(root.path(), {{"h1", "/m/a"}, {"", "/m/b"}, {"h1", "/m/c"}, {"h2", "/m/d"}});
+  write_hashed_cache(root.path(), {{"h1", "/m/a"}, {"", "/m/b"}, {"h1", "/m/c"}, {"h2", "/m/d"}});
   HashIndex index = load_library_hash_index(root.path().string());
   EXPECT_EQ(index, (HashIndex{{"h1", "/m/c"}, {"h2", "/m/d"}}));
 }
@@ -67,7 +53,7 @@ TEST(LibraryHashIndex, UnreadableOrUnparsableGivesEmpty) {
 TEST(LibraryHashIndex, CachedPerRootTextRefreshedWhenTheFileChanges) {
   TempDir root;
   const std::string text = root.path().string();
-  write_cache(root.path(), {{"h1", "/m/a"}});
+  write_hashed_cache(root.path(), {{"h1", "/m/a"}});
   EXPECT_EQ(library_hash_index(text), (HashIndex{{"h1", "/m/a"}}));
 
   remember_library_file(text, "h9", "/m/_from_mobile/z.mp3");
@@ -75,7 +61,7 @@ TEST(LibraryHashIndex, CachedPerRootTextRefreshedWhenTheFileChanges) {
   EXPECT_EQ(library_hash_index(text), (HashIndex{{"h1", "/m/a"}, {"h9", "/m/_from_mobile/z.mp3"}}));
 
   // A scan or edit rewrites the cache: the next call sees it (different size here).
-  write_cache(root.path(), {{"h2", "/m/bb"}, {"h3", "/m/c"}});
+  write_hashed_cache(root.path(), {{"h2", "/m/bb"}, {"h3", "/m/c"}});
   EXPECT_EQ(library_hash_index(text), (HashIndex{{"h2", "/m/bb"}, {"h3", "/m/c"}}));
 }
 

@@ -6,10 +6,10 @@
 #include <future>
 #include <thread>
 
-#include "library/library_cache.h"
 #include "scan/quick_hash.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "wifi_transfer/cache_fixture.h"
 #include "wifi_transfer/pull.h"
 #include "wifi_transfer/push.h"
 #include "wifi_transfer/remote_manifest.h"
@@ -82,18 +82,12 @@ TEST_F(DesktopPeer, PushListPullAndRecognise) {
   EXPECT_TRUE(slurp(pulled) == song);
 
   // The scan has seen the pushed file now: the same content is the library's.
-  library::LibraryCacheV2 cache;
-  library::TrackV2 track;
-  track.abs_path = root_ + "/Phone/新 a.mp3";
-  track.file_hash = scan::quick_hash_bytes(song);
-  cache.tracks.push_back(track);
-  std::string text;
-  cache.serialize(text);
-  put(root_ + "/_data/library.json", text);
+  const std::string known = root_ + "/Phone/新 a.mp3";
+  test_support::write_hashed_cache(root_, {{scan::quick_hash_bytes(song), known}});
   got = download_file_from_device(pull("Phone/新 a.mp3", root_ + "/_from_mobile/x/again.mp3"));
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "duplicate_skipped");
-  EXPECT_EQ(got->existing_path, track.abs_path);
+  EXPECT_EQ(got->existing_path, known);
   EXPECT_FALSE(stdfs::exists(root_ + "/_from_mobile/x"));
 
   // What the desktop refuses to serve is a status failure; what would leave the library is

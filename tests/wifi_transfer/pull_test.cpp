@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <map>
 
-#include "library/library_cache.h"
 #include "scan/quick_hash.h"
 #include "test_support/fake_service.h"
 #include "test_support/files.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
+#include "wifi_transfer/cache_fixture.h"
 
 namespace vedided::wifi {
 namespace {
@@ -26,17 +26,7 @@ using test_support::put;
 using test_support::RawResponder;
 using test_support::slurp;
 using test_support::TempDir;
-
-void write_cache(const stdfs::path& root, const std::string& hash, const std::string& abs) {
-  library::LibraryCacheV2 cache;
-  library::TrackV2 t;
-  t.abs_path = abs;
-  t.file_hash = hash;
-  cache.tracks.push_back(t);
-  std::string text;
-  cache.serialize(text);
-  put(root / "_data" / "library.json", text);
-}
+using test_support::write_hashed_cache;
 
 // Every entry below `dir`, as paths relative to it.
 std::vector<std::string> entries(const stdfs::path& dir) {
@@ -132,7 +122,7 @@ TEST_F(Download, WritesTheFileAndLearnsItsContent) {
 
 TEST_F(Download, LibraryContentIsADuplicateAndCreatesNothing) {
   files_["x.mp3"] = "library bytes";
-  write_cache(root_, scan::quick_hash_bytes("library bytes"), root_ + "/Artist/x.mp3");
+  write_hashed_cache(root_, {{scan::quick_hash_bytes("library bytes"), root_ + "/Artist/x.mp3"}});
   test_support::LogCapture log;
   Result<WifiDownloadResult> got = download_file_from_device(request("x.mp3", save("x.mp3")));
   ASSERT_TRUE(got) << got.error();
@@ -252,7 +242,7 @@ TEST_F(Filter, KeepsWhatTheLibraryLacksInThePhonesOrder) {
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(all->size(), 4u);
 
-  write_cache(library_.path(), known, "/m/k.mp3");
+  write_hashed_cache(library_.path(), {{known, "/m/k.mp3"}});
   test_support::LogCapture log;
   Result<std::vector<BatchHashResult>> fresh =
       filter_new_phone_files("127.0.0.1", phone_.port(), root);
