@@ -9,6 +9,9 @@ find_package(TBB REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib>=1.13)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+# The embedded page is stored Brotli-compressed: the build tool encodes, the core decodes.
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
 # Header-only libraries as interface targets.
 add_library(vedided_rapidjson INTERFACE)

@@ -5,6 +5,7 @@ set(page_dir ${CMAKE_SOURCE_DIR}/v1)
 set(page_out ${page_dir}/dist/index.html)
 
 add_executable(embed_assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp)
+target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLIENC)
 
 file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
   ${page_dir}/src/*.ts ${page_dir}/src/*.tsx ${page_dir}/src/*.css ${page_dir}/src/*.md

@@ -12,7 +12,7 @@ packages=(
   # core libraries
   libssl-dev libicu-dev rapidjson-dev nlohmann-json3-dev
   libtag1-dev libavformat-dev libavcodec-dev libavutil-dev
-  libtbb-dev libasio-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libtbb-dev libasio-dev libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev
   # desktop host
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

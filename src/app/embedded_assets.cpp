@@ -1,7 +1,14 @@
 #include "app/embedded_assets.h"
-#include "common/text.h"
+
+#include <brotli/decode.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/compressed_assets.h"
+#include "common/log.h"
+#include "common/text.h"
 
 namespace vedided::app {
 namespace {
@@ -21,7 +28,38 @@ constexpr TypeByExtension kTypes[] = {
     {"txt", "text/plain"},       {"md", "text/markdown"}, {"wasm", "application/wasm"},
 };
 
+struct DecodedAssets {
+  std::vector<std::string> contents;
+  std::vector<EmbeddedAsset> table;
+};
+
+DecodedAssets decode_all() {
+  DecodedAssets out;
+  auto stored = compressed_assets();
+  out.contents.reserve(stored.size());
+  for (const CompressedAsset& a : stored) {
+    std::string bytes(a.size, '\0');
+    size_t decoded = bytes.size();
+    BrotliDecoderResult r =
+        BrotliDecoderDecompress(a.stored.size(), reinterpret_cast<const uint8_t*>(a.stored.data()),
+                                &decoded, reinterpret_cast<uint8_t*>(bytes.data()));
+    if (r != BROTLI_DECODER_RESULT_SUCCESS || decoded != a.size) {
+      log::error_line("embedded asset " + std::string(a.path) + " does not decompress");
+      continue;
+    }
+    out.contents.push_back(std::move(bytes));
+    out.table.push_back({a.path, out.contents.back(), a.stored.size()});
+  }
+  return out;
+}
+
 }  // namespace
+
+std::span<const EmbeddedAsset> embedded_assets() {
+  // Decoded once, on first use; thread-safe through the static's initialisation.
+  static const DecodedAssets assets = decode_all();
+  return assets.table;
+}
 
 std::string_view asset_content_type(std::string_view path) {
   size_t slash = path.rfind('/');

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,24 @@ TEST(EmbeddedAssets, HoldsThePageTheLogoAndTheNote) {
   const EmbeddedAsset* readme = find_embedded_asset("/README.md");
   ASSERT_NE(readme, nullptr);
   EXPECT_EQ(readme->bytes.substr(0, 2), "# ");
+}
+
+// Stored compressed, served as the build wrote each file, byte for byte.
+TEST(EmbeddedAssets, ServedBytesEqualTheBuiltFilesAndAreStoredCompressed) {
+  namespace fs = std::filesystem;
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(VEDIDED_PAGE_DIST_DIR)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = entry.path().filename().string();
+    const EmbeddedAsset* asset = find_embedded_asset("/" + name);
+    ASSERT_NE(asset, nullptr) << name;
+    EXPECT_TRUE(asset->bytes == source) << name;
+    EXPECT_LT(asset->stored_size, source.size()) << name;
+  }
+  EXPECT_EQ(files, embedded_assets().size());
 }
 
 }  // namespace
