@@ -1,3 +1,21 @@
+# The core's modules share one precompiled header of the JSON library and the standard headers
+# that nearly every source includes (through the record headers), parsed once instead of in each
+# of two hundred sources.
+function(vedided_use_core_pch target)
+  if(NOT TARGET vedided_core_pch)
+    set(pch_source ${CMAKE_BINARY_DIR}/generated/core_pch.cpp)
+    if(NOT EXISTS ${pch_source})
+      file(WRITE ${pch_source} "// The precompiled header's own translation unit.\n")
+    endif()
+    add_library(vedided_core_pch OBJECT ${pch_source})
+    target_link_libraries(vedided_core_pch PRIVATE nlohmann_json::nlohmann_json)
+    target_precompile_headers(vedided_core_pch PRIVATE <nlohmann/json.hpp>
+      <algorithm> <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
+      <string> <string_view> <thread> <unordered_map> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM vedided_core_pch)
+endfunction()
+
 # vedided_module(<name> [DEPS <modules>...] [LIBS <targets>...] [PUBLIC_LIBS <targets>...])
 # Declares the static library vedided_<name> from the .cpp files of the calling folder and of its
 # internal/ subfolder (other subfolders are modules of their own). DEPS names other modules
@@ -10,6 +28,7 @@ function(vedided_module name)
     ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
   if(sources)
     add_library(vedided_${name} STATIC ${sources})
+    vedided_use_core_pch(vedided_${name})
     set(scope PUBLIC)
     set(private_scope PRIVATE)
   else()
@@ -30,18 +49,50 @@ function(vedided_module name)
   set_property(GLOBAL APPEND PROPERTY VEDIDED_MODULES vedided_${name})
 endfunction()
 
-# vedided_test_suite(<name> [DEPS <modules>...] [LIBS <targets>...] [RUN_UNDER <command>...])
+# Test programs are compiled without optimisation (the code under test keeps its own flags) and
+# share one precompiled header of the test framework, the JSON library and the standard headers
+# that most tests include: together they halve the build's time on a small machine.
+set(VEDIDED_TEST_COMPILE_OPTIONS -O0)
+function(vedided_use_test_pch target use_shared_pch)
+  if(NOT TARGET vedided_test_pch)
+    set(pch_source ${CMAKE_BINARY_DIR}/generated/test_pch.cpp)
+    if(NOT EXISTS ${pch_source})
+      file(WRITE ${pch_source} "// The precompiled header's own translation unit.\n")
+    endif()
+    add_library(vedided_test_pch OBJECT ${pch_source})
+    target_compile_options(vedided_test_pch PRIVATE ${VEDIDED_TEST_COMPILE_OPTIONS})
+    target_link_libraries(vedided_test_pch PRIVATE GTest::gmock GTest::gtest
+      nlohmann_json::nlohmann_json)
+    target_precompile_headers(vedided_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+      <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <future> <map>
+      <mutex> <optional> <set> <string> <string_view> <thread> <vector>)
+  endif()
+  target_compile_options(${target} PRIVATE ${VEDIDED_TEST_COMPILE_OPTIONS})
+  if(use_shared_pch)
+    target_precompile_headers(${target} REUSE_FROM vedided_test_pch)
+  endif()
+endfunction()
+
+# vedided_test_suite(<name> [NO_SHARED_PCH] [DEPS <modules>...] [LIBS <targets>...]
+#                    [RUN_UNDER <command>...])
 # Builds <name>_tests from the .cpp files of the calling folder and registers its tests. Every
 # test program has the loopback guard (tests/test_support/loopback_guard.cpp). RUN_UNDER is a
 # command line that every run of the program (listing and each test) is started through, such as
-# a private session bus.
+# a private session bus. NO_SHARED_PCH is for suites built with other preprocessor settings
+# (the toolkit's -pthread), where the shared precompiled header does not apply.
 function(vedided_test_suite name)
-  cmake_parse_arguments(T "" "" "DEPS;LIBS;RUN_UNDER" ${ARGN})
+  cmake_parse_arguments(T "NO_SHARED_PCH" "" "DEPS;LIBS;RUN_UNDER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()  # a suite folder whose sources are not written yet
   endif()
   add_executable(${name}_tests ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support/loopback_guard.cpp)
+  if(T_NO_SHARED_PCH)
+    vedided_use_test_pch(${name}_tests OFF)
+  else()
+    vedided_use_test_pch(${name}_tests ON)
+  endif()
   foreach(dep IN LISTS T_DEPS)
     if(dep STREQUAL "core")
       target_link_libraries(${name}_tests PRIVATE vedided_core)

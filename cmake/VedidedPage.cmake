@@ -33,6 +33,9 @@ elseif(NOT EXISTS ${page_out})
     VERBATIM)
 endif()
 
+# The page alone, so that the test command can build and time it as a phase of its own.
+add_custom_target(vedided_page DEPENDS ${page_out})
+
 set(VEDIDED_EMBEDDED_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets_data.cpp)
 add_custom_command(
   OUTPUT ${VEDIDED_EMBEDDED_ASSETS_CPP}
