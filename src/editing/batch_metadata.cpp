@@ -29,13 +29,12 @@ Result<std::optional<library::TrackV2>> edit_one(const Path& root, const std::st
   if (!opened.ok()) return Skipped();
   if (!tags::save_tag_to_file(edit, opened.type, *canonical, writer)) return Skipped();
 
-  Result<library::TrackV2> record = saved_file_record(root, *canonical, Path(given));
-  if (!record) return Skipped();
-  const tags::BasicTags read_back = tags::read_basic_tags(*canonical);
-  record->title = read_back.title;
-  record->artist = read_back.artist;
-  record->album = read_back.album;
-  return Skipped(std::move(*record));
+  Result<library::TrackRecordParts> parts = saved_file_parts(root, *canonical, Path(given));
+  if (!parts) return Skipped();
+  tags::BasicTags read_back = tags::read_basic_tags(*canonical);
+  parts->tags = {std::move(read_back.title), std::move(read_back.artist),
+                 std::move(read_back.album)};
+  return Skipped(library::build_track_record(std::move(*parts)));
 }
 
 }  // namespace

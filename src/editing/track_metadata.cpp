@@ -16,6 +16,7 @@
 #include "library/cache_update.h"
 #include "library/track_identity.h"
 #include "scan/scan_paths.h"
+#include "scan/scanned_record.h"
 #include "tags/track_tags.h"
 
 namespace vedided::editing {
@@ -177,17 +178,11 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   VEDIDED_RETURN_IF_ERROR(
       tags::save_tag_to_file(edit_of(update), opened.type, current, *seams.tags));
 
-  Result<library::TrackV2> built = saved_file_record(root, current, current);
-  if (!built) return built;
-  library::TrackV2 record = std::move(*built);
-  const tags::TrackTags read_back = tags::read_track_tags(current);
-  record.title = read_back.title;
-  record.artist = read_back.artist;
-  record.album = read_back.album;
-  record.year = read_back.year;
-  record.genre = read_back.genre;
-  record.track_number = read_back.track_number;
-  record.has_lyric = scan::has_lyric_file(current);
+  Result<library::TrackRecordParts> parts = saved_file_parts(root, current, current);
+  if (!parts) return std::move(parts).take_error();
+  parts->tags = scan::record_tags(tags::read_track_tags(current));
+  parts->has_lyric = scan::has_lyric_file(current);
+  library::TrackV2 record = library::build_track_record(std::move(*parts));
 
   bool cache_read = false;
   bool cache_existed = false;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "library/track_identity.h"
+#include "library/track_record.h"
 
 namespace vedided::library {
 namespace {
@@ -63,20 +63,15 @@ std::vector<TrackV2> migrate_tracks_v1(std::vector<TrackInfoV1>&& tracks) {
   std::vector<TrackV2> out;
   out.reserve(tracks.size());
   for (TrackInfoV1& old : tracks) {
-    TrackV2& t = out.emplace_back();
-    t.id = track_id_from_rel_path(old.rel_path);
-    t.name = std::move(old.name);
-    t.rel_path = std::move(old.rel_path);
-    t.abs_path = std::move(old.abs_path);
-    t.size = old.size;
-    t.last_modified = old.last_modified;
-    t.file_hash = std::move(old.id);
-    t.title = std::move(old.title);
-    t.artist = std::move(old.artist);
-    t.album = std::move(old.album);
-    t.source = std::move(old.source);
-    t.version = 1;
-    t.system_modified_at = old.last_modified;
+    TrackRecordParts parts;
+    parts.place = {std::move(old.rel_path), std::move(old.abs_path), std::move(old.name), old.size,
+                   old.last_modified};
+    parts.file_hash = std::move(old.id);
+    parts.tags = {std::move(old.title), std::move(old.artist), std::move(old.album)};
+    parts.source = std::move(old.source);
+    parts.version = 1;
+    parts.system_modified_at = old.last_modified;
+    out.push_back(build_track_record(std::move(parts)));
   }
   tracks.clear();
   return out;
