@@ -32,8 +32,9 @@ Result<std::optional<library::TrackV2>> edit_one(const Path& root, const std::st
   Result<library::TrackRecordParts> parts = saved_file_parts(root, *canonical, Path(given));
   if (!parts) return Skipped();
   tags::BasicTags read_back = tags::read_basic_tags(*canonical);
-  parts->tags = {std::move(read_back.title), std::move(read_back.artist),
-                 std::move(read_back.album)};
+  parts->tags.title = std::move(read_back.title);
+  parts->tags.artist = std::move(read_back.artist);
+  parts->tags.album = std::move(read_back.album);
   return Skipped(library::build_track_record(std::move(*parts)));
 }
 

@@ -120,7 +120,9 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
         update_cached_record(source.root, old_rel, place, moved);
     if (!parts) return std::move(parts).take_error();
     parts->place = std::move(place);
-    parts->tags = {std::move(tags.title), std::move(tags.artist), std::move(tags.album)};
+    parts->tags.title = std::move(tags.title);
+    parts->tags.artist = std::move(tags.artist);
+    parts->tags.album = std::move(tags.album);
     parts->system_modified_at = now_millis();
     return library::build_track_record(std::move(*parts));
   });

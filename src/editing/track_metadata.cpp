@@ -16,7 +16,6 @@
 #include "library/cache_update.h"
 #include "library/track_identity.h"
 #include "scan/scan_paths.h"
-#include "scan/scanned_record.h"
 #include "tags/track_tags.h"
 
 namespace vedided::editing {
@@ -180,7 +179,7 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
 
   Result<library::TrackRecordParts> parts = saved_file_parts(root, current, current);
   if (!parts) return std::move(parts).take_error();
-  parts->tags = scan::record_tags(tags::read_track_tags(current));
+  parts->tags = tags::read_track_tags(current);
   parts->has_lyric = scan::has_lyric_file(current);
   library::TrackV2 record = library::build_track_record(std::move(*parts));
 

@@ -67,7 +67,9 @@ std::vector<TrackV2> migrate_tracks_v1(std::vector<TrackInfoV1>&& tracks) {
     parts.place = {std::move(old.rel_path), std::move(old.abs_path), std::move(old.name), old.size,
                    old.last_modified};
     parts.file_hash = std::move(old.id);
-    parts.tags = {std::move(old.title), std::move(old.artist), std::move(old.album)};
+    parts.tags.title = std::move(old.title);
+    parts.tags.artist = std::move(old.artist);
+    parts.tags.album = std::move(old.album);
     parts.source = std::move(old.source);
     parts.version = 1;
     parts.system_modified_at = old.last_modified;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/track.h"
+#include "tags/track_tags.h"
 
 namespace vedided::library {
 
@@ -20,16 +21,6 @@ struct TrackPlace {
   std::string name;
   std::uint64_t size = 0;
   std::uint64_t last_modified = 0;  // milliseconds since the epoch
-};
-
-// The fields read from the file's tag.
-struct TrackTagFields {
-  std::optional<std::string> title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<std::string> year;
-  std::optional<std::string> genre;
-  std::optional<std::uint32_t> track_number;
 };
 
 // The acoustic facts (all absent or empty while no fingerprint is known).
@@ -51,7 +42,7 @@ struct TrackRecordParts {
   TrackPlace place;
   std::string file_hash;
   std::optional<std::string> format;
-  TrackTagFields tags;
+  tags::TrackTags tags;  // as read from the file's primary tag
   TrackAcousticFacts acoustic;
   TrackKeptFacts kept;
   std::string source = "scanned";

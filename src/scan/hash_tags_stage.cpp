@@ -49,7 +49,7 @@ void insert_new_record(const FingerprintJob& job, HashTagsStage& stage, const st
     parts.acoustic = {lent.acoust_id, lent.fingerprint, lent.duration, lent.bitrate};
     if (lent.system_modified_at) parts.system_modified_at = lent.system_modified_at;
   }
-  parts.tags = record_tags(tags::read_track_tags(job.abs_path));
+  parts.tags = tags::read_track_tags(job.abs_path);
   stage.tags_read.fetch_add(1, std::memory_order_relaxed);
 
   parts.place = {job.rel_path, abs, name, job.size, job.mtime};

@@ -1,7 +1,5 @@
 #include "scan/scanned_record.h"
 
-#include <utility>
-
 namespace vedided::scan {
 
 library::TrackRecordParts parts_of(const library::TrackV2& r) {
@@ -15,11 +13,6 @@ library::TrackRecordParts parts_of(const library::TrackV2& r) {
   p.system_modified_at = r.system_modified_at;
   p.has_lyric = r.has_lyric;
   return p;
-}
-
-library::TrackTagFields record_tags(tags::TrackTags&& t) {
-  return {std::move(t.title), std::move(t.artist), std::move(t.album),
-          std::move(t.year),  std::move(t.genre),  t.track_number};
 }
 
 }  // namespace vedided::scan
