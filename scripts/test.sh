@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test suite: ctest (all gtest
-# binaries, the desktop smoke test and a short fuzz run of the JSON reader), vitest (the page's
-# logic) and the browser scenarios.
+# binaries, the desktop smoke test and short fuzz runs of the JSON reader and the CUE sheet
+# parser), vitest (the page's logic) and the browser scenarios.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEDIDED_BUILD_DIR:-$here/build}"
@@ -13,8 +13,10 @@ export VEDIDED_BUILD_DIR="$build"
 failed=0
 echo "== ctest"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || failed=1
-# The short fuzz run of the JSON reader is one of the ctest entries; its outcome in one line.
-[ -f "$build/fuzz/summary.txt" ] && cat "$build/fuzz/summary.txt"
+# The short fuzz runs are ctest entries; the outcome of each in one line.
+for summary in "$build"/fuzz/*/summary.txt; do
+  [ -f "$summary" ] && cat "$summary"
+done
 echo "== vitest"
 (cd "$here/v1" && npx vitest run) || failed=1
 if [ -f "$here/tests/e2e/run.mjs" ]; then
