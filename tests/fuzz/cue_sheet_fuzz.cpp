@@ -29,9 +29,9 @@ using namespace vedided::cue_parser;
 bool same_time(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 bool is_time_error(const std::string& e) {
-  for (const char* prefix : {"Invalid time format: ", "Invalid minutes: ", "Invalid seconds: ",
-                             "Invalid frames: ", "Seconds must be < 60, got ",
-                             "Frames must be < 75, got "}) {
+  for (const char* prefix :
+       {"Invalid time format: ", "Invalid minutes: ", "Invalid seconds: ", "Invalid frames: ",
+        "Seconds must be < 60, got ", "Frames must be < 75, got "}) {
     if (e.starts_with(prefix)) return true;
   }
   return false;
@@ -53,8 +53,10 @@ void check_sheet(std::string_view input) {
       continue;
     }
     if (!t.end_time || !t.duration) fail("a track without an end", t.title);
-    if (!same_time(*t.end_time, sheet.tracks[i + 1].start_time)) fail("end is not next start", t.title);
-    if (!same_time(*t.duration, *t.end_time - t.start_time)) fail("duration is not the difference", t.title);
+    if (!same_time(*t.end_time, sheet.tracks[i + 1].start_time))
+      fail("end is not next start", t.title);
+    if (!same_time(*t.duration, *t.end_time - t.start_time))
+      fail("duration is not the difference", t.title);
   }
 
   // The reply form is valid JSON for text input, with one object per track.
@@ -65,7 +67,8 @@ void check_sheet(std::string_view input) {
   const nlohmann::json& tracks = (*back)["tracks"];
   if (!tracks.is_array() || tracks.size() != sheet.tracks.size()) fail("reply lost tracks", reply);
   for (std::size_t i = 0; i < sheet.tracks.size(); ++i) {
-    if (tracks[i]["trackNumber"] != sheet.tracks[i].track_number) fail("track number changed", reply);
+    if (tracks[i]["trackNumber"] != sheet.tracks[i].track_number)
+      fail("track number changed", reply);
     if (tracks[i]["title"] != sheet.tracks[i].title) fail("track title changed", reply);
   }
 }
