@@ -57,9 +57,10 @@ Result<std::string> post_json(const Exchange& exchange, std::string body) {
   log::output_line(exchange.texts.raw_title);
   if (response.body_over_cap) {
     // Not an empty answer: say in the raw-answer block and in the error that it was too large.
-    output_lines(*response.body_error);
+    const std::string cause = http::too_large_cause(response);
+    output_lines(cause);
     log::output_line("=== 响应结束 ===");
-    const std::string error = "解析失败: " + *response.body_error;
+    const std::string error = "解析失败: " + cause;
     log::error_line(error);
     return Error{error};
   }

@@ -203,7 +203,8 @@ TEST_F(ClientAgainstFake, BodyKeptInMemoryHasADefaultCap) {
   auto r = client.send(get(base_ + "/huge"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->body_over_cap);
-  EXPECT_EQ(r->body_error.value_or("").rfind("too large", 0), 0u);
+  EXPECT_EQ(r->body_error,
+            "the body is larger than " + std::to_string(kDefaultMaxBodyBytes) + " bytes");
   EXPECT_TRUE(r->body.empty());
 }
 

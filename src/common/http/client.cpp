@@ -302,9 +302,9 @@ Result<Response> Client::send(const Request& request) {
   }
   if (t.final_head) {
     response.body_over_cap = t.over_cap;
-    response.body_error = t.over_cap ? "too large: the body is larger than " +
-                                           std::to_string(t.max_body_bytes) + " bytes"
-                                     : cause;
+    response.body_error =
+        t.over_cap ? "the body is larger than " + std::to_string(t.max_body_bytes) + " bytes"
+                   : cause;
     return response;
   }
   if (!t.refused_host.empty()) return Error{t.refused_host};
@@ -312,6 +312,10 @@ Result<Response> Client::send(const Request& request) {
     return Error{"connection to " + t.refused + " refused by the socket filter"};
   }
   return Error{cause};
+}
+
+std::string too_large_cause(const Response& response) {
+  return "too large: " + response.body_error.value_or("");
 }
 
 }  // namespace vedided::http

@@ -73,7 +73,7 @@ struct Response {
   std::string body;
   std::string content_type;  // the final answer's Content-Type value, empty when it has none
   // Set when the head arrived but the body could not be read whole (broken connection, time
-  // limit, over the cap: then "too large: ...").
+  // limit, over the cap: "the body is larger than {cap} bytes").
   std::optional<std::string> body_error;
   bool body_over_cap = false;  // the body_error is the request's max_body_bytes
 
@@ -98,6 +98,9 @@ class Client {
   explicit Client(std::unique_ptr<Handle> handle);
   std::unique_ptr<Handle> handle_;
 };
+
+// The cause of a body over its cap, as the online lookups report it: "too large: {body_error}".
+std::string too_large_cause(const Response& response);
 
 // Process-wide set-up of the HTTP library; idempotent and thread-safe. Clients call it too.
 void global_init();
