@@ -48,6 +48,11 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
   tags::set_tag_text(edit, tags::ItemKey::kTrackArtist, artist);
   tags::set_tag_text(edit, tags::ItemKey::kAlbumTitle, album);
   return with_library_root(state, [&](const Path& root) -> Result<std::vector<library::TrackV2>> {
+    // A folder among the paths (the root included) ends the call before any file is written.
+    for (const std::string& given : abs_paths) {
+      Status track = refuse_folder(Path(given), &root);
+      if (!track) return std::move(track).take_error();
+    }
     std::vector<library::TrackV2> records;
     for (const std::string& given : abs_paths) {
       Result<std::optional<library::TrackV2>> one = edit_one(root, given, edit, writer);

@@ -41,7 +41,6 @@ class RenameRollback {
 
   void renamed_audio(Path from, Path to) { audio_ = {std::move(from), std::move(to)}; }
   void renamed_lyric(Path from, Path to) { lyric_ = {std::move(from), std::move(to)}; }
-  bool any() const { return audio_.has_value(); }
   void keep() { kept_ = true; }
 
  private:
@@ -184,12 +183,12 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   library::TrackV2 record = library::build_track_record(std::move(*parts));
 
   bool cache_read = false;
-  bool cache_existed = false;
-  Result<bool> stored = library::update_library_cache(
+  // A failed rewrite of the cache is ignored: the file has its new tag and name, the page takes
+  // the returned record and the next scan brings the cache up to date.
+  (void)library::update_library_cache(
       root,
-      [&](library::LibraryCacheV2& cache, bool existed) -> Result<bool> {
+      [&](library::LibraryCacheV2& cache, bool) -> Result<bool> {
         cache_read = true;
-        cache_existed = existed;
         library::TrackV2* cached = find_record(cache.tracks, before);
         complete_record(record, cached, update);
         if (cached) {
@@ -201,10 +200,6 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
       },
       library::IndexUpdate::kRebuild, *seams.fs);
   if (!cache_read) complete_record(record, nullptr, update);  // a damaged cache stays as it is
-  if (!stored && cache_existed && rollback.any()) {
-    // The cache still names the old file: give the files their old names back.
-    return Error{"write library cache failed: " + stored.error()};
-  }
   rollback.keep();
   return record;
 }

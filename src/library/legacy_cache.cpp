@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/json/path_field.h"
 #include "library/track_record.h"
 
 namespace vedided::library {
@@ -16,8 +17,8 @@ json::Record track_info_record(std::string_view name) {
   return json::Record(name, {
                                 field<&TrackInfoV1::id>("id", kRequired),
                                 field<&TrackInfoV1::name>("name", kRequired),
-                                field<&TrackInfoV1::rel_path>("relPath", kRequired),
-                                field<&TrackInfoV1::abs_path>("absPath", kRequired),
+                                json::path_field<&TrackInfoV1::rel_path>("relPath", kRequired),
+                                json::path_field<&TrackInfoV1::abs_path>("absPath", kRequired),
                                 field<&TrackInfoV1::size>("size", kRequired),
                                 field<&TrackInfoV1::last_modified>("lastModified", kRequired),
                                 field<&TrackInfoV1::title>("title", kOptional),
