@@ -1,12 +1,15 @@
 #include "common/folder_beneath.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "test_support/exchange_swapper.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -85,6 +88,27 @@ TEST_P(FolderBeneath, FollowsTheWayInsideAndRefusesTheWayOut) {
   }
   EXPECT_TRUE(sfs::is_empty(outside_));
   EXPECT_FALSE(sfs::exists(root_ / "album/new/x"));
+}
+
+TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
+  int written = 0;
+  {
+    test_support::ExchangeSwapper swapper(root_ / "album", root_ / "away");
+    for (int i = 0; i < 500; ++i) {
+      const std::string made = "d" + std::to_string(i);
+      FolderOutcome got =
+          open_folder_beneath(root_, {"album", made}, MissingFolders::kCreate, GetParam());
+      if (!got.ok()) continue;
+      const int fd = ::openat(got.folder.get(), "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::close(fd);
+        ++written;
+      }
+    }
+    EXPECT_GT(swapper.swaps(), 0u);
+  }
+  EXPECT_TRUE(sfs::is_empty(outside_));
+  EXPECT_GT(written, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FolderBeneath,
