@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support/exchange_swapper.h"
 #include "test_support/files.h"
+#include "test_support/link_swapper.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::fs {
@@ -94,7 +94,7 @@ TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
   int written = 0;
   {
     test_support::ExchangeSwapper swapper(root_ / "album", root_ / "away");
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 4000 && (written < 100 || swapper.swaps() < 100); ++i) {
       const std::string made = "d" + std::to_string(i);
       FolderOutcome got =
           open_folder_beneath(root_, {"album", made}, MissingFolders::kCreate, GetParam());

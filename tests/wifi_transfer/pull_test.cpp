@@ -14,9 +14,9 @@
 #include <map>
 
 #include "scan/quick_hash.h"
-#include "test_support/exchange_swapper.h"
 #include "test_support/fake_service.h"
 #include "test_support/files.h"
+#include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/cache_fixture.h"
@@ -166,7 +166,8 @@ TEST_F(Download, NoSwapOfAFolderForALinkTakesAPullOutOfTheRoot) {
   int downloaded = 0;
   {
     test_support::ExchangeSwapper swapper(root_ + "/swap", root_ + "/alt");
-    for (int i = 0; i < 400; ++i) {
+    // Bounded, and long enough for both states of the swap to meet pulls on a loaded machine.
+    for (int i = 0; i < 4000 && (downloaded < 100 || swapper.swaps() < 100); ++i) {
       // Half into the swapped folder itself, half into a folder the pull has to make in it.
       const std::string folder = root_ + "/swap/" + (i % 2 ? "d" + std::to_string(i) + "/" : "");
       Result<WifiDownloadResult> got =
