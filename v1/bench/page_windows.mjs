@@ -122,26 +122,6 @@ function longestScrollFrame(page, selector) {
   );
 }
 
-/** The longest gap between animation frames over the next `ms` milliseconds. */
-function longestFrameFor(page, ms) {
-  return page.evaluate(
-    (span) =>
-      new Promise((resolve) => {
-        const end = performance.now() + span;
-        let last = performance.now();
-        let longest = 0;
-        const step = (now) => {
-          longest = Math.max(longest, now - last);
-          last = now;
-          if (now < end) requestAnimationFrame(step);
-          else resolve(longest);
-        };
-        requestAnimationFrame(step);
-      }),
-    ms,
-  );
-}
-
 /** Types `text` into the library's search field as one input event; the ms until a frame shows a new count. */
 function keystroke(page, text) {
   return page.evaluate(
