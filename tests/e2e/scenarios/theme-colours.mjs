@@ -1,5 +1,6 @@
 // In each of the three themes the rows are divided by the theme's divider colour, and the text of
-// the settings and help dialogs reaches a contrast of at least 4.5:1 against what it is drawn on.
+// the settings and help dialogs reaches a contrast of at least 4.5:1 against what it is drawn on;
+// the settings panels keep the light theme's colours in every theme.
 import { reloadLibrary, settingsDialog, setUpLibrary } from "./lib/library.mjs";
 import { lowContrast } from "./lib/visual.mjs";
 
@@ -10,6 +11,7 @@ const DIVIDERS = { light: "rgb(226, 232, 240)", dark: "rgb(22, 27, 34)", netease
 export default async function (t) {
   const { assert, page } = t;
   const tracks = await setUpLibrary(t);
+  let panelColours = null;
   for (const theme of ["light", "dark", "netease"]) {
     await page.evaluate((theme) => localStorage.setItem("qim.theme", theme), theme);
     await reloadLibrary(t, tracks.length);
@@ -29,6 +31,13 @@ export default async function (t) {
     const settings = settingsDialog(page);
     await settings.getByRole("button", { name: "清空" }).waitFor();
     assert.deepEqual(await settings.evaluate(lowContrast), [], `${theme} settings dialog`);
+    // The settings panels keep the light theme's colours in every theme.
+    const panels = await settings
+      .locator("section")
+      .evaluateAll((all) => all.map((s) => `${getComputedStyle(s).backgroundColor} / ${getComputedStyle(s).color}`));
+    assert.equal(panels.length, 4);
+    panelColours ??= panels;
+    assert.deepEqual(panels, panelColours, `${theme} settings panels`);
     await page.keyboard.press("Escape");
     await settings.waitFor({ state: "detached" });
 
