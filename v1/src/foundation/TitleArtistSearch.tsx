@@ -27,30 +27,39 @@ export function TitleArtistSearch({
   };
   return (
     <div className="flex items-end gap-2">
-      <label className="flex flex-1 flex-col gap-1 text-sm">
-        歌曲名
-        <TextInput
-          aria-label="歌曲名"
-          value={title}
-          placeholder="歌曲名称..."
-          onChange={(e) => onTitleChange(e.target.value)}
-          onKeyDown={onEnter}
-        />
-      </label>
-      <label className="flex flex-1 flex-col gap-1 text-sm">
-        艺术家
-        <TextInput
-          aria-label="艺术家"
-          value={artist}
-          placeholder="艺术家（可选）..."
-          onChange={(e) => onArtistChange(e.target.value)}
-          onKeyDown={onEnter}
-        />
-      </label>
+      <Field label="歌曲名" value={title} placeholder="歌曲名称..." onChange={onTitleChange} onEnter={onEnter} />
+      <Field
+        label="艺术家"
+        value={artist}
+        placeholder="艺术家（可选）..."
+        onChange={onArtistChange}
+        onEnter={onEnter}
+      />
       <Button variant="primary" disabled={!title.trim() || busy} onClick={onSearch}>
         {busy ? <Loader2 size={14} className="animate-spin" /> : <Search size={14} />}
         {busy ? "搜索中..." : "搜索"}
       </Button>
     </div>
+  );
+}
+
+function Field(p: {
+  label: string;
+  value: string;
+  placeholder: string;
+  onChange: (value: string) => void;
+  onEnter: (e: KeyboardEvent) => void;
+}) {
+  return (
+    <label className="flex flex-1 flex-col gap-1 text-sm">
+      {p.label}
+      <TextInput
+        aria-label={p.label}
+        value={p.value}
+        placeholder={p.placeholder}
+        onChange={(e) => p.onChange(e.target.value)}
+        onKeyDown={p.onEnter}
+      />
+    </label>
   );
 }

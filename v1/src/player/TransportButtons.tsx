@@ -80,16 +80,9 @@ export function TransportButtons(p: TransportButtonsProps) {
       <button type="button" className={look.mode} title={PLAY_MODE_TITLES[p.playMode]} onClick={p.onTogglePlayMode}>
         <PlayModeIcon mode={p.playMode} size={look.modeIcon} />
       </button>
-      <button
-        type="button"
-        className={look.step}
-        title="上一首"
-        disabled={!p.canStep}
-        style={look.stepStyle(p.canStep)}
-        onClick={p.onPrev}
-      >
+      <StepButton look={look} title="上一首" enabled={p.canStep} onClick={p.onPrev}>
         <SkipBack size={look.icon} />
-      </button>
+      </StepButton>
       <button
         type="button"
         className={look.play}
@@ -101,17 +94,25 @@ export function TransportButtons(p: TransportButtonsProps) {
       >
         {p.isPlaying ? <Pause size={look.icon} /> : <Play size={look.icon} />}
       </button>
-      <button
-        type="button"
-        className={look.step}
-        title="下一首"
-        disabled={!p.canStep}
-        style={look.stepStyle(p.canStep)}
-        onClick={p.onNext}
-      >
+      <StepButton look={look} title="下一首" enabled={p.canStep} onClick={p.onNext}>
         <SkipForward size={look.icon} />
-      </button>
+      </StepButton>
       {p.trailing}
     </div>
+  );
+}
+
+function StepButton(p: { look: Look; title: string; enabled: boolean; onClick: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={p.look.step}
+      title={p.title}
+      disabled={!p.enabled}
+      style={p.look.stepStyle(p.enabled)}
+      onClick={p.onClick}
+    >
+      {p.children}
+    </button>
   );
 }
