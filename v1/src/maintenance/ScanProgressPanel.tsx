@@ -134,7 +134,7 @@ export function ScanProgressPanel({
           ) : null}
         </div>
         {running ? null : (
-          <div className="shrink-0 px-5 text-sm">
+          <div className="shrink-0 border-t px-5 text-sm" style={{ borderColor: config.borderLight }}>
             {progress.phase === "complete" ? (
               <div className="flex flex-col items-center gap-2 py-3">
                 <div className="text-4xl text-green-600">✓</div>
