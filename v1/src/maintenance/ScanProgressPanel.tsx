@@ -145,7 +145,7 @@ export function ScanProgressPanel({
             {progress.phase === "error" ? (
               <div className="flex flex-col items-center gap-2 py-3">
                 <div className="text-4xl text-red-600">✗</div>
-                <div className="break-all text-red-700">{message || "扫描失败"}</div>
+                <div className="max-h-24 overflow-y-auto break-all text-red-700">{message || "扫描失败"}</div>
                 {PERMISSION_WORDS.some((w) => message.includes(w)) ? (
                   <div className="w-full rounded-lg border border-amber-200 bg-amber-50 p-3 text-amber-800">
                     <div className="font-medium">权限不足</div>
