@@ -40,9 +40,10 @@ mode_t mode_of(const stdfs::path& p) {
 }
 
 constexpr FsCall kAllCalls[] = {
-    FsCall::kOpen,         FsCall::kWrite,   FsCall::kSync,   FsCall::kClose,
-    FsCall::kSetOwnerMode, FsCall::kLink,    FsCall::kRename, FsCall::kRenameNoReplace,
-    FsCall::kRemove,       FsCall::kMakeDir, FsCall::kStat,   FsCall::kList,
+    FsCall::kOpen,           FsCall::kWrite,   FsCall::kSync,   FsCall::kClose,
+    FsCall::kSetOwnerMode,   FsCall::kLink,    FsCall::kRename, FsCall::kRenameNoReplace,
+    FsCall::kRemove,         FsCall::kMakeDir, FsCall::kStat,   FsCall::kList,
+    FsCall::kCopyAttributes,
 };
 
 // With an anonymous temporary (the file system's O_TMPFILE) or a named one (O_TMPFILE refused).

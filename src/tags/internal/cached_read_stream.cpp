@@ -1,12 +1,12 @@
 #include "tags/internal/cached_read_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "common/open_file.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -19,20 +19,17 @@ constexpr uint64_t kDirectRead = 2 * kBlockSize;
 }  // namespace
 
 CachedReadStream::CachedReadStream(std::string path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    open_errno_ = errno;
+  fs::OpenOutcome opened = fs::open_regular_file(path_);
+  if (!opened.ok()) {
+    open_error_ = std::move(opened.error);
     return;
   }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    open_errno_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd_);
-    fd_ = -1;
-    return;
-  }
-  size_ = static_cast<uint64_t>(st.st_size);
+  size_ = opened.file.size();
+  fd_ = opened.file.release();
 }
+
+CachedReadStream::CachedReadStream(std::string path, int fd, uint64_t size)
+    : path_(std::move(path)), fd_(fd), size_(size) {}
 
 CachedReadStream::~CachedReadStream() {
   if (fd_ >= 0) ::close(fd_);

@@ -13,13 +13,17 @@ namespace vedided::tags::internal {
 
 class CachedReadStream final : public TagLib::IOStream {
  public:
-  // Check is_open() afterwards; open_errno() tells why it failed.
+  // Opens `path` as a regular file without waiting on a FIFO or device. Check isOpen()
+  // afterwards; open_error() tells why it failed.
   explicit CachedReadStream(std::string path);
+  // Reads the open regular file `fd` of `size` bytes (the descriptor is taken over).
+  CachedReadStream(std::string path, int fd, uint64_t size);
   ~CachedReadStream() override;
   CachedReadStream(const CachedReadStream&) = delete;
   CachedReadStream& operator=(const CachedReadStream&) = delete;
 
-  int open_errno() const { return open_errno_; }
+  const std::string& open_error() const { return open_error_; }
+  int fd() const { return fd_; }
 
   TagLib::FileName name() const override { return path_.c_str(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
@@ -44,7 +48,7 @@ class CachedReadStream final : public TagLib::IOStream {
 
   std::string path_;
   int fd_ = -1;
-  int open_errno_ = 0;
+  std::string open_error_;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
   uint64_t clock_ = 0;
