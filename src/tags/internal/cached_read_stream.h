@@ -16,8 +16,12 @@ class CachedReadStream final : public TagLib::IOStream {
   // Opens `path` as a regular file without waiting on a FIFO or device. Check isOpen()
   // afterwards; open_error() tells why it failed.
   explicit CachedReadStream(std::string path);
-  // Reads the open regular file `fd` of `size` bytes (the descriptor is taken over).
-  CachedReadStream(std::string path, int fd, uint64_t size);
+  // Reads the open regular file `fd` of `size` bytes (the descriptor is taken over) in blocks of
+  // `block_size` bytes.
+  CachedReadStream(std::string path, int fd, uint64_t size, uint64_t block_size = kBlockSize);
+
+  // The block of a scan's reads; reads longer than two blocks (pictures, audio) bypass the cache.
+  static constexpr uint64_t kBlockSize = 64 * 1024;
   ~CachedReadStream() override;
   CachedReadStream(const CachedReadStream&) = delete;
   CachedReadStream& operator=(const CachedReadStream&) = delete;
@@ -47,6 +51,7 @@ class CachedReadStream final : public TagLib::IOStream {
   bool pread_all(char* out, size_t length, uint64_t offset) const;
 
   std::string path_;
+  uint64_t block_size_ = kBlockSize;
   int fd_ = -1;
   std::string open_error_;
   uint64_t size_ = 0;
