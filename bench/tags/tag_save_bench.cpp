@@ -68,6 +68,18 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Ends the run on a failed step (ours, then the floor's); else `one_ms` is the iteration's time.
+bool counted(benchmark::State& state, const Status& ours, bool floor_ok, const char* floor_failed,
+             double one_ms, double& total_ms) {
+  if (!ours.ok() || !floor_ok) {
+    state.SkipWithError(ours.ok() ? floor_failed : ours.error().c_str());
+    return false;
+  }
+  total_ms += one_ms;
+  state.SetIterationTime(one_ms / 1000);
+  return true;
+}
+
 tags::TagEdit title_edit(int i) {
   tags::TagEdit edit;
   tags::set_tag_text(edit, tags::ItemKey::kTrackTitle, i % 2 ? "标题一" : "A longer title, two");
@@ -116,12 +128,7 @@ void BM_TagWriteAgainstBareLoop(benchmark::State& state) {
       (void)bare_taglib_title(bare, i);
       ++i;
     }
-    if (!s.ok() || !bare_ok) {
-      state.SkipWithError(s.ok() ? "bare TagLib save failed" : s.error().c_str());
-      break;
-    }
-    ours_ms += one;
-    state.SetIterationTime(one / 1000);
+    if (!counted(state, s, bare_ok, "bare TagLib save failed", one, ours_ms)) break;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_ms"] = ours_ms / n;
@@ -176,12 +183,7 @@ void BM_WholeFileAgainstInPlaceAndBareCopy(benchmark::State& state) {
     start = Clock::now();
     const bool copied = bare_copy(fitted, scratch.dir() / "copy.flac");
     copy_ms += ms_since(start);
-    if (!s.ok() || !copied) {
-      state.SkipWithError(s.ok() ? "bare copy failed" : s.error().c_str());
-      break;
-    }
-    whole_ms += one;
-    state.SetIterationTime(one / 1000);
+    if (!counted(state, s, copied, "bare copy failed", one, whole_ms)) break;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["whole_ms"] = whole_ms / n;

@@ -31,6 +31,7 @@ namespace {
 
 using fs::FaultInjectionEnv;
 using fs::FsCall;
+using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
 using testing::TempDir;
@@ -43,13 +44,6 @@ constexpr FsCall kAllCalls[] = {
     FsCall::kRemove, FsCall::kMakeDir,      FsCall::kStat,
     FsCall::kList,
 };
-
-std::vector<std::string> names_in(const stdfs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 ino_t inode_of(const stdfs::path& p) {
   struct stat st {};
