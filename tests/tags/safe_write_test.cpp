@@ -236,8 +236,8 @@ std::string flac_audio(const std::string& bytes) {
   return std::string();
 }
 
-// A writer process killed at random moments of edits that grow and shrink the tag: the file
-// always opens with one of the titles written and the audio frames byte for byte.
+// A writer process killed at random moments of edits whose tag outgrows its padding each time:
+// the file always opens with one of the titles written and its audio frames byte for byte.
 TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
   TempDir dir;
   const stdfs::path file = dir.path() / "big.flac";
@@ -246,36 +246,37 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
   std::string frames(4 << 20, '\0');
   for (char& c : frames) c = static_cast<char>(rng());
   bytes += frames;  // a long stream of frames makes every whole-file write take a while
-  put(file, bytes);
   const std::string audio = flac_audio(bytes);
-  const std::string original_title = read_track_tags(file).title.value_or("");
-  const std::string long_title(6000, 'L');
-  const std::string short_title = "short";
+  const std::string original_title = read_track_tags(testing::fixture("tagged.flac")).title.value();
+  // Titles of 8,000 'L' times n: a title written whole, or the fixture's own.
+  auto written_whole = [&](const std::optional<std::string>& title) {
+    if (title == original_title) return true;
+    return title && !title->empty() && title->size() % 8000 == 0 &&
+           title->find_first_not_of('L') == std::string::npos;
+  };
 
   for (int round = 0; round < 12; ++round) {
+    put(file, bytes);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) {
+      for (size_t n = 1;; ++n) {
         TagEdit edit;
-        edit.insert_text(ItemKey::kTrackTitle, i % 2 ? short_title : long_title);
+        edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * n, 'L'));
         (void)save_tag_to_file(edit, FileType::kFlac, file);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
+    std::this_thread::sleep_for(std::chrono::microseconds(3000 + rng() % 30000));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::string after = slurp(file);
-    EXPECT_EQ(flac_audio(after), audio);
-    const std::optional<std::string> title = read_track_tags(file).title;
-    EXPECT_TRUE(title == original_title || title == long_title || title == short_title)
-        << title.value_or("(none)");
+    EXPECT_EQ(flac_audio(slurp(file)), audio);
+    EXPECT_TRUE(written_whole(read_track_tags(file).title));
   }
   // Only the file itself: a killed writer's temporary is anonymous or swept by the next write.
   TagEdit edit;
-  edit.insert_text(ItemKey::kTrackTitle, long_title);
+  edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * 40, 'L'));
   ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, file).ok());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.flac"});
 }
