@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/open_file.h"
 #include "common/text.h"
 #include "editing/file_facts.h"
 #include "editing/file_names.h"
@@ -99,6 +100,10 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
     const stdfs::path file_name = source.path.filename();
     if (file_name.empty()) return Error{"invalid file name"};
 
+    // A FIFO or device named like a track is refused before anything moves (never waiting).
+    if (fs::OpenOutcome checked = fs::open_regular_file(source.path); !checked.ok()) {
+      return Error{"move file failed: " + checked.error};
+    }
     const stdfs::path moved = *target / file_name;
     if (moved != source.path) {
       Status renamed = fs::rename_no_replace(source.path, moved);
