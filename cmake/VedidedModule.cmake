@@ -85,7 +85,7 @@ function(vedided_test_suite name)
   cmake_parse_arguments(T "NO_SHARED_PCH" "" "DEPS;LIBS;RUN_UNDER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
-    return()  # a suite folder whose sources are not written yet
+    return()  # a folder without test sources builds no program
   endif()
   add_executable(${name}_tests ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support/loopback_guard.cpp)
   if(T_NO_SHARED_PCH)

@@ -16,7 +16,7 @@ packages=(
   # desktop host
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  fonts-noto-cjk fonts-noto-color-emoji
+  fonts-noto-cjk fonts-dejavu-core fonts-noto-color-emoji
   # the logo: rendered from its SVG source into LOGO.png and the desktop icon
   librsvg2-bin
   # page build and browser tests

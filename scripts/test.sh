@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test suite: ctest (all gtest
-# binaries, the desktop smoke test and short fuzz runs of the parsers), vitest (the page's logic)
-# and the browser scenarios. Ends with the time each phase took.
+# binaries, the desktop smoke test and short fuzz runs of the JSON reader and the CUE sheet
+# parser), vitest (the page's logic) and the browser scenarios. Ends with the time each phase took.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEDIDED_BUILD_DIR:-$here/build}"
@@ -32,7 +32,7 @@ failed=0
 echo "== ctest"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || failed=1
 # The short fuzz runs are ctest entries; their outcomes in one line each.
-for summary in "$build"/fuzz*/summary*.txt; do [ -f "$summary" ] && cat "$summary"; done
+for summary in "$build"/fuzz/*/summary.txt; do [ -f "$summary" ] && cat "$summary"; done
 mark ctest
 echo "== vitest"
 (cd "$here/v1" && npx vitest run) || failed=1

@@ -1,12 +1,12 @@
 // One tag edit saved per iteration (title alternating, fsync included) for each format's fixture,
 // and the padding repair of an 8 MiB MP3 with a 4 KiB zero gap (file rebuilt outside the timing).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_files.h"
 #include "tags/mp3_padding_repair.h"
 #include "tags/tag_writer.h"
 
@@ -14,18 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "vedided-tagwrite-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
+using vedided::bench::Scratch;
 
 const char* const kFixtures[] = {"tagged.mp3", "tagged.flac", "tagged.ogg",  "tagged.opus",
                                  "tagged.m4a", "tagged.wav",  "tagged.aiff", "tagged.wv"};

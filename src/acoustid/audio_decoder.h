@@ -1,7 +1,9 @@
 // The decoder stage: opens a local audio file through our own file descriptor, recognises the
 // container from its content among the library's formats, and decodes its first audio track
 // single-threaded with bit-exact settings and without gapless trimming. One object per file and
-// thread; failures are the error texts of the acoustic fingerprint.
+// thread; failures are the error texts of the acoustic fingerprint. From the first open on, the
+// decoder library's own error lines go to the log sink ("[ERROR] " first) and its lesser
+// remarks are dropped; nothing of it reaches the standard error stream directly.
 #pragma once
 
 #include <cstdint>

@@ -34,7 +34,7 @@ std::vector<shell::CommandDescriptor> commands() {
             if (!reply) return std::move(reply).take_error();
             return JsonText{acoust_id_reply_json(*reply)};
           },
-          shell::text("absPath")),
+          shell::path("absPath")),
   };
 }
 

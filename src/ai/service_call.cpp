@@ -54,8 +54,17 @@ Result<std::string> post_json(const Exchange& exchange, std::string body) {
     return Error{std::string(exchange.texts.status_error) + ": " + status};
   }
 
-  std::string text = readable ? body_text(response.body, response.content_type) : std::string();
   log::output_line(exchange.texts.raw_title);
+  if (response.body_over_cap) {
+    // Not an empty answer: say in the raw-answer block and in the error that it was too large.
+    const std::string cause = http::too_large_cause(response);
+    output_lines(cause);
+    log::output_line("=== 响应结束 ===");
+    const std::string error = "解析失败: " + cause;
+    log::error_line(error);
+    return Error{error};
+  }
+  std::string text = readable ? body_text(response.body, response.content_type) : std::string();
   output_lines(text);
   log::output_line("=== 响应结束 ===");
   return text;

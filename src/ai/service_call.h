@@ -11,8 +11,8 @@
 
 namespace vedided::ai {
 
-// Answers larger than this fail like an unreadable body, so a hostile service cannot exhaust
-// memory.
+// Answers larger than this are not read, so a hostile service cannot exhaust memory; they fail
+// with "解析失败: too large: ..." and the raw-answer block says so.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{16} << 20;
 
 // The texts that tell the tagging and translation exchanges apart.
@@ -31,7 +31,8 @@ struct Exchange {
 };
 
 // The answer's text for a 2xx status (empty when the body could not be read whole), or the
-// page's error: "请求失败: {cause}" when no answer arrived, "{status_error}: {status}" otherwise.
+// page's error: "请求失败: {cause}" when no answer arrived, "{status_error}: {status}" otherwise,
+// "解析失败: too large: ..." for a 2xx answer over kMaxAnswerBytes.
 Result<std::string> post_json(const Exchange& exchange, std::string body);
 
 // Writes `text` to stdout one line per line feed (a lone line when it holds none).

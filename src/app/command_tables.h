@@ -1,4 +1,4 @@
-// Every command of the application, assembled from each built subsystem's own table.
+// Every command of the application: the tables of all subsystems, each owning its own commands.
 #pragma once
 
 #include <vector>

@@ -128,7 +128,9 @@ AtomicFileWriter::AtomicFileWriter(Path path, FsEnv& env) : env_(env), path_(std
     return;
   }
   if (exists) {
-    if (const int e = env_.set_owner_mode(fd_, st); e != 0) (void)fail(e);
+    int e = env_.set_owner_mode(fd_, st);
+    if (e == 0) e = env_.copy_attributes(path_, fd_);
+    if (e != 0) (void)fail(e);
   }
 }
 

@@ -58,6 +58,10 @@ int FaultInjectionEnv::write(int fd, std::string_view bytes) {
   return run(FsCall::kWrite, [&] { return base_.write(fd, bytes); });
 }
 
+int FaultInjectionEnv::write_at(int fd, std::string_view bytes, off_t offset) {
+  return run(FsCall::kWrite, [&] { return base_.write_at(fd, bytes, offset); });
+}
+
 int FaultInjectionEnv::sync(int fd) {
   return run(FsCall::kSync, [&] { return base_.sync(fd); });
 }
@@ -73,6 +77,10 @@ int FaultInjectionEnv::close(int fd) {
 
 int FaultInjectionEnv::set_owner_mode(int fd, const struct stat& like) {
   return run(FsCall::kSetOwnerMode, [&] { return base_.set_owner_mode(fd, like); });
+}
+
+int FaultInjectionEnv::copy_attributes(const Path& from, int fd) {
+  return run(FsCall::kCopyAttributes, [&] { return base_.copy_attributes(from, fd); });
 }
 
 int FaultInjectionEnv::link_anonymous(int fd, const Path& to) {

@@ -27,9 +27,11 @@ class FaultInjectionEnv final : public FsEnv {
 
   int open(const Path& path, int flags, mode_t mode, int& fd) override;
   int write(int fd, std::string_view bytes) override;
+  int write_at(int fd, std::string_view bytes, off_t offset) override;
   int sync(int fd) override;
   int close(int fd) override;
   int set_owner_mode(int fd, const struct stat& like) override;
+  int copy_attributes(const Path& from, int fd) override;
   int link_anonymous(int fd, const Path& to) override;
   int rename(const Path& from, const Path& to) override;
   int rename_no_replace(const Path& from, const Path& to) override;

@@ -61,7 +61,8 @@ Result<FileBuffer> read_file_buffer(const Path& path);
 // bytes go to a temporary file in the target's folder (an anonymous O_TMPFILE where the file
 // system has it, else a named one); commit() fsyncs it, gives it a name and renames it over the
 // target, so readers see the old or the new file, never a torn one. The new file keeps the old
-// one's permission bits (and its owner where the process may give it); when the path is a
+// one's permission bits and extended attributes (and its owner where the process may give it),
+// but is a new inode: other hard links keep the old content. When the path is a
 // symlink, the link's final target is replaced in its own folder and the link stays. A
 // successful commit also removes the temporaries of the same target that writers which are gone
 // (a crashed process) left behind. The first failure sticks: later writes do nothing and commit()

@@ -4,16 +4,22 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace vedided::fs {
 namespace {
 
 int result_of(int rc) { return rc == 0 ? 0 : errno; }
+
+// Attributes the process may not read or set (security.*, trusted.*) or the file system does not
+// keep: left out of a copy.
+bool skipped_attribute(int err) { return err == EPERM || err == EACCES || err == ENOTSUP; }
 
 class SystemEnv final : public FsEnv {
  public:
@@ -37,6 +43,23 @@ class SystemEnv final : public FsEnv {
     return 0;
   }
 
+  int write_at(int fd, std::string_view bytes, off_t offset) override {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = ::pwrite(fd, p, left, offset);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      offset += n;
+    }
+    return 0;
+  }
+
   int sync(int fd) override { return result_of(::fsync(fd)); }
   int close(int fd) override { return result_of(::close(fd)); }
 
@@ -47,6 +70,42 @@ class SystemEnv final : public FsEnv {
       (void)::fchown(fd, like.st_uid, like.st_gid);
     }
     return result_of(::fchmod(fd, like.st_mode & 07777));
+  }
+
+  int copy_attributes(const Path& from, int fd) override {
+    std::vector<char> names;
+    for (;;) {
+      const ssize_t n = ::listxattr(from.c_str(), nullptr, 0);
+      if (n < 0) return skipped_attribute(errno) ? 0 : errno;
+      names.resize(static_cast<std::size_t>(n));
+      const ssize_t got = n == 0 ? 0 : ::listxattr(from.c_str(), names.data(), names.size());
+      if (got >= 0) {
+        names.resize(static_cast<std::size_t>(got));
+        break;
+      }
+      if (errno != ERANGE) return skipped_attribute(errno) ? 0 : errno;  // ERANGE: it grew
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+      const char* name = names.data() + at;
+      at += std::strlen(name) + 1;
+      const ssize_t n = ::getxattr(from.c_str(), name, nullptr, 0);
+      if (n < 0) {
+        if (errno == ENODATA || skipped_attribute(errno)) continue;
+        return errno;
+      }
+      value.resize(static_cast<std::size_t>(n));
+      const ssize_t got = n == 0 ? 0 : ::getxattr(from.c_str(), name, value.data(), value.size());
+      if (got < 0) {
+        if (errno == ENODATA || errno == ERANGE || skipped_attribute(errno)) continue;
+        return errno;
+      }
+      if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0 &&
+          !skipped_attribute(errno)) {
+        return errno;
+      }
+    }
+    return 0;
   }
 
   int link_anonymous(int fd, const Path& to) override {

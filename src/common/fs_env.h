@@ -30,8 +30,9 @@ enum class FsCall {
   kMakeDir,
   kStat,
   kList,
+  kCopyAttributes,
 };
-inline constexpr int kFsCallKinds = 12;
+inline constexpr int kFsCallKinds = 13;
 
 class FsEnv {
  public:
@@ -41,12 +42,17 @@ class FsEnv {
   virtual int open(const Path& path, int flags, mode_t mode, int& fd) = 0;
   // Writes all of `bytes` (short writes and interruptions continued).
   virtual int write(int fd, std::string_view bytes) = 0;
+  // The same at `offset`, leaving the file position alone (counted as a write).
+  virtual int write_at(int fd, std::string_view bytes, off_t offset) = 0;
   // fsync(2), of a file or of a folder opened read-only.
   virtual int sync(int fd) = 0;
   virtual int close(int fd) = 0;
   // Gives the open file the owner (where permitted: a refusal is not an error) and the permission
   // bits of `like`.
   virtual int set_owner_mode(int fd, const struct stat& like) = 0;
+  // Gives the open file the extended attributes of the file at `from` (ACLs included); those the
+  // process may not set, or the file system cannot hold, are left out without an error.
+  virtual int copy_attributes(const Path& from, int fd) = 0;
   // Gives the anonymous file open as `fd` the name `to` (which must not exist).
   virtual int link_anonymous(int fd, const Path& to) = 0;
   // rename(2): replaces `to`.

@@ -1,4 +1,5 @@
-// A file descriptor owned by one scope: closed when dropped. Not thread-safe; one owner.
+// A file descriptor owned by one scope: closed when dropped. Move-only; not thread-safe; one
+// owner.
 #pragma once
 
 #include <unistd.h>
@@ -13,6 +14,14 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
 
   int get() const { return fd_; }
   // Gives up ownership without closing.

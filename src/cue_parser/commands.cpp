@@ -18,7 +18,7 @@ std::vector<shell::CommandDescriptor> commands() {
             if (!sheet) return std::move(sheet).take_error();
             return JsonText{to_json_text(*sheet)};
           },
-          shell::text("cuePath")),
+          shell::path("cuePath")),
   };
 }
 

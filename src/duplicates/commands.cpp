@@ -60,7 +60,7 @@ std::vector<shell::CommandDescriptor> commands() {
                           shell::app_state(), shell::text("groupId"),
                           shell::record<library::DuplicateReason>(
                               "reason", &library::DuplicateReason::from_argument),
-                          shell::text_list("filePaths")),
+                          shell::path_list("filePaths")),
       shell::make_command("unignore_duplicate_group", Runs::kSync, unignore_duplicate_group,
                           shell::app_state(), shell::text("groupId")),
       shell::make_command(
@@ -68,7 +68,7 @@ std::vector<shell::CommandDescriptor> commands() {
           [](shell::AppState& state, std::vector<std::string> file_paths) {
             return calculate_duplicate_group_similarity(state, file_paths);
           },
-          shell::app_state(), shell::text_list("filePaths")),
+          shell::app_state(), shell::path_list("filePaths")),
       shell::make_command("test_duplicate_detection", Runs::kSync, test_duplicate_detection,
                           shell::app_state()),
   };

@@ -29,13 +29,13 @@ Result<std::optional<library::TrackV2>> edit_one(const Path& root, const std::st
   if (!opened.ok()) return Skipped();
   if (!tags::save_tag_to_file(edit, opened.type, *canonical, writer)) return Skipped();
 
-  Result<library::TrackV2> record = saved_file_record(root, *canonical, Path(given));
-  if (!record) return Skipped();
-  const tags::BasicTags read_back = tags::read_basic_tags(*canonical);
-  record->title = read_back.title;
-  record->artist = read_back.artist;
-  record->album = read_back.album;
-  return Skipped(std::move(*record));
+  Result<library::TrackRecordParts> parts = saved_file_parts(root, *canonical, Path(given));
+  if (!parts) return Skipped();
+  tags::BasicTags read_back = tags::read_basic_tags(*canonical);
+  parts->tags.title = std::move(read_back.title);
+  parts->tags.artist = std::move(read_back.artist);
+  parts->tags.album = std::move(read_back.album);
+  return Skipped(library::build_track_record(std::move(*parts)));
 }
 
 }  // namespace
@@ -48,6 +48,11 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
   tags::set_tag_text(edit, tags::ItemKey::kTrackArtist, artist);
   tags::set_tag_text(edit, tags::ItemKey::kAlbumTitle, album);
   return with_library_root(state, [&](const Path& root) -> Result<std::vector<library::TrackV2>> {
+    // A folder among the paths (the root included) ends the call before any file is written.
+    for (const std::string& given : abs_paths) {
+      Status track = refuse_folder(Path(given), &root);
+      if (!track) return std::move(track).take_error();
+    }
     std::vector<library::TrackV2> records;
     for (const std::string& given : abs_paths) {
       Result<std::optional<library::TrackV2>> one = edit_one(root, given, edit, writer);

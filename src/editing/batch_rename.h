@@ -3,7 +3,10 @@
 // the renamed records in the library cache once after the last item. Runs as one task of the async
 // runtime; progress goes out as `batch-rename-progress` events. The root is locked only while it
 // is copied; the cache is changed in one locked cycle over a fresh read at write time, so an edit
-// made by another command meanwhile is kept.
+// made by another command meanwhile is kept. Each item renames the audio file first and its lyric
+// file after: a process killed between the two leaves the lyric file under the old stem (nothing
+// is lost, the lyric just no longer follows its track), and a kill before the cache write leaves
+// library.json naming the old files until the next scan.
 #pragma once
 
 #include <filesystem>

@@ -12,8 +12,8 @@
 #include "editing/move_track.h"
 #include "editing/playlist.h"
 #include "editing/shell_commands.h"
-#include "editing/trash_delete.h"
 #include "editing/track_metadata.h"
+#include "editing/trash_delete.h"
 #include "shell/arg_kinds.h"
 
 namespace vedided::editing {
@@ -24,22 +24,22 @@ std::vector<shell::CommandDescriptor> commands() {
   return {
       shell::make_command(
           "ensure_dir", Runs::kSync, [](std::string path) { return ensure_dir(Path(path)); },
-          shell::text("path")),
+          shell::path("path")),
       shell::make_command(
           "file_exists", Runs::kSync, [](std::string path) { return file_exists(Path(path)); },
-          shell::text("path")),
+          shell::path("path")),
       shell::make_command(
           "delete_file", Runs::kSync, [](std::string path) { return delete_file(Path(path)); },
-          shell::text("path")),
+          shell::path("path")),
       shell::make_command(
           "read_text_file", Runs::kSync,
-          [](std::string path) { return read_text_file(Path(path)); }, shell::text("path")),
+          [](std::string path) { return read_text_file(Path(path)); }, shell::path("path")),
       shell::make_command(
           "write_text_file", Runs::kSync,
           [](std::string path, std::string content) {
             return write_text_file(Path(path), content);
           },
-          shell::text("path"), shell::text("content")),
+          shell::path("path"), shell::text("content")),
       shell::make_command(
           "add_track_to_playlist", Runs::kSync,
           [](shell::AppState& state, std::string abs_path,
@@ -48,13 +48,13 @@ std::vector<shell::CommandDescriptor> commands() {
             if (!added) return std::move(added).take_error();
             return true;
           },
-          shell::app_state(), shell::text("absPath"), shell::opt_text("playlistName")),
+          shell::app_state(), shell::path("absPath"), shell::opt_text("playlistName")),
       shell::make_command(
           "move_track_to_directory", Runs::kSync,
           [](shell::AppState& state, std::string abs_path, std::string target_dir) {
             return move_track_to_directory(state, abs_path, target_dir);
           },
-          shell::app_state(), shell::text("absPath"), shell::text("targetDir")),
+          shell::app_state(), shell::path("absPath"), shell::path("targetDir")),
       shell::make_command(
           "batch_rename_tracks", Runs::kAsync,
           [](shell::AppState& state, shell::AppHandle app, std::vector<RenameItem> items) {
@@ -67,8 +67,8 @@ std::vector<shell::CommandDescriptor> commands() {
              std::string library_root) {
             return delete_track_to_trash(app.host().trash(), abs_path, delete_lyric, library_root);
           },
-          shell::app_handle(), shell::text("absPath"), shell::flag("deleteLyric"),
-          shell::text("libraryRoot")),
+          shell::app_handle(), shell::path("absPath"), shell::flag("deleteLyric"),
+          shell::path("libraryRoot")),
       shell::make_command(
           "batch_delete_tracks", Runs::kSync,
           [](shell::AppHandle app, std::vector<std::string> abs_paths, bool delete_lyrics,
@@ -77,20 +77,20 @@ std::vector<shell::CommandDescriptor> commands() {
             return batch_delete_tracks(app.host().trash(), abs_paths, delete_lyrics, library_root,
                                        merge_tags_for);
           },
-          shell::app_handle(), shell::text_list("absPaths"), shell::flag("deleteLyrics"),
-          shell::text("libraryRoot"), shell::opt_text_map("mergeTagsFor")),
+          shell::app_handle(), shell::path_list("absPaths"), shell::flag("deleteLyrics"),
+          shell::path("libraryRoot"), shell::opt_text_map("mergeTagsFor")),
       shell::make_command(
           "open_folder", Runs::kSync,
           [](shell::AppHandle app, std::string abs_path) {
             return open_folder(app.host().launcher(), abs_path);
           },
-          shell::app_handle(), shell::text("absPath")),
+          shell::app_handle(), shell::path("absPath")),
       shell::make_command(
           "open_file_properties", Runs::kSync,
           [](shell::AppHandle app, std::string abs_path) {
             return open_file_properties(app.host().launcher(), abs_path);
           },
-          shell::app_handle(), shell::text("absPath")),
+          shell::app_handle(), shell::path("absPath")),
       shell::make_command(
           "open_external_link", Runs::kSync,
           [](shell::AppHandle app, std::string url) {
@@ -100,7 +100,7 @@ std::vector<shell::CommandDescriptor> commands() {
       shell::make_command(
           "check_cue_for_audio_command", Runs::kSync,
           [](std::string audio_path) { return check_cue_for_audio(audio_path); },
-          shell::text("audioPath")),
+          shell::path("audioPath")),
       shell::make_command(
           "update_track_metadata", Runs::kSync,
           [](shell::AppState& state, std::string abs_path, std::optional<std::string> title,
@@ -115,9 +115,9 @@ std::vector<shell::CommandDescriptor> commands() {
                                            track_number, std::move(file_name), std::move(country),
                                            std::move(artist_type), std::move(artist_gender)});
           },
-          shell::app_state(), shell::text("absPath"), shell::opt_text("title"),
+          shell::app_state(), shell::path("absPath"), shell::opt_text("title"),
           shell::opt_text("artist"), shell::opt_text("album"), shell::opt_text("year"),
-          shell::opt_text("genre"), shell::opt_count("trackNumber"), shell::opt_text("fileName"),
+          shell::opt_text("genre"), shell::opt_count("trackNumber"), shell::opt_path("fileName"),
           shell::opt_text("country"), shell::opt_text("artistType"),
           shell::opt_text("artistGender")),
       shell::make_command(
@@ -126,20 +126,20 @@ std::vector<shell::CommandDescriptor> commands() {
              std::optional<std::string> artist, std::optional<std::string> album) {
             return batch_update_metadata(state, abs_paths, artist, album);
           },
-          shell::app_state(), shell::text_list("absPaths"), shell::opt_text("artist"),
+          shell::app_state(), shell::path_list("absPaths"), shell::opt_text("artist"),
           shell::opt_text("album")),
       shell::make_command(
           "get_cover_art", Runs::kSync,
           [](shell::AppState& state, std::string abs_path) {
             return get_cover_art(state, abs_path);
           },
-          shell::app_state(), shell::text("absPath")),
+          shell::app_state(), shell::path("absPath")),
       shell::make_command(
           "apply_cover_art", Runs::kSync,
           [](std::string abs_path, std::vector<uint8_t> image_data) {
             return apply_cover_art(abs_path, image_data);
           },
-          shell::text("absPath"), shell::bytes("imageData")),
+          shell::path("absPath"), shell::bytes("imageData")),
   };
 }
 

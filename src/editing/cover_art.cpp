@@ -87,6 +87,7 @@ Status apply_cover_art(std::string_view abs_path, const std::vector<std::uint8_t
   const Path path{std::string(abs_path)};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Error{"文件不存在: " + std::string(abs_path)};
+  if (Status track = refuse_folder(path, nullptr); !track) return track;
   tags::Picture cover;
   cover.type = tags::kFrontCover;
   cover.mime = image_mime(image);

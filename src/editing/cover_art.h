@@ -23,7 +23,8 @@ Result<shell::JsonText> get_cover_art(shell::AppState& state, std::string_view a
 
 // Every front cover of the file's primary tag is removed and the image appended as a new one
 // ("image/png" after the PNG signature, else "image/jpeg"; the bytes as given). No root test.
-// Errors: "文件不存在: {}" (the path as given), "读取文件失败: {}", "文件没有主标签" (no tag is
+// Errors: "文件不存在: {}" (the path as given), "path is a folder, not a track",
+// "读取文件失败: {}", "文件没有主标签" (no tag is
 // created), and the tag writer's "save tag failed: {}".
 Status apply_cover_art(std::string_view abs_path, const std::vector<std::uint8_t>& image,
                        tags::TagWriteBackend& writer = tags::taglib_tag_writer());

@@ -1,5 +1,7 @@
 #include "editing/edited_record.h"
 
+#include <utility>
+
 #include "common/clock.h"
 #include "common/open_file.h"
 #include "editing/file_facts.h"
@@ -9,27 +11,21 @@
 
 namespace vedided::editing {
 
-Result<library::TrackV2> saved_file_record(const std::filesystem::path& root,
-                                           const std::filesystem::path& file,
-                                           const std::filesystem::path& identity_path) {
+Result<library::TrackRecordParts> saved_file_parts(const std::filesystem::path& root,
+                                                   const std::filesystem::path& file,
+                                                   const std::filesystem::path& identity_path) {
   Result<FileFacts> facts = read_file_facts(file);
   if (!facts) return Error{"metadata failed: " + facts.error()};
   Result<std::string> hash = scan::quick_file_hash(file);
   if (!hash) return std::move(hash).take_error();
 
-  library::TrackV2 record;
-  record.rel_path = library::path_relative_to_root(root, identity_path);
-  record.id = library::track_id_from_rel_path(record.rel_path);
-  record.name = scan::file_name_text(file);
-  record.abs_path = identity_path.string();
-  record.size = facts->size;
-  record.last_modified = facts->modified_ms.value_or(0);
-  record.file_hash = std::move(*hash);
-  record.format = scan::format_of(file);
-  record.source = "scanned";
-  record.version = 2;
-  record.system_modified_at = now_millis();
-  return record;
+  library::TrackRecordParts parts;
+  parts.place = {library::path_relative_to_root(root, identity_path), identity_path.string(),
+                 scan::file_name_text(file), facts->size, facts->modified_ms.value_or(0)};
+  parts.file_hash = std::move(*hash);
+  parts.format = scan::format_of(file);
+  parts.system_modified_at = now_millis();
+  return parts;
 }
 
 TagOpen open_for_tag_edit(const std::filesystem::path& file) {

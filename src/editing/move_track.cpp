@@ -10,12 +10,14 @@
 #include "common/clock.h"
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/open_file.h"
 #include "common/text.h"
 #include "editing/file_facts.h"
 #include "editing/file_names.h"
 #include "editing/path_guard.h"
 #include "library/cache_update.h"
 #include "library/track_identity.h"
+#include "library/track_record.h"
 #include "scan/quick_hash.h"
 #include "tags/track_tags.h"
 
@@ -26,26 +28,6 @@ using library::TrackV2;
 namespace stdfs = std::filesystem;
 
 std::string path_text(const stdfs::path& p) { return text::lossy_utf8(p.native()); }
-
-// What the reply takes over from the moved track's record, when the cache has one.
-struct CachedParts {
-  std::string file_hash;
-  std::string acoust_id;
-  std::optional<std::vector<std::uint32_t>> fingerprint;
-  std::optional<double> duration;
-  std::optional<std::string> format;
-  std::optional<std::uint32_t> bitrate;
-};
-
-// The new place of the moved file, as the record and the reply both carry it.
-struct NewPlace {
-  std::string rel_path;
-  std::string id;
-  std::string abs_path;
-  std::string name;
-  std::uint64_t size = 0;
-  std::uint64_t modified_ms = 0;
-};
 
 // The ".lrc" of the moved file follows when its name is free in the target folder; a lyric file
 // that cannot follow stays behind without failing the move.
@@ -59,12 +41,15 @@ void move_lyric(const stdfs::path& source, const stdfs::path& moved) {
 // The cache step: the record whose relPath is the old one takes the new place (in position, the
 // acoustic-id index written back as read); without a cache or a record the reply's hash comes from
 // the moved file and nothing is written. The whole step is one cycle under the library's lock.
-Result<CachedParts> update_cached_record(const stdfs::path& root, const std::string& old_rel,
-                                         const NewPlace& place, const stdfs::path& moved) {
-  auto hashed_parts = [&]() -> Result<CachedParts> {
+// Returns what the reply takes over from the cached record: hash, format and acoustic facts.
+Result<library::TrackRecordParts> update_cached_record(const stdfs::path& root,
+                                                       const std::string& old_rel,
+                                                       const library::TrackPlace& place,
+                                                       const stdfs::path& moved) {
+  auto hashed_parts = [&]() -> Result<library::TrackRecordParts> {
     Result<std::string> hash = scan::quick_file_hash(moved);
     if (!hash) return std::move(hash).take_error();
-    CachedParts parts;
+    library::TrackRecordParts parts;
     parts.file_hash = std::move(*hash);
     return parts;
   };
@@ -89,41 +74,15 @@ Result<CachedParts> update_cached_record(const stdfs::path& root, const std::str
     return hashed_parts();
   }
   log::error_line("[DEBUG] 找到缓存记录，索引: " + std::to_string(it - cache.tracks.begin()));
-  CachedParts parts{it->file_hash, it->acoust_id, it->fingerprint,
-                    it->duration,  it->format,    it->bitrate};
-  it->rel_path = place.rel_path;
-  it->id = place.id;
-  it->abs_path = place.abs_path;
-  it->name = place.name;
-  it->size = place.size;
-  it->last_modified = place.modified_ms;
+  library::TrackRecordParts parts;
+  parts.file_hash = it->file_hash;
+  parts.format = it->format;
+  parts.acoustic = {it->acoust_id, it->fingerprint, it->duration, it->bitrate};
+  library::set_track_place(*it, library::TrackPlace(place));
   if (Status written = cycle.write(cache); !written) {
     log::error_line("保存缓存失败: " + written.error());
   }
   return parts;
-}
-
-TrackV2 reply_record(const NewPlace& place, CachedParts parts, const tags::BasicTags& tags) {
-  TrackV2 t;
-  t.id = place.id;
-  t.name = place.name;
-  t.rel_path = place.rel_path;
-  t.abs_path = place.abs_path;
-  t.size = place.size;
-  t.last_modified = place.modified_ms;
-  t.file_hash = std::move(parts.file_hash);
-  t.acoust_id = std::move(parts.acoust_id);
-  t.fingerprint = std::move(parts.fingerprint);
-  t.duration = parts.duration;
-  t.format = std::move(parts.format);
-  t.bitrate = parts.bitrate;
-  t.title = tags.title;
-  t.artist = tags.artist;
-  t.album = tags.album;
-  t.source = "scanned";
-  t.version = 2;
-  t.system_modified_at = now_millis();
-  return t;
 }
 
 }  // namespace
@@ -141,6 +100,10 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
     const stdfs::path file_name = source.path.filename();
     if (file_name.empty()) return Error{"invalid file name"};
 
+    // A FIFO or device named like a track is refused before anything moves (never waiting).
+    if (fs::OpenOutcome checked = fs::open_regular_file(source.path); !checked.ok()) {
+      return Error{"move file failed: " + checked.error};
+    }
     const stdfs::path moved = *target / file_name;
     if (moved != source.path) {
       Status renamed = fs::rename_no_replace(source.path, moved);
@@ -153,19 +116,20 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
     if (!facts->modified_ms)
       return Error{std::string("duration since failed: ") + kTimeBeforeEpoch};
 
-    NewPlace place;
-    place.rel_path = library::path_relative_to_root(source.root, moved);
-    place.id = library::track_id_from_rel_path(place.rel_path);
-    place.abs_path = path_text(moved);
-    place.name = path_text(file_name);
-    place.size = facts->size;
-    place.modified_ms = *facts->modified_ms;
-    const tags::BasicTags tags = tags::read_basic_tags(moved);
+    library::TrackPlace place{library::path_relative_to_root(source.root, moved), path_text(moved),
+                              path_text(file_name), facts->size, *facts->modified_ms};
+    tags::BasicTags tags = tags::read_basic_tags(moved);
 
     const std::string old_rel = library::path_relative_to_root(source.root, source.path);
-    Result<CachedParts> parts = update_cached_record(source.root, old_rel, place, moved);
+    Result<library::TrackRecordParts> parts =
+        update_cached_record(source.root, old_rel, place, moved);
     if (!parts) return std::move(parts).take_error();
-    return reply_record(place, std::move(*parts), tags);
+    parts->place = std::move(place);
+    parts->tags.title = std::move(tags.title);
+    parts->tags.artist = std::move(tags.artist);
+    parts->tags.album = std::move(tags.album);
+    parts->system_modified_at = now_millis();
+    return library::build_track_record(std::move(*parts));
   });
 }
 

@@ -19,6 +19,14 @@ namespace vedided::editing {
 inline constexpr const char* kLibraryRootNotSet = "library root not set";
 inline constexpr const char* kPathNotUnderRoot = "path not under library root";
 inline constexpr const char* kPathNotUtf8 = "file path contains invalid UTF-8 characters";
+inline constexpr const char* kPathIsLibraryRoot = "the library root is not a track";
+inline constexpr const char* kPathIsFolder = "path is a folder, not a track";
+
+// Refuses a track path that names a folder (links followed): kPathIsLibraryRoot when it is the
+// same folder as `root` (when given), else kPathIsFolder. A path that cannot be looked at passes:
+// the command's own steps report it. Commands that rename, move, trash or write a track call this
+// before touching anything, since such a step would act on the whole folder.
+Status refuse_folder(const std::filesystem::path& path, const std::filesystem::path* root);
 
 // A page path after the guard: canonical, valid UTF-8 text, at or below `root`.
 struct GuardedPath {
@@ -45,8 +53,9 @@ auto with_library_root(shell::AppState& state, F&& fn)
 }
 
 // canonical_page_path, then the root lock, then the component-wise test against the root
-// (fs::is_under_root: "/music2/a.mp3" is not under "/music"; kPathNotUnderRoot); runs
-// fn(GuardedPath) with the lock still held. Nothing is touched before the guard passes.
+// (fs::is_under_root: "/music2/a.mp3" is not under "/music"; kPathNotUnderRoot), then
+// refuse_folder (the root itself counts as under the root); runs fn(GuardedPath) with the lock
+// still held. Nothing is touched before the guard passes.
 template <class F>
 auto with_path_under_root(shell::AppState& state, std::string_view page_path, F&& fn)
     -> std::invoke_result_t<F, const GuardedPath&> {
@@ -55,6 +64,8 @@ auto with_path_under_root(shell::AppState& state, std::string_view page_path, F&
   return with_library_root(
       state, [&](const std::filesystem::path& root) -> std::invoke_result_t<F, const GuardedPath&> {
         if (!fs::is_under_root(*canonical, root)) return Error{kPathNotUnderRoot};
+        Status track = refuse_folder(*canonical, &root);
+        if (!track) return std::move(track).take_error();
         GuardedPath guarded{*canonical, canonical->string(), root};
         return std::forward<F>(fn)(static_cast<const GuardedPath&>(guarded));
       });

@@ -41,7 +41,6 @@ class RenameRollback {
 
   void renamed_audio(Path from, Path to) { audio_ = {std::move(from), std::move(to)}; }
   void renamed_lyric(Path from, Path to) { lyric_ = {std::move(from), std::move(to)}; }
-  bool any() const { return audio_.has_value(); }
   void keep() { kept_ = true; }
 
  private:
@@ -177,25 +176,19 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   VEDIDED_RETURN_IF_ERROR(
       tags::save_tag_to_file(edit_of(update), opened.type, current, *seams.tags));
 
-  Result<library::TrackV2> built = saved_file_record(root, current, current);
-  if (!built) return built;
-  library::TrackV2 record = std::move(*built);
-  const tags::TrackTags read_back = tags::read_track_tags(current);
-  record.title = read_back.title;
-  record.artist = read_back.artist;
-  record.album = read_back.album;
-  record.year = read_back.year;
-  record.genre = read_back.genre;
-  record.track_number = read_back.track_number;
-  record.has_lyric = scan::has_lyric_file(current);
+  Result<library::TrackRecordParts> parts = saved_file_parts(root, current, current);
+  if (!parts) return std::move(parts).take_error();
+  parts->tags = tags::read_track_tags(current);
+  parts->has_lyric = scan::has_lyric_file(current);
+  library::TrackV2 record = library::build_track_record(std::move(*parts));
 
   bool cache_read = false;
-  bool cache_existed = false;
-  Result<bool> stored = library::update_library_cache(
+  // A failed rewrite of the cache is ignored: the file has its new tag and name, the page takes
+  // the returned record and the next scan brings the cache up to date.
+  (void)library::update_library_cache(
       root,
-      [&](library::LibraryCacheV2& cache, bool existed) -> Result<bool> {
+      [&](library::LibraryCacheV2& cache, bool) -> Result<bool> {
         cache_read = true;
-        cache_existed = existed;
         library::TrackV2* cached = find_record(cache.tracks, before);
         complete_record(record, cached, update);
         if (cached) {
@@ -207,10 +200,6 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
       },
       library::IndexUpdate::kRebuild, *seams.fs);
   if (!cache_read) complete_record(record, nullptr, update);  // a damaged cache stays as it is
-  if (!stored && cache_existed && rollback.any()) {
-    // The cache still names the old file: give the files their old names back.
-    return Error{"write library cache failed: " + stored.error()};
-  }
   rollback.keep();
   return record;
 }

@@ -41,9 +41,9 @@ struct EditSeams {
 // from the cached record; hasLyric from the lyric file beside it). Errors in step order: the path
 // guard's, the name check's, kNameTaken, "rename failed: {}", "rename lrc failed: {}", "open tag
 // failed: {}", "read tag failed: {}", "save tag failed: {}", "metadata failed: {}", the quick
-// hash's, and, only when the file was renamed and an existing cache could not be rewritten,
-// "write library cache failed: {}". A missing or damaged cache is not an error: the damaged file
-// is left as it is and the record is returned without its cached values.
+// hash's; a failure before the tag is saved gives a renamed file its old names back. The library
+// cache step never fails the edit: a missing or damaged cache is left as it is and the record is
+// returned without its cached values; a failed rewrite is ignored and the record returned.
 Result<library::TrackV2> update_track_metadata(shell::AppState& state,
                                                const TrackMetadataUpdate& update,
                                                const EditSeams& seams = {});

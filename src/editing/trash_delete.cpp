@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "editing/file_names.h"
+#include "editing/path_guard.h"
 #include "editing/tag_merge.h"
 #include "library/cache_store.h"
 #include "library/cache_update.h"
@@ -85,6 +86,8 @@ Status delete_track_to_trash(host::Trash& trash, std::string_view abs_path, bool
                              std::string_view library_root) {
   const stdfs::path audio{std::string(abs_path)};
   if (!path_exists(audio)) return Error{"file does not exist"};
+  const stdfs::path root{std::string(library_root)};
+  if (Status track = refuse_folder(audio, &root); !track) return track;
   const std::vector<stdfs::path> lyrics =
       delete_lyric ? existing_lyrics(audio) : std::vector<stdfs::path>{};
   Status trashed = trash.move_to_trash(audio);
@@ -104,10 +107,15 @@ Result<std::vector<std::string>> batch_delete_tracks(
     if (auto failure = merge_tags(library_root, *merge_tags_for)) errors.push_back(*failure);
   }
 
+  const stdfs::path root{std::string(library_root)};
   for (const std::string& path : abs_paths) {
     const stdfs::path audio{path};
     if (!path_exists(audio)) {
       errors.push_back(path + ": 文件不存在");
+      continue;
+    }
+    if (Status track = refuse_folder(audio, &root); !track) {
+      errors.push_back(path + ": " + track.error());
       continue;
     }
     const std::vector<stdfs::path> lyrics =

@@ -47,13 +47,13 @@ std::vector<shell::CommandDescriptor> commands() {
             }
             return reply;
           },
-          shell::text("libraryRoot")),
+          shell::path("libraryRoot")),
       shell::make_command(
           "save_library_cache", Runs::kSync,
           [](std::string library_root, LibraryCache cache) -> Status {
             return save_library_cache(std::filesystem::path(library_root), cache);
           },
-          shell::text("libraryRoot"), shell::record<LibraryCache>("cache")),
+          shell::path("libraryRoot"), shell::record<LibraryCache>("cache")),
   };
 }
 

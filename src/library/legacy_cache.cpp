@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "library/track_identity.h"
+#include "common/json/path_field.h"
+#include "library/track_record.h"
 
 namespace vedided::library {
 namespace {
@@ -16,8 +17,8 @@ json::Record track_info_record(std::string_view name) {
   return json::Record(name, {
                                 field<&TrackInfoV1::id>("id", kRequired),
                                 field<&TrackInfoV1::name>("name", kRequired),
-                                field<&TrackInfoV1::rel_path>("relPath", kRequired),
-                                field<&TrackInfoV1::abs_path>("absPath", kRequired),
+                                json::path_field<&TrackInfoV1::rel_path>("relPath", kRequired),
+                                json::path_field<&TrackInfoV1::abs_path>("absPath", kRequired),
                                 field<&TrackInfoV1::size>("size", kRequired),
                                 field<&TrackInfoV1::last_modified>("lastModified", kRequired),
                                 field<&TrackInfoV1::title>("title", kOptional),
@@ -63,20 +64,17 @@ std::vector<TrackV2> migrate_tracks_v1(std::vector<TrackInfoV1>&& tracks) {
   std::vector<TrackV2> out;
   out.reserve(tracks.size());
   for (TrackInfoV1& old : tracks) {
-    TrackV2& t = out.emplace_back();
-    t.id = track_id_from_rel_path(old.rel_path);
-    t.name = std::move(old.name);
-    t.rel_path = std::move(old.rel_path);
-    t.abs_path = std::move(old.abs_path);
-    t.size = old.size;
-    t.last_modified = old.last_modified;
-    t.file_hash = std::move(old.id);
-    t.title = std::move(old.title);
-    t.artist = std::move(old.artist);
-    t.album = std::move(old.album);
-    t.source = std::move(old.source);
-    t.version = 1;
-    t.system_modified_at = old.last_modified;
+    TrackRecordParts parts;
+    parts.place = {std::move(old.rel_path), std::move(old.abs_path), std::move(old.name), old.size,
+                   old.last_modified};
+    parts.file_hash = std::move(old.id);
+    parts.tags.title = std::move(old.title);
+    parts.tags.artist = std::move(old.artist);
+    parts.tags.album = std::move(old.album);
+    parts.source = std::move(old.source);
+    parts.version = 1;
+    parts.system_modified_at = old.last_modified;
+    out.push_back(build_track_record(std::move(parts)));
   }
   tracks.clear();
   return out;

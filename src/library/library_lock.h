@@ -1,7 +1,10 @@
-// The one process-wide lock per library for read-modify-write of its `_data/library.json`. Every
-// command or task that loads the cache, changes it and writes it back (the scan, the track edits,
-// the duplicate check, save_library_cache) holds library_lock(root) from before the load until
-// after the write, so two such cycles never interleave and none loses the other's changes.
+// The one process-wide lock per library for read-modify-write of its `_data/library.json`. The
+// track edits, the duplicate check and save_library_cache hold library_lock(root) from before the
+// load until after the write, so two such cycles never interleave and none loses the other's
+// changes. The scan is the exception: it builds its list from the files and the cache it read at
+// its start and takes the lock only for each write (checkpoints and the final one), each of which
+// replaces the whole cache with that list; an edit that lands in library.json while a scan runs
+// is therefore lost at the scan's final write. The page starts no edit during a scan.
 //
 // The cycle itself is library::update_library_cache or a LibraryCacheCycle (cache_update.h),
 // which take this lock; code outside them rarely needs it.

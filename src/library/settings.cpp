@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/fs.h"
+#include "common/json/path_field.h"
 #include "common/text.h"
 
 namespace vedided::library {
@@ -20,7 +21,7 @@ const json::Record& Settings::json_record() {
   static const json::Record r(
       "Settings",
       {
-          json::field<&Settings::library_root>("libraryRoot", json::kDefaulted),
+          json::path_field<&Settings::library_root>("libraryRoot", json::kDefaulted),
           json::field<&Settings::close_action>("closeAction", json::kDefaulted),
           json::field<&Settings::ai_include_lyrics>("aiIncludeLyrics", json::kDefaulted),
           json::field<&Settings::auto_start>("autoStart", json::kDefaulted),

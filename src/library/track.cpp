@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/json/path_field.h"
+
 namespace vedided::library {
 namespace {
 
@@ -17,8 +19,8 @@ const json::Record& track_record() {
       {
           field<&TrackV2::id>("id", kRequired),
           field<&TrackV2::name>("name", kRequired),
-          field<&TrackV2::rel_path>("relPath", kRequired),
-          field<&TrackV2::abs_path>("absPath", kRequired),
+          json::path_field<&TrackV2::rel_path>("relPath", kRequired),
+          json::path_field<&TrackV2::abs_path>("absPath", kRequired),
           field<&TrackV2::size>("size", kRequired),
           field<&TrackV2::last_modified>("lastModified", kRequired),
           field<&TrackV2::file_hash>("fileHash", kRequired),
@@ -39,8 +41,8 @@ const json::Record& track_record() {
           field<&TrackV2::version>("version", kRequired),
           field<&TrackV2::system_modified_at>("systemModifiedAt", kOptional, kOmitIfAbsent),
           field<&TrackV2::is_virtual_track>("isVirtualTrack", kDefaulted),
-          field<&TrackV2::source_file_path>("sourceFilePath", kOptional, kOmitIfAbsent),
-          field<&TrackV2::cue_file_path>("cueFilePath", kOptional, kOmitIfAbsent),
+          json::path_field<&TrackV2::source_file_path>("sourceFilePath", kOptional, kOmitIfAbsent),
+          json::path_field<&TrackV2::cue_file_path>("cueFilePath", kOptional, kOmitIfAbsent),
           field<&TrackV2::track_index>("trackIndex", kOptional, kOmitIfAbsent),
           field<&TrackV2::start_time>("startTime", kOptional, kOmitIfAbsent),
           field<&TrackV2::end_time>("endTime", kOptional, kOmitIfAbsent),

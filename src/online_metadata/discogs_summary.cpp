@@ -41,6 +41,7 @@ Result<std::optional<nlohmann::json>> fetch_discogs_json(http::Client& client,
   Result<http::Response> response = client.send(request);
   if (!response) return std::move(response).take_error();
   if (!response->success()) return std::optional<nlohmann::json>();
+  if (response->body_over_cap) return Error{http::too_large_cause(*response)};
   if (response->body_error) return Error{*response->body_error};
   Result<nlohmann::json> parsed = json::read_text<nlohmann::json>(response->body);
   if (!parsed) return std::move(parsed).take_error();

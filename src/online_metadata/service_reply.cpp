@@ -29,6 +29,8 @@ Result<nlohmann::json> fetch_json(http::Client& client, const http::Request& req
   Result<http::Response> response = client.send(request);
   if (!response) return Error{"网络错误: " + response.error()};
   if (!response->success()) return Error{"HTTP " + http::status_text(response->status)};
+  // A reply over the client's cap is refused as a network failure: it was never read whole.
+  if (response->body_over_cap) return Error{"网络错误: " + http::too_large_cause(*response)};
   if (response->body_error) return Error{"解析失败: " + *response->body_error};
   Result<nlohmann::json> parsed = json::read_text<nlohmann::json>(response->body);
   if (!parsed) return Error{"解析失败: " + parsed.error()};

@@ -32,7 +32,8 @@ Result<http::Client> make_client(const http::ClientOptions& options);
 
 // Sends `request` and parses the whole body as JSON. Fails with "网络错误: {}" when no response
 // arrives, "HTTP {number reason}" for a status outside 2xx (the body unread), and "解析失败: {}"
-// when the body cannot be read or is not JSON.
+// when the body cannot be read or is not JSON; a body over the client's cap is "网络错误: too
+// large: ...".
 Result<nlohmann::json> fetch_json(http::Client& client, const http::Request& request);
 
 // The member `key` of an object; null when `value` is not an object, lacks it or holds null.

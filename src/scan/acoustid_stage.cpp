@@ -16,11 +16,11 @@ namespace {
 // taken from the old record (its bitrate is not: the fingerprint does not measure one).
 library::TrackV2 rebuilt_record(const library::TrackV2& old, const AcoustIdJob& job,
                                 acoustid::AcoustIdResult&& result) {
-  ScannedRecordParts parts = parts_of(old);
-  parts.rel_path = job.rel_path;
+  library::TrackRecordParts parts = parts_of(old);
+  parts.place.rel_path = job.rel_path;
   parts.file_hash = job.file_hash;
   parts.acoustic = {std::move(result.id), std::move(result.codes), result.duration, std::nullopt};
-  return scanned_record(std::move(parts));
+  return library::build_track_record(std::move(parts));
 }
 
 void send_step(AcoustIdStage& stage, const std::string& abs, std::uint64_t i, bool failed) {

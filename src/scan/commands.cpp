@@ -16,7 +16,7 @@ std::vector<shell::CommandDescriptor> commands() {
              std::string library_root) -> Result<JsonText> {
             return scan_library_v2_command(state, app.host().events(), library_root);
           },
-          shell::app_state(), shell::app_handle(), shell::text("libraryRoot")),
+          shell::app_state(), shell::app_handle(), shell::path("libraryRoot")),
   };
 }
 

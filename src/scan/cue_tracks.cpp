@@ -16,16 +16,16 @@ namespace {
 // A scanned record built from the parent's parts with the sheet's fields, then marked virtual.
 library::TrackV2 virtual_track(const library::TrackV2& parent,
                                cue_parser::CueVirtualTrackFields&& f) {
-  ScannedRecordParts parts = parts_of(parent);
-  parts.name = std::move(f.name);
-  parts.rel_path = std::move(f.rel_path);
-  parts.abs_path = std::move(f.abs_path);
+  library::TrackRecordParts parts = parts_of(parent);
+  parts.place.name = std::move(f.name);
+  parts.place.rel_path = std::move(f.rel_path);
+  parts.place.abs_path = std::move(f.abs_path);
   parts.file_hash = std::move(f.file_hash);
   parts.acoustic = {std::string(), std::nullopt, f.duration, parent.bitrate};
   parts.tags.title = std::move(f.title);
   parts.tags.artist = std::move(f.artist);
   parts.tags.track_number = f.track_number;
-  library::TrackV2 t = scanned_record(std::move(parts));
+  library::TrackV2 t = library::build_track_record(std::move(parts));
   t.id = std::move(f.id);
   t.is_virtual_track = true;
   t.source_file_path = std::move(f.source_file_path);

@@ -15,7 +15,7 @@ namespace {
 // What a worker learns of the cached record under its relPath, under the map's lock.
 struct CachedFacts {
   bool cached = false;
-  KeptFacts kept;
+  library::TrackKeptFacts kept;
 };
 
 // Under the map's lock: when the cached record has the same content and an acoustic id, gives it
@@ -42,7 +42,7 @@ bool keep_cached_record(const FingerprintJob& job, HashTagsStage& stage, const s
 void insert_new_record(const FingerprintJob& job, HashTagsStage& stage, const std::string& abs,
                        const std::string& name, const std::string& hash, bool has_lyric,
                        CachedFacts facts) {
-  ScannedRecordParts parts;
+  library::TrackRecordParts parts;
   parts.system_modified_at = job.mtime;
   if (auto lender = stage.lenders.find(hash); lender != stage.lenders.end()) {
     const LentFields& lent = lender->second;
@@ -52,16 +52,12 @@ void insert_new_record(const FingerprintJob& job, HashTagsStage& stage, const st
   parts.tags = tags::read_track_tags(job.abs_path);
   stage.tags_read.fetch_add(1, std::memory_order_relaxed);
 
-  parts.rel_path = job.rel_path;
-  parts.abs_path = abs;
-  parts.name = name;
-  parts.size = job.size;
-  parts.last_modified = job.mtime;
+  parts.place = {job.rel_path, abs, name, job.size, job.mtime};
   parts.file_hash = hash;
   parts.format = format_of(job.abs_path);
   parts.kept = std::move(facts.kept);
   parts.has_lyric = has_lyric;
-  library::TrackV2 track = scanned_record(std::move(parts));
+  library::TrackV2 track = library::build_track_record(std::move(parts));
 
   {
     std::lock_guard<std::mutex> lock(stage.map.mutex);

@@ -3,20 +3,27 @@
 // "invalid args `{key}` for command `{command}`: {cause}".
 //
 //   kind                factory                         body parameter
-//   text                text("absPath")                 std::string
+//   text                text("title")                   std::string
+//   path                path("absPath")                 std::string
 //   optional text       opt_text("title")               std::optional<std::string>
+//   optional path       opt_path("fileName")            std::optional<std::string>
 //   flag                flag("deleteLyric")             bool
 //   optional flag       opt_flag("skipIfExists")        std::optional<bool>
 //   optional number     opt_number("duration")          std::optional<double>
 //   optional count      opt_count("trackNumber")        std::optional<uint32_t>
 //   port                port("devicePort")              uint16_t
-//   text list           text_list("absPaths")           std::vector<std::string>
+//   text list           text_list("names")              std::vector<std::string>
+//   path list           path_list("absPaths")           std::vector<std::string>
 //   bytes               bytes("imageData")              std::vector<uint8_t>
 //   optional text map   opt_text_map("mergeTagsFor")    std::optional<std::map<string, string>>
 //   JSON value          json_value("state")             nlohmann::json (null passed on)
 //   record X            record<X>("next")               X
 //   record list X       record_list<X>("items")         std::vector<X>
 //   DuplicateReason     record<DuplicateReason>("reason")  (any type with a json Codec)
+//
+// The path kinds are text that names a file or folder: a text holding a NUL is refused with the
+// cause "the path contains a NUL character" before the body runs, since the system would end the
+// name at the NUL and act on another file.
 //
 // record / record_list use X's json Codec, or a reader `Result<X>(const nlohmann::json&)` given
 // as second argument. Optional kinds give nothing for an absent or null member; required kinds
@@ -71,6 +78,14 @@ struct ReaderListRead {
   }
 };
 
+// Text that names a file or folder; a NUL inside is refused.
+struct PathRead {
+  Result<std::string> operator()(nlohmann::json& member) const;
+};
+struct PathListRead {
+  Result<std::vector<std::string>> operator()(nlohmann::json& member) const;
+};
+
 // Takes the member as it is, moved out of the call's arguments.
 struct TakeJson {
   Result<nlohmann::json> operator()(nlohmann::json& member) const { return std::move(member); }
@@ -83,6 +98,11 @@ using Optional = OptionalArg<T, CodecRead<T>>;
 
 inline Required<std::string> text(std::string_view key) { return {key, {}}; }
 inline Optional<std::string> opt_text(std::string_view key) { return {key, {}}; }
+inline RequiredArg<std::string, PathRead> path(std::string_view key) { return {key, {}}; }
+inline OptionalArg<std::string, PathRead> opt_path(std::string_view key) { return {key, {}}; }
+inline RequiredArg<std::vector<std::string>, PathListRead> path_list(std::string_view key) {
+  return {key, {}};
+}
 inline Required<bool> flag(std::string_view key) { return {key, {}}; }
 inline Optional<bool> opt_flag(std::string_view key) { return {key, {}}; }
 inline Optional<double> opt_number(std::string_view key) { return {key, {}}; }

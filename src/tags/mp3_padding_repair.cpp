@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/open_file.h"
 #include "common/unique_fd.h"
 
 namespace vedided::tags {
@@ -131,8 +132,9 @@ Result<std::optional<Gap>> find_gap(int fd, uint64_t size) {
 
 // Writes the audio without the gap into `tmp_fd` and fsyncs it.
 Status write_cut_copy(const std::filesystem::path& audio, int tmp_fd, const Gap& gap) {
-  Fd in(::open(audio.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return step_failed("open failed: ", errno);
+  fs::OpenOutcome opened = fs::open_regular_file(audio);
+  if (!opened.ok()) return make_error("open failed: " + opened.error);
+  Fd in(opened.file.release());
   std::vector<char> buffer(64 * 1024);
   if (::lseek(in.get(), 0, SEEK_SET) < 0) return step_failed("seek start failed: ", errno);
   if (int err = copy_stream(in.get(), tmp_fd, gap.tag_end, buffer)) {

@@ -1,5 +1,5 @@
 // The tag writer: a format-neutral edit of a file's primary tag, the editing rule for one text
-// field (set_tag_text), and the in-place save that applies the edit to the file's own primary tag
+// field (set_tag_text), and the save that applies the edit to the file's own primary tag
 // so that every item it does not name (comments, lyrics, user texts, pictures, tags of other
 // types) stays as it was. Called from synchronous command bodies; one write per file at a time.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "tags/file_type.h"
 #include "tags/picture.h"
@@ -46,8 +47,8 @@ class TagEdit {
 // spaces and the text replaces the key's items. Never fails.
 void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value);
 
-// Writes an edit into one file's primary tag in place. Implementations: the TagLib one below, and
-// test doubles.
+// Writes an edit into one file's primary tag. Implementations: the TagLib one below, and test
+// doubles.
 class TagWriteBackend {
  public:
   virtual ~TagWriteBackend() = default;
@@ -58,8 +59,24 @@ class TagWriteBackend {
 // Applies the edit through TagLib to the primary tag of `type` (created when the file has none):
 // Xiph comments for FLAC, Opus, Ogg Vorbis and Speex; ID3v2.4 in UTF-8 for MPEG, AAC, AIFF and WAV;
 // the MP4 item list for MP4; APE for APE, Musepack and WavPack. The year goes to the key the reader
-// reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in. After
-// a successful save the file is flushed to disk. Thread-safe (no state).
+// reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in.
+// Any failure, and a crash at any moment, leaves the old file or the new one: TagLib saves into
+// memory, then a new tag that fits the old one's space is written in place (every write checked,
+// the old bytes put back on failure) and anything else as a whole new file in the same folder,
+// flushed and renamed over the old one (mode, owner, extended attributes kept; a symlink's target
+// replaced; the file gets a new inode, so other hard links keep the old content). The file is
+// flushed to disk before success. Errors: the system's text for the cause, or TagLib's refusal.
+// Every file-system write goes through `env`. Thread-safe (no state).
+class TaglibTagWriter final : public TagWriteBackend {
+ public:
+  explicit TaglibTagWriter(fs::FsEnv& env = fs::system_env()) : env_(env) {}
+  Status write(const TagEdit& edit, FileType type, const std::filesystem::path& path) override;
+
+ private:
+  fs::FsEnv& env_;
+};
+
+// The TaglibTagWriter on the system's file system.
 TagWriteBackend& taglib_tag_writer();
 
 // Writes `tag` into the file; on failure "save tag failed: {}" with the tag library's text. When

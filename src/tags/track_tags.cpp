@@ -45,33 +45,35 @@ bool may_embed_cue(const std::filesystem::path& path) {
   return ext == "FLAC" || ext == "APE" || ext == "WAV" || ext == "WV" || ext == "TTA";
 }
 
-}  // namespace
-
-TrackTags read_track_tags(const std::filesystem::path& path) {
-  TrackTags out;
+// Reads the file's primary tag into `Tags`: the title, artist and album that both readers give,
+// then what `more` adds. Every field absent when the file cannot be read or holds no such tag.
+template <class Tags, class More>
+Tags read_primary_tag(const std::filesystem::path& path, More more) {
+  Tags out;
   auto file = TaggedFile::open(path);
   if (!file.ok() || !file->primary_tag()) return out;
   const TagFields& tag = *file->primary_tag();
   out.title = repair_mojibake(tag, kTitleKeys, "title", path);
   out.artist = repair_mojibake(tag, kArtistKeys, "artist", path);
   out.album = repair_mojibake(tag, kAlbumKeys, "album", path);
-  out.year = repair_mojibake(tag, kYearKeys, "year", path);
-  out.genre = repair_mojibake(tag, kGenreKeys, "genre", path);
-  if (auto number = tag.text(ItemKey::kTrackNumber)) {
-    out.track_number = parse_track_number(*number);
-  }
+  more(tag, out);
   return out;
 }
 
+}  // namespace
+
+TrackTags read_track_tags(const std::filesystem::path& path) {
+  return read_primary_tag<TrackTags>(path, [&](const TagFields& tag, TrackTags& out) {
+    out.year = repair_mojibake(tag, kYearKeys, "year", path);
+    out.genre = repair_mojibake(tag, kGenreKeys, "genre", path);
+    if (auto number = tag.text(ItemKey::kTrackNumber)) {
+      out.track_number = parse_track_number(*number);
+    }
+  });
+}
+
 BasicTags read_basic_tags(const std::filesystem::path& path) {
-  BasicTags out;
-  auto file = TaggedFile::open(path);
-  if (!file.ok() || !file->primary_tag()) return out;
-  const TagFields& tag = *file->primary_tag();
-  out.title = repair_mojibake(tag, kTitleKeys, "title", path);
-  out.artist = repair_mojibake(tag, kArtistKeys, "artist", path);
-  out.album = repair_mojibake(tag, kAlbumKeys, "album", path);
-  return out;
+  return read_primary_tag<BasicTags>(path, [](const TagFields&, BasicTags&) {});
 }
 
 std::optional<std::string> read_embedded_cue(const std::filesystem::path& path) {

@@ -30,7 +30,7 @@ std::vector<shell::CommandDescriptor> commands() {
                                 transfer_server_config(endpoints));
             return ok_status();
           },
-          shell::text("libraryRoot")),
+          shell::path("libraryRoot")),
       shell::make_command("wifi_stop_sync_service", Runs::kAsync,
                           []() -> Status { return stop_wifi_runtime(wifi_runtime_slot()); }),
       shell::make_command("wifi_scan_nearby_devices", Runs::kAsync,
@@ -55,13 +55,13 @@ std::vector<shell::CommandDescriptor> commands() {
             if (!files) return std::move(files).take_error();
             return shell::JsonText{serialize_file_list(*files)};
           },
-          shell::text("libraryRoot"), shell::opt_text("filterDir")),
+          shell::path("libraryRoot"), shell::opt_path("filterDir")),
       shell::make_command(
           "wifi_check_existing_files", Runs::kSync,
           [](std::string library_root, std::vector<std::string> rel_paths) {
             return check_existing_files(library_root, rel_paths);
           },
-          shell::text("libraryRoot"), shell::text_list("relPaths")),
+          shell::path("libraryRoot"), shell::path_list("relPaths")),
   };
   for (shell::CommandDescriptor& command : phone_commands()) table.push_back(std::move(command));
   return table;

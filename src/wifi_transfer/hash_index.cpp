@@ -83,12 +83,4 @@ HashIndex library_hash_index(const std::string& root) {
   return std::move(*cached);
 }
 
-void remember_library_file(const std::string& root, const std::string& hash,
-                           const std::string& abs_path) {
-  if (hash.empty()) return;
-  (void)index_slot().with([&](std::optional<CachedIndex>& slot) {
-    if (slot && slot->root == root) slot->index.insert_or_assign(hash, abs_path);
-  });
-}
-
 }  // namespace vedided::wifi

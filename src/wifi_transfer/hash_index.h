@@ -1,6 +1,6 @@
 // The library's content hashes: quick file hash -> absPath from `_data/library.json`, cached for
 // one library-root text at a time. The cache is read again when the file's size or modification
-// time changes, and learns the files a pull writes. Any thread; every call gets its own copy.
+// time changes; files that a pull writes do not enter it. Any thread; every call gets its own copy.
 #pragma once
 
 #include <string>
@@ -17,9 +17,5 @@ HashIndex library_hash_index(const std::string& root);
 // A freshly built map (last track wins for a shared hash; empty hashes left out). Logs a parse
 // failure and the number of distinct hashes.
 HashIndex load_library_hash_index(const std::string& root);
-
-// Adds a file written into the library to the cached index of `root`, if it is the cached one.
-void remember_library_file(const std::string& root, const std::string& hash,
-                           const std::string& abs_path);
 
 }  // namespace vedided::wifi

@@ -5,9 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -99,10 +105,31 @@ const char* kind_for_name(std::string_view name) {
   return nullptr;
 }
 
+// A listed file as the enumeration met it; its metadata and absPath are read afterwards, while
+// the walk goes on elsewhere.
+struct FoundFile {
+  std::string name;  // the entry's own name
+  std::string rel_path;
+  const char* kind;
+  bool resolve_alone;    // a link, or of unknown type: its absPath is resolved on its own
+  bool have_stat;        // the folder test read its metadata already
+  struct stat st;        // then, or once described
+  std::string abs_path;  // once described
+};
+
+// A walked folder (as walked, not canonical) and the listed files met in it.
+struct FoundFolder {
+  std::string path;
+  std::vector<FoundFile> files;
+};
+
+// The walk itself: every folder entered in order, the listed files noted per folder. Only this
+// part meets errors; it reads no file's metadata unless the entry's type asks for it. Each folder
+// is handed to `done` once its entries are all read.
 struct ListingWalk {
-  const stdfs::path& canonical_root;
-  std::string filter;  // '/' separators; empty keeps every file
-  std::vector<WifiLibraryFile>& out;
+  std::string filter;              // '/' separators; empty keeps every file
+  std::deque<FoundFolder>& found;  // a deque: what `done` was given stays in place
+  std::function<void(FoundFolder&)> done;
   FolderPath folders;
 
   // `folder` is the path as walked; `rel` its relPath prefix ("" or ending in '/').
@@ -111,10 +138,7 @@ struct ListingWalk {
     if (dir.get() == nullptr) return Error{"read dir failed: " + std::string(std::strerror(errno))};
     struct stat self;
     if (::fstat(dir.fd(), &self) == 0) folders.push_back({self.st_dev, self.st_ino});
-    // One canonical form per folder; a file that is itself a link is resolved on its own.
-    std::error_code ec;
-    const stdfs::path canonical_folder = stdfs::canonical(folder, ec);
-    const bool folder_known = !ec;
+    FoundFolder& here = found.emplace_back(FoundFolder{folder, {}});
 
     while (true) {
       errno = 0;
@@ -144,38 +168,48 @@ struct ListingWalk {
       if (kind == nullptr) continue;
       std::string rel_path = rel + text::lossy_utf8(name);
       if (!filter.empty() && !rel_path.starts_with(filter)) continue;
-      add_file(dir.fd(), entry, std::move(rel_path), kind,
-               folder_known ? &canonical_folder : nullptr, folder, have_stat ? &st : nullptr);
+      const bool alone = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+      here.files.push_back(
+          FoundFile{std::string(name), std::move(rel_path), kind, alone, have_stat, st, {}});
     }
     if (!folders.empty()) folders.pop_back();
+    done(here);
     return ok_status();
   }
-
-  void add_file(int dir_fd, const dirent* entry, std::string rel_path, const char* kind,
-                const stdfs::path* canonical_folder, const std::string& folder,
-                const struct stat* known) {
-    struct stat st {};
-    if (known != nullptr) {
-      st = *known;
-    } else if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0) {
-      (void)::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW);
-    }
-    WifiLibraryFile file;
-    std::error_code ec;
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN && canonical_folder != nullptr) {
-      file.abs_path = text::lossy_utf8((*canonical_folder / entry->d_name).native());
-    } else {
-      stdfs::path resolved = stdfs::canonical(stdfs::path(folder) / entry->d_name, ec);
-      file.abs_path = ec ? text::lossy_utf8((canonical_root / rel_path).native())
-                         : text::lossy_utf8(resolved.native());
-    }
-    file.rel_path = std::move(rel_path);
-    file.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
-    file.last_modified = mtime_millis(st);
-    file.kind = kind;
-    out.push_back(std::move(file));
-  }
 };
+
+// Reads what the records need of one walked folder's files: the metadata (links followed, else
+// the link's own) and the absPath, from the folder's canonical form, or the file's own for a
+// link, or the canonical root joined with relPath when that cannot be had. Leaves relPath alone.
+void describe_folder(FoundFolder& folder, const stdfs::path& canonical_root) {
+  if (folder.files.empty()) return;
+  const int dir_fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::error_code ec;
+  const stdfs::path canonical_folder = stdfs::canonical(folder.path, ec);
+  const bool folder_known = !ec;
+  std::string base = folder_known ? text::lossy_utf8(canonical_folder.native()) : std::string();
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (FoundFile& found : folder.files) {
+    if (!found.have_stat) {
+      found.st = {};
+      const std::string full = dir_fd >= 0 ? std::string() : folder.path + "/" + found.name;
+      const int at = dir_fd >= 0 ? dir_fd : AT_FDCWD;
+      const char* name = dir_fd >= 0 ? found.name.c_str() : full.c_str();
+      if (::fstatat(at, name, &found.st, 0) != 0)
+        (void)::fstatat(at, name, &found.st, AT_SYMLINK_NOFOLLOW);
+    }
+    if (!found.resolve_alone && folder_known) {
+      found.abs_path.reserve(base.size() + found.name.size());
+      found.abs_path = base;
+      found.abs_path += text::lossy_utf8(found.name);
+    } else {
+      stdfs::path resolved = stdfs::canonical(stdfs::path(folder.path) / found.name, ec);
+      found.abs_path = ec ? text::lossy_utf8((canonical_root / found.rel_path).native())
+                          : text::lossy_utf8(resolved.native());
+    }
+  }
+  if (dir_fd >= 0) ::close(dir_fd);
+}
 
 // The state entry for `_data`/`name`, when its metadata can be read.
 std::optional<WifiLibraryFile> state_entry(const std::string& library_root, std::string_view name,
@@ -262,24 +296,62 @@ Result<std::vector<WifiLibraryFile>> list_library_files(
     return Error{"canonicalize library root failed: " +
                  (ec ? ec.message() : std::string("No such file or directory"))};
   }
-  std::vector<WifiLibraryFile> files;
-  ListingWalk walk{canonical_root, filter_dir.value_or(std::string()), files, {}};
+  // The metadata reads are most of the listing's time: each folder is described on the pool as
+  // soon as the walk has read it, while the walk goes on.
+  std::deque<FoundFolder> found;
+  tbb::task_group describing;
+  ListingWalk walk{
+      filter_dir.value_or(std::string()),
+      found,
+      [&](FoundFolder& folder) {
+        describing.run([&folder, &canonical_root] { describe_folder(folder, canonical_root); });
+      },
+      {}};
   std::replace(walk.filter.begin(), walk.filter.end(), '\\', '/');
   // The walk joins names onto the root as given; a trailing '/' would double the separator.
   std::string start = library_root;
   while (start.size() > 1 && start.back() == '/') start.pop_back();
-  VEDIDED_RETURN_IF_ERROR(walk.walk(start, ""));
-  add_state_entries(library_root, files);
-  // Sorted by position, each record moved once: the records are large to move around.
-  std::vector<std::uint32_t> order(files.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return files[a].rel_path < files[b].rel_path;
+  Status walked_ok = walk.walk(start, "");
+  if (!walked_ok) {
+    describing.wait();
+    return std::move(walked_ok).take_error();
+  }
+  std::vector<WifiLibraryFile> states;
+  add_state_entries(library_root, states);
+
+  // The order is settled on the relPaths alone (which the describing leaves alone): a stable
+  // sort of the walked files followed by the state entries, the position breaking ties.
+  std::vector<std::pair<std::string_view, std::uint32_t>> order;
+  for (const FoundFolder& folder : found) {
+    for (const FoundFile& file : folder.files)
+      order.emplace_back(file.rel_path, static_cast<std::uint32_t>(order.size()));
+  }
+  const std::size_t walked = order.size();
+  for (const WifiLibraryFile& state : states)
+    order.emplace_back(state.rel_path, static_cast<std::uint32_t>(order.size()));
+  tbb::parallel_sort(order.begin(), order.end());
+  std::vector<std::uint32_t> slot_of(order.size());
+  for (std::uint32_t rank = 0; rank < order.size(); ++rank) slot_of[order[rank].second] = rank;
+  describing.wait();
+
+  // Each record built once, in its place.
+  std::vector<WifiLibraryFile> files(order.size());
+  for (std::size_t i = 0; i < states.size(); ++i) files[slot_of[walked + i]] = std::move(states[i]);
+  std::vector<std::uint32_t> first_of(found.size());
+  for (std::size_t i = 0, n = 0; i < found.size(); n += found[i].files.size(), ++i)
+    first_of[i] = static_cast<std::uint32_t>(n);
+  tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t i) {
+    std::uint32_t index = first_of[i];
+    for (FoundFile& found_file : found[i].files) {
+      WifiLibraryFile& file = files[slot_of[index++]];
+      file.rel_path = std::move(found_file.rel_path);
+      file.abs_path = std::move(found_file.abs_path);
+      file.size = found_file.st.st_size < 0 ? 0 : static_cast<std::uint64_t>(found_file.st.st_size);
+      file.last_modified = mtime_millis(found_file.st);
+      file.kind = found_file.kind;
+    }
   });
-  std::vector<WifiLibraryFile> sorted;
-  sorted.reserve(files.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(files[i]));
-  return sorted;
+  return files;
 }
 
 std::string root_display_name(const std::string& library_root) {

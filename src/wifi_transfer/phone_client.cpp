@@ -75,8 +75,8 @@ std::vector<http::Header> no_extra_headers() { return {{"Accept", ""}}; }
 Result<std::string> fetch_record_body(std::string_view device_ip, std::uint16_t device_port,
                                       std::string_view path, std::chrono::milliseconds timeout,
                                       const PhoneClientLimits& limits,
-                                      std::string_view fetch_failed,
-                                      std::string_view parse_failed) {
+                                      std::string_view fetch_failed, std::string_view parse_failed,
+                                      ReplyStatus status) {
   auto failed = [](std::string_view prefix, const std::string& cause) {
     return Error{std::string(prefix) + cause};
   };
@@ -88,10 +88,12 @@ Result<std::string> fetch_record_body(std::string_view device_ip, std::uint16_t 
   request.headers = no_extra_headers();
   request.timeout = timeout;
   request.max_body_bytes = limits.max_record_body;
+  request.body_for_any_status = status == ReplyStatus::kIgnored;
   Result<http::Response> response = client->send(request);
   if (!response) return failed(fetch_failed, response.error());
-  // An error page is no record, whatever its body looks like: it is not read.
-  if (!response->success()) return failed(fetch_failed, http::status_text(response->status));
+  // Where the status counts, an error page is no record, whatever its body looks like.
+  if (status == ReplyStatus::kMustSucceed && !response->success())
+    return failed(fetch_failed, http::status_text(response->status));
   if (response->body_error) return failed(parse_failed, *response->body_error);
   return std::move(response->body);
 }

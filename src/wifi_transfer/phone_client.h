@@ -38,13 +38,18 @@ std::string device_url(std::string_view ip, std::uint16_t port, std::string_view
 // its own). Fails with the cause.
 Result<http::Client> make_phone_client();
 
+// Whether a record fetch refuses a reply whose status lies outside 2xx.
+enum class ReplyStatus { kMustSucceed, kIgnored };
+
 // GET `path` for a record body (manifest, batch-hash): the address check, the call's client,
-// `timeout` and the body cap. Errors: `fetch_failed` + cause (bad address, no answer in time, a
-// status outside 2xx as "404 Not Found"), `parse_failed` + cause (body broken off or too large).
+// `timeout` and the body cap. Errors: `fetch_failed` + cause (bad address, no answer in time, and
+// with kMustSucceed a status outside 2xx as "404 Not Found"), `parse_failed` + cause (body broken
+// off or too large).
 Result<std::string> fetch_record_body(std::string_view device_ip, std::uint16_t device_port,
                                       std::string_view path, std::chrono::milliseconds timeout,
                                       const PhoneClientLimits& limits,
-                                      std::string_view fetch_failed, std::string_view parse_failed);
+                                      std::string_view fetch_failed, std::string_view parse_failed,
+                                      ReplyStatus status = ReplyStatus::kMustSucceed);
 
 // The headers that take the client's own ones out of a request: nothing beyond what HTTP needs.
 std::vector<http::Header> no_extra_headers();

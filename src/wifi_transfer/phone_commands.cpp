@@ -50,7 +50,7 @@ std::vector<shell::CommandDescriptor> phone_commands() {
                                        });
           },
           shell::app_handle(), shell::text("deviceIp"), shell::port("devicePort"),
-          shell::text("filePath"), shell::text("relPath")),
+          shell::path("filePath"), shell::path("relPath")),
       shell::make_command(
           "wifi_download_file_from_device", Runs::kAsync,
           [](AppHandle app, std::string ip, std::uint16_t port, std::string rel_path,
@@ -64,7 +64,7 @@ std::vector<shell::CommandDescriptor> phone_commands() {
             });
           },
           shell::app_handle(), shell::text("deviceIp"), shell::port("devicePort"),
-          shell::text("relPath"), shell::text("savePath"), shell::text("libraryRoot"),
+          shell::path("relPath"), shell::path("savePath"), shell::path("libraryRoot"),
           shell::opt_flag("skipIfExists")),
       shell::make_command(
           "wifi_filter_new_phone_files", Runs::kAsync,
@@ -77,7 +77,7 @@ std::vector<shell::CommandDescriptor> phone_commands() {
                 });
           },
           shell::app_handle(), shell::text("deviceIp"), shell::port("devicePort"),
-          shell::text("libraryRoot")),
+          shell::path("libraryRoot")),
   };
 }
 

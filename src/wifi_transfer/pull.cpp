@@ -4,25 +4,24 @@
 
 #include <utility>
 
+#include "common/folder_beneath.h"
 #include "common/fs.h"
 #include "common/http/status_text.h"
 #include "scan/quick_hash.h"
 #include "wifi_transfer/hash_index.h"
 #include "wifi_transfer/staged_file.h"
-#include "wifi_transfer/sync_paths.h"
 #include "wifi_transfer/wifi_log.h"
 
 namespace vedided::wifi {
 namespace {
 
-namespace stdfs = std::filesystem;
-
-bool begins_with(const PathParts& path, const PathParts& root) {
-  if (path.absolute != root.absolute || path.parts.size() <= root.parts.size()) return false;
+// How many leading parts of `path` the root's parts make up, when `path` lies inside it.
+std::optional<std::size_t> depth_inside(const PathParts& path, const PathParts& root) {
+  if (path.absolute != root.absolute || path.parts.size() <= root.parts.size()) return std::nullopt;
   for (std::size_t i = 0; i < root.parts.size(); ++i) {
-    if (path.parts[i] != root.parts[i]) return false;
+    if (path.parts[i] != root.parts[i]) return std::nullopt;
   }
-  return true;
+  return root.parts.size();
 }
 
 std::string joined(const PathParts& path) {
@@ -32,6 +31,40 @@ std::string joined(const PathParts& path) {
     out += part;
   }
   return out;
+}
+
+// The save path as written, and its parts below the library root.
+struct Placement {
+  std::string path;
+  std::vector<std::string> below_root;
+};
+
+std::optional<Placement> place_in_root(const std::string& save_path,
+                                       const std::string& library_root) {
+  // A NUL would cut the path short in every system call: no file work for it.
+  if (save_path.find('\0') != std::string::npos || library_root.find('\0') != std::string::npos)
+    return std::nullopt;
+  const std::optional<PathParts> save = path_parts(save_path);
+  const std::optional<PathParts> root = path_parts(library_root);
+  if (!save || !root) return std::nullopt;
+  std::optional<std::size_t> depth = depth_inside(*save, *root);
+  if (!depth) {
+    Result<fs::Path> canonical = fs::canonical_path(library_root);
+    if (!canonical) return std::nullopt;
+    const std::optional<PathParts> canonical_root = path_parts(canonical->string());
+    if (canonical_root) depth = depth_inside(*save, *canonical_root);
+  }
+  if (!depth) return std::nullopt;
+  Placement out{joined(*save), {}};
+  out.below_root.assign(save->parts.begin() + static_cast<std::ptrdiff_t>(*depth),
+                        save->parts.end());
+  return out;
+}
+
+// The text of a folder walk's failure in the pull's words.
+Error folder_error(const fs::FolderOutcome& outcome) {
+  if (outcome.failed == fs::FolderStep::kEscape) return Error{"path escape blocked"};
+  return Error{"create parent failed: " + outcome.error};
 }
 
 // True when `path` names something of more than zero bytes; anything unreadable counts as absent.
@@ -62,15 +95,9 @@ std::optional<PathParts> path_parts(std::string_view path) {
 
 std::optional<std::string> save_path_in_root(const std::string& save_path,
                                              const std::string& library_root) {
-  const std::optional<PathParts> save = path_parts(save_path);
-  const std::optional<PathParts> root = path_parts(library_root);
-  if (!save || !root) return std::nullopt;
-  if (begins_with(*save, *root)) return joined(*save);
-  Result<fs::Path> canonical = fs::canonical_path(library_root);
-  if (!canonical) return std::nullopt;
-  const std::optional<PathParts> canonical_root = path_parts(canonical->string());
-  if (canonical_root && begins_with(*save, *canonical_root)) return joined(*save);
-  return std::nullopt;
+  std::optional<Placement> placed = place_in_root(save_path, library_root);
+  if (!placed) return std::nullopt;
+  return std::move(placed->path);
 }
 
 Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& device_ip,
@@ -79,8 +106,9 @@ Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& d
                                                             const PhoneClientLimits& limits) {
   constexpr const char* kFetchFailed = "fetch batch-hash failed: ";
   constexpr const char* kParseFailed = "parse batch-hash failed: ";
-  Result<std::string> body = fetch_record_body(
-      device_ip, device_port, "/batch-hash", limits.batch_hash, limits, kFetchFailed, kParseFailed);
+  Result<std::string> body =
+      fetch_record_body(device_ip, device_port, "/batch-hash", limits.batch_hash, limits,
+                        kFetchFailed, kParseFailed, ReplyStatus::kIgnored);
   if (!body) return std::move(body).take_error();
   Result<std::vector<BatchHashResult>> offered = BatchHashResult::deserialize_list(*body);
   if (!offered) return Error{kParseFailed + offered.error()};
@@ -101,25 +129,28 @@ Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
   constexpr const char* kWriteFailed = "write file failed: ";
   constexpr const char* kEscape = "path escape blocked";
 
-  const std::optional<std::string> target = save_path_in_root(in.save_path, in.library_root);
+  const std::optional<Placement> target = place_in_root(in.save_path, in.library_root);
   if (!target) return Error{kEscape};
 
-  if (in.skip_if_exists && non_empty_entry(*target)) {
+  if (in.skip_if_exists && non_empty_entry(target->path)) {
     log_line("[WiFi] 文件已存在，跳过下载: " + in.save_path);
     return WifiDownloadResult{"skipped", std::nullopt};
   }
 
-  // The body is staged in the deepest folder of the way that already exists, checked to lie
-  // inside the library first, so nothing is written anywhere else and no folder is made yet.
+  // Every file operation below goes through folders opened beneath the root by descriptor, so a
+  // link swapped in anywhere on the way cannot take the body out of the library.
   Result<fs::Path> canonical_root = fs::canonical_path(in.library_root);
   if (!canonical_root) return Error{"canonicalize root failed: " + canonical_root.error()};
-  Result<stdfs::path> staging_folder = existing_folder_towards(*target, *canonical_root);
-  if (!staging_folder) return std::move(staging_folder).take_error();
-  if (!stdfs::is_directory(*staging_folder)) return Error{"create parent failed: Not a directory"};
+  const std::string& name = target->below_root.back();
+  const std::vector<std::string> folders(target->below_root.begin(), target->below_root.end() - 1);
+  // The body is staged in the deepest folder of the way that exists; no folder is made yet.
+  fs::FolderOutcome staging =
+      fs::open_folder_beneath(*canonical_root, folders, fs::MissingFolders::kStop);
+  if (!staging.ok()) return folder_error(staging);
 
   if (Status host = check_device_host(in.device_ip); !host)
     return Error{kRequestFailed + host.error()};
-  Result<StagedFile> staged = StagedFile::create(*staging_folder);
+  Result<StagedFile> staged = StagedFile::create(staging.folder.get());
   if (!staged) return Error{kWriteFailed + staged.error()};
   Result<http::Client> client = make_phone_client();
   if (!client) return Error{kRequestFailed + client.error()};
@@ -144,15 +175,18 @@ Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
   if (!hash) return Error{kWriteFailed + hash.error()};
   log_line("[WiFi] 下载文件哈希: " + *hash + " (" + in.rel_path + ")");
 
+  // Pulled files do not enter the index: equal content pulled twice is written twice.
   const HashIndex index = library_hash_index(in.library_root);
   if (auto known = index.find(*hash); known != index.end()) {
     log_line("[WiFi] 发现相同文件，跳过保存: " + in.rel_path + " -> " + known->second);
     return WifiDownloadResult{"duplicate_skipped", known->second};
   }
 
-  VEDIDED_RETURN_IF_ERROR(check_write_target(*target, *canonical_root, "create parent failed: "));
-  if (Status put = staged->commit(*target); !put) return Error{kWriteFailed + put.error()};
-  remember_library_file(in.library_root, *hash, *target);
+  fs::FolderOutcome parent =
+      fs::open_folder_beneath(*canonical_root, folders, fs::MissingFolders::kCreate);
+  if (!parent.ok()) return folder_error(parent);
+  if (Status put = staged->commit(parent.folder.get(), name); !put)
+    return Error{kWriteFailed + put.error()};
   return WifiDownloadResult{"downloaded", std::nullopt};
 }
 

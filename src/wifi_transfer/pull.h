@@ -15,7 +15,8 @@
 namespace vedided::wifi {
 
 // The peer's entries whose hash the library's index does not hold, in the peer's order.
-// Errors: "fetch batch-hash failed: {}" (bad address, no answer in time, a status outside 2xx),
+// The reply's status is not looked at: whatever it is, its body is read as the list.
+// Errors: "fetch batch-hash failed: {}" (bad address, no answer in time),
 // "parse batch-hash failed: {}" (body broken off, over the limit, or not a list of entries).
 Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& device_ip,
                                                             std::uint16_t device_port,
@@ -41,13 +42,16 @@ struct PathParts {
 std::optional<PathParts> path_parts(std::string_view path);
 
 // The save path as written when it lies inside the library root (more parts than the root, and
-// beginning with all of the root's, or of the root's canonical path); nothing otherwise.
+// beginning with all of the root's, or of the root's canonical path); nothing otherwise, and
+// nothing for a path holding a NUL.
 std::optional<std::string> save_path_in_root(const std::string& save_path,
                                              const std::string& library_root);
 
 // Steps: the root check, the skip of a non-empty existing target, the address check, the request,
-// its status, the body streamed to a staged file in the library, its quick hash, the duplicate
-// test against the library, the parent folders, the staged file renamed into place. Errors:
+// its status, the body streamed to an unnamed staged file in the library, its quick hash, the
+// duplicate test against the library's index (which pulled files never enter), the parent
+// folders, the staged file named into place. Folders and names are reached by descriptor beneath
+// the root at the moment each is used. Errors:
 // "path escape blocked", "canonicalize root failed: {}", "canonicalize parent failed: {}",
 // "download request failed: {}", "download failed: {}" (as "404 Not Found"),
 // "read response failed: {}", "create parent failed: {}", "write file failed: {}".

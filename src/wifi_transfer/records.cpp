@@ -1,5 +1,9 @@
 #include "wifi_transfer/records.h"
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
 namespace vedided::wifi {
 
 const json::Record& WifiDeviceInfo::json_record() {
@@ -104,11 +108,40 @@ const json::Record& WifiDownloadResult::json_record() {
 }
 
 std::string serialize_file_list(const std::vector<WifiLibraryFile>& files) {
-  std::size_t estimate = 2;
-  for (const WifiLibraryFile& f : files) estimate += 150 + f.rel_path.size() + f.abs_path.size();
+  // A large listing is written in pieces side by side and joined: the text is the same.
+  constexpr std::size_t kPiece = 4096;
+  auto estimate = [&](std::size_t begin, std::size_t end) {
+    std::size_t bytes = 2;
+    for (std::size_t i = begin; i < end; ++i)
+      bytes += 150 + files[i].rel_path.size() + files[i].abs_path.size();
+    return bytes;
+  };
   std::string out;
-  out.reserve(estimate);
-  json::append_text(out, files);
+  if (files.size() < 2 * kPiece) {
+    out.reserve(estimate(0, files.size()));
+    json::append_text(out, files);
+    return out;
+  }
+  std::vector<std::string> pieces((files.size() + kPiece - 1) / kPiece);
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    const std::size_t begin = p * kPiece;
+    const std::size_t end = std::min(files.size(), begin + kPiece);
+    std::string& text = pieces[p];
+    text.reserve(estimate(begin, end));
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i != begin) text += ',';
+      json::append_text(text, files[i]);
+    }
+  });
+  std::size_t total = 2;
+  for (const std::string& piece : pieces) total += piece.size() + 1;
+  out.reserve(total);
+  out += '[';
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (p != 0) out += ',';
+    out += pieces[p];
+  }
+  out += ']';
   return out;
 }
 

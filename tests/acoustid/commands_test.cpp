@@ -12,9 +12,7 @@
 namespace vedided::acoustid {
 namespace {
 
-TEST(AcoustIdCommands, TableAndReplies) {
-  shell::testing::expect_declared(
-      commands(), {{"generate_acoust_id_command", shell::Runs::kSync, {"absPath"}}});
+TEST(AcoustIdCommands, RepliesThroughTheDispatcher) {
   shell::testing::DispatchFixture fx(commands());
   const auto flac = test_audio::fixture("blocks2304.flac");
   auto direct = compute_acoust_id(flac);

@@ -1,15 +1,18 @@
 // The decoder stage: what reaches the analysis, and what the probe refuses.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "acoustid/acoust_id.h"
 #include "acoustid/audio_decoder.h"
 #include "test_audio.h"
 #include "test_support/files.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::acoustid {
@@ -106,6 +109,35 @@ TEST(ComputeAcoustId, FailureTexts) {
   auto folder = compute_acoust_id(dir.path());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "open file failed: Is a directory");
+}
+
+// The decoder library's own lines reach the log sink: its errors after "[ERROR] " with their
+// context, its remarks (the AAC duration estimate, the MP3 overreads) not at all, and nothing goes
+// to the standard error stream past the sink.
+TEST(AudioDecoder, LibraryLinesGoThroughTheLogSink) {
+  using ::testing::Contains;
+  using ::testing::Each;
+  using ::testing::HasSubstr;
+  using ::testing::MatchesRegex;
+  using ::testing::Not;
+  using ::testing::StartsWith;
+  TempDir dir;
+  std::string bytes = test_support::slurp(test_audio::fixture("glide.mp3"));
+  for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 3000; ++i) {
+    bytes[i] = static_cast<char>(i * 7919 % 251);
+  }
+  test_support::put(dir.path() / "damaged.mp3", bytes);
+
+  test_support::LogCapture capture;
+  ::testing::internal::CaptureStderr();
+  (void)compute_acoust_id(test_audio::fixture("glide.aac"));
+  (void)compute_acoust_id(dir.path() / "damaged.mp3");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const std::vector<std::string> lines = capture.lines();
+  EXPECT_THAT(lines, Contains(MatchesRegex(R"(\[ERROR\] \[mp3 @ 0x[0-9a-f]+\] Header missing)")));
+  EXPECT_THAT(lines, Each(StartsWith("[ERROR] [")));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Estimating duration"))));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("overread"))));
 }
 
 // A very low declared rate multiplies the signal; it still ends, with bounded memory.

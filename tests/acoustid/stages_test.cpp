@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "acoustid/decimator.h"
@@ -327,41 +328,69 @@ TEST(FrameCode, ToneAtABandCentreRaisesThatBandOverItsNeighbours) {
   }
 }
 
-// Every instruction-set path of the recurrences gives the plain reference's codes, for group
-// sizes that leave every kind of remainder and for frames that do not start the signal.
-TEST(FrameCode, EveryInstructionSetPathGivesTheReferenceCodes) {
-  constexpr std::size_t kFrames = 40;
-  std::vector<int16_t> mono((kFrames - 1) * kFrameHop + kFrameLength);
-  uint32_t x = 7;
-  for (std::size_t i = 0; i < mono.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    const double t = static_cast<double>(i) / 16000;
-    const double tone = 9000 * std::sin(6.283185307179586 * (300 + 200 * t) * t * 20) +
-                        6000 * std::sin(6.283185307179586 * 3100 * t);
-    mono[i] = static_cast<int16_t>(tone) + static_cast<int16_t>((x >> 20) % 3000) - 1500;
-    if (i / 700 % 9 == 4) mono[i] = i % 2 == 0 ? 32767 : -32768;  // full-scale stretches
+// Forty frames of a swept tone with noise and full-scale stretches, and the plain reference's
+// codes for them.
+struct PathSignal {
+  static constexpr std::size_t kFrames = 40;
+  std::vector<int16_t> mono;
+  std::vector<uint32_t> expected;
+
+  PathSignal() : mono((kFrames - 1) * kFrameHop + kFrameLength) {
+    uint32_t x = 7;
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+      x = x * 1664525u + 1013904223u;
+      const double t = static_cast<double>(i) / 16000;
+      const double tone = 9000 * std::sin(6.283185307179586 * (300 + 200 * t) * t * 20) +
+                          6000 * std::sin(6.283185307179586 * 3100 * t);
+      mono[i] = static_cast<int16_t>(tone) + static_cast<int16_t>((x >> 20) % 3000) - 1500;
+      if (i / 700 % 9 == 4) mono[i] = i % 2 == 0 ? 32767 : -32768;  // full-scale stretches
+    }
+    expected = reference::codes(mono);
   }
-  const std::vector<uint32_t> expected = reference::codes(mono);
-  ASSERT_EQ(expected.size(), kFrames);
-  const GoertzelPath paths[] = {GoertzelPath::kPortable, GoertzelPath::kAvx2,
-                                GoertzelPath::kAvx512};
-  for (GoertzelPath path : paths) {
-    for (std::size_t start : {0u, 5u}) {
-      for (std::size_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 13u, 35u}) {
-        std::vector<uint32_t> codes(count);
-        if (!frame_codes_on(path, mono.data() + start * kFrameHop, count, codes.data())) {
-          GTEST_LOG_(INFO) << "path " << static_cast<int>(path) << " not on this processor";
-          break;
-        }
-        const auto from = expected.begin() + static_cast<long>(start);
-        EXPECT_EQ(codes, std::vector<uint32_t>(from, from + static_cast<long>(count)))
-            << "path " << static_cast<int>(path) << ", " << count << " frames from " << start;
-      }
+};
+
+struct NamedPath {
+  GoertzelPath path;
+  const char* test_name;
+  const char* name;
+};
+
+class FrameCodePath : public ::testing::TestWithParam<NamedPath> {};
+
+// Every instruction-set path of the recurrences gives the plain reference's codes, for group
+// sizes that leave every kind of remainder and for frames that do not start the signal. A path
+// this processor lacks is reported as skipped.
+TEST_P(FrameCodePath, GivesTheReferenceCodes) {
+  const PathSignal s;
+  ASSERT_EQ(s.expected.size(), PathSignal::kFrames);
+  uint32_t probe = 0;
+  if (!frame_codes_on(GetParam().path, s.mono.data(), 1, &probe)) {
+    GTEST_SKIP() << "this processor has no " << GetParam().name << " path";
+  }
+  for (std::size_t start : {0u, 5u}) {
+    for (std::size_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 13u, 35u}) {
+      std::vector<uint32_t> codes(count);
+      ASSERT_TRUE(
+          frame_codes_on(GetParam().path, s.mono.data() + start * kFrameHop, count, codes.data()));
+      const auto from = s.expected.begin() + static_cast<long>(start);
+      EXPECT_EQ(codes, std::vector<uint32_t>(from, from + static_cast<long>(count)))
+          << count << " frames from " << start;
     }
   }
-  std::vector<uint32_t> codes(kFrames);
-  frame_codes(mono.data(), kFrames, codes.data());
-  EXPECT_EQ(codes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameCode, FrameCodePath,
+                         ::testing::Values(NamedPath{GoertzelPath::kPortable, "Portable",
+                                                     "portable"},
+                                           NamedPath{GoertzelPath::kAvx2, "Avx2", "AVX2"},
+                                           NamedPath{GoertzelPath::kAvx512, "Avx512", "AVX-512"}),
+                         [](const auto& info) { return std::string(info.param.test_name); });
+
+TEST(FrameCode, TheChosenPathGivesTheReferenceCodes) {
+  const PathSignal s;
+  std::vector<uint32_t> codes(PathSignal::kFrames);
+  frame_codes(s.mono.data(), PathSignal::kFrames, codes.data());
+  EXPECT_EQ(codes, s.expected);
 }
 
 TEST(FrameCode, EnergyComparisonIsStrictAndNanIsFalse) {

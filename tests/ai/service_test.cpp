@@ -158,8 +158,8 @@ TEST(AITagging, Failures) {
       {base + "/gone", "AI服务错误: 404 Not Found", "AI服务错误 (404 Not Found): missing"},
       {base + "/empty", "解析失败: EOF while parsing a value at line 1 column 0",
        "解析完整格式失败: EOF while parsing a value at line 1 column 0, 尝试解析简单格式"},
-      {base + "/huge", "解析失败: EOF while parsing a value at line 1 column 0",
-       "解析完整格式失败: EOF while parsing a value at line 1 column 0, 尝试解析简单格式"},
+      {base + "/huge", "解析失败: too large: the body is larger than 16777216 bytes",
+       "解析失败: too large: the body is larger than 16777216 bytes"},
   };
   for (const Case& c : cases) {
     test_support::LogCapture log;
@@ -169,6 +169,14 @@ TEST(AITagging, Failures) {
     const std::vector<std::string> err = lines_of(log, log::Stream::kError);
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err[0], c.first_err_line);
+    if (c.base == base + "/huge") {
+      // The raw-answer block says why it holds no answer.
+      const std::vector<std::string> out = lines_of(log, log::Stream::kOutput);
+      const std::vector<std::string> tail(out.end() - 3, out.end());
+      EXPECT_EQ(tail, (std::vector<std::string>{
+                          "=== AI原始响应 ===", "too large: the body is larger than 16777216 bytes",
+                          "=== 响应结束 ==="}));
+    }
   }
 }
 

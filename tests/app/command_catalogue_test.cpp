@@ -1,12 +1,10 @@
-// The assembled command table against the page: every built command has the name, kind and
-// argument keys (in reading order) of the page's catalogue of 59 commands, and the keys that the
-// page's wrappers in v1/src/foundation/commands.ts send are the keys the command reads. Commands
-// that the page wraps but no table has yet are listed, not failed.
+// The assembled command table against the page: it holds exactly the page's catalogue of 59
+// commands, each with its name, kind and argument keys (in reading order), and every wrapper in
+// v1/src/foundation/commands.ts calls a built command with the keys that command reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -14,88 +12,15 @@
 #include <vector>
 
 #include "app/command_tables.h"
+#include "test_support/command_catalogue.h"
 #include "test_support/files.h"
 
 namespace vedided::app {
 namespace {
 
 using shell::Runs;
-using Keys = std::vector<std::string>;
-
-struct Declared {
-  const char* name;
-  Runs runs;
-  Keys keys;  // in reading order; injected values have no key
-};
-
-const Declared kCatalogue[] = {
-    {"media_base_url", Runs::kSync, {}},
-    {"load_settings", Runs::kSync, {}},
-    {"save_settings", Runs::kSync, {"next"}},
-    {"pick_library_dir", Runs::kSync, {}},
-    {"load_library_cache", Runs::kSync, {"libraryRoot"}},
-    {"save_library_cache", Runs::kSync, {"libraryRoot", "cache"}},
-    {"read_tag_state", Runs::kSync, {"libraryRoot"}},
-    {"write_tag_state", Runs::kSync, {"libraryRoot", "state"}},
-    {"scan_library_v2_command", Runs::kAsync, {"libraryRoot"}},
-    {"parse_cue_sheet_command", Runs::kSync, {"cuePath"}},
-    {"generate_acoust_id_command", Runs::kSync, {"absPath"}},
-    {"ensure_dir", Runs::kSync, {"path"}},
-    {"open_folder", Runs::kSync, {"absPath"}},
-    {"open_file_properties", Runs::kSync, {"absPath"}},
-    {"open_external_link", Runs::kSync, {"url"}},
-    {"file_exists", Runs::kSync, {"path"}},
-    {"delete_file", Runs::kSync, {"path"}},
-    {"read_text_file", Runs::kSync, {"path"}},
-    {"write_text_file", Runs::kSync, {"path", "content"}},
-    {"get_cover_art", Runs::kSync, {"absPath"}},
-    {"apply_cover_art", Runs::kSync, {"absPath", "imageData"}},
-    {"update_track_metadata",
-     Runs::kSync,
-     {"absPath", "title", "artist", "album", "year", "genre", "trackNumber", "fileName", "country",
-      "artistType", "artistGender"}},
-    {"batch_update_metadata", Runs::kSync, {"absPaths", "artist", "album"}},
-    {"batch_rename_tracks", Runs::kAsync, {"items"}},
-    {"move_track_to_directory", Runs::kSync, {"absPath", "targetDir"}},
-    {"delete_track_to_trash", Runs::kSync, {"absPath", "deleteLyric", "libraryRoot"}},
-    {"batch_delete_tracks",
-     Runs::kSync,
-     {"absPaths", "deleteLyrics", "libraryRoot", "mergeTagsFor"}},
-    {"add_track_to_playlist", Runs::kSync, {"absPath", "playlistName"}},
-    {"check_cue_for_audio_command", Runs::kSync, {"audioPath"}},
-    {"find_all_duplicates", Runs::kSync, {}},
-    {"find_all_duplicates_with_progress", Runs::kAsync, {}},
-    {"find_duplicate_tracks", Runs::kSync, {}},
-    {"get_track_versions", Runs::kSync, {"acoustId"}},
-    {"calculate_duplicate_group_similarity", Runs::kSync, {"filePaths"}},
-    {"ignore_duplicate_group", Runs::kSync, {"groupId", "reason", "filePaths"}},
-    {"unignore_duplicate_group", Runs::kSync, {"groupId"}},
-    {"get_ignored_duplicates", Runs::kSync, {}},
-    {"test_duplicate_detection", Runs::kSync, {}},
-    {"search_online_metadata", Runs::kAsync, {"title", "artist", "duration"}},
-    {"lookup_artist_metadata", Runs::kAsync, {"artistMbid"}},
-    {"search_artist_info_by_name", Runs::kAsync, {"artistName"}},
-    {"download_cover_image", Runs::kAsync, {"url"}},
-    {"search_lyrics", Runs::kAsync, {"trackName", "artistName", "duration"}},
-    {"search_discogs", Runs::kAsync, {"title", "artist"}},
-    {"call_ai_tagging", Runs::kAsync, {"request"}},
-    {"call_ai_tagging_single", Runs::kAsync, {"request"}},
-    {"call_ai_translate_lyric", Runs::kAsync, {"request"}},
-    {"wifi_start_sync_service", Runs::kAsync, {"libraryRoot"}},
-    {"wifi_stop_sync_service", Runs::kAsync, {}},
-    {"wifi_scan_nearby_devices", Runs::kAsync, {}},
-    {"wifi_connect_to_device", Runs::kAsync, {"deviceId", "deviceIp", "devicePort"}},
-    {"wifi_fetch_remote_manifest", Runs::kAsync, {"deviceIp", "devicePort"}},
-    {"wifi_send_file_to_device", Runs::kAsync, {"deviceIp", "devicePort", "filePath", "relPath"}},
-    {"wifi_download_file_from_device",
-     Runs::kAsync,
-     {"deviceIp", "devicePort", "relPath", "savePath", "libraryRoot", "skipIfExists"}},
-    {"wifi_filter_new_phone_files", Runs::kAsync, {"deviceIp", "devicePort", "libraryRoot"}},
-    {"wifi_get_library_files", Runs::kSync, {"libraryRoot", "filterDir"}},
-    {"wifi_check_existing_files", Runs::kSync, {"libraryRoot", "relPaths"}},
-    {"wifi_get_sync_progress", Runs::kSync, {}},
-    {"wifi_set_sync_progress", Runs::kSync, {"progress"}},
-};
+using test_support::CatalogueEntry;
+using test_support::kCommandCatalogue;
 
 // ---- reading the page's wrappers ----------------------------------------------------------------
 
@@ -234,30 +159,28 @@ std::map<std::string, Wrapped> page_wrappers(std::string_view source, std::strin
 
 // ---- the tests --------------------------------------------------------------------------------
 
-const Declared* declared(const std::string& name) {
-  for (const Declared& d : kCatalogue) {
+const CatalogueEntry* declared(const std::string& name) {
+  for (const CatalogueEntry& d : kCommandCatalogue) {
     if (d.name == name) return &d;
   }
   return nullptr;
 }
 
-TEST(CommandCatalogue, EveryBuiltCommandHasItsNameKindAndKeys) {
+TEST(CommandCatalogue, TheTablesHoldEveryCommandWithItsKindAndKeys) {
   std::set<std::string> seen;
   for (const shell::CommandDescriptor& built : all_command_tables()) {
     SCOPED_TRACE(built.name);
     EXPECT_TRUE(seen.insert(built.name).second) << "registered twice";
-    const Declared* want = declared(built.name);
+    const CatalogueEntry* want = declared(built.name);
     ASSERT_NE(want, nullptr) << "not a command of the page";
     EXPECT_EQ(built.runs == Runs::kAsync, want->runs == Runs::kAsync);
     EXPECT_EQ(built.arg_keys, want->keys);
   }
   std::vector<std::string> missing;
-  for (const Declared& d : kCatalogue) {
+  for (const CatalogueEntry& d : kCommandCatalogue) {
     if (!seen.count(d.name)) missing.push_back(d.name);
   }
-  std::cout << "[ not built yet ] " << missing.size() << " of " << std::size(kCatalogue) << ":";
-  for (const std::string& m : missing) std::cout << ' ' << m;
-  std::cout << '\n';
+  EXPECT_EQ(missing, std::vector<std::string>{}) << "commands no table holds";
 }
 
 TEST(CommandCatalogue, ThePagesWrappersSendTheKeysTheBuiltCommandsRead) {
@@ -272,22 +195,18 @@ TEST(CommandCatalogue, ThePagesWrappersSendTheKeysTheBuiltCommandsRead) {
   const std::vector<shell::CommandDescriptor> tables = all_command_tables();
   for (const shell::CommandDescriptor& d : tables) built[d.name] = &d;
 
-  std::vector<std::string> unbuilt;
   for (const auto& [name, wrapper] : wrappers) {
     SCOPED_TRACE(name);
     EXPECT_NE(declared(name), nullptr) << "the page wraps a command that does not exist";
     auto it = built.find(name);
     if (it == built.end()) {
-      unbuilt.push_back(name);
+      ADD_FAILURE() << "the page wraps a command that no table holds";
       continue;
     }
     EXPECT_EQ(wrapper.problem, "");
-    const Keys& read = it->second->arg_keys;
+    const std::vector<std::string>& read = it->second->arg_keys;
     EXPECT_EQ(wrapper.keys, std::set<std::string>(read.begin(), read.end()));
   }
-  std::cout << "[ wrapped, not built yet ] " << unbuilt.size() << ":";
-  for (const std::string& u : unbuilt) std::cout << ' ' << u;
-  std::cout << '\n';
 }
 
 TEST(CommandCatalogue, TheWrapperReaderFindsKeysInEveryForm) {

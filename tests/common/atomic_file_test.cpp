@@ -23,15 +23,9 @@ namespace vedided::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
-
-std::vector<std::string> names_in(const stdfs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 mode_t mode_of(const stdfs::path& p) {
   struct stat st {};
@@ -40,9 +34,10 @@ mode_t mode_of(const stdfs::path& p) {
 }
 
 constexpr FsCall kAllCalls[] = {
-    FsCall::kOpen,         FsCall::kWrite,   FsCall::kSync,   FsCall::kClose,
-    FsCall::kSetOwnerMode, FsCall::kLink,    FsCall::kRename, FsCall::kRenameNoReplace,
-    FsCall::kRemove,       FsCall::kMakeDir, FsCall::kStat,   FsCall::kList,
+    FsCall::kOpen,           FsCall::kWrite,   FsCall::kSync,   FsCall::kClose,
+    FsCall::kSetOwnerMode,   FsCall::kLink,    FsCall::kRename, FsCall::kRenameNoReplace,
+    FsCall::kRemove,         FsCall::kMakeDir, FsCall::kStat,   FsCall::kList,
+    FsCall::kCopyAttributes,
 };
 
 // With an anonymous temporary (the file system's O_TMPFILE) or a named one (O_TMPFILE refused).

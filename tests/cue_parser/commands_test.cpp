@@ -12,9 +12,7 @@
 namespace vedided::cue_parser {
 namespace {
 
-TEST(CueCommands, TableAndReplies) {
-  shell::testing::expect_declared(commands(),
-                                  {{"parse_cue_sheet_command", shell::Runs::kSync, {"cuePath"}}});
+TEST(CueCommands, RepliesThroughTheDispatcher) {
   shell::testing::DispatchFixture fx(commands());
   const std::string cue = (std::filesystem::path(VEDIDED_FIXTURES_DIR) / "cue/album.cue").string();
   EXPECT_EQ(fx.reply_text("parse_cue_sheet_command", {{"cuePath", cue}}),

@@ -124,20 +124,6 @@ TEST_F(DuplicateCommands, IgnoredGroupLeavesTheCheckAndComesBackAfterUnignore) {
   EXPECT_EQ(slurp(data("ignored_duplicates.json")), R"({"version":1,"items":[]})");
 }
 
-TEST(DuplicateCommandTable, DeclaresEveryCommand) {
-  using shell::Runs;
-  shell::testing::expect_declared(
-      commands(), {{"find_all_duplicates", Runs::kSync, {}},
-                   {"find_all_duplicates_with_progress", Runs::kAsync, {}},
-                   {"find_duplicate_tracks", Runs::kSync, {}},
-                   {"get_track_versions", Runs::kSync, {"acoustId"}},
-                   {"get_ignored_duplicates", Runs::kSync, {}},
-                   {"ignore_duplicate_group", Runs::kSync, {"groupId", "reason", "filePaths"}},
-                   {"unignore_duplicate_group", Runs::kSync, {"groupId"}},
-                   {"calculate_duplicate_group_similarity", Runs::kSync, {"filePaths"}},
-                   {"test_duplicate_detection", Runs::kSync, {}}});
-}
-
 // The fixture's files do not exist, so the check with progress computes nothing new: its reply is
 // the plain check's, and it ends with the complete event.
 TEST_F(DuplicateCommands, CheckWithProgressAnswersLikeThePlainCheck) {

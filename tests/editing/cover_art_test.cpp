@@ -20,6 +20,7 @@
 
 #include "edit_fixture.h"
 #include "editing/commands.h"
+#include "editing/path_guard.h"
 #include "shell/dispatch_fixture.h"
 
 namespace vedided::editing {
@@ -240,7 +241,7 @@ TEST_F(CoverArtRules, GuardsAndRefusals) {
 
   EXPECT_EQ(apply_cover_art((root() / "none.mp3").string(), {}).error(),
             "文件不存在: " + (root() / "none.mp3").string());
-  EXPECT_THAT(apply_cover_art(root().string(), {}).error(), StartsWith("读取文件失败: "));
+  EXPECT_EQ(apply_cover_art(root().string(), {}).error(), kPathIsFolder);
   const auto bare = add("no_tag.flac", "bare.flac");
   const std::string before = slurp(bare);
   EXPECT_EQ(apply_cover_art(bare.string(), as_bytes(kJpeg)).error(), "文件没有主标签");

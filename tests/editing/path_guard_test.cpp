@@ -34,7 +34,9 @@ TEST(PathGuard, HoldsPagePathsAgainstTheRootByComponent) {
 
   const GuardCase cases[] = {
       {"below the root", "music/Album/a.mp3", std::nullopt},
-      {"the root itself", "music", std::nullopt},
+      {"the root itself", "music", kPathIsLibraryRoot},
+      {"a folder below the root", "music/Album", kPathIsFolder},
+      {"the root through dot-dot", "music/Album/..", kPathIsLibraryRoot},
       {"dot-dot that stays inside", "music/Album/../Album/a.mp3", std::nullopt},
       {"a sibling with a longer name", "music2/b.mp3", kPathNotUnderRoot},
       {"dot-dot out of the root", "music/../outside/c.mp3", kPathNotUnderRoot},

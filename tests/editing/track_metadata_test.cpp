@@ -258,19 +258,20 @@ struct FaultCase {
   fs::FsCall call;  // the call that fails (kOpen with n 0: the tag write fails instead)
   int n;
   const char* error;  // the command's error, or empty for success
+  bool cached;        // on success: library.json holds the new record
 };
 
-// Whatever step of rename, lyric rename, tag write or cache write fails, the files carry the
-// names that library.json gives them.
+// A failure before the tag is saved leaves the files under the names that library.json gives
+// them; once the tag is saved the edit stands, and a failed cache rewrite is not reported.
 TEST_F(UpdateTrackMetadata, AFailureAtAnyStepLeavesTheLibraryConsistent) {
   const FaultCase cases[] = {
-      {"audio rename", fs::FsCall::kRenameNoReplace, 1, "rename failed: "},
-      {"lyric rename", fs::FsCall::kRenameNoReplace, 2, "rename lrc failed: "},
-      {"tag write", fs::FsCall::kOpen, 0, "save tag failed: disk on fire"},
-      {"cache temporary", fs::FsCall::kOpen, 1, "write library cache failed: write failed: "},
-      {"cache data", fs::FsCall::kWrite, 1, "write library cache failed: write failed: "},
-      {"cache flush", fs::FsCall::kSync, 1, "write library cache failed: write failed: "},
-      {"no failure", fs::FsCall::kStat, 1000, ""},
+      {"audio rename", fs::FsCall::kRenameNoReplace, 1, "rename failed: ", false},
+      {"lyric rename", fs::FsCall::kRenameNoReplace, 2, "rename lrc failed: ", false},
+      {"tag write", fs::FsCall::kOpen, 0, "save tag failed: disk on fire", false},
+      {"cache temporary", fs::FsCall::kOpen, 1, "", false},
+      {"cache data", fs::FsCall::kWrite, 1, "", false},
+      {"cache flush", fs::FsCall::kSync, 1, "", false},
+      {"no failure", fs::FsCall::kStat, 1000, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,23 +290,29 @@ TEST_F(UpdateTrackMetadata, AFailureAtAnyStepLeavesTheLibraryConsistent) {
     u.file_name = "Renamed";
     u.title = "T";
     auto r = update_track_metadata(state(), u, seams);
-    if (*c.error == '\0') {
-      ASSERT_TRUE(r.ok()) << r.error();
-    } else {
-      ASSERT_FALSE(r.ok());
-      EXPECT_THAT(r.error(), StartsWith(c.error));
-    }
     LibraryCacheV2 cache = load();
     ASSERT_EQ(cache.tracks.size(), 3u);
     const TrackV2& stored = cache.tracks[1];
-    EXPECT_TRUE(fsys::exists(stored.abs_path)) << stored.abs_path;
-    EXPECT_TRUE(
-        fsys::exists(root() / "A" / (stored.name.substr(0, stored.name.size() - 4) + ".lrc")));
-    if (!r.ok()) {
+    if (*c.error != '\0') {
+      ASSERT_FALSE(r.ok());
+      EXPECT_THAT(r.error(), StartsWith(c.error));
       EXPECT_EQ(slurp(cache_file()), cache_before);
       EXPECT_TRUE(fsys::exists(old_));
+      EXPECT_TRUE(fsys::exists(root() / "A" / "Old.lrc"));
       EXPECT_FALSE(fsys::exists(root() / "A/Renamed.mp3"));
       EXPECT_FALSE(fsys::exists(root() / "A/Renamed.lrc"));
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->abs_path, (root() / "A/Renamed.mp3").string());
+    EXPECT_EQ(r->title, "T");
+    EXPECT_TRUE(fsys::exists(root() / "A/Renamed.mp3"));
+    EXPECT_TRUE(fsys::exists(root() / "A/Renamed.lrc"));
+    EXPECT_FALSE(fsys::exists(old_));
+    if (c.cached) {
+      EXPECT_EQ(stored.abs_path, r->abs_path);
+    } else {
+      EXPECT_EQ(slurp(cache_file()), cache_before);
     }
   }
 }

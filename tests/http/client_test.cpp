@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "common/http/request_address.h"
 #include "common/http/socket_filter.h"
 #include "test_support/fake_service.h"
 
@@ -52,6 +53,12 @@ class ClientAgainstFake : public ::testing::Test {
     });
     s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/passwd");
+    });
+    s.Get("/to-name", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://covers.vedided.invalid/a.jpg");
+    });
+    s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(kDefaultMaxBodyBytes + 1, 'x'), "application/json");
     });
     base_ = fake_.start();
   }
@@ -148,6 +155,57 @@ TEST_F(ClientAgainstFake, SpeaksHttpAndHttpsOnlyOnRedirectsToo) {
     EXPECT_FALSE(client.send(get(url)).ok()) << url;
   }
   EXPECT_FALSE(client.send(get(base_ + "/to-file")).ok());
+}
+
+TEST_F(ClientAgainstFake, AddressesWithoutHttpSchemeAreNotSent) {
+  // libcurl would guess http:// for these and reach the fake.
+  const std::string bare = base_.substr(std::string("http://").size()) + "/ok";
+  Client client = make_client();
+  for (const std::string& url : {bare, "localhost:" + std::to_string(fake_.port()) + "/ok",
+                                 std::string("covers/five.bin")}) {
+    auto r = client.send(get(url));
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().rfind("not an absolute http or https address", 0), 0u) << r.error();
+  }
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(ClientAgainstFake, LoopbackGuardRefusesNamesBeforeAnyLookup) {
+  // The guard's own text, not a resolver's failure: no name was looked up.
+  const std::string port = std::to_string(fake_.port());
+  Client client = make_client();
+  for (const std::string& url :
+       {"http://localhost:" + port + "/ok", std::string("https://img.jpg/"),
+        std::string("http://covers.vedided.invalid/"), "http://10.0.0.1:" + port + "/ok",
+        base_ + "/to-name"}) {
+    auto r = client.send(get(url));
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_NE(r.error().find("refused by the loopback guard"), std::string::npos) << r.error();
+  }
+  auto ipv4 = client.send(get(base_ + "/ok"));
+  ASSERT_TRUE(ipv4.ok()) << ipv4.error();
+  EXPECT_EQ(ipv4->body, "hello");
+}
+
+TEST(RequestAddress, LiteralLoopbackHosts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},  {"127.255.3.4", true}, {"[::1]", true},  {"[::ffff:127.0.0.1]", true},
+      {"localhost", false}, {"128.0.0.1", false},  {"[::2]", false}, {"127.1", false},
+      {"", false},
+  };
+  for (const auto& [host, loopback] : cases) {
+    EXPECT_EQ(is_literal_loopback_host(host), loopback) << host;
+  }
+}
+
+TEST_F(ClientAgainstFake, BodyKeptInMemoryHasADefaultCap) {
+  Client client = make_client(ClientOptions{.request_timeout = 20s});
+  auto r = client.send(get(base_ + "/huge"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->body_over_cap);
+  EXPECT_EQ(r->body_error,
+            "the body is larger than " + std::to_string(kDefaultMaxBodyBytes) + " bytes");
+  EXPECT_TRUE(r->body.empty());
 }
 
 TEST_F(ClientAgainstFake, SocketFilterIsAskedForEveryConnection) {

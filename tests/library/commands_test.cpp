@@ -114,5 +114,25 @@ TEST_F(LibraryCommands, CacheCommands) {
             "ERR:无法解析缓存文件格式");
 }
 
+TEST_F(LibraryCommands, StoresWithANulInAPathAreRefused) {
+  // A stored path holding a NUL never reaches the page or the library root.
+  stdfs::create_directories(music_ / "_data");
+  std::ofstream(music_ / "_data" / "library.json")
+      << R"({"version":2,"lastScan":1,"tracks":[{"id":"i","name":"a.mp3","relPath":"a.mp3",)"
+      << R"("absPath":")" << (music_ / "a.mp3").string()
+      << R"(\u0000.lrc","size":1,"lastModified":2,"fileHash":"h","acoustId":"",)"
+      << R"("source":"scanned","version":2}]})";
+  EXPECT_THAT(fx_.reply_text("load_library_cache", {{"libraryRoot", music_.string()}}),
+              StartsWith("ERR:"));
+
+  const stdfs::path settings = tmp_.path() / shell::kProductFolderName / "settings.json";
+  stdfs::create_directories(settings.parent_path());
+  std::ofstream(settings) << R"({"libraryRoot":")" << music_.string() << R"(\u0000x"})";
+  EXPECT_EQ(fx_.reply_text("load_settings"),
+            "ERR:parse settings failed: `libraryRoot` contains a NUL character at line 1 column " +
+                std::to_string(music_.string().size() + 24));
+  EXPECT_FALSE(fx_.state().library_root.get()->has_value());
+}
+
 }  // namespace
 }  // namespace vedided::library

@@ -22,6 +22,21 @@ std::string with_required(const std::string& extra) {
   return "{" + std::string(kRequiredKeys) + (extra.empty() ? "" : "," + extra) + "}";
 }
 
+// The record of the ten required keys above, every optional absent.
+TrackV2 required_only_track() {
+  TrackV2 t;
+  t.id = "i";
+  t.name = "n";
+  t.rel_path = "r";
+  t.abs_path = "a";
+  t.size = 1;
+  t.last_modified = 2;
+  t.file_hash = "h";
+  t.source = "scanned";
+  t.version = 2;
+  return t;
+}
+
 TrackV2 full_track() {
   TrackV2 t;
   t.id = "0123456789abcdef0123456789abcdef";
@@ -146,17 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrackRead, RequiredOnlyLeavesOptionalsAbsentAndFlagsFalse) {
   Result<TrackV2> r = TrackV2::deserialize(with_required(""));
   ASSERT_TRUE(r.ok()) << r.error();
-  TrackV2 expected;
-  expected.id = "i";
-  expected.name = "n";
-  expected.rel_path = "r";
-  expected.abs_path = "a";
-  expected.size = 1;
-  expected.last_modified = 2;
-  expected.file_hash = "h";
-  expected.source = "scanned";
-  expected.version = 2;
-  EXPECT_EQ(*r, expected);
+  EXPECT_EQ(*r, required_only_track());
 }
 
 TEST(TrackRead, ValuesKeepTheirKinds) {
@@ -252,16 +257,7 @@ TEST(TrackReadArray, ShortAndLongArraysFail) {
 }
 
 TEST(TrackWrite, AbsentOptionalsWriteExactlyTwelveMembers) {
-  TrackV2 t;
-  t.id = "i";
-  t.name = "n";
-  t.rel_path = "r";
-  t.abs_path = "a";
-  t.size = 1;
-  t.last_modified = 2;
-  t.file_hash = "h";
-  t.source = "scanned";
-  t.version = 2;
+  TrackV2 t = required_only_track();
   t.fingerprint = std::vector<std::uint32_t>{7};
   EXPECT_EQ(serialize(t),
             R"({"id":"i","name":"n","relPath":"r","absPath":"a","size":1,"lastModified":2,)"

@@ -92,12 +92,14 @@ TEST_F(CoverAgainstFake, BodyOverTheCapIsNotRead) {
   EXPECT_EQ(download(base_ + "/big", 999).rfind("ERR:读取封面数据失败: ", 0), 0u);
 }
 
-TEST(CoverDownload, OnlyHttpAddressesAreFetched) {
-  for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/a.jpg", "img.jpg", ""}) {
-    auto r = download_cover_image(short_limits(), url);
-    ASSERT_FALSE(r.ok()) << url;
-    EXPECT_EQ(r.error().rfind("下载封面失败: ", 0), 0u) << r.error();
+TEST_F(CoverAgainstFake, OnlyAbsoluteHttpAddressesAreFetched) {
+  // Without a scheme the address is not guessed to be http, even when it names the live fake.
+  const std::string bare = base_.substr(std::string("http://").size()) + "/img";
+  for (const std::string& url : {std::string("file:///etc/hostname"),
+                                 std::string("ftp://127.0.0.1/a.jpg"), bare, std::string("")}) {
+    EXPECT_EQ(download(url).rfind("ERR:下载封面失败: ", 0), 0u) << url;
   }
+  EXPECT_TRUE(fake_.requests().empty());
 }
 
 TEST(CoverDownload, StalledBodyIsAReadFailure) {

@@ -235,6 +235,11 @@ TEST_F(DiscogsAgainstFake, StatusAndBodyFailures) {
   ASSERT_FALSE(html.ok());
   EXPECT_FALSE(html.error().empty());
   EXPECT_EQ(html.error().find("解析失败"), std::string::npos);  // no prefix of our own
+
+  search_body_ = std::string(http::kDefaultMaxBodyBytes + 1, ' ');
+  auto huge = search("Blue Harbor", std::nullopt);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error(), "too large: the body is larger than 16777216 bytes");
 }
 
 TEST(Discogs, UnreachableIsTheClientsOwnDescription) {

@@ -188,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         SourceFailure{"ServerError", 500, "{}", "HTTP 500 Internal Server Error"},
         SourceFailure{"Unknown", 599, "{}", "HTTP 599 <unknown status code>"},
         SourceFailure{"Html", 200, "<html></html>", "解析失败: "},
+        SourceFailure{"TooLarge", 200, std::string(http::kDefaultMaxBodyBytes + 1, ' '),
+                      "网络错误: too large"},
         SourceFailure{"NoResults", 200, R"({"resultCount":0})", "iTunes 返回格式错误"},
         SourceFailure{"ResultsObject", 200, R"({"results":{}})", "iTunes 返回格式错误"},
         SourceFailure{"TopArray", 200, "[]", "iTunes 返回格式错误"}),

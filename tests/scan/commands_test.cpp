@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "scan_fixture.h"
-#include "shell/dispatch_fixture.h"
 #include "acoustid/commands.h"
 #include "cue_parser/commands.h"
+#include "scan_fixture.h"
+#include "shell/dispatch_fixture.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -27,11 +27,6 @@ std::vector<std::string> ordered_keys(const std::string& text) {
   std::vector<std::string> keys;
   for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
   return keys;
-}
-
-TEST(ScanCommands, TableDeclaresNamesModesAndArguments) {
-  shell::testing::expect_declared(
-      commands(), {{"scan_library_v2_command", shell::Runs::kAsync, {"libraryRoot"}}});
 }
 
 TEST(ScanCommands, ScanThroughTheDispatcher) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "scan_fixture.h"
+#include "test_support/unprivileged.h"
 
 namespace vedided::scan {
 namespace {
@@ -89,6 +90,33 @@ TEST(DirChecks, ReadableAndWritable) {
   ASSERT_FALSE(not_dir.ok());
   EXPECT_THAT(not_dir.error(), HasSubstr("无法写入目录 '" + (dir.path() / "plain").string() +
                                          "': Not a directory (请检查文件夹写入权限)"));
+}
+
+// The real folder modes, for a user they apply to: a folder without read permission is not
+// readable, one without write permission is not writable, and a walk records the first as denied.
+TEST(DirChecks, FolderModesAsAnOrdinaryUser) {
+  test_support::TempDir dir;
+  const stdfs::path locked = dir.path() / "locked";
+  const stdfs::path read_only = dir.path() / "read-only";
+  write_file(locked / "a.mp3", "x");
+  write_file(read_only / "b.mp3", "x");
+  stdfs::permissions(locked, stdfs::perms::owner_write | stdfs::perms::owner_exec);
+  stdfs::permissions(read_only, stdfs::perms::owner_read | stdfs::perms::owner_exec);
+  const std::string not_run = test_support::as_unprivileged(dir.path(), [&] {
+    Status unreadable = check_dir_readable(locked, system_dir_lister());
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_EQ(unreadable.error(),
+              "无法读取目录 '" + locked.string() + "': Permission denied (请检查文件夹访问权限)");
+    Status unwritable = check_dir_writable(read_only);
+    ASSERT_FALSE(unwritable.ok());
+    EXPECT_EQ(unwritable.error(), "无法写入目录 '" + read_only.string() +
+                                      "': Permission denied (请检查文件夹写入权限)");
+    WalkResult walk = walk_library(dir.path(), system_dir_lister());
+    EXPECT_THAT(rel_paths(walk), ElementsAre("read-only/b.mp3"));
+    EXPECT_THAT(walk.denied_folders, ElementsAre(locked.string()));
+  });
+  stdfs::permissions(locked, stdfs::perms::owner_all);
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Helpers of the scan tests: a fixture library built from the audio fixtures in a temporary
-// folder, a folder lister that refuses chosen folders (the tests run as root, for whom file modes
-// deny nothing), a clock the test moves, and the events of a scan in a comparable form.
+// folder, a folder lister that refuses chosen folders (a refusal inside a whole scan, without the
+// unprivileged child that real folder modes need when the tests run as root), a clock the test
+// moves, and the events of a scan in a comparable form.
 #pragma once
 
 #include <atomic>

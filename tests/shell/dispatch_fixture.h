@@ -75,21 +75,4 @@ class DispatchFixture {
   Runtime runtime_;
 };
 
-// How a table must declare one command: its name, its kind and its argument keys in order.
-struct DeclaredCommand {
-  std::string name;
-  Runs runs;
-  std::vector<std::string> arg_keys;
-};
-
-inline void expect_declared(const std::vector<CommandDescriptor>& table,
-                            const std::vector<DeclaredCommand>& expected) {
-  ASSERT_EQ(table.size(), expected.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(table[i].name, expected[i].name);
-    EXPECT_EQ(table[i].runs, expected[i].runs) << expected[i].name;
-    EXPECT_EQ(table[i].arg_keys, expected[i].arg_keys) << expected[i].name;
-  }
-}
-
 }  // namespace vedided::shell::testing

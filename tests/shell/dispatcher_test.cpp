@@ -7,7 +7,6 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,96 +15,27 @@
 #include "shell/arg_kinds.h"
 #include "shell/dispatch_fixture.h"
 #include "shell/pending.h"
+#include "test_support/command_catalogue.h"
 
 namespace vedided::shell {
 namespace {
 
 using nlohmann::json;
 
-// The page's 59 command names, as test data for the name match.
-const char* const kPageCommands[] = {"media_base_url",
-                                     "load_settings",
-                                     "save_settings",
-                                     "pick_library_dir",
-                                     "load_library_cache",
-                                     "save_library_cache",
-                                     "read_tag_state",
-                                     "write_tag_state",
-                                     "scan_library_v2_command",
-                                     "parse_cue_sheet_command",
-                                     "generate_acoust_id_command",
-                                     "ensure_dir",
-                                     "open_folder",
-                                     "open_file_properties",
-                                     "open_external_link",
-                                     "file_exists",
-                                     "delete_file",
-                                     "read_text_file",
-                                     "write_text_file",
-                                     "get_cover_art",
-                                     "apply_cover_art",
-                                     "update_track_metadata",
-                                     "batch_update_metadata",
-                                     "batch_rename_tracks",
-                                     "move_track_to_directory",
-                                     "delete_track_to_trash",
-                                     "batch_delete_tracks",
-                                     "add_track_to_playlist",
-                                     "check_cue_for_audio_command",
-                                     "find_all_duplicates",
-                                     "find_all_duplicates_with_progress",
-                                     "find_duplicate_tracks",
-                                     "get_track_versions",
-                                     "calculate_duplicate_group_similarity",
-                                     "ignore_duplicate_group",
-                                     "unignore_duplicate_group",
-                                     "get_ignored_duplicates",
-                                     "test_duplicate_detection",
-                                     "search_online_metadata",
-                                     "lookup_artist_metadata",
-                                     "search_artist_info_by_name",
-                                     "download_cover_image",
-                                     "search_lyrics",
-                                     "search_discogs",
-                                     "call_ai_tagging",
-                                     "call_ai_tagging_single",
-                                     "call_ai_translate_lyric",
-                                     "wifi_start_sync_service",
-                                     "wifi_stop_sync_service",
-                                     "wifi_scan_nearby_devices",
-                                     "wifi_connect_to_device",
-                                     "wifi_fetch_remote_manifest",
-                                     "wifi_send_file_to_device",
-                                     "wifi_download_file_from_device",
-                                     "wifi_filter_new_phone_files",
-                                     "wifi_get_library_files",
-                                     "wifi_check_existing_files",
-                                     "wifi_get_sync_progress",
-                                     "wifi_set_sync_progress"};
-
-// Every name answers itself.
+// The page's command names, each answering with its own name.
 std::vector<CommandDescriptor> named_commands() {
   std::vector<CommandDescriptor> t;
-  for (const char* name : kPageCommands) {
+  for (const test_support::CatalogueEntry& c : test_support::kCommandCatalogue) {
+    const char* name = c.name;
     t.push_back(make_command(name, Runs::kSync, [name] { return std::string(name); }));
   }
   return t;
 }
 
-TEST(DispatcherNames, TheTestNamesHaveTheLengthsOfThePage) {
-  std::set<size_t> lengths;
-  std::set<std::string> names(std::begin(kPageCommands), std::end(kPageCommands));
-  for (const char* n : kPageCommands) lengths.insert(std::string(n).size());
-  EXPECT_EQ(names.size(), 59u);
-  EXPECT_EQ(*lengths.begin(), 10u);
-  EXPECT_EQ(*lengths.rbegin(), 36u);
-  for (size_t gap : {12, 17, 28, 29, 31, 32, 34, 35}) EXPECT_FALSE(lengths.count(gap)) << gap;
-}
-
 TEST(DispatcherNames, OnlyTheExactBytesMatch) {
   testing::DispatchFixture f(named_commands());
-  for (const char* name : kPageCommands) {
-    EXPECT_EQ(f.reply_text(name), json(name).dump()) << name;
+  for (const test_support::CatalogueEntry& c : test_support::kCommandCatalogue) {
+    EXPECT_EQ(f.reply_text(c.name), json(c.name).dump()) << c.name;
   }
   const std::string unknown[] = {"Load_settings",
                                  "load_settings ",

@@ -1,6 +1,7 @@
 #include "tags/internal/cached_read_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
@@ -60,10 +61,16 @@ TEST(CachedReadStream, OpenFailures) {
   TempDir dir;
   CachedReadStream missing((dir.path() / "none").string());
   EXPECT_FALSE(missing.isOpen());
-  EXPECT_EQ(missing.open_errno(), ENOENT);
+  EXPECT_EQ(missing.open_error(), "No such file or directory");
   CachedReadStream folder(dir.path().string());
   EXPECT_FALSE(folder.isOpen());
-  EXPECT_EQ(folder.open_errno(), EISDIR);
+  EXPECT_EQ(folder.open_error(), "Is a directory");
+  // A FIFO without a writer is refused at once instead of holding the reader.
+  const auto fifo = dir.path() / "pipe.flac";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  CachedReadStream pipe(fifo.string());
+  EXPECT_FALSE(pipe.isOpen());
+  EXPECT_EQ(pipe.open_error(), "Not a regular file (FIFO)");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// Whole-file reads and writes for test fixtures; failures show up as empty or missing files.
+// Whole-file reads and writes for test fixtures, and a folder's names; failures show up as empty
+// or missing files.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace vedided::test_support {
 
@@ -17,6 +20,16 @@ inline std::string slurp(const std::filesystem::path& p) {
 inline void put(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The names in `dir`, sorted: a test sees that no temporary was left behind.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace vedided::test_support

@@ -1,7 +1,9 @@
-// A thread that keeps swapping a folder for a symlink to another folder and back, as a local
-// attacker racing a path check would, until the object goes.
+// Threads that keep swapping a folder for a symlink to another folder and back, as a local
+// attacker racing a path check would, until the object goes: LinkSwapper by a rename and a new
+// link, ExchangeSwapper by one atomic exchange each way (renameat2 RENAME_EXCHANGE).
 #pragma once
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -51,6 +53,37 @@ class LinkSwapper {
  private:
   std::filesystem::path folder_;
   std::filesystem::path target_;
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned long> swaps_{0};
+  std::thread thread_;
+};
+
+// Exchanges `folder` with the existing symlink `link` and back; the folder is back under its own
+// name when the object goes.
+class ExchangeSwapper {
+ public:
+  ExchangeSwapper(std::filesystem::path folder, std::filesystem::path link)
+      : folder_(std::move(folder)), link_(std::move(link)) {
+    thread_ = std::thread([this] {
+      while (!stop_ || swaps_ % 2 != 0) {
+        if (::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0)
+          swaps_.fetch_add(1, std::memory_order_relaxed);
+        LinkSwapper::pause();
+      }
+    });
+  }
+  ~ExchangeSwapper() {
+    stop_ = true;
+    thread_.join();
+  }
+  ExchangeSwapper(const ExchangeSwapper&) = delete;
+  ExchangeSwapper& operator=(const ExchangeSwapper&) = delete;
+
+  unsigned long swaps() const { return swaps_.load(std::memory_order_relaxed); }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path link_;
   std::atomic<bool> stop_{false};
   std::atomic<unsigned long> swaps_{0};
   std::thread thread_;

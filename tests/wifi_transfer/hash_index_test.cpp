@@ -1,5 +1,5 @@
 // The library hash index and the in-memory quick hash: equal to the scan's file hash at the
-// window edges, last track wins, and the cache follows the file and what a pull adds.
+// window edges, last track wins, and the cache follows the file.
 #include "wifi_transfer/hash_index.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +55,6 @@ TEST(LibraryHashIndex, CachedPerRootTextRefreshedWhenTheFileChanges) {
   const std::string text = root.path().string();
   write_hashed_cache(root.path(), {{"h1", "/m/a"}});
   EXPECT_EQ(library_hash_index(text), (HashIndex{{"h1", "/m/a"}}));
-
-  remember_library_file(text, "h9", "/m/_from_mobile/z.mp3");
-  remember_library_file(text + "/", "h8", "/elsewhere");  // another root text: not this entry
-  EXPECT_EQ(library_hash_index(text), (HashIndex{{"h1", "/m/a"}, {"h9", "/m/_from_mobile/z.mp3"}}));
 
   // A scan or edit rewrites the cache: the next call sees it (different size here).
   write_hashed_cache(root.path(), {{"h2", "/m/bb"}, {"h3", "/m/c"}});

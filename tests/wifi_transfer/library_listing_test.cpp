@@ -11,6 +11,7 @@
 
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "test_support/unprivileged.h"
 
 namespace vedided::wifi {
 namespace {
@@ -91,14 +92,19 @@ TEST_F(Listing, FailuresEndTheWholeListing) {
   ASSERT_FALSE(not_dir.ok());
   EXPECT_EQ(not_dir.error().rfind("read dir failed: ", 0), 0u);
   EXPECT_TRUE(list_library_files(root(), std::nullopt)->empty());  // no tag-state file either
+}
 
-  if (::geteuid() != 0) {  // root reads every folder whatever its mode
-    file("locked/a.mp3");
-    stdfs::permissions(tmp_.path() / "locked", stdfs::perms::none);
+TEST_F(Listing, AFolderThatCannotBeReadEndsTheWholeListing) {
+  file("a.mp3");
+  file("locked/a.mp3");
+  stdfs::permissions(tmp_.path() / "locked", stdfs::perms::none);
+  const std::string not_run = test_support::as_unprivileged(tmp_.path(), [&] {
     auto denied = list_library_files(root(), std::nullopt);
     ASSERT_FALSE(denied.ok());
-    EXPECT_EQ(denied.error().rfind("read dir failed: ", 0), 0u);
-  }
+    EXPECT_EQ(denied.error(), "read dir failed: Permission denied");
+  });
+  stdfs::permissions(tmp_.path() / "locked", stdfs::perms::owner_all);
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
 TEST_F(Listing, LinksToFoldersAreWalkedAndCyclesEnd) {

@@ -1,9 +1,13 @@
 // The pull commands against a fake phone: the save-path check, the download's steps in their
 // order (skip before the network, status, body, duplicate, write) with nothing left behind by a
-// failure, and the batch-hash filter.
+// failure, writes that stay in the library while its folders are swapped for links, and the
+// batch-hash filter.
 #include "wifi_transfer/pull.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include "scan/quick_hash.h"
 #include "test_support/fake_service.h"
 #include "test_support/files.h"
+#include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/cache_fixture.h"
@@ -91,7 +96,7 @@ class Download : public ::testing::Test {
   FakeService phone_;
 };
 
-TEST_F(Download, WritesTheFileAndLearnsItsContent) {
+TEST_F(Download, WritesTheFileAndEqualContentAgain) {
   std::string bytes(700 * 1024, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
   files_["Music%2Fa%20b.mp3"] = bytes;
@@ -112,12 +117,78 @@ TEST_F(Download, WritesTheFileAndLearnsItsContent) {
             std::vector<std::string>{"[WiFi] 下载文件哈希: " + scan::quick_hash_bytes(bytes) +
                                      " (Music\\a b.mp3)"});
 
-  // The same content again, under another name in the same pull: the first copy is known now.
+  // Pulled files never enter the library's index: the same content under another name is
+  // written as well, and a pulled file that the user deletes comes again in the same run.
   got = download_file_from_device(request("Other/same.mp3", save("same.mp3"), true));
   ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(got->status, "duplicate_skipped");
-  EXPECT_EQ(got->existing_path, save("a b.mp3"));
-  EXPECT_FALSE(stdfs::exists(save("same.mp3")));
+  EXPECT_EQ(got->status, "downloaded");
+  EXPECT_TRUE(slurp(save("same.mp3")) == bytes);
+  stdfs::remove(save("a b.mp3"));
+  got = download_file_from_device(request("Music/a b.mp3", save("a b.mp3"), true));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->status, "downloaded");
+  EXPECT_EQ(entries(root_ + "/_from_mobile"), (std::vector<std::string>{"a b.mp3", "same.mp3"}));
+}
+
+TEST_F(Download, LongNamesNeedNoRoomForATemporaryNameAndStaleOnesAreSwept) {
+  std::string name;
+  for (int i = 0; i < 82; ++i) name += "曲";
+  name += ".mp3";
+  ASSERT_EQ(name.size(), 250u);
+  files_[encode_transfer_path("Phone/" + name)] = "first";
+  ASSERT_EQ(download_file_from_device(request("Phone/" + name, save(name)))->status, "downloaded");
+  EXPECT_EQ(slurp(save(name)), "first");
+
+  // Partial files of a pull that was killed: its process is gone.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string stale = ".vedided-staged-" + std::to_string(gone) + "-0";
+  const std::string old_stale = ".vedided-download-" + std::to_string(gone) + "-7";
+  put(save(stale), "partial");
+  put(save(old_stale), "partial");
+  put(save(".mine"), "kept");
+
+  // Replacing the existing file takes the road through a short name of our own.
+  files_[encode_transfer_path("Phone/" + name)] = "second";
+  Result<WifiDownloadResult> got = download_file_from_device(request("Phone/" + name, save(name)));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->status, "downloaded");
+  EXPECT_EQ(slurp(save(name)), "second");
+  EXPECT_EQ(entries(root_ + "/_from_mobile"), (std::vector<std::string>{".mine", name}));
+}
+
+TEST_F(Download, NoSwapOfAFolderForALinkTakesAPullOutOfTheRoot) {
+  TempDir outside;
+  stdfs::create_directories(root_ + "/swap");
+  stdfs::create_directory_symlink(outside.path(), root_ + "/alt");
+  files_["a.mp3"] = "pulled bytes";
+  int downloaded = 0;
+  {
+    test_support::ExchangeSwapper swapper(root_ + "/swap", root_ + "/alt");
+    // Bounded, and long enough for both states of the swap to meet pulls on a loaded machine.
+    for (int i = 0; i < 4000 && (downloaded < 100 || swapper.swaps() < 100); ++i) {
+      // Half into the swapped folder itself, half into a folder the pull has to make in it.
+      const std::string folder = root_ + "/swap/" + (i % 2 ? "d" + std::to_string(i) + "/" : "");
+      Result<WifiDownloadResult> got =
+          download_file_from_device(request("a.mp3", folder + std::to_string(i) + ".mp3"));
+      if (got) {
+        EXPECT_EQ(got->status, "downloaded");
+        ++downloaded;
+      } else {
+        EXPECT_TRUE(got.error() == "path escape blocked" ||
+                    got.error().rfind("create parent failed: ", 0) == 0)
+            << got.error();
+      }
+    }
+    EXPECT_GT(swapper.swaps(), 0u);
+  }
+  EXPECT_EQ(entries(outside.path()), std::vector<std::string>{});
+  EXPECT_GT(downloaded, 0);
+  int in_library = 0;
+  for (const auto& e : stdfs::recursive_directory_iterator(root_ + "/swap"))
+    in_library += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(in_library, downloaded);
 }
 
 TEST_F(Download, LibraryContentIsADuplicateAndCreatesNothing) {
@@ -204,6 +275,7 @@ TEST_F(Download, SavePathsLeavingTheLibraryAreRefusedBeforeTheNetwork) {
       {root_ + "/out/a.mp3", "path escape blocked"},
       {root_ + "/out/deeper/a.mp3", "path escape blocked"},
       {root_ + "/file/a.mp3", "create parent failed: Not a directory"},
+      {root_ + std::string("/_from_mobile/a\0.mp3", 20), "path escape blocked"},
   };
   for (const Case& c : cases) {
     Result<WifiDownloadResult> got = download_file_from_device(request("a.mp3", c.save));
@@ -251,6 +323,14 @@ TEST_F(Filter, KeepsWhatTheLibraryLacksInThePhonesOrder) {
   EXPECT_EQ(log.lines().back(), "[WiFi] batch-check 完成: 4 个文件, 3 个新文件");
 }
 
+TEST_F(Filter, TheStatusIsNotLookedAt) {
+  serve(404, R"([{"relPath":"a","hash":"h"}])");
+  Result<std::vector<BatchHashResult>> got =
+      filter_new_phone_files("127.0.0.1", phone_.port(), library_.path().string());
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, (std::vector<BatchHashResult>{{"a", "h"}}));
+}
+
 TEST(FilterFailures, EachWithItsText) {
   TempDir library;
   struct Case {
@@ -259,7 +339,7 @@ TEST(FilterFailures, EachWithItsText) {
     std::size_t cap;
     std::string error;  // a prefix
   } cases[] = {
-      {500, "[]", 0, "fetch batch-hash failed: 500 Internal Server Error"},
+      {500, "server error", 0, "parse batch-hash failed: "},
       {200, "{}", 0, "parse batch-hash failed: "},
       {200, R"([{"relPath":"a"}])", 0, "parse batch-hash failed: "},
       {200, "[] x", 0, "parse batch-hash failed: "},

@@ -14,12 +14,14 @@ import {
 import {
   EMPTY_METADATA_FILTER,
   pageSlice,
+  searchTextBuild,
   searchTexts,
   sortCollator,
   sortPositions,
 } from "../src/library/listPipeline";
 import { defaultTagState } from "../src/tags/tagModel";
 import { seededRandom } from "../src/foundation/seededRandom.testutil";
+import { SLICE_MS } from "../src/foundation/slices";
 
 const N = 50_000;
 const WORDS = "爱情 月光 夜空 後來 國語 心雨 晴天 海洋 城市 远方 Love Night Rain Summer Blue Road Home Star".split(" ");
@@ -67,17 +69,17 @@ const texts = searchTexts(tracks, "all", state.trackStories, undefined);
 const noTags = new Set<string>();
 
 /** What one keystroke recomputes in the library view once the search texts, the list index and the sort exist. */
-function keystroke(query: string) {
+function keystroke(query: string, on = { index, lists, sorted, texts }) {
   const tagFiltered = tagFilteredPositions(
-    index,
-    searchPositions(texts, query),
+    on.index,
+    searchPositions(on.texts, query),
     EMPTY_METADATA_FILTER,
-    lists,
+    on.lists,
     noTags,
     false,
   );
-  summarizePositions(index, tagFiltered, lists);
-  const filtered = orderedTracks(index, sorted, folderPositions(index, tagFiltered, ""));
+  summarizePositions(on.index, tagFiltered, on.lists);
+  const filtered = orderedTracks(on.index, on.sorted, folderPositions(on.index, tagFiltered, ""));
   return pageSlice(filtered, 1, 20);
 }
 
@@ -103,9 +105,59 @@ describe("search keystroke after the first", () => {
   }
 });
 
+// The first keystroke on a freshly loaded list (new track objects, as after a rescan), timed apart
+// from the load: once the search texts were built in slices after the load, as the library view
+// does, and once with the texts built by the keystroke itself, as without those slices.
+function stats(xs: readonly number[]): string {
+  const sorted = [...xs].sort((a, b) => a - b);
+  const mean = xs.reduce((a, b) => a + b, 0) / xs.length;
+  const p99 = sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.99) - 1)];
+  return `mean ${mean.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
+}
+
+{
+  const RUNS = 12;
+  const queries = ["l", "愛", "m", "q"];
+  const sliced: number[] = [];
+  const unsliced: number[] = [];
+  const slices: number[] = [];
+  for (let run = 0; run < RUNS; run++) {
+    const fresh = tracks.map((t) => ({ ...t }));
+    const freshIndex = listIndex(fresh);
+    const on = {
+      index: freshIndex,
+      lists: tagLists(freshIndex, state.audioAssignments),
+      sorted: sortPositions(fresh, "name", "asc", {}, collator),
+      texts: null as string[] | null,
+    };
+    const query = queries[run % queries.length];
+    let start = performance.now();
+    if (run % 2) {
+      on.texts = searchTexts(fresh, "all", state.trackStories, undefined);
+      keystroke(query, on);
+      unsliced.push(performance.now() - start);
+      continue;
+    }
+    const build = searchTextBuild(fresh, "all", state.trackStories, undefined);
+    // One slice per timer task, as the page runs them.
+    for (let done = false; !done; await new Promise((resolve) => setTimeout(resolve, 0))) {
+      start = performance.now();
+      done = build.step(SLICE_MS);
+      slices.push(performance.now() - start);
+    }
+    start = performance.now();
+    on.texts = build.texts();
+    keystroke(query, on);
+    sliced.push(performance.now() - start);
+  }
+  console.log(`first keystroke at ${N} tracks, texts built in slices after the load: ${stats(sliced)}`);
+  console.log(`first keystroke at ${N} tracks, texts built by the keystroke: ${stats(unsliced)}`);
+  console.log(`slices of the search-text build (budget ${SLICE_MS} ms, ${slices.length} slices): ${stats(slices)}`);
+}
+
 describe("search", () => {
   bench(
-    "first keystroke: build 50,000 search texts",
+    "build 50,000 search texts at once",
     () => {
       // New track objects defeat the per-track cache, as after a rescan.
       const fresh = tracks.map((t) => ({ ...t }));

@@ -1,10 +1,13 @@
 // Paint and scroll timings of the page's two longest windowed lists, in headless Chromium over
 // the built page with a stand-in bridge: the duplicate manager with 5,000 groups and the batch
-// rename preview with 20,000 rows. Run by hand after building the page (v1/dist):
+// rename preview with 20,000 rows; and the library search at 50,000 tracks. Run by hand after
+// building the page (v1/dist):
 //   node bench/page_windows.mjs
 // "first paint": from the click that shows the list to the first frame painted with its rows;
 // "longest frame": the longest gap between animation frames while the list scrolls down by
-// 150 px per frame for 400 frames.
+// 150 px per frame for 400 frames. The search: the longest gap between animation frames until the
+// list first shows its count and in the 2 s after (the search texts are built then), and each of
+// the first keystrokes from the input event to the first frame painted with the new count.
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
@@ -13,6 +16,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = pathToFileURL(path.join(here, "..", "dist", "index.html")).href;
 const GROUPS = 5_000;
 const TRACKS = 20_000;
+const SEARCH_TRACKS = 50_000;
+const SEARCH_DELAY = 150;
 
 /** Runs in the page before its scripts: the bridge, answering from generated records. */
 function fakeBridge({ groups, tracks }) {
@@ -117,6 +122,67 @@ function longestScrollFrame(page, selector) {
   );
 }
 
+/** Types `text` into the library's search field as one input event; the ms until a frame shows a new count. */
+function keystroke(page, text) {
+  return page.evaluate(
+    (value) =>
+      new Promise((resolve) => {
+        const input = document.querySelector('input[placeholder="搜索..."]');
+        const count = () => /共 \d+ 条/.exec(document.body.textContent)?.[0] ?? "";
+        const before = count();
+        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        const start = performance.now();
+        setValue.call(input, value);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        const poll = () => {
+          if (count() !== before) requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+          else requestAnimationFrame(poll);
+        };
+        poll();
+      }),
+    text,
+  );
+}
+
+/** Runs in the page before its scripts: every gap between animation frames, with the time it ended. */
+function recordFrames() {
+  window.__frames = [];
+  let last = performance.now();
+  const step = (now) => {
+    window.__frames.push([now, now - last]);
+    last = now;
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+}
+
+async function searchTimings(browser) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.addInitScript(fakeBridge, { groups: 0, tracks: SEARCH_TRACKS });
+  await page.addInitScript(recordFrames);
+  await page.goto(PAGE, { waitUntil: "load" });
+  const shown = await page
+    .waitForFunction((n) => document.body.textContent.includes(`共 ${n} 条`) && performance.now(), SEARCH_TRACKS, {
+      timeout: 60_000,
+    })
+    .then((h) => h.jsonValue());
+  await page.waitForTimeout(2_000);
+  const [loading, after] = await page.evaluate((at) => {
+    const longest = (fs) => Math.max(0, ...fs.map(([, gap]) => gap));
+    return [longest(window.__frames.filter(([t]) => t <= at)), longest(window.__frames.filter(([t]) => t > at))];
+  }, shown);
+  // Each query narrows the one before, so every keystroke changes the count.
+  const times = [];
+  for (const q of ["1", "12", "123"]) times.push(await keystroke(page, q));
+  // The search field applies its text SEARCH_DELAY ms after the last keystroke; what follows is the list's work.
+  console.log(
+    `library search, ${SEARCH_TRACKS} tracks: longest frame until the list shows ${loading.toFixed(1)} ms, ` +
+      `in the 2 s after ${after.toFixed(1)} ms; keystrokes (the first first) ` +
+      `${times.map((t) => (t - SEARCH_DELAY).toFixed(1)).join(", ")} ms after the ${SEARCH_DELAY} ms delay`,
+  );
+  await page.close();
+}
+
 async function main() {
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
   try {
@@ -144,6 +210,8 @@ async function main() {
     console.log(
       `rename preview, ${TRACKS} rows: first paint ${renamePaint.toFixed(1)} ms, longest frame ${renameFrame.toFixed(1)} ms (${rows} rows in the page)`,
     );
+    await page.close();
+    await searchTimings(browser);
   } finally {
     await browser.close();
   }

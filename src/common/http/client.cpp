@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/http/request_address.h"
 #include "common/http/socket_filter.h"
 
 namespace vedided::http {
@@ -60,7 +61,8 @@ struct Transfer {
   bool status_abort = false;  // stopped at a final head outside 2xx, its body unread
   long final_status = 0;
   bool over_cap = false;
-  std::string refused;  // the address the socket filter refused, if any
+  std::string refused;       // the address the socket filter refused, if any
+  std::string refused_host;  // why the loopback guard refused a host before its lookup
   std::string body;
   std::string content_type;  // of the latest head
 };
@@ -153,6 +155,19 @@ struct Client::Handle {
     return (t != nullptr && t->cancelled != nullptr && t->cancelled->load()) ? 1 : 0;
   }
 
+  // Called before every name resolution, redirects included: under the loopback guard, a host
+  // that is not a literal loopback address stops the transfer before the resolver is asked.
+  static int on_resolver_start(void*, void*, void* user) {
+    auto* t = static_cast<Handle*>(user)->transfer;
+    if (t == nullptr || !loopback_guard_installed()) return 0;
+    char* url = nullptr;
+    curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
+    Status allowed = check_request_address(url != nullptr ? url : "");
+    if (allowed) return 0;
+    t->refused_host = allowed.error();
+    return 1;
+  }
+
   static curl_socket_t on_open_socket(void* user, curlsocktype, struct curl_sockaddr* address) {
     auto* t = static_cast<Handle*>(user)->transfer;
     SocketFilter filter = socket_filter();
@@ -207,17 +222,23 @@ Result<Client> Client::create(const ClientOptions& options) {
   set(curl_easy_setopt(c, CURLOPT_XFERINFODATA, h));
   set(curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Handle::on_open_socket));
   set(curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, h));
+  set(curl_easy_setopt(c, CURLOPT_RESOLVER_START_FUNCTION, &Handle::on_resolver_start));
+  set(curl_easy_setopt(c, CURLOPT_RESOLVER_START_DATA, h));
   if (rc != CURLE_OK) return Error{curl_easy_strerror(rc)};
   return Client(std::move(handle));
 }
 
 Result<Response> Client::send(const Request& request) {
+  Status address = check_request_address(request.url);
+  if (!address) return std::move(address).take_error();
   Handle& h = *handle_;
   CURL* c = h.curl;
   Transfer t;
   t.curl = c;
   t.max_redirects = h.options.max_redirects;
-  t.max_body_bytes = request.max_body_bytes;
+  t.max_body_bytes = request.max_body_bytes != 0 ? request.max_body_bytes
+                     : request.body_sink         ? 0
+                                                 : kDefaultMaxBodyBytes;
   t.body_for_any_status = request.body_for_any_status;
   t.cancelled = h.options.cancelled;
   t.sink = request.body_sink ? &request.body_sink : nullptr;
@@ -234,6 +255,7 @@ Result<Response> Client::send(const Request& request) {
   headers = curl_slist_append(headers, "Expect:");
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, loopback_guard_installed() ? "*" : nullptr);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
   if (request.method == "GET" && !request.body && !request.body_length) {
@@ -285,10 +307,15 @@ Result<Response> Client::send(const Request& request) {
                    : cause;
     return response;
   }
+  if (!t.refused_host.empty()) return Error{t.refused_host};
   if (!t.refused.empty()) {
     return Error{"connection to " + t.refused + " refused by the socket filter"};
   }
   return Error{cause};
+}
+
+std::string too_large_cause(const Response& response) {
+  return "too large: " + response.body_error.value_or("");
 }
 
 }  // namespace vedided::http

@@ -3,8 +3,11 @@
 // blocking pool, never on the async runtime's threads. One thread at a time per client.
 //
 // Every client follows at most `max_redirects` redirects, speaks http and https only (redirects
-// included), sends "Accept: */*" and no "Expect:", honours the proxy variables of the environment
-// and opens its sockets through the process's socket filter (socket_filter.h).
+// included; an address without "http://" or "https://" is refused before anything is sent),
+// sends "Accept: */*" and no "Expect:", honours the proxy variables of the environment and opens
+// its sockets through the process's socket filter (socket_filter.h). Under the loopback guard it
+// refuses every host that is not a literal loopback address before any name lookup, redirects
+// included, and uses no proxy.
 #pragma once
 
 #include <atomic>
@@ -20,6 +23,10 @@
 #include "common/result.h"
 
 namespace vedided::http {
+
+// The cap on a body kept in memory when the request sets none: far above any answer of the
+// online services, low enough that a hostile or broken one cannot exhaust the memory.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{16} << 20;
 
 struct ClientOptions {
   // Whole request: connecting, sending and reading the whole body. None: no limit.
@@ -54,7 +61,8 @@ struct Request {
   BodySink body_sink;
   // Replaces the client's whole-request limit for this request.
   std::optional<std::chrono::milliseconds> timeout;
-  std::size_t max_body_bytes = 0;  // 0: no cap
+  // 0: kDefaultMaxBodyBytes for a body kept in Response::body, no cap for one given to body_sink.
+  std::size_t max_body_bytes = 0;
   // Reads the final response's body whatever its status (normally only a 2xx body is read).
   bool body_for_any_status = false;
 };
@@ -65,7 +73,7 @@ struct Response {
   std::string body;
   std::string content_type;  // the final answer's Content-Type value, empty when it has none
   // Set when the head arrived but the body could not be read whole (broken connection, time
-  // limit, over the cap).
+  // limit, over the cap: "the body is larger than {cap} bytes").
   std::optional<std::string> body_error;
   bool body_over_cap = false;  // the body_error is the request's max_body_bytes
 
@@ -90,6 +98,9 @@ class Client {
   explicit Client(std::unique_ptr<Handle> handle);
   std::unique_ptr<Handle> handle_;
 };
+
+// The cause of a body over its cap, as the online lookups report it: "too large: {body_error}".
+std::string too_large_cause(const Response& response);
 
 // Process-wide set-up of the HTTP library; idempotent and thread-safe. Clients call it too.
 void global_init();

@@ -9,10 +9,14 @@ namespace vedided::http {
 namespace {
 
 std::atomic<SocketFilter> g_filter{nullptr};
+std::atomic<bool> g_loopback_guard{false};
 
 }  // namespace
 
-void set_socket_filter(SocketFilter filter) { g_filter.store(filter); }
+void set_socket_filter(SocketFilter filter) {
+  g_loopback_guard.store(false);
+  g_filter.store(filter);
+}
 
 SocketFilter socket_filter() { return g_filter.load(); }
 
@@ -32,6 +36,11 @@ bool is_loopback_address(const struct sockaddr* address, socklen_t length) {
   return false;
 }
 
-void install_loopback_guard() { set_socket_filter(&is_loopback_address); }
+void install_loopback_guard() {
+  g_filter.store(&is_loopback_address);
+  g_loopback_guard.store(true);
+}
+
+bool loopback_guard_installed() { return g_loopback_guard.load(); }
 
 }  // namespace vedided::http

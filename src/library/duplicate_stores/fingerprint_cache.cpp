@@ -6,6 +6,7 @@
 
 #include "common/clock.h"
 #include "common/fs.h"
+#include "common/json/path_field.h"
 #include "common/json/write_file.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -76,7 +77,7 @@ const json::Record& FingerprintCache::json_record() {
 const json::Record& LegacyFingerprintData::json_record() {
   static const json::Record r("LegacyFingerprintData",
                               {
-                                  field<&LegacyFingerprintData::abs_path>("abs_path"),
+                                  json::path_field<&LegacyFingerprintData::abs_path>("abs_path"),
                                   field<&LegacyFingerprintData::acoust_id>("acoust_id"),
                                   field<&LegacyFingerprintData::fingerprint>("fingerprint"),
                                   field<&LegacyFingerprintData::duration>("duration"),

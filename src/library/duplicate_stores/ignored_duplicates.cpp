@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/fs.h"
+#include "common/json/path_field.h"
 #include "common/text.h"
 
 namespace vedided::library {
@@ -40,7 +41,7 @@ const json::Record& IgnoredDuplicate::json_record() {
                               {
                                   field<&IgnoredDuplicate::group_id>("groupId"),
                                   field<&IgnoredDuplicate::reason>("reason"),
-                                  field<&IgnoredDuplicate::file_paths>("filePaths"),
+                                  json::path_field<&IgnoredDuplicate::file_paths>("filePaths"),
                                   field<&IgnoredDuplicate::ignored_at>("ignoredAt"),
                               });
   return r;

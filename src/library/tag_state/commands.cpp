@@ -15,13 +15,13 @@ std::vector<shell::CommandDescriptor> commands() {
       [](std::string library_root) -> Result<nlohmann::json> {
         return read_tag_state(library_root);
       },
-      shell::text("libraryRoot")));
+      shell::path("libraryRoot")));
   table.push_back(shell::make_command(
       "write_tag_state", shell::Runs::kSync,
       [](std::string library_root, nlohmann::json state) -> Status {
         return write_tag_state(library_root, state);
       },
-      shell::text("libraryRoot"), shell::json_value("state")));
+      shell::path("libraryRoot"), shell::json_value("state")));
   return table;
 }
 

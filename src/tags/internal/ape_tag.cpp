@@ -63,16 +63,8 @@ void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) 
   auto* tag = static_cast<TagLib::APE::Tag*>(t);
   const char* name = kItems[index_of(key)];
   if (!name) return;
-  std::optional<std::string> value = text;
-  if (value && key == ItemKey::kTrackNumber) {
-    const auto& map = tag->itemListMap();
-    auto it = map.find(upper_name(key));
-    if (it != map.end() && it->second.type() == TagLib::APE::Item::Text) {
-      value = number_keeping_total(utf8(it->second.toString()), *value);
-    }
-  }
   tag->removeItem(name);
-  if (value) tag->addValue(name, from_utf8(*value), /*replace=*/true);
+  if (text) tag->addValue(name, from_utf8(*text), /*replace=*/true);
 }
 
 // Binary items "Cover Art (Front)" and the like, one per picture type (ID3v2 numbering), each

@@ -1,38 +1,32 @@
 #include "tags/internal/cached_read_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "common/open_file.h"
+
 namespace vedided::tags::internal {
 namespace {
 
-constexpr uint64_t kBlockSize = 64 * 1024;
 constexpr size_t kMaxBlocks = 8;
-// Reads longer than this (pictures, audio scans) bypass the cache.
-constexpr uint64_t kDirectRead = 2 * kBlockSize;
 
 }  // namespace
 
 CachedReadStream::CachedReadStream(std::string path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    open_errno_ = errno;
+  fs::OpenOutcome opened = fs::open_regular_file(path_);
+  if (!opened.ok()) {
+    open_error_ = std::move(opened.error);
     return;
   }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    open_errno_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd_);
-    fd_ = -1;
-    return;
-  }
-  size_ = static_cast<uint64_t>(st.st_size);
+  size_ = opened.file.size();
+  fd_ = opened.file.release();
 }
+
+CachedReadStream::CachedReadStream(std::string path, int fd, uint64_t size, uint64_t block_size)
+    : path_(std::move(path)), block_size_(block_size), fd_(fd), size_(size) {}
 
 CachedReadStream::~CachedReadStream() {
   if (fd_ >= 0) ::close(fd_);
@@ -66,8 +60,8 @@ const CachedReadStream::Block* CachedReadStream::block(uint64_t index) {
       return a.last_use < b.last_use;
     });
   }
-  const uint64_t start = index * kBlockSize;
-  const uint64_t size = std::min(kBlockSize, size_ - start);
+  const uint64_t start = index * block_size_;
+  const uint64_t size = std::min(block_size_, size_ - start);
   slot->index = index;
   slot->last_use = clock_;
   slot->data.resize(size);
@@ -83,7 +77,7 @@ TagLib::ByteVector CachedReadStream::readBlock(unsigned long length) {
   if (fd_ < 0 || length == 0 || position_ >= size_) return TagLib::ByteVector();
   const uint64_t want = std::min<uint64_t>(length, size_ - position_);
   TagLib::ByteVector out(static_cast<unsigned int>(want), '\0');
-  if (want > kDirectRead) {
+  if (want > 2 * block_size_) {
     if (!pread_all(out.data(), want, position_)) return TagLib::ByteVector();
     position_ += want;
     return out;
@@ -91,12 +85,12 @@ TagLib::ByteVector CachedReadStream::readBlock(unsigned long length) {
   uint64_t done = 0;
   while (done < want) {
     const uint64_t at = position_ + done;
-    const Block* b = block(at / kBlockSize);
+    const Block* b = block(at / block_size_);
     if (!b) {
       out.resize(static_cast<unsigned int>(done));
       break;
     }
-    const uint64_t offset = at % kBlockSize;
+    const uint64_t offset = at % block_size_;
     const uint64_t n = std::min<uint64_t>(want - done, b->data.size() - offset);
     std::memcpy(out.data() + done, b->data.data() + offset, n);
     done += n;

@@ -13,13 +13,21 @@ namespace vedided::tags::internal {
 
 class CachedReadStream final : public TagLib::IOStream {
  public:
-  // Check is_open() afterwards; open_errno() tells why it failed.
+  // Opens `path` as a regular file without waiting on a FIFO or device. Check isOpen()
+  // afterwards; open_error() tells why it failed.
   explicit CachedReadStream(std::string path);
+  // Reads the open regular file `fd` of `size` bytes (the descriptor is taken over) in blocks of
+  // `block_size` bytes.
+  CachedReadStream(std::string path, int fd, uint64_t size, uint64_t block_size = kBlockSize);
+
+  // The block of a scan's reads; reads longer than two blocks (pictures, audio) bypass the cache.
+  static constexpr uint64_t kBlockSize = 64 * 1024;
   ~CachedReadStream() override;
   CachedReadStream(const CachedReadStream&) = delete;
   CachedReadStream& operator=(const CachedReadStream&) = delete;
 
-  int open_errno() const { return open_errno_; }
+  const std::string& open_error() const { return open_error_; }
+  int fd() const { return fd_; }
 
   TagLib::FileName name() const override { return path_.c_str(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
@@ -43,8 +51,9 @@ class CachedReadStream final : public TagLib::IOStream {
   bool pread_all(char* out, size_t length, uint64_t offset) const;
 
   std::string path_;
+  uint64_t block_size_ = kBlockSize;
   int fd_ = -1;
-  int open_errno_ = 0;
+  std::string open_error_;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
   uint64_t clock_ = 0;

@@ -124,16 +124,10 @@ void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) 
   const char* id = written_frame(key);
   if (!id) return;
   const TagLib::ByteVector frame_id(id, 4);
-  std::optional<std::string> value = text;
-  if (value && key == ItemKey::kTrackNumber) {
-    const auto& existing = tag->frameList(frame_id);
-    if (!existing.isEmpty())
-      value = number_keeping_total(utf8(existing.front()->toString()), *value);
-  }
   tag->removeFrames(frame_id);
-  if (!value) return;
+  if (!text) return;
   auto* frame = new TextIdentificationFrame(frame_id, TagLib::String::UTF8);
-  frame->setText(from_utf8(*value));
+  frame->setText(from_utf8(*text));
   tag->addFrame(frame);
 }
 

@@ -17,12 +17,6 @@ std::string number_part(std::string text) {
   return text;
 }
 
-std::string number_keeping_total(const std::string& old, const std::string& text) {
-  size_t slash = old.find('/');
-  if (slash == std::string::npos || text.find('/') != std::string::npos) return text;
-  return text + old.substr(slash);
-}
-
 std::string listed_key(const KeyTable& table, std::string_view raw_upper, std::string raw) {
   for (size_t i = 0; i < kKeyCount; ++i) {
     // ID3v2 TEXT appears twice; the later name (lyricist) is the frame's meaning in ID3v2.4.

@@ -34,10 +34,6 @@ std::string join(const TagLib::StringList& values);
 // "3/12" -> "3": the track-number key carries the number alone.
 std::string number_part(std::string text);
 
-// The text to store for a new track number over `old`: a total that `old` carries ("3/12") is
-// kept when the new text has none ("5" -> "5/12").
-std::string number_keeping_total(const std::string& old, const std::string& text);
-
 // The generic key whose field name in `table` is `raw_upper`, or `raw` itself.
 std::string listed_key(const KeyTable& table, std::string_view raw_upper, std::string raw);
 

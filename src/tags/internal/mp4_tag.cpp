@@ -89,7 +89,7 @@ void list(const TagLib::Tag* t, std::vector<TagItem>& out) {
   }
 }
 
-// The track-number atom holds a number pair: a decimal text sets the number and keeps the total;
+// The track-number atom holds a number pair: a decimal text becomes the number alone (no total);
 // any other text cannot be held.
 void apply_track_number(TagLib::MP4::Tag* tag, const std::optional<std::string>& text) {
   const TagLib::String name("trkn");
@@ -100,9 +100,7 @@ void apply_track_number(TagLib::MP4::Tag* tag, const std::optional<std::string>&
   int number = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), number);
   if (ec != std::errc() || end != text->data() + text->size() || number < 0) return;
-  int total = 0;
-  if (tag->contains(name)) total = tag->item(name).toIntPair().second;
-  tag->setItem(name, TagLib::MP4::Item(number, total));
+  tag->setItem(name, TagLib::MP4::Item(number, 0));
 }
 
 void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) {

@@ -14,7 +14,6 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
-#include <taglib/tfilestream.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -22,8 +21,6 @@
 #include <taglib/xiphcomment.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -245,16 +242,13 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
                                           bool read_properties) {
   auto cached = std::make_unique<CachedReadStream>(path.string());
   if (!cached->isOpen()) {
-    return make_error(std::string("cannot open file: ") + std::strerror(cached->open_errno()));
+    return make_error("cannot open file: " + cached->open_error());
   }
   return finish_open(type, std::move(cached), read_properties, /*writable=*/false);
 }
 
-Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, int fd) {
-  auto stream = std::make_unique<TagLib::FileStream>(fd, /*openReadOnly=*/false);
-  if (!stream->isOpen() || stream->readOnly()) {
-    return make_error("cannot open file for writing");
-  }
+Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type,
+                                                      std::unique_ptr<TagLib::IOStream> stream) {
   return finish_open(type, std::move(stream), /*props=*/false, /*writable=*/true);
 }
 

@@ -22,12 +22,14 @@ struct OpenedTaglibFile {
   FileType type = FileType::kMpeg;
 };
 
-// Opens `path` as `type`: read-only through a block-caching stream, or with `writable` through
-// TagLib's stream over the open descriptor `fd` (taken over). Fails with the reason when the file
-// cannot be opened or the reader finds no valid content of that type.
+// Opens `path` as `type`: read-only through a block-caching stream (a regular file only, never
+// waiting on a FIFO or device), or for writing through `stream` (taken over; an EditStream, so
+// that the save reaches nothing on disk). Fails with the reason when the file cannot be opened or
+// the reader finds no valid content of that type.
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
                                           bool read_properties);
-Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, int fd);
+Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type,
+                                                      std::unique_ptr<TagLib::IOStream> stream);
 
 struct FoundTag {
   TagType type;
@@ -41,7 +43,7 @@ FoundTag primary_taglib_tag_for_writing(const OpenedTaglibFile& opened);
 // Every tag present in the file, primary first, then the others in a fixed order per type.
 std::vector<FoundTag> present_taglib_tags(const OpenedTaglibFile& opened);
 
-// Writes the primary tag into the file in place (ID3v2 as version 2.4); tags of other types stay
+// Saves the primary tag through the file's stream (ID3v2 as version 2.4); tags of other types stay
 // as they are, neither stripped nor filled from the primary one. False when TagLib fails.
 bool save_primary_tag(const OpenedTaglibFile& opened);
 

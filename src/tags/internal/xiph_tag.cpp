@@ -56,16 +56,8 @@ void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) 
   }
   const char* name = kFields[index_of(key)];
   if (!name) return;
-  std::optional<std::string> value = text;
-  if (value && key == ItemKey::kTrackNumber) {
-    const auto& map = tag->fieldListMap();
-    auto it = map.find(name);
-    if (it != map.end() && !it->second.isEmpty()) {
-      value = number_keeping_total(utf8(it->second.front()), *value);
-    }
-  }
   tag->removeFields(name);
-  if (value) tag->addField(name, from_utf8(*value), /*replace=*/true);
+  if (text) tag->addField(name, from_utf8(*text), /*replace=*/true);
 }
 
 Picture from_flac(const TagLib::FLAC::Picture& pic) {

@@ -1,6 +1,9 @@
 // In a 640 x 480 window the toolbar wraps instead of being cut off, the pager's and the sort's
 // labels stay on one line, and the help dialog fits the window so its close button can be used.
-import { setUpLibrary } from "./lib/library.mjs";
+// At 640 x 480, 800 x 600 and 1280 x 800 the finished scan panel shows its button without
+// scrolling, and the minimised scan card leaves the pager usable.
+import { copiesOf, holdNextScan, placeFiles, scanCard, scanPanel, setUpLibrary } from "./lib/library.mjs";
+import { assertInsideWindow, hitAtCentre, overlaps } from "./lib/visual.mjs";
 
 export const library = ["tags/tagged.mp3", "tags/tagged.ogg"];
 
@@ -17,6 +20,8 @@ function oneLine(locator) {
 export default async function (t) {
   const { assert, page } = t;
   await page.setViewportSize({ width: 640, height: 480 });
+  // Enough tracks for several pages, so the pager shows page numbers and wraps in narrow windows.
+  placeFiles(t, copiesOf("tags/tagged.mp3", "more", 60));
   await setUpLibrary(t);
 
   const pager = page.getByRole("navigation", { name: "分页" });
@@ -42,4 +47,33 @@ export default async function (t) {
   assert.ok(box && box.y >= 0 && box.y + box.height <= 420, `close button off screen: ${JSON.stringify(box)}`);
   await close.click();
   await help.waitFor({ state: "detached" });
+
+  for (const [width, height] of [
+    [640, 480],
+    [800, 600],
+    [1280, 800],
+  ]) {
+    const size = `${width}x${height}`;
+    await page.setViewportSize({ width, height });
+    const hold = await holdNextScan(page);
+    await page.getByText("扫描文件夹", { exact: true }).click();
+    await hold.request;
+    const panel = scanPanel(page);
+    await panel.getByRole("button", { name: "最小化到后台" }).click();
+    await scanCard(page).waitFor();
+    const card = await scanCard(page).boundingBox();
+    assert.ok(!overlaps(card, await pager.boundingBox()), `${size}: the scan card covers the pager`);
+    const controls = pager.locator("button, select");
+    assert.ok((await controls.count()) >= 5);
+    for (const control of await controls.all()) {
+      await assertInsideWindow(assert, page, control, `${size}: ${await control.textContent()}`);
+    }
+    hold.release();
+    const done = panel.getByRole("button", { name: "确定", exact: true });
+    await done.waitFor();
+    await assertInsideWindow(assert, page, done, `${size}: the finished scan panel's 确定`);
+    assert.ok(await hitAtCentre(done), `${size}: the finished scan panel's 确定 is covered`);
+    await done.click();
+    await panel.waitFor({ state: "detached" });
+  }
 }

@@ -1,17 +1,9 @@
 // While a scan runs minimised to its card, the list's pager stays usable and a toast is drawn
 // above the card.
 import { holdNextScan, scanCard, scanPanel, setUpLibrary, watchToasts } from "./lib/library.mjs";
+import { hitAtCentre } from "./lib/visual.mjs";
 
 export const library = ["tags/tagged.mp3", "tags/tagged.ogg"];
-
-/** The element the user hits at the centre of a locator's box. */
-function hitAtCentre(locator) {
-  return locator.evaluate((el) => {
-    const r = el.getBoundingClientRect();
-    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return hit !== null && (hit === el || el.contains(hit));
-  });
-}
 
 export default async function (t) {
   const { assert, page } = t;

@@ -130,6 +130,25 @@ if (player) {
 }
 check("the player's audio element plays a library file", playback === true, playback);
 
+// Digits and spaces come from the page's text font in the real web view, not from the emoji font:
+// a line of them is as wide in the body's stack as in its first family alone, which is installed.
+const probeSpan = document.createElement("span");
+probeSpan.style.cssText = "position:absolute;visibility:hidden;white-space:pre;font-size:16px";
+document.body.append(probeSpan);
+const widthIn = (family, text) => {
+  probeSpan.style.fontFamily = family;
+  probeSpan.textContent = text;
+  return probeSpan.getBoundingClientRect().width;
+};
+const stack = getComputedStyle(document.body).fontFamily;
+const firstFamily = stack.split(",")[0].trim();
+const line = "After the Rain 01.m4a 2021 159.2 KB 0:05";
+const fontRatio = widthIn(stack, line) / widthIn(firstFamily, line);
+const fontInstalled = widthIn(`${firstFamily}, monospace`, line) !== widthIn("monospace", line);
+probeSpan.remove();
+check("digits and spaces in the text font", fontInstalled && Math.abs(fontRatio - 1) <= 0.1,
+  `${stack}: ${fontRatio}`);
+
 // Local storage persists across runs: the first run stores a theme, the second starts with it.
 if (mode === "first") {
   localStorage.setItem("qim.theme", "dark");

@@ -1,5 +1,6 @@
 // One duplicate group: a header that folds the card, then one row per copy (the recommended copy
 // first) with its reason, duration, quality, size, tags and preview button.
+import { memo } from "react";
 import { ChevronDown, FolderOpen, Play } from "lucide-react";
 import { useTheme } from "../foundation/ThemeProvider";
 import { openFolder } from "../foundation/commands";
@@ -38,7 +39,8 @@ export interface DuplicateGroupCardProps {
   onToggleExpanded: (groupId: string) => void;
 }
 
-export function DuplicateGroupCard(p: DuplicateGroupCardProps) {
+// Memoised: a scroll of the windowed list then renders the cards that come into view only.
+export const DuplicateGroupCard = memo(function DuplicateGroupCard(p: DuplicateGroupCardProps) {
   const { theme, config } = useTheme();
   const { group } = p;
   const order = displayOrder(group);
@@ -169,4 +171,4 @@ export function DuplicateGroupCard(p: DuplicateGroupCardProps) {
       )}
     </div>
   );
-}
+});

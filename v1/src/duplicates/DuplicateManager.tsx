@@ -94,40 +94,50 @@ export function DuplicateManager(p: DuplicateManagerProps) {
     [groups, collapsed, canIgnore],
   );
 
+  // The card callbacks keep their identity, so that a scroll frame renders only the cards that
+  // come into view and leaves the others as they are.
+  const toggleExpanded = useCallback(
+    (groupId: string) =>
+      setCollapsed((c) => {
+        const next = new Set(c);
+        if (next.has(groupId)) next.delete(groupId);
+        else next.add(groupId);
+        return next;
+      }),
+    [],
+  );
+  const toggleSelect = useCallback((path: string) => setSelection((s) => toggleOne(s, path)), []);
+  const toggleGroupSelection = useCallback((g: DuplicateGroup) => setSelection((s) => toggleGroup(s, g)), []);
+  const ignore = useCallback(
+    async (group: DuplicateGroup) => {
+      try {
+        await ignoreDuplicateGroup(
+          group.groupId,
+          group.reason,
+          group.tracks.map((t) => t.absPath || ""),
+        );
+        actions.updateResult((r) =>
+          r
+            ? {
+                certainGroups: r.certainGroups.filter((g) => g.groupId !== group.groupId),
+                possibleGroups: r.possibleGroups.filter((g) => g.groupId !== group.groupId),
+              }
+            : r,
+        );
+        await actions.refreshIgnoredList();
+      } catch (e) {
+        console.error("忽略失败:", e);
+      }
+    },
+    [actions],
+  );
+  const ignoreGroup = useCallback((g: DuplicateGroup) => void ignore(g), [ignore]);
+
   if (!p.isOpen) return null;
 
   const startCheck = () => {
     setSelection(new Set());
     void actions.startCheck();
-  };
-
-  const toggleExpanded = (groupId: string) =>
-    setCollapsed((c) => {
-      const next = new Set(c);
-      if (next.has(groupId)) next.delete(groupId);
-      else next.add(groupId);
-      return next;
-    });
-
-  const ignore = async (group: DuplicateGroup) => {
-    try {
-      await ignoreDuplicateGroup(
-        group.groupId,
-        group.reason,
-        group.tracks.map((t) => t.absPath || ""),
-      );
-      actions.updateResult((r) =>
-        r
-          ? {
-              certainGroups: r.certainGroups.filter((g) => g.groupId !== group.groupId),
-              possibleGroups: r.possibleGroups.filter((g) => g.groupId !== group.groupId),
-            }
-          : r,
-      );
-      await actions.refreshIgnoredList();
-    } catch (e) {
-      console.error("忽略失败:", e);
-    }
   };
 
   const restore = async (groupId: string) => {
@@ -255,10 +265,10 @@ export function DuplicateManager(p: DuplicateManagerProps) {
           <DuplicateGroupCard
             group={groups[i]}
             selectedPaths={selection}
-            onToggleSelect={(path) => setSelection((s) => toggleOne(s, path))}
-            onToggleGroup={(g) => setSelection((s) => toggleGroup(s, g))}
+            onToggleSelect={toggleSelect}
+            onToggleGroup={toggleGroupSelection}
             onPlay={setPreview}
-            onIgnore={(g) => void ignore(g)}
+            onIgnore={ignoreGroup}
             canIgnore={canIgnore}
             tagState={p.tagState}
             expanded={!collapsed.has(groups[i].groupId)}

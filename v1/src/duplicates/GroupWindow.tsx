@@ -25,7 +25,7 @@ function itemAt(starts: readonly number[], y: number): number {
   return lo;
 }
 
-export function GroupWindow({ count, heightOf, renderItem, keyOf, overscan = 4, ...rest }: GroupWindowProps) {
+export function GroupWindow({ count, heightOf, renderItem, keyOf, overscan = 2, ...rest }: GroupWindowProps) {
   const starts = useMemo(() => {
     const out = new Array<number>(count + 1);
     out[0] = 0;

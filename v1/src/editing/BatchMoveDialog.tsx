@@ -1,9 +1,8 @@
 // Chooses the folder that the selected tracks move into; the list panel runs the moves.
 import { useState } from "react";
 import type { TrackV2 } from "../foundation/records";
-import { DialogButtons } from "./DialogButtons";
-import { EditPanel } from "./EditPanel";
-import { FolderChoice, useFolderChoice } from "./FolderChoice";
+import { useFolderChoice } from "./FolderChoice";
+import { MoveDialogFrame } from "./MoveDialogFrame";
 
 export interface BatchMoveDialogProps {
   libraryRoot: string;
@@ -28,17 +27,14 @@ export function BatchMoveDialog({ isOpen, onClose, onMove, allTracks }: BatchMov
     }
   };
   return (
-    <EditPanel open={isOpen} width={480} onClose={() => !moving && onClose()} label="批量移动到目录">
-      <p className="mb-2 text-sm">选择目标目录：</p>
-      <FolderChoice choice={choice} />
-      <DialogButtons
-        busy={moving}
-        canRun={choice.chosen !== null}
-        runLabel="移动"
-        busyLabel="移动中..."
-        onCancel={onClose}
-        onRun={run}
-      />
-    </EditPanel>
+    <MoveDialogFrame
+      open={isOpen}
+      label="批量移动到目录"
+      prompt="选择目标目录："
+      choice={choice}
+      busy={moving}
+      onClose={onClose}
+      onRun={run}
+    />
   );
 }

@@ -2,9 +2,8 @@
 import { useEffect, useState } from "react";
 import { moveTrackToDirectory } from "../foundation/commands";
 import type { TrackV2 } from "../foundation/records";
-import { DialogButtons } from "./DialogButtons";
-import { EditPanel } from "./EditPanel";
-import { FolderChoice, useFolderChoice } from "./FolderChoice";
+import { useFolderChoice } from "./FolderChoice";
+import { MoveDialogFrame } from "./MoveDialogFrame";
 
 export interface MoveToDirectoryDialogProps {
   track: TrackV2 | null;
@@ -49,18 +48,15 @@ export function MoveToDirectoryDialog({
     }
   };
   return (
-    <EditPanel open={open} width={480} onClose={() => !moving && onClose()} label="移动到目录">
-      <p className="mb-2 text-sm">选择要将 "{track?.name}" 移动到的目录：</p>
-      <FolderChoice choice={choice} />
-      {error ? <div className="mt-2 rounded-lg bg-rose-50 px-3 py-2 text-sm text-rose-600">{error}</div> : null}
-      <DialogButtons
-        busy={moving}
-        canRun={choice.chosen !== null}
-        runLabel="移动"
-        busyLabel="移动中..."
-        onCancel={onClose}
-        onRun={run}
-      />
-    </EditPanel>
+    <MoveDialogFrame
+      open={open}
+      label="移动到目录"
+      prompt={`选择要将 "${track?.name ?? ""}" 移动到的目录：`}
+      choice={choice}
+      busy={moving}
+      error={error}
+      onClose={onClose}
+      onRun={run}
+    />
   );
 }

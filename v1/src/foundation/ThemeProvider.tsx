@@ -37,3 +37,13 @@ export function useTheme(): ThemeContextValue {
   if (!value) throw new Error("useTheme must be used within a ThemeProvider");
   return value;
 }
+
+/**
+ * Gives its children the light theme's colours whatever theme the page shows, for panels that
+ * keep fixed light colours; switching the theme still reaches the page's provider.
+ */
+export function LightThemeScope({ children }: { children?: ReactNode }) {
+  const outer = useTheme();
+  const value = useMemo(() => ({ ...outer, theme: "light" as const, config: THEMES.light }), [outer]);
+  return <ThemeContext.Provider value={value}>{children}</ThemeContext.Provider>;
+}

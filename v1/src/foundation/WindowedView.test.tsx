@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { GroupWindow } from "../duplicates/GroupWindow";
@@ -72,5 +72,21 @@ describe("windowed lists", () => {
     let total = 0;
     for (let i = 0; i < 1000; i++) total += heightOf(i);
     expect(inner.style.height).toBe(`${total}px`);
+  });
+
+  it("render nothing anew for a scroll step that keeps the same items in the range", () => {
+    const renderRow = vi.fn((i: number) => <span>item {i}</span>);
+    render(<WindowedList count={1000} rowHeight={30} overscan={2} renderRow={renderRow} data-testid="list" />);
+    const box = screen.getByTestId("list");
+    // Rows 0..22 are drawn for any scroll position in (0, 30].
+    box.scrollTop = 10;
+    fireEvent.scroll(box);
+    const drawn = renderRow.mock.calls.length;
+    box.scrollTop = 20;
+    fireEvent.scroll(box);
+    expect(renderRow).toHaveBeenCalledTimes(drawn);
+    box.scrollTop = 90;
+    fireEvent.scroll(box);
+    expect(renderRow.mock.calls.length).toBeGreaterThan(drawn);
   });
 });

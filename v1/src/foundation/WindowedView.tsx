@@ -46,7 +46,14 @@ export function WindowedView(p: WindowedViewProps) {
     <div
       ref={box}
       className={["relative overflow-y-auto", p.className ?? ""].join(" ")}
-      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+      // A hint to scroll on the compositor, so that a scroll step repaints only what comes into view.
+      style={{ willChange: "scroll-position" }}
+      onScroll={(e) => {
+        // Most scroll steps keep the same items in the range: those need no new render at all.
+        const top = e.currentTarget.scrollTop;
+        const [a, b] = p.range(top, height);
+        if (a !== first || b !== last) setScrollTop(top);
+      }}
       data-testid={p["data-testid"]}
     >
       <div style={{ height: p.totalHeight, position: "relative" }}>{items}</div>

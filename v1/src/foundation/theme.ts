@@ -250,3 +250,27 @@ export function applyScrollbarColors(config: ThemeConfig, root: HTMLElement = do
 export function linkColor(theme: ThemeKey): string {
   return theme === "dark" ? "#60a5fa" : "#2563eb";
 }
+
+/** Colours of a selected choice (a pressed toggle button): the primary button's, readable in every theme. */
+export function selectedColors(config: ThemeConfig): { backgroundColor: string; color: string; borderColor: string } {
+  return {
+    backgroundColor: config.buttonPrimaryBg,
+    color: config.buttonPrimaryText,
+    borderColor: config.buttonPrimaryBg,
+  };
+}
+
+/**
+ * Colours of a message strip ("info" green, "error" red) that keep their meaning in every theme
+ * and read at 4.5:1 or more: light tints in the light themes, dark ones in the dark theme.
+ */
+export function noticeColors(theme: ThemeKey, kind: "info" | "error"): { backgroundColor: string; color: string } {
+  if (theme === "dark") {
+    return kind === "error"
+      ? { backgroundColor: "#3b1219", color: "#fca5a5" }
+      : { backgroundColor: "#0f2a1f", color: "#86efac" };
+  }
+  return kind === "error"
+    ? { backgroundColor: "#fee2e2", color: "#b91c1c" }
+    : { backgroundColor: "#dcfce7", color: "#15803d" };
+}

@@ -14,6 +14,7 @@ import {
   pageSlice,
   runListPipeline,
   searchFilter,
+  searchTextBuild,
   searchTexts,
   sortCollator,
   sortTracks,
@@ -52,6 +53,29 @@ describe("search over the per-track texts", () => {
 
   it("lets every track pass an unknown search type", () => {
     expect(searchFilter(tracks, searchTexts(tracks, "bogus", stories, lyrics), "zzz")).toBe(tracks);
+  });
+
+  it("builds the texts a part at a time into the same texts, kept as one array", () => {
+    // Enough tracks for several steps; every tenth with a story, so both kinds of "all" text occur.
+    const many = Array.from({ length: 300 }, (_, i) =>
+      track(`m/${i}.mp3`, { title: i % 2 ? "愛 Song" : undefined, artist: "X", acoustId: i % 10 ? "" : "s" + i }),
+    );
+    const manyStories = Object.fromEntries(many.filter((_, i) => i % 10 === 0).map((t) => [t.acoustId, "Tale"]));
+    const expected = searchTexts(
+      many.map((t) => ({ ...t })),
+      "all",
+      manyStories,
+      undefined,
+    );
+    const build = searchTextBuild(many, "all", manyStories, undefined);
+    let steps = 1;
+    // A zero budget still builds one part per step.
+    while (!build.step(0)) steps++;
+    expect(steps).toBeGreaterThan(1);
+    const texts = build.texts();
+    expect(texts).toEqual(expected);
+    expect(build.texts()).toBe(texts);
+    expect(searchTextBuild(many, "bogus", manyStories, undefined).texts()).toBeNull();
   });
 });
 

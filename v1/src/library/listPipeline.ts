@@ -43,8 +43,9 @@ interface FoldedTrack {
   artist: string;
   album: string;
   name: string;
-  /** title, artist, album and name joined by single spaces. */
-  joined: string;
+  /** The "all" text without story and lyric: title, artist, album and name, each and the empty
+   *  story followed by a single space. */
+  bare: string;
 }
 
 const foldedTracks = new WeakMap<TrackV2, FoldedTrack>();
@@ -56,10 +57,18 @@ function folded(track: TrackV2): FoldedTrack {
     const artist = foldForSearch(track.artist ?? "");
     const album = foldForSearch(track.album ?? "");
     const name = foldForSearch(track.name ?? "");
-    f = { title, artist, album, name, joined: title + " " + artist + " " + album + " " + name };
+    f = { title, artist, album, name, bare: flat(title + " " + artist + " " + album + " " + name + "  ") };
     foldedTracks.set(track, f);
   }
   return f;
+}
+
+// Joined texts are kept by the engine as chains of their parts until a character is read, so the
+// first search would pay for copying every text into one piece. Reading one character here does
+// that while the texts are built.
+function flat(text: string): string {
+  text.charCodeAt(0);
+  return text;
 }
 
 // Folded story and lyric texts, per map object, filled lazily.
@@ -82,6 +91,76 @@ function foldedEntry(map: TextMap | undefined, key: string): string {
   return f;
 }
 
+/** The folded search text of one track for `searchType`; null when the type lets every track pass. */
+function searchTextOf(
+  searchType: string,
+  trackStories: TrackStories | undefined,
+  trackLyrics: TrackLyrics | undefined,
+): ((t: TrackV2) => string) | null {
+  const story = (t: TrackV2) => foldedEntry(trackStories, t.acoustId || t.id);
+  const lyric = (t: TrackV2) => foldedEntry(trackLyrics, t.id);
+  switch (searchType) {
+    case "all":
+      return (t) => {
+        const f = folded(t);
+        const s = story(t);
+        const l = lyric(t);
+        return s || l ? flat(f.bare.slice(0, -1) + s + " " + l) : f.bare;
+      };
+    case "fileName":
+      return (t) => folded(t).name;
+    case "title":
+      return (t) => folded(t).title;
+    case "artist":
+      return (t) => folded(t).artist;
+    case "album":
+      return (t) => folded(t).album;
+    case "story":
+      return story;
+    case "lyric":
+      return lyric;
+    default:
+      return null;
+  }
+}
+
+/** The search texts of one list, built a slice at a time or all at once when a search needs them. */
+export interface SearchTextBuild {
+  /** Builds texts in list order until about `budgetMs` have passed; true once all are built. */
+  step(budgetMs: number): boolean;
+  /** Every text (the rest built now), always the same array; null when the type lets every track pass. */
+  texts(): string[] | null;
+}
+
+// Tracks folded between two looks at the clock: well under a millisecond of work.
+const STEP_CHUNK = 128;
+
+export function searchTextBuild(
+  tracks: readonly TrackV2[],
+  searchType: string,
+  trackStories: TrackStories | undefined,
+  trackLyrics: TrackLyrics | undefined,
+): SearchTextBuild {
+  const textOf = searchTextOf(searchType, trackStories, trackLyrics);
+  if (!textOf) return { step: () => true, texts: () => null };
+  const texts: string[] = [];
+  const fill = (until: number) => {
+    for (let i = texts.length; i < until; i++) texts.push(textOf(tracks[i]));
+  };
+  return {
+    step(budgetMs) {
+      const end = performance.now() + budgetMs;
+      do fill(Math.min(tracks.length, texts.length + STEP_CHUNK));
+      while (texts.length < tracks.length && performance.now() < end);
+      return texts.length === tracks.length;
+    },
+    texts() {
+      fill(tracks.length);
+      return texts;
+    },
+  };
+}
+
 /**
  * One folded search text per track for `searchType` (aligned with `tracks`), or null when the type
  * lets every track pass. Matching "contains the normalised query" on these texts equals
@@ -93,26 +172,7 @@ export function searchTexts(
   trackStories: TrackStories | undefined,
   trackLyrics: TrackLyrics | undefined,
 ): string[] | null {
-  const story = (t: TrackV2) => foldedEntry(trackStories, t.acoustId || t.id);
-  const lyric = (t: TrackV2) => foldedEntry(trackLyrics, t.id);
-  switch (searchType) {
-    case "all":
-      return tracks.map((t) => folded(t).joined + " " + story(t) + " " + lyric(t));
-    case "fileName":
-      return tracks.map((t) => folded(t).name);
-    case "title":
-      return tracks.map((t) => folded(t).title);
-    case "artist":
-      return tracks.map((t) => folded(t).artist);
-    case "album":
-      return tracks.map((t) => folded(t).album);
-    case "story":
-      return tracks.map(story);
-    case "lyric":
-      return tracks.map(lyric);
-    default:
-      return null;
-  }
+  return searchTextBuild(tracks, searchType, trackStories, trackLyrics).texts();
 }
 
 /** The tracks whose search text contains the normalised query; all of them for an empty query. */

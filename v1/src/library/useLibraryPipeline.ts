@@ -20,13 +20,14 @@ import {
   pageCount,
   pageOfTrack,
   pageSlice,
-  searchTexts,
+  searchTextBuild,
   sortCollator,
   sortPositions,
   type LibrarySummary,
   type MetadataField,
 } from "./listPipeline";
 import { loadTrackLyrics } from "./lyricTexts";
+import { runInSlices } from "../foundation/slices";
 
 export interface LibraryPipeline {
   /** After search, metadata filter and tag filter: the sidebar's tracks, in library order. Built when read. */
@@ -70,10 +71,14 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
   const assignments = state.audioAssignments;
   const index = useMemo(() => listIndex(allTracks), [allTracks]);
   const lists = useMemo(() => tagLists(index, assignments), [index, assignments]);
-  const texts = useMemo(
-    () => searchTexts(allTracks, searchType, stories, trackLyrics),
+  // The search texts are built in slices once the list is there, so that neither the list's first
+  // frame nor the first keystroke waits for them; a search before the end builds the rest at once.
+  const textBuild = useMemo(
+    () => searchTextBuild(allTracks, searchType, stories, trackLyrics),
     [allTracks, searchType, stories, trackLyrics],
   );
+  useEffect(() => runInSlices((ms) => textBuild.step(ms)), [textBuild]);
+  const texts = searchValue ? textBuild.texts() : null;
   const searched = useMemo(() => searchPositions(texts, searchValue), [texts, searchValue]);
   const tagFiltered = useMemo(
     () => tagFilteredPositions(index, searched, metadataFilter, lists, selectedTagIds, filterUntagged),

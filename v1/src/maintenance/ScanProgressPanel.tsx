@@ -11,6 +11,7 @@ import {
   type ScanProgressInput,
   type ScanStep,
 } from "./scanSteps";
+import { usePagerClearance } from "./usePagerClearance";
 
 export interface ScanProgressPanelProps {
   /** The last progress object: its phase picks the form, its message ends the run. */
@@ -39,9 +40,10 @@ export function ScanProgressPanel({
 }: ScanProgressPanelProps) {
   const { config } = useTheme();
   const [explainOpen, setExplainOpen] = useState(false);
+  const running = progress !== null && isScanning(progress);
+  const cardBottom = usePagerClearance(running && isMinimized);
 
   if (!progress) return null;
-  const running = isScanning(progress);
   const percent = scanPercentage(model.counts);
   const { current, total } = model.counts;
 
@@ -49,8 +51,8 @@ export function ScanProgressPanel({
     return (
       <div
         data-testid="scan-card"
-        className="fixed right-5 bottom-32 z-[60] w-80 rounded-xl border p-3 shadow-xl"
-        style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
+        className="fixed right-5 z-[60] w-80 rounded-xl border p-3 shadow-xl"
+        style={{ bottom: cardBottom, backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
       >
         <div className="flex items-center justify-between">
           <span className="text-sm font-medium">扫描曲库中...</span>
@@ -86,11 +88,11 @@ export function ScanProgressPanel({
         role="dialog"
         aria-modal="true"
         aria-label="扫描曲库"
-        className="max-h-full w-[600px] max-w-[90vw] overflow-y-auto rounded-2xl border shadow-xl"
+        className="flex max-h-full w-[600px] max-w-[90vw] flex-col rounded-2xl border shadow-xl"
         style={{ backgroundColor: config.cardBg, borderColor: config.border, color: config.text }}
       >
         <div
-          className="flex items-center justify-between border-b px-5 py-4"
+          className="flex shrink-0 items-center justify-between border-b px-5 py-4"
           style={{ borderColor: config.borderLight }}
         >
           <h2 className="text-base font-semibold">扫描曲库</h2>
@@ -105,7 +107,8 @@ export function ScanProgressPanel({
             </div>
           ) : null}
         </div>
-        <div className="space-y-4 px-5 py-4 text-sm">
+        {/* Only the steps scroll: the end of a finished scan and its button stay in view. */}
+        <div className="min-h-0 flex-1 space-y-4 overflow-y-auto px-5 py-4 text-sm">
           {total > 0 ? (
             <div>
               <div className="mb-1 flex justify-between">
@@ -129,27 +132,31 @@ export function ScanProgressPanel({
               <div className="truncate text-xs text-slate-400">{model.currentPath}</div>
             </div>
           ) : null}
-          {progress.phase === "complete" ? (
-            <div className="flex flex-col items-center gap-2 py-2">
-              <div className="text-4xl text-green-600">✓</div>
-              <div>{message || "扫描完成"}</div>
-              <FooterButton onClick={onCancel}>确定</FooterButton>
-            </div>
-          ) : null}
-          {progress.phase === "error" ? (
-            <div className="flex flex-col items-center gap-2 py-2">
-              <div className="text-4xl text-red-600">✗</div>
-              <div className="break-all text-red-700">{message || "扫描失败"}</div>
-              {PERMISSION_WORDS.some((w) => message.includes(w)) ? (
-                <div className="w-full rounded-lg border border-amber-200 bg-amber-50 p-3 text-amber-800">
-                  <div className="font-medium">权限不足</div>
-                  <div className="text-xs">请检查所选文件夹的访问权限，或尝试以管理员身份运行程序。</div>
-                </div>
-              ) : null}
-              <FooterButton onClick={onCancel}>关闭</FooterButton>
-            </div>
-          ) : null}
         </div>
+        {running ? null : (
+          <div className="shrink-0 border-t px-5 text-sm" style={{ borderColor: config.borderLight }}>
+            {progress.phase === "complete" ? (
+              <div className="flex flex-col items-center gap-2 py-3">
+                <div className="text-4xl text-green-600">✓</div>
+                <div>{message || "扫描完成"}</div>
+                <FooterButton onClick={onCancel}>确定</FooterButton>
+              </div>
+            ) : null}
+            {progress.phase === "error" ? (
+              <div className="flex flex-col items-center gap-2 py-3">
+                <div className="text-4xl text-red-600">✗</div>
+                <div className="max-h-24 overflow-y-auto break-all text-red-700">{message || "扫描失败"}</div>
+                {PERMISSION_WORDS.some((w) => message.includes(w)) ? (
+                  <div className="w-full rounded-lg border border-amber-200 bg-amber-50 p-3 text-amber-800">
+                    <div className="font-medium">权限不足</div>
+                    <div className="text-xs">请检查所选文件夹的访问权限，或尝试以管理员身份运行程序。</div>
+                  </div>
+                ) : null}
+                <FooterButton onClick={onCancel}>关闭</FooterButton>
+              </div>
+            ) : null}
+          </div>
+        )}
       </div>
       {explainOpen ? <AcoustIdExplanation onClose={() => setExplainOpen(false)} /> : null}
     </div>

@@ -44,11 +44,16 @@ export function LyricPane(p: LyricPaneProps) {
   const activeTime = active >= 0 ? p.lines[active].time : null;
   const followed = followedLineIndex(p.lines, active, p.mode);
 
+  // Only the lyric area scrolls: the line is centred by the area's own scroll position, since
+  // scrolling the line into view would also scroll every scrollable ancestor (the player view).
   const scrollToLine = (index: number, smooth: boolean) => {
-    const el = area.current?.querySelector<HTMLElement>(`[data-line="${index}"]`);
-    if (!el) return;
+    const box = area.current;
+    const el = box?.querySelector<HTMLElement>(`[data-line="${index}"]`);
+    if (!box || !el) return;
     ownUntil.current = Date.now() + OWN_SCROLL_MS;
-    el.scrollIntoView?.({ behavior: smooth ? "smooth" : "auto", block: "center" });
+    const offset = el.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+    const top = Math.max(0, offset - (box.clientHeight - el.offsetHeight) / 2);
+    box.scrollTo?.({ top, behavior: smooth ? "smooth" : "auto" });
   };
 
   const endPause = () => {
@@ -83,12 +88,9 @@ export function LyricPane(p: LyricPaneProps) {
   }
 
   return (
-    <div
-      ref={area}
-      className="h-full overflow-y-auto px-4 py-[40%] text-center"
-      onScroll={onScroll}
-      data-testid="lyric-lines"
-    >
+    <div ref={area} className="h-full overflow-y-auto px-4 text-center" onScroll={onScroll} data-testid="lyric-lines">
+      {/* Half the pane's height above the first line and below the last, so both can be centred. */}
+      <div className="h-1/2" aria-hidden="true" />
       {p.lines.map((line, i) =>
         shownInMode(line, p.mode) ? (
           <div
@@ -126,6 +128,7 @@ export function LyricPane(p: LyricPaneProps) {
           </div>
         ) : null,
       )}
+      <div className="h-1/2" aria-hidden="true" />
     </div>
   );
 }

@@ -2,12 +2,11 @@
 // and ranking, and up to five picks handed to the player's lyric preview. The texts and results
 // stay for the same track when the dialog is closed and opened again.
 import { useEffect, useRef, useState } from "react";
-import { Loader2, Search } from "lucide-react";
 import { Button } from "../foundation/Button";
 import { searchLyrics } from "../foundation/commands";
 import { Modal } from "../foundation/Modal";
 import type { LyricCandidate, TrackV2 } from "../foundation/records";
-import { TextInput } from "../foundation/TextInput";
+import { TitleArtistSearch } from "../foundation/TitleArtistSearch";
 import { useTheme } from "../foundation/ThemeProvider";
 import { fileStem } from "../library/trackFormat";
 import { formatPlayTime } from "./trackDisplay";
@@ -73,9 +72,6 @@ export function LyricSearchDialog({ open, onClose, track, onPreview }: LyricSear
     onClose();
   };
 
-  const onEnter = (e: React.KeyboardEvent) => {
-    if (e.key === "Enter") void search();
-  };
   const busy = status === "searching";
 
   return (
@@ -98,30 +94,14 @@ export function LyricSearchDialog({ open, onClose, track, onPreview }: LyricSear
         </div>
       }
     >
-      <div className="flex items-end gap-2">
-        <label className="flex-1 text-sm">
-          歌曲名
-          <TextInput
-            value={title}
-            placeholder="歌曲名称..."
-            onChange={(e) => setTitle(e.target.value)}
-            onKeyDown={onEnter}
-          />
-        </label>
-        <label className="flex-1 text-sm">
-          艺术家
-          <TextInput
-            value={artist}
-            placeholder="艺术家（可选）..."
-            onChange={(e) => setArtist(e.target.value)}
-            onKeyDown={onEnter}
-          />
-        </label>
-        <Button variant="primary" disabled={!title.trim() || busy} onClick={() => void search()}>
-          {busy ? <Loader2 size={14} className="animate-spin" /> : <Search size={14} />}
-          {busy ? "搜索中..." : "搜索"}
-        </Button>
-      </div>
+      <TitleArtistSearch
+        title={title}
+        artist={artist}
+        onTitleChange={setTitle}
+        onArtistChange={setArtist}
+        busy={busy}
+        onSearch={() => void search()}
+      />
       {status === "not_found" && <p className="mt-4 text-sm">未找到匹配的歌词，请尝试修改搜索关键词</p>}
       {status === "error" && (
         <p className="mt-4 text-sm text-red-500" role="alert">

@@ -1,24 +1,13 @@
 // The player bar at the bottom of the main window: progress strip, the current track, transport
 // and volume. It renders the page's one audio element, which the shell drives through `audioRef`.
 import { useState, type RefObject } from "react";
-import {
-  List,
-  Music,
-  Pause,
-  Play,
-  Repeat,
-  Repeat1,
-  Shuffle,
-  SkipBack,
-  SkipForward,
-  Volume2,
-  VolumeX,
-} from "lucide-react";
+import { List, Music, Volume2, VolumeX } from "lucide-react";
 import type { TrackV2 } from "../foundation/records";
 import { useTheme } from "../foundation/ThemeProvider";
 import type { PlayMode } from "./playOrder";
 import { SeekSlider } from "./SeekSlider";
 import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
+import { TransportButtons } from "./TransportButtons";
 
 export interface PlayerBarProps {
   currentTrack: TrackV2 | null;
@@ -42,14 +31,6 @@ export interface PlayerBarProps {
   audioRef: RefObject<HTMLAudioElement | null>;
 }
 
-export const PLAY_MODE_TITLES: Record<PlayMode, string> = { list: "列表循环", random: "随机播放", single: "单曲循环" };
-
-export function PlayModeIcon({ mode, size = 18 }: { mode: PlayMode; size?: number }) {
-  if (mode === "random") return <Shuffle size={size} />;
-  if (mode === "single") return <Repeat1 size={size} />;
-  return <Repeat size={size} />;
-}
-
 export function PlayerBar(p: PlayerBarProps) {
   const { config } = useTheme();
   const [hover, setHover] = useState(false);
@@ -59,7 +40,6 @@ export function PlayerBar(p: PlayerBarProps) {
   const filled = p.duration > 0 ? Math.min(100, (p.currentTime / p.duration) * 100) : 0;
   const shownVolume = p.isMuted ? 0 : p.volume;
   const button = "flex items-center justify-center rounded-full p-2 transition-colors disabled:cursor-default";
-  const dim = { opacity: config.disabledOpacity };
 
   return (
     <footer
@@ -132,45 +112,23 @@ export function PlayerBar(p: PlayerBarProps) {
             </span>
           </button>
         </div>
-        <div className="flex flex-1 items-center justify-center gap-2" style={{ color: config.playerButton }}>
-          <button type="button" className={button} title={PLAY_MODE_TITLES[p.playMode]} onClick={p.onTogglePlayMode}>
-            <PlayModeIcon mode={p.playMode} />
-          </button>
-          <button
-            type="button"
-            className={button}
-            title="上一首"
-            disabled={!canStep}
-            style={canStep ? undefined : dim}
-            onClick={p.onPrev}
-          >
-            <SkipBack size={20} />
-          </button>
-          <button
-            type="button"
-            className={button}
-            title={p.isPlaying ? "暂停" : "播放"}
-            disabled={!hasTrack}
-            style={hasTrack ? { backgroundColor: config.buttonPrimaryBg, color: config.buttonPrimaryText } : dim}
-            onClick={p.onTogglePlay}
-            data-testid="player-toggle"
-          >
-            {p.isPlaying ? <Pause size={20} /> : <Play size={20} />}
-          </button>
-          <button
-            type="button"
-            className={button}
-            title="下一首"
-            disabled={!canStep}
-            style={canStep ? undefined : dim}
-            onClick={p.onNext}
-          >
-            <SkipForward size={20} />
-          </button>
-          <button type="button" className={button} title="播放队列" onClick={p.onOpenPlaylist}>
-            <List size={18} />
-          </button>
-        </div>
+        <TransportButtons
+          look="bar"
+          playMode={p.playMode}
+          onTogglePlayMode={p.onTogglePlayMode}
+          hasTrack={hasTrack}
+          canStep={canStep}
+          isPlaying={p.isPlaying}
+          onPrev={p.onPrev}
+          onTogglePlay={p.onTogglePlay}
+          onNext={p.onNext}
+          playTestId="player-toggle"
+          trailing={
+            <button type="button" className={button} title="播放队列" onClick={p.onOpenPlaylist}>
+              <List size={18} />
+            </button>
+          }
+        />
         <div className="flex w-1/4 items-center justify-end gap-2">
           <button
             type="button"

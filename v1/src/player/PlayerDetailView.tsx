@@ -1,22 +1,7 @@
 // The full-window player: cover, the current track, its lyrics, the queue and the history, and
 // the transport controls. Nothing renders while it is closed; its tab and display mode stay.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import {
-  ChevronDown,
-  Loader2,
-  Maximize2,
-  Minimize2,
-  Minus,
-  Music,
-  Pause,
-  Play,
-  Search,
-  SkipBack,
-  SkipForward,
-  Volume2,
-  VolumeX,
-  X,
-} from "lucide-react";
+import { ChevronDown, Loader2, Maximize2, Minimize2, Minus, Music, Search, Volume2, VolumeX, X } from "lucide-react";
 import type { TrackV2 } from "../foundation/records";
 import { appWindow, dragRegion } from "../foundation/host";
 import type { LyricLine } from "../library/lrc";
@@ -24,12 +9,12 @@ import { LyricPane } from "./LyricPane";
 import { LyricPreviewPanel } from "./LyricPreviewPanel";
 import type { PreviewLyric } from "./lyricSearch";
 import { isTranslationLine, type LyricDisplayMode } from "./lyricView";
-import { PLAY_MODE_TITLES, PlayModeIcon } from "./PlayerBar";
 import type { PlayMode } from "./playOrder";
 import { HistoryList, QueueList } from "./QueueList";
 import { SeekSlider } from "./SeekSlider";
 import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
 import { TranslationPreview } from "./TranslationPreview";
+import { TransportButtons } from "./TransportButtons";
 import { useCoverArt } from "./useCoverArt";
 import { TARGET_LANGUAGES, useLyricTranslation } from "./useLyricTranslation";
 import type { LyricsStatus } from "./useTrackLyrics";
@@ -419,44 +404,18 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
           />
           <span>{formatPlayTime(p.duration)}</span>
         </div>
-        <div className="mt-3 flex items-center justify-center gap-4">
-          <button
-            type="button"
-            title={PLAY_MODE_TITLES[p.playMode]}
-            className="rounded-full p-2 hover:bg-white/10"
-            onClick={p.onTogglePlayMode}
-          >
-            <PlayModeIcon mode={p.playMode} size={20} />
-          </button>
-          <button
-            type="button"
-            title="上一首"
-            disabled={!canStep}
-            className="rounded-full p-2 hover:bg-white/10 disabled:opacity-40"
-            onClick={p.onPrev}
-          >
-            <SkipBack size={24} />
-          </button>
-          <button
-            type="button"
-            title={p.isPlaying ? "暂停" : "播放"}
-            disabled={!track}
-            className="rounded-full bg-white p-3 text-black disabled:opacity-40"
-            onClick={p.onTogglePlay}
-          >
-            {p.isPlaying ? <Pause size={24} /> : <Play size={24} />}
-          </button>
-          <button
-            type="button"
-            title="下一首"
-            disabled={!canStep}
-            className="rounded-full p-2 hover:bg-white/10 disabled:opacity-40"
-            onClick={p.onNext}
-          >
-            <SkipForward size={24} />
-          </button>
-          <VolumeButton volume={p.volume} isMuted={p.isMuted} onVolumeChange={p.onVolumeChange} />
-        </div>
+        <TransportButtons
+          look="view"
+          playMode={p.playMode}
+          onTogglePlayMode={p.onTogglePlayMode}
+          hasTrack={track !== null}
+          canStep={canStep}
+          isPlaying={p.isPlaying}
+          onPrev={p.onPrev}
+          onTogglePlay={p.onTogglePlay}
+          onNext={p.onNext}
+          trailing={<VolumeButton volume={p.volume} isMuted={p.isMuted} onVolumeChange={p.onVolumeChange} />}
+        />
       </footer>
     </div>
   );

@@ -36,11 +36,17 @@ import { useDialogFlag } from "./useDialogFlag";
 import { useLibraryData } from "./useLibraryData";
 import { useSettings } from "./useSettings";
 import { useSidebarResize } from "./useSidebarResize";
+import type { TrackV2 } from "../foundation/records";
 
 /**
  * The page's root: composes the settings and library root, the library data, the scan run, the
  * list controls, the player and the dialogs, and hands them down.
  */
+/** The track with `id`; the list is not searched while no dialog names one (each render of a large list). */
+function trackWithId(tracks: readonly TrackV2[], id: string | null): TrackV2 | null {
+  return id === null ? null : (tracks.find((t) => t.id === id) ?? null);
+}
+
 export function AppShell() {
   const { theme, config } = useTheme();
   const { toast, showToast } = useToast();
@@ -358,7 +364,7 @@ export function AppShell() {
       <MetadataEditorDialog
         open={edits.metaTargetId !== null}
         onClose={edits.closeMeta}
-        track={allTracks.find((t) => t.id === edits.metaTargetId) ?? null}
+        track={trackWithId(allTracks, edits.metaTargetId)}
         onSave={(edit) => void edits.saveTrackMetadata(edit)}
         disabled={scan.isScanning}
         disabledReason="扫描期间无法编辑"
@@ -366,7 +372,7 @@ export function AppShell() {
       <DeleteConfirmDialog
         open={edits.deleteTargetId !== null}
         onClose={edits.closeDelete}
-        track={allTracks.find((t) => t.id === edits.deleteTargetId) ?? null}
+        track={trackWithId(allTracks, edits.deleteTargetId)}
         onConfirm={(deleteLyric) => {
           const track = allTracks.find((t) => t.id === edits.deleteTargetId);
           if (track) void deleteTrack(track.id, track.absPath, deleteLyric);

@@ -3,7 +3,7 @@ import { Button } from "../foundation/Button";
 import { Modal } from "../foundation/Modal";
 import { pickLibraryDir } from "../foundation/commands";
 import type { CloseAction } from "../foundation/records";
-import { useTheme } from "../foundation/ThemeProvider";
+import { LightThemeScope, useTheme } from "../foundation/ThemeProvider";
 import { PRODUCT_NAME } from "../foundation/product";
 
 export interface SettingsDialogProps {
@@ -80,8 +80,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         <Section title="曲库目录">
           <div className="flex items-center gap-2">
             <div
-              className="min-w-0 flex-1 truncate"
-              style={fields.libraryRoot ? undefined : { color: config.textSecondary }}
+              className={`min-w-0 flex-1 truncate ${fields.libraryRoot ? "" : "text-(--settings-note)"}`}
               title={fields.libraryRoot || undefined}
               data-testid="settings-library-root"
             >
@@ -138,13 +137,18 @@ export function SettingsDialog(props: SettingsDialogProps) {
   );
 }
 
-/** A group of settings on the page's background colour, so the theme's text colours stay readable. */
+/** The settings panels' fixed light colours, the same in every theme; notes read at 4.5:1 on them. */
+const PANEL = { background: "#f1f5f9", text: "#334155", note: "#475569" };
+
+/** A group of settings on a light grey panel; its buttons take the light theme's colours. */
 function Section({ title, children }: { title: string; children: ReactNode }) {
-  const { config } = useTheme();
   return (
-    <section className="rounded-lg p-3" style={{ backgroundColor: config.background, color: config.text }}>
+    <section
+      className="rounded-lg p-3"
+      style={{ backgroundColor: PANEL.background, color: PANEL.text, "--settings-note": PANEL.note } as CSSProperties}
+    >
       <h3 className="mb-2 text-sm font-semibold">{title}</h3>
-      {children}
+      <LightThemeScope>{children}</LightThemeScope>
     </section>
   );
 }

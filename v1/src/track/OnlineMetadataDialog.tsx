@@ -2,12 +2,11 @@
 // preview the changes and apply them (the cover written into the file here, the fields saved by
 // the editor through `onApply`).
 import { useState } from "react";
-import { Loader2, Search } from "lucide-react";
 import { Button } from "../foundation/Button";
 import { applyCoverArt, downloadCoverImage } from "../foundation/commands";
 import { Modal } from "../foundation/Modal";
 import type { OnlineMetadataResult, TrackV2 } from "../foundation/records";
-import { TextInput } from "../foundation/TextInput";
+import { TitleArtistSearch } from "../foundation/TitleArtistSearch";
 import { useTheme } from "../foundation/ThemeProvider";
 import { ONLINE_FIELDS, simplifiedResult, wouldChange, type FieldSelection } from "./metadataEdit";
 import { OnlineChangePreview } from "./OnlineChangePreview";
@@ -66,9 +65,6 @@ export function OnlineMetadataDialog({
     }
   };
 
-  const onEnter = (e: React.KeyboardEvent) => {
-    if (e.key === "Enter") void lookup.search();
-  };
   const ticked = ONLINE_FIELDS.filter((f) => lookup.selection[f]).length;
 
   const footer = (
@@ -118,32 +114,14 @@ export function OnlineMetadataDialog({
         />
       ) : (
         <div className="flex flex-col gap-4">
-          <div className="flex items-end gap-2">
-            <label className="flex flex-1 flex-col gap-1 text-sm">
-              歌曲名
-              <TextInput
-                aria-label="歌曲名"
-                value={lookup.queryTitle}
-                placeholder="歌曲名称..."
-                onChange={(e) => lookup.setQueryTitle(e.target.value)}
-                onKeyDown={onEnter}
-              />
-            </label>
-            <label className="flex flex-1 flex-col gap-1 text-sm">
-              艺术家
-              <TextInput
-                aria-label="艺术家"
-                value={lookup.queryArtist}
-                placeholder="艺术家（可选）..."
-                onChange={(e) => lookup.setQueryArtist(e.target.value)}
-                onKeyDown={onEnter}
-              />
-            </label>
-            <Button variant="primary" disabled={!lookup.queryTitle.trim() || busy} onClick={() => void lookup.search()}>
-              {busy ? <Loader2 size={14} className="animate-spin" /> : <Search size={14} />}
-              {busy ? "搜索中..." : "搜索"}
-            </Button>
-          </div>
+          <TitleArtistSearch
+            title={lookup.queryTitle}
+            artist={lookup.queryArtist}
+            onTitleChange={lookup.setQueryTitle}
+            onArtistChange={lookup.setQueryArtist}
+            busy={busy}
+            onSearch={() => void lookup.search()}
+          />
           {lookup.status === "not_found" && <p className="text-sm">未找到匹配的元信息，请尝试修改搜索关键词</p>}
           {lookup.status === "error" && (
             <p className="text-sm text-red-500" role="alert">

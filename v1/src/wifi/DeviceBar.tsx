@@ -2,6 +2,7 @@
 import { useState } from "react";
 import { RefreshCw } from "lucide-react";
 import type { WifiDeviceInfo } from "../foundation/records";
+import { selectedColors } from "../foundation/theme";
 import { useTheme } from "../foundation/ThemeProvider";
 
 export interface DeviceBarProps {
@@ -39,11 +40,7 @@ export function DeviceBar({ devices, selectedId, refreshDisabled, onSelect, onRe
             type="button"
             aria-pressed={d.id === selectedId}
             className="rounded-lg border px-3 py-1"
-            style={
-              d.id === selectedId
-                ? { backgroundColor: config.accent, color: config.accentText, borderColor: config.accent }
-                : { borderColor: config.border }
-            }
+            style={d.id === selectedId ? selectedColors(config) : { borderColor: config.border }}
             onClick={() => onSelect(d)}
           >
             {d.name}

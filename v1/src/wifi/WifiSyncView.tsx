@@ -6,6 +6,7 @@ import { Loader2, Wifi } from "lucide-react";
 import { wifiCheckExistingFiles, wifiGetLibraryFiles, failureText } from "../foundation/commands";
 import { dragRegion } from "../foundation/host";
 import type { LibraryStateV2, TrackV2, WifiLibraryFile } from "../foundation/records";
+import { noticeColors, selectedColors } from "../foundation/theme";
 import { useTheme } from "../foundation/ThemeProvider";
 import { buildDirTree } from "../library/dirTree";
 import { DeviceBar } from "./DeviceBar";
@@ -45,7 +46,7 @@ export interface WifiSyncViewProps {
 const EMPTY_FILES: WifiLibraryFile[] = [];
 
 export function WifiSyncView({ libraryRoot, state, tracks, onNeedRescan }: WifiSyncViewProps) {
-  const { config } = useTheme();
+  const { config, theme } = useTheme();
   const root = libraryRoot || null;
   const session = useWifiSession(root);
   const { manifest, selected, setInfo, setError } = session;
@@ -217,7 +218,7 @@ export function WifiSyncView({ libraryRoot, state, tracks, onNeedRescan }: WifiS
               type="button"
               aria-pressed={direction === d}
               className="px-3 py-1 text-sm"
-              style={direction === d ? { backgroundColor: config.accent, color: config.accentText } : undefined}
+              style={direction === d ? selectedColors(config) : undefined}
               onClick={() => switchDirection(d)}
             >
               {label}
@@ -238,11 +239,7 @@ export function WifiSyncView({ libraryRoot, state, tracks, onNeedRescan }: WifiS
           role={session.error ? "alert" : "status"}
           data-testid="wifi-message"
           className="px-4 py-2 text-sm whitespace-pre-line"
-          style={
-            session.error
-              ? { backgroundColor: "#fee2e2", color: "#b91c1c" }
-              : { backgroundColor: "#dcfce7", color: "#15803d" }
-          }
+          style={noticeColors(theme, session.error ? "error" : "info")}
         >
           {message}
         </div>

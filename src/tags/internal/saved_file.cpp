@@ -1,0 +1,142 @@
+#include "tags/internal/saved_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/fs.h"
+
+namespace vedided::tags::internal {
+namespace {
+
+using Piece = EditStream::Piece;
+
+// More changed ranges than this (an Ogg stream whose pages were renumbered) go through the
+// temporary even when the size holds: a crash must not leave half of them written.
+constexpr size_t kMaxInPlaceRanges = 4;
+constexpr size_t kCopyBuffer = 1 << 20;
+
+Error errno_error(int err) { return Error{std::strerror(err)}; }
+
+int pread_all(int fd, char* out, size_t length, uint64_t offset) {
+  while (length > 0) {
+    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // the file shrank under us
+    out += n;
+    length -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+// One range rewritten in place: its new bytes and the old ones they replace.
+struct Range {
+  uint64_t offset;
+  std::string_view now;
+  std::string before;
+};
+
+// The ranges that differ from the original, when the new file can be written over the old one;
+// nothing when it cannot (size or layout changed, too many ranges). `err` receives a read error.
+std::optional<std::vector<Range>> in_place_ranges(const EditStream& stream, int& err) {
+  err = 0;
+  const std::vector<Piece>& pieces = stream.pieces();
+  const uint64_t length = pieces.empty() ? 0 : pieces.back().start + pieces.back().length;
+  if (length != stream.original_size()) return std::nullopt;
+  std::vector<Range> ranges;
+  for (const Piece& p : pieces) {
+    if (p.buffer == EditStream::kOriginal) {
+      if (p.source != p.start) return std::nullopt;  // moved: the file's layout changed
+      continue;
+    }
+    Range r{p.start, stream.bytes(p), std::string(p.length, '\0')};
+    if ((err = pread_all(stream.fd(), r.before.data(), r.before.size(), r.offset)) != 0) {
+      return std::nullopt;
+    }
+    if (r.before == r.now) continue;
+    if (ranges.size() == kMaxInPlaceRanges) return std::nullopt;
+    ranges.push_back(std::move(r));
+  }
+  return ranges;
+}
+
+// Writes the ranges over the file and fsyncs it; on a failure the old bytes of every range
+// touched so far go back (as far as the system lets them) before the cause is returned.
+Status write_in_place(const std::vector<Range>& ranges, int fd, fs::FsEnv& env) {
+  size_t written = 0;
+  int err = 0;
+  for (; written < ranges.size(); ++written) {
+    const Range& r = ranges[written];
+    if ((err = env.write_at(fd, r.now, static_cast<off_t>(r.offset))) != 0) break;
+  }
+  if (err == 0 && (err = env.sync(fd)) == 0) return ok_status();
+  const size_t touched = std::min(written + 1, ranges.size());
+  for (size_t i = 0; i < touched; ++i) {
+    (void)env.write_at(fd, ranges[i].before, static_cast<off_t>(ranges[i].offset));
+  }
+  (void)env.sync(fd);
+  return errno_error(err);
+}
+
+// Streams the new file into `out` in large writes.
+Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
+  std::string buffer;
+  buffer.reserve(kCopyBuffer);
+  auto flush = [&] {
+    out.write(buffer);
+    buffer.clear();
+    return out.status().ok();
+  };
+  for (const Piece& p : stream.pieces()) {
+    if (p.buffer != EditStream::kOriginal) {
+      const std::string_view bytes = stream.bytes(p);
+      if (buffer.size() + bytes.size() > kCopyBuffer && !flush()) return out.status();
+      if (bytes.size() >= kCopyBuffer) {
+        out.write(bytes);
+      } else {
+        buffer.append(bytes);
+      }
+      continue;
+    }
+    for (uint64_t done = 0; done < p.length;) {
+      if (buffer.size() == kCopyBuffer && !flush()) return out.status();
+      const size_t n =
+          static_cast<size_t>(std::min<uint64_t>(p.length - done, kCopyBuffer - buffer.size()));
+      const size_t at = buffer.size();
+      buffer.resize(at + n);
+      if (const int err = pread_all(stream.fd(), buffer.data() + at, n, p.source + done)) {
+        return errno_error(err);
+      }
+      done += n;
+    }
+  }
+  if (!buffer.empty()) flush();
+  return out.status();
+}
+
+}  // namespace
+
+Result<SaveRoute> commit_edited_file(const EditStream& stream, const std::filesystem::path& path,
+                                     fs::FsEnv& env) {
+  int err = 0;
+  std::optional<std::vector<Range>> ranges = in_place_ranges(stream, err);
+  if (err != 0) return errno_error(err);
+  if (ranges) {
+    if (ranges->empty()) return SaveRoute::kUnchanged;
+    VEDIDED_RETURN_IF_ERROR(write_in_place(*ranges, stream.fd(), env));
+    return SaveRoute::kInPlace;
+  }
+  fs::AtomicFileWriter out(path, env);
+  VEDIDED_RETURN_IF_ERROR(write_whole(stream, out));
+  VEDIDED_RETURN_IF_ERROR(out.commit());
+  return SaveRoute::kWholeFile;
+}
+
+}  // namespace vedided::tags::internal

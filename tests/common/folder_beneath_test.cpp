@@ -1,0 +1,121 @@
+#include "common/folder_beneath.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support/files.h"
+#include "test_support/link_swapper.h"
+#include "test_support/temp_dir.h"
+
+namespace vedided::fs {
+namespace {
+
+namespace sfs = std::filesystem;
+using test_support::put;
+
+// A root with a folder, a link to it, a link out of the root and a file, beside an outside folder.
+class FolderBeneath : public ::testing::TestWithParam<BeneathMode> {
+ protected:
+  void SetUp() override {
+    root_ = sfs::canonical(temp_.path()) / "lib";
+    outside_ = sfs::canonical(temp_.path()) / "outside";
+    sfs::create_directories(root_ / "album");
+    sfs::create_directories(outside_);
+    put(root_ / "file.mp3", "x");
+    sfs::create_directory_symlink(root_ / "album", root_ / "alias");  // absolute, stays inside
+    sfs::create_directory_symlink("album", root_ / "near");           // relative, stays inside
+    sfs::create_directory_symlink(outside_, root_ / "away");
+    sfs::create_directory_symlink("../outside", root_ / "up");
+  }
+
+  test_support::TempDir temp_;
+  sfs::path root_, outside_;
+};
+
+TEST_P(FolderBeneath, FollowsTheWayInsideAndRefusesTheWayOut) {
+  using V = std::vector<std::string>;
+  struct Case {
+    V parts;
+    MissingFolders missing;
+    FolderStep failed;
+    std::size_t reached;
+    std::string error;
+    sfs::path made;  // a folder that exists afterwards
+  } cases[] = {
+      {{}, MissingFolders::kStop, FolderStep::kNone, 0, "", root_},
+      {{"alias", "new"}, MissingFolders::kStop, FolderStep::kNone, 1, "", {}},
+      {{"alias", "new", "deeper"},
+       MissingFolders::kCreate,
+       FolderStep::kNone,
+       3,
+       "",
+       root_ / "album/new/deeper"},
+      {{"near", "n2"}, MissingFolders::kCreate, FolderStep::kNone, 2, "", root_ / "album/n2"},
+      {{"away", "x"},
+       MissingFolders::kCreate,
+       FolderStep::kEscape,
+       0,
+       "path leads outside the root folder",
+       {}},
+      {{"up", "x"},
+       MissingFolders::kStop,
+       FolderStep::kEscape,
+       0,
+       "path leads outside the root folder",
+       {}},
+      {{"file.mp3", "x"}, MissingFolders::kCreate, FolderStep::kOpen, 0, "Not a directory", {}},
+      {{"album", ".."}, MissingFolders::kCreate, FolderStep::kOpen, 0, "Invalid argument", {}},
+      {{"a/b"}, MissingFolders::kCreate, FolderStep::kOpen, 0, "Invalid argument", {}},
+  };
+  for (const Case& c : cases) {
+    const FolderOutcome got = open_folder_beneath(root_, c.parts, c.missing, GetParam());
+    const std::string shown = c.parts.empty() ? "(root)" : c.parts.back();
+    EXPECT_EQ(got.failed, c.failed) << shown;
+    EXPECT_EQ(got.error, c.error) << shown;
+    if (got.ok()) {
+      EXPECT_EQ(got.reached, c.reached) << shown;
+      EXPECT_GE(got.folder.get(), 0);
+    }
+    if (!c.made.empty()) {
+      EXPECT_TRUE(sfs::is_directory(c.made)) << shown;
+    }
+  }
+  EXPECT_TRUE(sfs::is_empty(outside_));
+  EXPECT_FALSE(sfs::exists(root_ / "album/new/x"));
+}
+
+TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
+  int written = 0;
+  {
+    test_support::ExchangeSwapper swapper(root_ / "album", root_ / "away");
+    for (int i = 0; i < 4000 && (written < 100 || swapper.swaps() < 100); ++i) {
+      const std::string made = "d" + std::to_string(i);
+      FolderOutcome got =
+          open_folder_beneath(root_, {"album", made}, MissingFolders::kCreate, GetParam());
+      if (!got.ok()) continue;
+      const int fd = ::openat(got.folder.get(), "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::close(fd);
+        ++written;
+      }
+    }
+    EXPECT_GT(swapper.swaps(), 0u);
+  }
+  EXPECT_TRUE(sfs::is_empty(outside_));
+  EXPECT_GT(written, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FolderBeneath,
+                         ::testing::Values(BeneathMode::kKernel, BeneathMode::kDescriptorCheck),
+                         [](const auto& info) {
+                           return info.param == BeneathMode::kKernel ? "Kernel" : "DescriptorCheck";
+                         });
+
+}  // namespace
+}  // namespace vedided::fs

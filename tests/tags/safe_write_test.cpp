@@ -1,0 +1,285 @@
+// Tag writes under failure: every file-system call of a fitting (in place) and of a growing
+// (whole new file) tag write failed in turn and crashed after in turn, for each tag family; a real
+// full disk; and a writer process killed at random moments. The file must always be the old one
+// or the new one.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/fault_injection_env.h"
+#include "tag_fixture.h"
+#include "tags/tag_writer.h"
+#include "tags/track_tags.h"
+#include "test_support/files.h"
+
+namespace vedided::tags {
+namespace {
+
+using fs::FaultInjectionEnv;
+using fs::FsCall;
+using test_support::names_in;
+using test_support::put;
+using test_support::slurp;
+using testing::TempDir;
+namespace stdfs = std::filesystem;
+
+constexpr FsCall kAllCalls[] = {
+    FsCall::kOpen,   FsCall::kWrite,        FsCall::kSync,
+    FsCall::kClose,  FsCall::kSetOwnerMode, FsCall::kCopyAttributes,
+    FsCall::kLink,   FsCall::kRename,       FsCall::kRenameNoReplace,
+    FsCall::kRemove, FsCall::kMakeDir,      FsCall::kStat,
+    FsCall::kList,
+};
+
+ino_t inode_of(const stdfs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+struct Family {
+  const char* name;
+  const char* fixture;
+  FileType type;
+};
+
+const Family kFamilies[] = {
+    {"ID3v2", "tagged.mp3", FileType::kMpeg},     {"FLAC", "tagged.flac", FileType::kFlac},
+    {"Xiph", "tagged.ogg", FileType::kOggVorbis}, {"MP4", "tagged.m4a", FileType::kMp4},
+    {"APE", "tagged.wv", FileType::kWavPack},     {"RIFF", "tagged.wav", FileType::kWav},
+};
+
+// A title of the same length in bytes as the file's: the tag keeps its size.
+TagEdit fitting_edit(const stdfs::path& file) {
+  std::string title = read_track_tags(file).title.value_or("T");
+  for (char& c : title) c = c == 'Q' ? 'R' : 'Q';
+  TagEdit edit;
+  edit.insert_text(ItemKey::kTrackTitle, title);
+  return edit;
+}
+
+// The fixture copied to `to` and saved once, so that its tag has the writer's own layout and
+// padding (the first save of a fixture may convert and grow it).
+void copy_saved_once(const Family& f, const stdfs::path& to) {
+  stdfs::copy_file(testing::fixture(f.fixture), to);
+  const Status s = save_tag_to_file(fitting_edit(to), f.type, to);
+  ASSERT_TRUE(s.ok()) << s.error();
+}
+
+// A cover far larger than any padding: the file grows.
+TagEdit growing_edit() {
+  TagEdit edit;
+  Picture cover;
+  cover.type = kFrontCover;
+  cover.mime = "image/png";
+  cover.data = "\x89PNG" + std::string(40000, 'p');
+  edit.replace_front_cover(std::move(cover));
+  return edit;
+}
+
+class SafeTagWrite : public ::testing::TestWithParam<bool> {
+ protected:
+  bool growing() const { return GetParam(); }
+};
+
+TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    TempDir dir;
+    const stdfs::path file = dir.path() / f.fixture;
+    copy_saved_once(f, file);
+    ::chmod(file.c_str(), 0640);
+    const std::string old_bytes = slurp(file);
+    const TagEdit edit = growing() ? growing_edit() : fitting_edit(file);
+
+    // The edit once, counting its calls; the new file is what it leaves.
+    FaultInjectionEnv counting;
+    const ino_t before = inode_of(file);
+    {
+      TaglibTagWriter writer(counting);
+      const Status s = save_tag_to_file(edit, f.type, file, writer);
+      ASSERT_TRUE(s.ok()) << s.error();
+    }
+    const std::string new_bytes = slurp(file);
+    ASSERT_NE(new_bytes, old_bytes);
+    // A growing tag makes a new file; a fitting one is written where it stood.
+    EXPECT_EQ(inode_of(file) != before, growing());
+    EXPECT_EQ(new_bytes.size() != old_bytes.size(), growing());
+
+    for (FsCall call : kAllCalls) {
+      for (int n = 1; n <= counting.count(call); ++n) {
+        SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" +
+                     std::to_string(n));
+        put(file, old_bytes);
+        {
+          FaultInjectionEnv env;
+          env.fail_nth(call, n, EIO);
+          TaglibTagWriter writer(env);
+          const Status s = save_tag_to_file(edit, f.type, file, writer);
+          if (s.ok()) {
+            EXPECT_EQ(slurp(file), new_bytes);  // a failure the write may pass over
+          } else {
+            EXPECT_EQ(s.error(), "save tag failed: Input/output error");
+            EXPECT_EQ(slurp(file), old_bytes);
+          }
+          EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{f.fixture});
+          struct stat st {};
+          ASSERT_EQ(::stat(file.c_str(), &st), 0);
+          EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+        put(file, old_bytes);
+        {
+          FaultInjectionEnv env;
+          env.crash_after_nth(call, n);
+          TaglibTagWriter writer(env);
+          (void)save_tag_to_file(edit, f.type, file, writer);
+          const std::string after = slurp(file);
+          EXPECT_TRUE(after == old_bytes || after == new_bytes);
+        }
+        // The process "restarts": its next whole-file write sweeps what the crash left.
+        ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file).ok());
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, SafeTagWrite, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Growing" : "Fitting"; });
+
+TEST(SafeTagWrite, WholeFileWriteKeepsAttributesAndALinksTarget) {
+  TempDir dir;
+  const stdfs::path target = dir.copy("tagged.flac", "real.flac");
+  ::chmod(target.c_str(), 0604);
+  const bool has_xattr = ::setxattr(target.c_str(), "user.rating", "5", 1, 0) == 0;
+  const stdfs::path link = dir.path() / "link.flac";
+  stdfs::create_symlink("real.flac", link);
+  ASSERT_TRUE(save_tag_to_file(growing_edit(), FileType::kFlac, link).ok());
+  EXPECT_TRUE(stdfs::is_symlink(link));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_GT(st.st_size, 40000);
+  if (has_xattr) {
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.rating", value, sizeof value), 1);
+    EXPECT_EQ(value[0], '5');
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.flac", "real.flac"}));
+}
+
+// A real file system that fills up: a growing tag fails with the system's cause and leaves the
+// file as it was; a fitting one still goes in place.
+TEST(SafeTagWrite, AFullDiskLeavesTheFileAsItWas) {
+  TempDir dir;
+  const stdfs::path mnt = dir.path() / "small";
+  stdfs::create_directories(mnt);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    stdfs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    const stdfs::path file = mnt / f.fixture;
+    copy_saved_once(f, file);
+    const std::string old_bytes = slurp(file);
+    const TagEdit fitting = fitting_edit(file);
+    {
+      // Fill the rest of the file system.
+      const int fd = ::open((mnt / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      const std::string block(4096, 'f');
+      while (::write(fd, block.data(), block.size()) > 0) {
+      }
+      while (::write(fd, block.data(), 1) > 0) {
+      }
+      ::close(fd);
+    }
+    const Status grown = save_tag_to_file(growing_edit(), f.type, file);
+    ASSERT_FALSE(grown.ok());
+    EXPECT_EQ(grown.error(), "save tag failed: No space left on device");
+    EXPECT_EQ(slurp(file), old_bytes);
+    const Status fitted = save_tag_to_file(fitting, f.type, file);
+    EXPECT_TRUE(fitted.ok()) << fitted.error();
+    EXPECT_EQ(slurp(file).size(), old_bytes.size());
+    stdfs::remove(mnt / "filler");
+    stdfs::remove(file);
+    EXPECT_EQ(names_in(mnt), std::vector<std::string>{});
+  }
+}
+
+// The audio frames of a FLAC file: everything after its metadata blocks.
+std::string flac_audio(const std::string& bytes) {
+  size_t at = 4;  // "fLaC"
+  while (at + 4 <= bytes.size()) {
+    const auto* h = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    const size_t length = (size_t{h[1]} << 16) | (size_t{h[2]} << 8) | h[3];
+    at += 4 + length;
+    if (h[0] & 0x80) return bytes.substr(std::min(at, bytes.size()));
+  }
+  return std::string();
+}
+
+// A writer process killed at random moments of edits whose tag outgrows its padding each time:
+// the file always opens with one of the titles written and its audio frames byte for byte.
+TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  const stdfs::path file = dir.path() / "big.flac";
+  std::string bytes = slurp(testing::fixture("tagged.flac"));
+  std::mt19937 rng(7);
+  std::string frames(4 << 20, '\0');
+  for (char& c : frames) c = static_cast<char>(rng());
+  bytes += frames;  // a long stream of frames makes every whole-file write take a while
+  const std::string audio = flac_audio(bytes);
+  const std::string original_title = read_track_tags(testing::fixture("tagged.flac")).title.value();
+  // Titles of 8,000 'L' times n: a title written whole, or the fixture's own.
+  auto written_whole = [&](const std::optional<std::string>& title) {
+    if (title == original_title) return true;
+    return title && !title->empty() && title->size() % 8000 == 0 &&
+           title->find_first_not_of('L') == std::string::npos;
+  };
+
+  for (int round = 0; round < 12; ++round) {
+    put(file, bytes);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (size_t n = 1;; ++n) {
+        TagEdit edit;
+        edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * n, 'L'));
+        (void)save_tag_to_file(edit, FileType::kFlac, file);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(3000 + rng() % 30000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(flac_audio(slurp(file)), audio);
+    EXPECT_TRUE(written_whole(read_track_tags(file).title));
+  }
+  // Only the file itself: a killed writer's temporary is anonymous or swept by the next write.
+  TagEdit edit;
+  edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * 40, 'L'));
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, file).ok());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.flac"});
+}
+
+}  // namespace
+}  // namespace vedided::tags
