@@ -7,6 +7,7 @@
 
 #include "library_fixture.h"
 #include "raw_client.h"
+#include "test_support/files.h"
 #include "test_support/link_swapper.h"
 
 namespace vedided::media {
@@ -139,19 +140,28 @@ TEST_F(MusicScheme, UnsetRootRefusesEveryFile) {
   EXPECT_EQ(serve(uri_for("song.mp3")).status, 403);
 }
 
+// A folder inside the library, or the library root itself, swapped for a link out of it.
 TEST_F(MusicScheme, SwappingAFolderForALinkNeverServesBytesFromOutside) {
-  int served = 0, leaked = 0;
-  {
-    test_support::LinkSwapper swapper(lib_.root() / "swap", lib_.outside());
-    for (int i = 0; i < 3000; ++i) {
-      MusicResponse r = serve(uri_for("swap/secret.mp3"));
-      if (r.status != 200) continue;
-      ++served;
-      if (body_bytes(r) != "inside") ++leaked;
+  test_support::put(lib_.root() / "secret.mp3", "inside");
+  struct Case {
+    std::filesystem::path swapped;
+    std::string file;
+  };
+  for (const Case& c :
+       {Case{lib_.root() / "swap", "swap/secret.mp3"}, Case{lib_.root(), "secret.mp3"}}) {
+    int served = 0, leaked = 0;
+    {
+      test_support::LinkSwapper swapper(c.swapped, lib_.outside());
+      for (int i = 0; i < 3000; ++i) {
+        MusicResponse r = serve(uri_for(c.file));
+        if (r.status != 200) continue;
+        ++served;
+        if (body_bytes(r) != "inside") ++leaked;
+      }
     }
+    EXPECT_EQ(leaked, 0) << c.file;
+    EXPECT_GT(served, 0) << c.file;
   }
-  EXPECT_EQ(leaked, 0);
-  EXPECT_GT(served, 0);
 }
 
 }  // namespace
