@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -261,6 +262,16 @@ TEST_F(TransferServer, AStopLetsARunningDownloadFinishAndFreesThePort) {
   server_ = std::thread([] {});
 }
 
+// Every path below `dir`, relative and sorted.
+std::vector<std::string> tree(const stdfs::path& dir) {
+  std::vector<std::string> paths;
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir)) {
+    paths.push_back(entry.path().lexically_relative(dir).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
 long rss_kib() {
@@ -334,14 +345,18 @@ TEST_F(TransferServer, AwkwardNamesAndLinksRoundTrip) {
 // A body that breaks off or stalls: nothing is created, no folder, no temporary; one that keeps
 // moving past the idle limit is never cut.
 TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
-  const std::string broken =
-      raw("POST /upload/trunc/sub/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf");
+  const std::vector<std::string> before = tree(root_);
+  (void)raw("POST /upload/trunc/sub/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf");
   EXPECT_FALSE(stdfs::exists(root_ / "trunc"));
 
   const int stalled = connect_raw();
   ASSERT_TRUE(send_all(
       stalled, "POST /upload/stall/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf"));
   const auto began = std::chrono::steady_clock::now();
+  // While the body is on its way nothing of it has a name in the library, so a process killed
+  // now leaves nothing behind.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(tree(root_), before);
   EXPECT_EQ(read_all(stalled), "");  // dropped without an answer
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
   ::close(stalled);

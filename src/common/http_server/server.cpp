@@ -417,8 +417,11 @@ Reply text_reply(int status, std::string content_type, std::string body) {
 HttpServer::HttpServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 HttpServer::~HttpServer() {
-  stop_now();
   state_->workers.join();
+  // Runs the stop here and the completions it causes, so that nothing queued keeps the state.
+  state_->io.restart();
+  asio::post(state_->io, [state = state_.get()] { state->stop(false); });
+  state_->io.poll();
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::bind(ServerConfig config, Handler handler) {

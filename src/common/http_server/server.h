@@ -81,7 +81,8 @@ class HttpServer {
  public:
   // Opens the listening socket. The error is the system's text of the failed step.
   static Result<std::unique_ptr<HttpServer>> bind(ServerConfig config, Handler handler);
-  ~HttpServer();  // stop_now() and waits for run() to return
+  // Stops at once. Not while run() is running: stop and wait for it first.
+  ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
