@@ -11,7 +11,6 @@
 
 #include "library_fixture.h"
 #include "raw_client.h"
-#include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
 
@@ -357,13 +356,7 @@ TEST_F(MediaServerTest, StopClosesThePort) {
 
 // A folder inside the library, or the library root itself, swapped for a link out of it.
 TEST_F(MediaServerTest, SwappingAFolderForALinkNeverServesBytesFromOutside) {
-  test_support::put(lib_.root() / "secret.mp3", "inside");
-  struct Case {
-    std::filesystem::path swapped;
-    std::string file;
-  };
-  for (const Case& c :
-       {Case{lib_.root() / "swap", "swap/secret.mp3"}, Case{lib_.root(), "secret.mp3"}}) {
+  for (const test::SwapCase& c : test::swap_cases(lib_)) {
     const std::string target = music_target(c.file);
     int served = 0, leaked = 0;
     {

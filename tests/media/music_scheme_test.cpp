@@ -7,7 +7,6 @@
 
 #include "library_fixture.h"
 #include "raw_client.h"
-#include "test_support/files.h"
 #include "test_support/link_swapper.h"
 
 namespace vedided::media {
@@ -142,13 +141,7 @@ TEST_F(MusicScheme, UnsetRootRefusesEveryFile) {
 
 // A folder inside the library, or the library root itself, swapped for a link out of it.
 TEST_F(MusicScheme, SwappingAFolderForALinkNeverServesBytesFromOutside) {
-  test_support::put(lib_.root() / "secret.mp3", "inside");
-  struct Case {
-    std::filesystem::path swapped;
-    std::string file;
-  };
-  for (const Case& c :
-       {Case{lib_.root() / "swap", "swap/secret.mp3"}, Case{lib_.root(), "secret.mp3"}}) {
+  for (const test::SwapCase& c : test::swap_cases(lib_)) {
     int served = 0, leaked = 0;
     {
       test_support::LinkSwapper swapper(c.swapped, lib_.outside());
