@@ -1,6 +1,7 @@
 #include "wifi_transfer/transfer_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,10 +64,26 @@ Result<bool> same_content(int a, int b) {
   return true;
 }
 
+constexpr std::string_view kTempPrefix = ".vedided-upload-";
+
 // A short name of our own for a temporary file, whatever the length of the final name.
 std::string temp_name() {
   static std::atomic<unsigned> counter{0};
-  return ".vedided-upload-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// The writer's process id in a temporary's name, or 0 when the name is not one of ours.
+pid_t temp_writer(std::string_view name) {
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return 0;
+  name.remove_prefix(kTempPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
 }
 
 Error errno_error() { return Error{errno_text()}; }
@@ -187,6 +204,20 @@ Status UploadBody::place_copy(int folder, const std::string& name, bool exists) 
   }
   if (::fsync((*copy)->fd()) != 0) return errno_error();
   return (*copy)->place(folder, name, exists);
+}
+
+void sweep_upload_leftovers(const stdfs::path& root) {
+  fs::BeneathOutcome folder = fs::open_root_folder(root);
+  if (!folder.ok()) return;
+  Fd held(folder.fd);
+  std::error_code ec;
+  for (stdfs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const pid_t writer = temp_writer(name);
+    if (writer <= 0 || writer == ::getpid()) continue;
+    if (::kill(writer, 0) == 0 || errno == EPERM) continue;  // its writer still runs
+    ::unlinkat(held.get(), name.c_str(), 0);
+  }
 }
 
 TextReply handle_upload(const stdfs::path& root, const std::string& path, UploadBody& body) {

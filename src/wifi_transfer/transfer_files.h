@@ -62,6 +62,11 @@ class UploadBody {
   std::uint64_t size_ = 0;
 };
 
+// Removes the named temporaries (".vedided-upload-{pid}-{n}") that uploads of a process that is
+// gone left in the root folder, where bodies without an unnamed temporary are received. Never
+// fails; what cannot be removed stays.
+void sweep_upload_leftovers(const std::filesystem::path& root);
+
 // Stores the whole `body` at `path` under `root` unless the same bytes are already there (the
 // file and its modification time are then left alone). Replies: 200 "OK"; 400 with the path
 // guard's text; 500 with the system's description of a failed write.

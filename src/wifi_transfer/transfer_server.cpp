@@ -192,6 +192,7 @@ TransferServerConfig transfer_server_config(const host::ServiceEndpoints& endpoi
 
 void run_transfer_server(std::shared_ptr<WifiRuntime> runtime, const TransferServerConfig& config,
                          const std::function<void(std::uint16_t)>& on_listening) {
+  sweep_upload_leftovers(runtime->root);
   Result<std::unique_ptr<http_server::HttpServer>> bound = bind_server(config, *runtime);
   if (!bound) {
     log_line("wifi transfer bind failed: " + bound.error());

@@ -457,5 +457,27 @@ TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
   EXPECT_GT(stored, 0);
 }
 
+// Named temporaries of uploads whose process is gone are removed when the service starts;
+// those of a running process and other hidden files stay.
+TEST_F(TransferServer, AStartSweepsTheTemporariesOfGoneWriters) {
+  const std::string alive = ".vedided-upload-" + std::to_string(::getppid()) + "-3";
+  for (const char* name : {".vedided-upload-999999999-0", ".vedided-upload-999999998-12"}) {
+    put(root_ / name, "partial");
+  }
+  put(root_ / alive, "partial");
+  put(root_ / ".vedided-upload-notes", "mine");
+  auto next = std::make_shared<WifiRuntime>(*runtime_);
+  next->running = std::make_shared<RunFlag>();
+  TransferServerConfig any = config_;
+  std::thread next_server;
+  start(next, any, next_server);
+  next->running->stop();
+  next_server.join();
+  EXPECT_FALSE(stdfs::exists(root_ / ".vedided-upload-999999999-0"));
+  EXPECT_FALSE(stdfs::exists(root_ / ".vedided-upload-999999998-12"));
+  EXPECT_TRUE(stdfs::exists(root_ / alive));
+  EXPECT_TRUE(stdfs::exists(root_ / ".vedided-upload-notes"));
+}
+
 }  // namespace
 }  // namespace vedided::wifi
