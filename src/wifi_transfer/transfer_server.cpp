@@ -57,6 +57,10 @@ class UploadSink : public http_server::BodySink {
     return std::nullopt;
   }
 
+  Reply stalled() override {
+    return closing(text(400, std::string(kBufferFailed) + "error reading a body from connection"));
+  }
+
   Reply finish() override {
     TextReply reply = handle_upload(root_, path_, *body_);
     body_.reset();  // an unplaced temporary goes now

@@ -51,12 +51,17 @@ class TransferServer : public ::testing::Test {
     port_ = start(runtime_, config_, server_);
   }
 
-  // Runs a server for `runtime` on `thread`; the bound port.
+  // Runs a server for `runtime` on `thread`; the bound port, or 0.
   static std::uint16_t start(std::shared_ptr<WifiRuntime> runtime, TransferServerConfig config,
                              std::thread& thread) {
     std::promise<std::uint16_t> bound;
     thread = std::thread([runtime, config, &bound] {
-      run_transfer_server(runtime, config, [&](std::uint16_t port) { bound.set_value(port); });
+      bool told = false;
+      run_transfer_server(runtime, config, [&](std::uint16_t port) {
+        told = true;
+        bound.set_value(port);
+      });
+      if (!told) bound.set_value(0);  // the port could not be had
     });
     return bound.get_future().get();
   }
@@ -357,7 +362,9 @@ TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
   // now leaves nothing behind.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(tree(root_), before);
-  EXPECT_EQ(read_all(stalled), "");  // dropped without an answer
+  const std::string refused = read_all(stalled);
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 400 Bad Request");
+  EXPECT_NE(refused.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
   ::close(stalled);
   EXPECT_FALSE(stdfs::exists(root_ / "stall"));

@@ -109,6 +109,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.expires_after(limit);
     timer_.async_wait([self = shared_from_this(), gen = generation_](std::error_code ec) {
       if (ec || gen != self->generation_ || self->closed_) return;
+      if (self->phase_ == Phase::kBody && self->sink_) {
+        Reply refusal = self->sink_->stalled();
+        self->sink_.reset();
+        return self->send(std::move(refusal), true);
+      }
       self->end();  // the peer kept us waiting too long
     });
   }
@@ -123,6 +128,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             [self = shared_from_this()](std::error_code ec, size_t n) {
                               if (self->closed_) return;
                               if (ec) return self->end();
+                              // A refusal sent while this read waited: it closes the connection.
+                              if (self->phase_ == Phase::kWriting) return;
                               self->received(n);
                             });
   }

@@ -48,6 +48,9 @@ class BodySink {
   virtual std::optional<Reply> write(const char* data, size_t size) = 0;
   // The whole body has arrived.
   virtual Reply finish() = 0;
+  // The body stopped coming for longer than the body idle limit: the refusal sent before the
+  // connection closes (the sink is dropped right after).
+  virtual Reply stalled() = 0;
 };
 
 // What the handler makes of a request head: a reply now, blocking work that gives the reply, or
