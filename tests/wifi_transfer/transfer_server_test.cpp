@@ -442,7 +442,7 @@ TEST_F(TransferServer, FloodsAndSlowPeersNeitherExhaustNorBlockTheServer) {
 }
 
 // A swapper turns a library folder into a link out of the library and back while uploads go
-// into it: not one file lands outside.
+// into it: not one file or folder lands outside.
 TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
   stdfs::create_directories(root_ / "swap");
   int stored = 0;
@@ -450,8 +450,11 @@ TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
     test_support::LinkSwapper swapper(root_ / "swap", outside_.path());
     httplib::Client c = client();
     for (int i = 0; i < 400; ++i) {
-      auto r =
-          c.Post(("/upload/swap/u" + std::to_string(i) + ".mp3").c_str(), "upload", "audio/mpeg");
+      // Into the swapped folder itself, and into a new folder made inside it.
+      const std::string name = "u" + std::to_string(i) + ".mp3";
+      const std::string path =
+          i % 2 == 0 ? "swap/" + name : "swap/d" + std::to_string(i) + "/" + name;
+      auto r = c.Post(("/upload/" + path).c_str(), "upload", "audio/mpeg");
       ASSERT_TRUE(r);
       if (r->status == 200) ++stored;
     }
