@@ -1,7 +1,6 @@
 #include "wifi_transfer/transfer_server.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <thread>
