@@ -1,21 +1,31 @@
-// A 1 GiB upload to and download from the transfer server on loopback, streamed both ways: time
-// and the process's peak memory, which stays flat whatever the file's size.
+// Downloads from and uploads to the transfer server on loopback, each beside a plain loopback
+// copy of the same bytes (a bare socket fed by sendfile, and a bare socket drained into a file
+// with one fsync): time, and the process's peak memory, which stays flat whatever the size.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-
-#include <httplib.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "wifi_transfer/transfer_server.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace vedided::wifi;
+
+constexpr size_t kPiece = 1 << 20;
 
 long peak_rss_kib() {
   rusage usage{};
@@ -23,55 +33,214 @@ long peak_rss_kib() {
   return usage.ru_maxrss;
 }
 
-void BM_UploadThenDownload(benchmark::State& state) {
-  using namespace vedided::wifi;
-  const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
-  std::string tmpl = (stdfs::temp_directory_path() / "vedided-transfer-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  auto runtime = std::make_shared<WifiRuntime>();
-  runtime->root = stdfs::canonical(tmpl);
-  runtime->peers = std::make_shared<vedided::Locked<PeerCache>>();
-  runtime->running = std::make_shared<RunFlag>();
-  TransferServerConfig config;
-  config.address = "127.0.0.1";
-  config.port = 0;
-  config.body_limit = bytes + 1;
-  std::promise<std::uint16_t> bound;
-  std::thread server(
-      [&] { run_transfer_server(runtime, config, [&](auto p) { bound.set_value(p); }); });
-  const std::uint16_t port = bound.get_future().get();
-  const long before = peak_rss_kib();
-
-  const std::size_t piece = 1 << 20;
-  std::string chunk(piece, 'q');
-  for (auto _ : state) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(600, 0);
-    client.set_write_timeout(600, 0);
-    auto up = client.Post(
-        "/upload/big.bin", bytes,
-        [&](size_t offset, size_t length, httplib::DataSink& sink) {
-          sink.write(chunk.data(), std::min(length, piece));
-          (void)offset;
-          return true;
-        },
-        "application/octet-stream");
-    if (!up || up->status != 200) state.SkipWithError("upload failed");
-    std::size_t got = 0;
-    auto down = client.Get("/download/big.bin", [&](const char*, size_t n) {
-      got += n;
-      return true;
-    });
-    if (!down || got != bytes) state.SkipWithError("download failed");
-    stdfs::remove(runtime->root / "big.bin");
-  }
-  state.counters["MiB"] = static_cast<double>(bytes >> 20);
-  state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - before) / 1024.0;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * 2));
-  runtime->running->stop();
-  server.join();
-  stdfs::remove_all(tmpl);
+int connect_to(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  return fd;
 }
-BENCHMARK(BM_UploadThenDownload)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A listening loopback socket on a free port.
+int listen_any(uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0) std::abort();
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+void send_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) std::abort();
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Reads until the peer closes; the byte count.
+size_t drain(int fd, std::vector<char>& buffer) {
+  size_t total = 0;
+  ssize_t n;
+  while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) total += static_cast<size_t>(n);
+  return total;
+}
+
+class Fixture {
+ public:
+  explicit Fixture(size_t bytes) : bytes_(bytes) {
+    std::string tmpl = (stdfs::temp_directory_path() / "vedided-transfer-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root_ = stdfs::canonical(tmpl);
+    runtime_ = std::make_shared<WifiRuntime>();
+    runtime_->root = root_;
+    runtime_->peers = std::make_shared<vedided::Locked<PeerCache>>();
+    runtime_->running = std::make_shared<RunFlag>();
+    TransferServerConfig config;
+    config.address = "127.0.0.1";
+    config.port = 0;
+    config.body_limit = bytes + 1;
+    std::promise<std::uint16_t> bound;
+    server_ = std::thread(
+        [&] { run_transfer_server(runtime_, config, [&](auto p) { bound.set_value(p); }); });
+    port_ = bound.get_future().get();
+  }
+  ~Fixture() {
+    runtime_->running->stop();
+    server_.join();
+    stdfs::remove_all(root_);
+  }
+
+  // A file of `bytes_` bytes in the library, written once.
+  stdfs::path file() {
+    const stdfs::path path = root_ / "big.bin";
+    if (stdfs::exists(path)) return path;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string chunk(kPiece, 'q');
+    for (size_t done = 0; done < bytes_; done += kPiece) {
+      if (::write(fd, chunk.data(), kPiece) != static_cast<ssize_t>(kPiece)) std::abort();
+    }
+    ::close(fd);
+    return path;
+  }
+
+  size_t bytes() const { return bytes_; }
+  uint16_t port() const { return port_; }
+  const stdfs::path& root() const { return root_; }
+
+ private:
+  size_t bytes_;
+  stdfs::path root_;
+  std::shared_ptr<WifiRuntime> runtime_;
+  std::thread server_;
+  uint16_t port_ = 0;
+};
+
+void report(benchmark::State& state, size_t bytes, long rss_before) {
+  state.counters["MiB"] = static_cast<double>(bytes >> 20);
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_before) / 1024.0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_Download(benchmark::State& state) {
+  Fixture fx(static_cast<size_t>(state.range(0)) << 20);
+  fx.file();
+  std::vector<char> buffer(kPiece);
+  const long before = peak_rss_kib();
+  for (auto _ : state) {
+    const int fd = connect_to(fx.port());
+    const std::string request =
+        "GET /download/big.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    send_all(fd, request.data(), request.size());
+    if (drain(fd, buffer) < fx.bytes()) state.SkipWithError("download cut short");
+    ::close(fd);
+  }
+  report(state, fx.bytes(), before);
+}
+
+// The same bytes from the same file over a bare loopback socket, sent by sendfile.
+void BM_DownloadPlainLoopback(benchmark::State& state) {
+  Fixture fx(static_cast<size_t>(state.range(0)) << 20);
+  const stdfs::path path = fx.file();
+  std::vector<char> buffer(kPiece);
+  for (auto _ : state) {
+    uint16_t port = 0;
+    const int listener = listen_any(port);
+    std::thread sender([&] {
+      const int peer = ::accept(listener, nullptr, nullptr);
+      const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      off_t offset = 0;
+      while (static_cast<size_t>(offset) < fx.bytes()) {
+        if (::sendfile(peer, file, &offset, fx.bytes() - static_cast<size_t>(offset)) <= 0) break;
+      }
+      ::close(file);
+      ::close(peer);
+    });
+    const int fd = connect_to(port);
+    if (drain(fd, buffer) < fx.bytes()) state.SkipWithError("copy cut short");
+    ::close(fd);
+    sender.join();
+    ::close(listener);
+  }
+  report(state, fx.bytes(), peak_rss_kib());
+}
+
+void BM_Upload(benchmark::State& state) {
+  Fixture fx(static_cast<size_t>(state.range(0)) << 20);
+  const std::string chunk(kPiece, 'u');
+  std::vector<char> buffer(4096);
+  const long before = peak_rss_kib();
+  int n = 0;
+  for (auto _ : state) {
+    const int fd = connect_to(fx.port());
+    const std::string head = "POST /upload/up" + std::to_string(n++) +
+                             ".bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                             std::to_string(fx.bytes()) + "\r\n\r\n";
+    send_all(fd, head.data(), head.size());
+    for (size_t done = 0; done < fx.bytes(); done += kPiece) send_all(fd, chunk.data(), kPiece);
+    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (got < 12 || std::string(buffer.data(), 12) != "HTTP/1.1 200") {
+      state.SkipWithError("upload failed");
+    }
+    ::close(fd);
+    state.PauseTiming();
+    stdfs::remove(fx.root() / ("up" + std::to_string(n - 1) + ".bin"));
+    state.ResumeTiming();
+  }
+  report(state, fx.bytes(), before);
+}
+
+// The same bytes over a bare loopback socket into a file on the same disk, with one fsync.
+void BM_UploadPlainLoopback(benchmark::State& state) {
+  Fixture fx(static_cast<size_t>(state.range(0)) << 20);
+  const std::string chunk(kPiece, 'u');
+  const stdfs::path path = fx.root() / "plain.bin";
+  for (auto _ : state) {
+    uint16_t port = 0;
+    const int listener = listen_any(port);
+    std::thread sink([&] {
+      const int peer = ::accept(listener, nullptr, nullptr);
+      const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      std::vector<char> buffer(256 * 1024);
+      ssize_t n;
+      while ((n = ::recv(peer, buffer.data(), buffer.size(), 0)) > 0) {
+        if (::write(file, buffer.data(), static_cast<size_t>(n)) != n) break;
+      }
+      ::fsync(file);
+      ::close(file);
+      ::close(peer);
+    });
+    const int fd = connect_to(port);
+    for (size_t done = 0; done < fx.bytes(); done += kPiece) send_all(fd, chunk.data(), kPiece);
+    ::shutdown(fd, SHUT_WR);
+    sink.join();
+    ::close(fd);
+    ::close(listener);
+    state.PauseTiming();
+    stdfs::remove(path);
+    state.ResumeTiming();
+  }
+  report(state, fx.bytes(), peak_rss_kib());
+}
+
+BENCHMARK(BM_Download)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DownloadPlainLoopback)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_Upload)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_UploadPlainLoopback)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "common/beneath.h"
 #include "common/fs.h"
 
 namespace vedided::fs {
@@ -70,8 +71,10 @@ OpenOutcome adopt(int raw_fd, struct stat* st_out = nullptr) {
 // openat2 beneath the root's descriptor; nothing when the kernel lacks it.
 std::optional<OpenOutcome> open_with_kernel(const std::filesystem::path& root,
                                             const std::string& relative) {
-  Descriptor dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return failure(OpenStep::kOpen, std::strerror(errno));
+  // The root itself is not followed: a root swapped for a link must not carry the open along.
+  BeneathOutcome root_folder = open_root_folder(root);
+  if (!root_folder.ok()) return failure(OpenStep::kOpen, std::strerror(root_folder.err));
+  Descriptor dir(root_folder.fd);
   open_how how{};
   how.flags = static_cast<uint64_t>(kReadFlags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;

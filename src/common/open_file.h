@@ -66,7 +66,9 @@ enum class BeneathMode { kAuto, kKernel, kDescriptorCheck };
 // resolves the path relative to the root's descriptor and refuses to leave it; where it cannot
 // (no openat2, or an absolute link or a mount on the way), the opened descriptor's real path
 // must lie under the root and name the same file (device and inode). Links that stay inside the
-// root work either way. A refused escape fails with kOpen.
+// root work either way. The root is opened without following a link: a root that a link has
+// replaced since it was resolved, or that is no longer a folder, fails with kOpen, as does a
+// refused escape.
 OpenOutcome open_regular_beneath(const std::filesystem::path& root,
                                  const std::filesystem::path& path,
                                  BeneathMode mode = BeneathMode::kAuto);

@@ -49,6 +49,13 @@ stdfs::path deepest_existing(stdfs::path path) {
 
 }  // namespace
 
+Result<std::string> clean_sync_path(const std::string& rel) {
+  std::string cleaned = clean_relative(rel);
+  if (cleaned.empty()) return Error{"invalid path"};
+  if (escapes_by_name(cleaned)) return Error{kEscape};
+  return cleaned;
+}
+
 Result<stdfs::path> existing_folder_towards(const stdfs::path& candidate,
                                             const stdfs::path& canonical_root) {
   std::error_code ec;

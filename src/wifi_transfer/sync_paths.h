@@ -19,6 +19,10 @@ namespace vedided::wifi {
 Result<std::filesystem::path> resolve_sync_path(const std::string& root, const std::string& rel,
                                                 bool for_write);
 
+// The cleaned path (separators made '/', leading ones dropped) when its name alone is acceptable,
+// before anything on the disk is looked at. Errors: "invalid path", "path escape blocked".
+Result<std::string> clean_sync_path(const std::string& rel);
+
 // The deepest folder that exists on the way to `candidate`'s parent, canonical, when it lies
 // under `canonical_root`. Errors: "canonicalize parent failed: {}", "path escape blocked".
 Result<std::filesystem::path> existing_folder_towards(const std::filesystem::path& candidate,

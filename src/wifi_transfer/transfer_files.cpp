@@ -1,6 +1,7 @@
 #include "wifi_transfer/transfer_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/beneath.h"
 #include "common/fs.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "wifi_transfer/sync_paths.h"
 #include "wifi_transfer/wifi_log.h"
+#include "wifi_transfer/write_target.h"
 
 namespace vedided::wifi {
 namespace {
@@ -61,19 +64,29 @@ Result<bool> same_content(int a, int b) {
   return true;
 }
 
-// A new file beside `target`, created exclusively under a name of its own.
-Result<std::pair<int, stdfs::path>> create_temporary(const stdfs::path& target) {
+constexpr std::string_view kTempPrefix = ".vedided-upload-";
+
+// A short name of our own for a temporary file, whatever the length of the final name.
+std::string temp_name() {
   static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    stdfs::path temp = target.parent_path() /
-                       ("." + target.filename().string() + ".upload-" + std::to_string(::getpid()) +
-                        "-" + std::to_string(counter.fetch_add(1)));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return std::make_pair(fd, temp);
-    if (errno != EEXIST) return Error{errno_text()};
-  }
-  return Error{std::strerror(EEXIST)};
+  return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
+
+// The writer's process id in a temporary's name, or 0 when the name is not one of ours.
+pid_t temp_writer(std::string_view name) {
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return 0;
+  name.remove_prefix(kTempPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+Error errno_error() { return Error{errno_text()}; }
 
 TextReply write_failed(const stdfs::path& target, const std::string& cause) {
   log_line("[Vedided] ❌ 文件写入失败: " + shown(target) + ", 错误: " + cause);
@@ -82,19 +95,7 @@ TextReply write_failed(const stdfs::path& target, const std::string& cause) {
 
 }  // namespace
 
-DownloadFile::~DownloadFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-long DownloadFile::read_at(char* buffer, std::size_t size, std::uint64_t offset) const {
-  while (true) {
-    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
-  }
-}
-
-std::variant<DownloadFile, TextReply> open_download(const stdfs::path& root,
+std::variant<fs::OpenFile, TextReply> open_download(const stdfs::path& root,
                                                     const std::string& path) {
   Result<stdfs::path> resolved = resolve_sync_path(root.string(), path, false);
   if (!resolved) return TextReply{400, resolved.error()};
@@ -113,90 +114,160 @@ std::variant<DownloadFile, TextReply> open_download(const stdfs::path& root,
     return TextReply{400, "path escape blocked"};
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return DownloadFile(fd.release(), static_cast<std::uint64_t>(st.st_size));
+  return fs::OpenFile(fd.release(), static_cast<std::uint64_t>(st.st_size));
 }
 
-TextReply handle_upload(const stdfs::path& root, const std::string& path,
-                        std::optional<std::uint64_t> declared_length, const BodyReader& read_body,
-                        std::uint64_t limit) {
+Result<std::unique_ptr<UploadBody>> UploadBody::begin(const stdfs::path& root) {
+  fs::BeneathOutcome folder = fs::open_root_folder(root);
+  if (!folder.ok()) return Error{std::strerror(folder.err)};
+  return begin_in(UniqueFd(folder.fd));
+}
+
+Result<std::unique_ptr<UploadBody>> UploadBody::begin_in(UniqueFd folder) {
+  std::unique_ptr<UploadBody> body(new UploadBody());
+  body->folder_ = std::move(folder);
+  int fd = ::openat(body->folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_error();
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    std::string name = temp_name();
+    fd = ::openat(body->folder_.get(), name.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0)
+      body->temp_name_ = std::move(name);
+    else if (errno != EEXIST)
+      return errno_error();
+  }
+  if (fd < 0) return Error{std::strerror(EEXIST)};
+  body->file_ = UniqueFd(fd);
+  return body;
+}
+
+UploadBody::~UploadBody() {
+  if (!temp_name_.empty()) ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
+}
+
+Status UploadBody::append(const char* data, std::size_t size) {
+  if (!write_all(file_.get(), data, size)) return errno_error();
+  size_ += size;
+  return ok_status();
+}
+
+Status UploadBody::place(int folder, const std::string& name, bool exists) {
+  if (name.empty()) return Error{std::strerror(EISDIR)};
+  if (!temp_name_.empty()) {
+    if (::renameat(folder_.get(), temp_name_.c_str(), folder, name.c_str()) == 0) {
+      temp_name_.clear();
+      return ok_status();
+    }
+    if (errno == EXDEV) return place_copy(folder, name, exists);
+    return errno_error();
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+  if (!exists) {
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return ok_status();
+    }
+    if (errno == EXDEV) return place_copy(folder, name, exists);
+    if (errno != EEXIST) return errno_error();
+  }
+  // Over an existing file: a short name first, then one rename over the old file.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = temp_name();
+    if (::linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      if (errno == EXDEV) return place_copy(folder, name, exists);
+      return errno_error();
+    }
+    if (::renameat(folder, temp.c_str(), folder, name.c_str()) == 0) return ok_status();
+    const int err = errno;
+    ::unlinkat(folder, temp.c_str(), 0);
+    return Error{std::strerror(err)};
+  }
+  return Error{std::strerror(EEXIST)};
+}
+
+// The target folder lies on another file system than the root: the bytes are copied into a
+// temporary of that folder first.
+Status UploadBody::place_copy(int folder, const std::string& name, bool exists) {
+  const int dup = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return errno_error();
+  Result<std::unique_ptr<UploadBody>> copy = begin_in(UniqueFd(dup));
+  if (!copy) return std::move(copy).take_error();
+  std::vector<char> buffer(1 << 20);
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(file_.get(), buffer.data(), buffer.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_error();
+    if (n == 0) break;
+    VEDIDED_RETURN_IF_ERROR((*copy)->append(buffer.data(), static_cast<std::size_t>(n)));
+    offset += n;
+  }
+  if (::fsync((*copy)->fd()) != 0) return errno_error();
+  return (*copy)->place(folder, name, exists);
+}
+
+void sweep_upload_leftovers(const stdfs::path& root) {
+  fs::BeneathOutcome folder = fs::open_root_folder(root);
+  if (!folder.ok()) return;
+  Fd held(folder.fd);
+  std::error_code ec;
+  for (stdfs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const pid_t writer = temp_writer(name);
+    if (writer <= 0 || writer == ::getpid()) continue;
+    if (::kill(writer, 0) == 0 || errno == EPERM) continue;  // its writer still runs
+    ::unlinkat(held.get(), name.c_str(), 0);
+  }
+}
+
+TextReply handle_upload(const stdfs::path& root, const std::string& path, UploadBody& body) {
   log_line("[Vedided] ========== handle_upload 开始 ==========");
   log_line("[Vedided] 接收到的路径: " + path);
   log_line("[Vedided] 曲库根目录: " + shown(root));
-  if (declared_length)
-    log_line("[Vedided] 文件大小: " + std::to_string(*declared_length) + " bytes");
+  log_line("[Vedided] 文件大小: " + std::to_string(body.size()) + " bytes");
 
-  Result<stdfs::path> resolved = resolve_sync_path(root.string(), path, true);
+  fs::BeneathOutcome root_folder = fs::open_root_folder(root);
+  Result<WriteTarget> resolved =
+      root_folder.ok() ? resolve_write_target(root_folder.fd, root, path)
+                       : Result<WriteTarget>(Error{"canonicalize root failed: " +
+                                                   std::string(std::strerror(root_folder.err))});
+  UniqueFd root_held(root_folder.fd);
   if (!resolved) {
     log_line("[Vedided] ❌ resolve_sync_path 失败: " + resolved.error());
     return {400, resolved.error()};
   }
-  const stdfs::path& target = *resolved;
-  log_line("[Vedided] 目标文件路径: " + shown(target));
-
-  // The body goes to a temporary file in the target's folder, never into the target itself.
-  Result<std::pair<int, stdfs::path>> temp = create_temporary(target);
-  if (!temp) return write_failed(target, temp.error());
-  Fd out(temp->first);
-  const stdfs::path temp_path = temp->second;
-  struct RemoveTemp {
-    const stdfs::path& path;
-    bool keep = false;
-    ~RemoveTemp() {
-      if (!keep) ::unlink(path.c_str());
-    }
-  } remove_temp{temp_path};
-
-  std::uint64_t received = 0;
-  bool too_long = false;
-  std::string write_error;
-  std::string cause;
-  const bool whole = read_body(
-      [&](const char* data, std::size_t size) {
-        received += size;
-        if (received > limit) {
-          too_long = true;
-          return false;
-        }
-        if (!write_all(out.get(), data, size)) {
-          write_error = errno_text();
-          return false;
-        }
-        return true;
-      },
-      cause);
-  if (too_long) return {413, std::string(kBufferFailed) + "length limit exceeded"};
-  if (!write_error.empty()) return write_failed(target, write_error);
-  if (!whole) return {400, std::string(kBufferFailed) + cause};
-  if (!declared_length) log_line("[Vedided] 文件大小: " + std::to_string(received) + " bytes");
+  const WriteTarget& target = *resolved;
+  log_line("[Vedided] 目标文件路径: " + shown(target.path));
 
   struct stat st;
-  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const bool exists =
+      target.name.empty() || ::fstatat(target.folder.get(), target.name.c_str(), &st, 0) == 0;
   log_line(std::string("[Vedided] 文件是否存在: ") + (exists ? "true" : "false"));
   if (!exists) {
     log_line("[Vedided] 文件不存在，需要写入");
   } else {
-    Fd existing(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    Fd written(::open(temp_path.c_str(), O_RDONLY | O_CLOEXEC));
-    Result<bool> same = existing.get() < 0 || written.get() < 0
-                            ? Result<bool>(Error{errno_text()})
-                            : same_content(written.get(), existing.get());
+    Fd existing(target.name.empty()
+                    ? ::openat(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                    : ::openat(target.folder.get(), target.name.c_str(),
+                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    Result<bool> same = existing.get() < 0 ? Result<bool>(Error{errno_text()})
+                                           : same_content(body.fd(), existing.get());
     if (!same) {
       log_line("[Vedided] 读取现有文件失败: " + same.error() + ", 尝试写入");
     } else if (*same) {
-      log_line("[Vedided] 文件已存在且内容相同，跳过: " + shown(target));
+      log_line("[Vedided] 文件已存在且内容相同，跳过: " + shown(target.path));
       log_line("[Vedided] ========== handle_upload 结束 ==========");
       return {200, "OK"};
     } else {
-      log_line("[Vedided] 文件已存在但内容不同，覆盖: " + shown(target));
+      log_line("[Vedided] 文件已存在但内容不同，覆盖: " + shown(target.path));
     }
   }
 
   log_line("[Vedided] 开始写入文件...");
-  if (::fsync(out.get()) != 0) return write_failed(target, errno_text());
-  out.reset();
-  if (::rename(temp_path.c_str(), target.c_str()) != 0) return write_failed(target, errno_text());
-  remove_temp.keep = true;
-  log_line("[Vedided] ✅ 文件写入成功: " + shown(target));
+  if (::fsync(body.fd()) != 0) return write_failed(target.path, errno_text());
+  Status placed = body.place(target.folder.get(), target.name, exists);
+  if (!placed) return write_failed(target.path, placed.error());
+  log_line("[Vedided] ✅ 文件写入成功: " + shown(target.path));
   log_line("[Vedided] ========== handle_upload 结束 ==========");
   return {200, "OK"};
 }

@@ -1,16 +1,18 @@
-// The transfer server's two file handlers, apart from the HTTP library: a download opened and
-// checked for streaming, and an upload streamed into a temporary file beside its target and put
-// in place by one rename (a failed upload leaves the old file as it was). Any thread; no lock.
+// The transfer server's two file handlers, apart from the HTTP server: a download opened and
+// checked for sending, and an upload whose body is received into a temporary file without a name
+// beneath the root and, once whole, put in place beneath the root by descriptor with one rename
+// (a failed upload leaves the old file as it was, and nothing of its own). Any thread; no lock.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <variant>
 
+#include "common/open_file.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace vedided::wifi {
 
@@ -22,41 +24,53 @@ struct TextReply {
   std::string body;
 };
 
-// An open file to send whole; owns the descriptor.
-class DownloadFile {
- public:
-  DownloadFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~DownloadFile();
-  DownloadFile(DownloadFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
-  DownloadFile(const DownloadFile&) = delete;
-  DownloadFile& operator=(const DownloadFile&) = delete;
-  DownloadFile& operator=(DownloadFile&&) = delete;
-
-  std::uint64_t size() const { return size_; }
-  // Reads up to `size` bytes at `offset`; the count read, or -1.
-  long read_at(char* buffer, std::size_t size, std::uint64_t offset) const;
-
- private:
-  int fd_;
-  std::uint64_t size_;
-};
-
 // The file `path` names under `root`, opened (never blocking on a FIFO or device) and checked to
 // be a regular file that really lies under the root. Failures as replies: 400 with the path
 // guard's text, 404 with the system's description.
-std::variant<DownloadFile, TextReply> open_download(const std::filesystem::path& root,
+std::variant<fs::OpenFile, TextReply> open_download(const std::filesystem::path& root,
                                                     const std::string& path);
 
-// Hands the body to `sink` piece by piece; false when it could not be received whole (`cause`).
-using BodySink = std::function<bool(const char* data, std::size_t size)>;
-using BodyReader = std::function<bool(const BodySink& sink, std::string& cause)>;
+// An upload body as it arrives, in a temporary file of the folder `folder` that has no name
+// (O_TMPFILE), so that a body that never completes, or a process killed meanwhile, leaves
+// nothing. Where the file system has no such files, a short name of our own (".vedided-upload-
+// {pid}-{n}") is used and removed when the body is dropped unplaced. One thread at a time.
+class UploadBody {
+ public:
+  // A body in the library root. Error: the system's text.
+  static Result<std::unique_ptr<UploadBody>> begin(const std::filesystem::path& root);
+  static Result<std::unique_ptr<UploadBody>> begin_in(UniqueFd folder);
+  ~UploadBody();
+  UploadBody(const UploadBody&) = delete;
+  UploadBody& operator=(const UploadBody&) = delete;
 
-// Stores the body at `path` under `root` unless the same bytes are already there (the file and
-// its modification time are then left alone). `declared_length` is the request's Content-Length
-// when it has one. Replies: 200 "OK"; 400 with the path guard's text; 413 / 400 when the body
-// passes `limit` or breaks off; 500 with the system's description of a failed write.
+  // Appends bytes. Error: the system's text.
+  Status append(const char* data, std::size_t size);
+  std::uint64_t size() const { return size_; }
+  int fd() const { return file_.get(); }
+
+  // Gives the file the name `name` in `folder` (an O_PATH descriptor), replacing what is there
+  // in one rename. Error: the system's text.
+  Status place(int folder, const std::string& name, bool exists);
+
+ private:
+  UploadBody() = default;
+  Status place_copy(int folder, const std::string& name, bool exists);
+
+  UniqueFd folder_;
+  UniqueFd file_;
+  std::string temp_name_;  // empty while the file has no name
+  std::uint64_t size_ = 0;
+};
+
+// Removes the named temporaries (".vedided-upload-{pid}-{n}") that uploads of a process that is
+// gone left in the root folder, where bodies without an unnamed temporary are received. Never
+// fails; what cannot be removed stays.
+void sweep_upload_leftovers(const std::filesystem::path& root);
+
+// Stores the whole `body` at `path` under `root` unless the same bytes are already there (the
+// file and its modification time are then left alone). Replies: 200 "OK"; 400 with the path
+// guard's text; 500 with the system's description of a failed write.
 TextReply handle_upload(const std::filesystem::path& root, const std::string& path,
-                        std::optional<std::uint64_t> declared_length, const BodyReader& read_body,
-                        std::uint64_t limit = kUploadLimit);
+                        UploadBody& body);
 
 }  // namespace vedided::wifi

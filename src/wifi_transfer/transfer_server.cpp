@@ -1,17 +1,14 @@
 #include "wifi_transfer/transfer_server.h"
 
-#include <sys/socket.h>
-
-#include <httplib.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <semaphore>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 
+#include "common/http/url_encoding.h"
+#include "common/http_server/server.h"
 #include "common/text.h"
 #include "wifi_transfer/library_listing.h"
 #include "wifi_transfer/wifi_log.h"
@@ -19,104 +16,171 @@
 namespace vedided::wifi {
 namespace {
 
+using http_server::Answer;
+using http_server::HttpRequest;
+using http_server::Reply;
+
 constexpr const char* kTextType = "text/plain; charset=utf-8";
-constexpr std::size_t kDownloadPiece = 256 * 1024;
 
-void reply_text(httplib::Response& res, int status, const std::string& body) {
-  res.status = status;
-  res.set_content(body, kTextType);
+Reply text(int status, std::string body) {
+  return http_server::text_reply(status, kTextType, std::move(body));
 }
 
-// The decoded wildcard, or a 400 reply: it must be UTF-8 text without control characters.
-bool wildcard_ok(const httplib::Request& req, httplib::Response& res, std::string& out) {
-  out = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
-  if (!text::is_valid_utf8(out) || std::any_of(out.begin(), out.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-      })) {
-    reply_text(res, 400, "invalid path");
-    return false;
-  }
-  return true;
+Reply closing(Reply reply) {
+  reply.close = true;  // a body that was not read must not be taken as the next request
+  return reply;
 }
 
-void method_not_allowed(httplib::Response& res) {
-  res.set_header("Connection", "close");  // a body that was not read must not be taken as a request
-  reply_text(res, 405, "Method Not Allowed");
+Answer now(Reply reply) {
+  Answer a;
+  a.reply = std::move(reply);
+  return a;
 }
 
-// Requests still being answered (a download until its last byte is sent): a stop waits for them.
-class InFlight {
+// The decoded wildcard, or nothing when it cannot name a file: ill-formed UTF-8 or a NUL.
+std::optional<std::string> wildcard(std::string_view raw) {
+  std::string path = http::percent_decode_bytes(raw);
+  if (!text::is_valid_utf8(path) || path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
+
+// Receives an upload body into its temporary file; once whole, the handler puts it in place.
+class UploadSink : public http_server::BodySink {
  public:
-  class Hold {
-   public:
-    explicit Hold(std::atomic<int>& n) : n_(n) { n_.fetch_add(1); }
-    ~Hold() { n_.fetch_sub(1); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
+  UploadSink(std::filesystem::path root, std::string path, std::unique_ptr<UploadBody> body)
+      : root_(std::move(root)), path_(std::move(path)), body_(std::move(body)) {}
 
-   private:
-    std::atomic<int>& n_;
-  };
-  std::shared_ptr<Hold> hold() { return std::make_shared<Hold>(count_); }
-  bool idle() const { return count_.load() == 0; }
+  std::optional<Reply> write(const char* data, size_t size) override {
+    Status written = body_->append(data, size);
+    if (!written) return closing(text(500, written.error()));
+    return std::nullopt;
+  }
+
+  Reply stalled() override {
+    return closing(text(400, std::string(kBufferFailed) + "error reading a body from connection"));
+  }
+
+  Reply finish() override {
+    TextReply reply = handle_upload(root_, path_, *body_);
+    body_.reset();  // an unplaced temporary goes now
+    Reply out = text(reply.status, std::move(reply.body));
+    out.close = reply.status != 200;
+    return out;
+  }
 
  private:
-  std::atomic<int> count_{0};
+  std::filesystem::path root_;
+  std::string path_;
+  std::unique_ptr<UploadBody> body_;
 };
 
-// A count of free slots; holding one blocks others beyond the count until it is given back.
-class Slot {
+class Routes {
  public:
-  explicit Slot(std::counting_semaphore<>& s) : s_(s) { s_.acquire(); }
-  ~Slot() { s_.release(); }
-  Slot(const Slot&) = delete;
-  Slot& operator=(const Slot&) = delete;
+  Routes(std::filesystem::path root, WifiDeviceInfo device, std::uint64_t body_limit)
+      : root_(std::move(root)), device_(std::move(device)), body_limit_(body_limit) {}
+
+  Answer operator()(const HttpRequest& request) const {
+    std::string_view target = request.target;
+    target = target.substr(0, target.find('?'));
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
+    if (target == "/ping") return get ? now(text(200, "pong")) : not_allowed();
+    if (target == "/manifest") return get ? manifest() : not_allowed();
+    if (std::optional<std::string_view> rest = route_rest(target, "/download/")) {
+      return get ? download(*rest) : not_allowed();
+    }
+    if (std::optional<std::string_view> rest = route_rest(target, "/upload/")) {
+      return post ? upload(*rest, request.content_length) : not_allowed();
+    }
+    Reply none;
+    none.status = 404;
+    return now(std::move(none));
+  }
 
  private:
-  std::counting_semaphore<>& s_;
-};
+  // The wildcard after `prefix`, at least one character.
+  static std::optional<std::string_view> route_rest(std::string_view target,
+                                                    std::string_view prefix) {
+    if (target.size() <= prefix.size() || target.substr(0, prefix.size()) != prefix) {
+      return std::nullopt;
+    }
+    return target.substr(prefix.size());
+  }
 
-void serve_download(const std::filesystem::path& root, const std::string& path,
-                    httplib::Response& res, std::shared_ptr<InFlight::Hold> hold) {
-  std::variant<DownloadFile, TextReply> opened = open_download(root, path);
-  if (TextReply* refused = std::get_if<TextReply>(&opened)) {
-    reply_text(res, refused->status, refused->body);
-    return;
+  static Answer not_allowed() { return now(closing(text(405, "Method Not Allowed"))); }
+
+  Answer manifest() const {
+    Answer a;
+    a.work = [root = root_, device = device_] {
+      Result<WifiSyncManifest> built = build_manifest(root.string(), device);
+      if (!built) return text(500, built.error());
+      return http_server::text_reply(200, "application/json", built->serialize());
+    };
+    return a;
   }
-  auto file = std::make_shared<DownloadFile>(std::move(std::get<DownloadFile>(opened)));
-  res.status = 200;
-  if (file->size() == 0) {
-    res.set_content("", "application/octet-stream");
-    return;
+
+  Answer download(std::string_view raw) const {
+    std::optional<std::string> path = wildcard(raw);
+    if (!path) return now(text(400, "invalid path"));
+    Answer a;
+    a.work = [root = root_, path = std::move(*path)] {
+      std::variant<fs::OpenFile, TextReply> opened = open_download(root, path);
+      if (TextReply* refused = std::get_if<TextReply>(&opened)) {
+        return text(refused->status, std::move(refused->body));
+      }
+      fs::OpenFile file = std::move(std::get<fs::OpenFile>(opened));
+      Reply r;
+      r.status = 200;
+      r.headers.emplace_back("Content-Type", "application/octet-stream");
+      r.headers.emplace_back("Content-Length", std::to_string(file.size()));
+      r.add_empty_length = false;
+      const std::uint64_t size = file.size();
+      r.file = http_server::FileBody{std::move(file), 0, size};
+      return r;
+    };
+    return a;
   }
-  res.set_content_provider(
-      file->size(), "application/octet-stream",
-      [file](size_t offset, size_t length, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min(length, kDownloadPiece));
-        const long n = file->read_at(buffer.data(), buffer.size(), offset);
-        if (n <= 0) return false;  // the file shrank or failed: the connection is cut
-        return sink.write(buffer.data(), static_cast<size_t>(n));
-      },
-      [hold](bool) mutable { hold.reset(); });
-}
+
+  Answer upload(std::string_view raw, std::uint64_t length) const {
+    std::optional<std::string> path = wildcard(raw);
+    if (!path) return now(closing(text(400, "invalid path")));
+    if (length > body_limit_) {
+      return now(closing(text(413, std::string(kBufferFailed) + "length limit exceeded")));
+    }
+    Result<std::unique_ptr<UploadBody>> body = UploadBody::begin(root_);
+    if (!body) return now(closing(text(500, body.error())));
+    Answer a;
+    a.body = std::make_unique<UploadSink>(root_, std::move(*path), std::move(*body));
+    return a;
+  }
+
+  std::filesystem::path root_;
+  WifiDeviceInfo device_;
+  std::uint64_t body_limit_;
+};
 
 // Binds, trying again for a while when the previous start's server still holds the port.
-bool bind_server(httplib::Server& server, const TransferServerConfig& config,
-                 const RunFlag& running, std::uint16_t& bound, std::string& cause) {
+Result<std::unique_ptr<http_server::HttpServer>> bind_server(const TransferServerConfig& config,
+                                                             const WifiRuntime& runtime) {
+  http_server::ServerConfig server;
+  server.address = config.address;
+  server.port = config.port;
+  server.reuse_address = true;  // never shared: only so that a stopped server's port binds again
+  server.head_deadline = config.head_deadline;
+  server.keep_alive_idle = config.keep_alive_idle;
+  server.body_idle = config.body_idle;
+  server.write_idle = config.write_idle;
+  server.accept_retry = std::chrono::seconds(1);
+  server.worker_threads = config.worker_threads;
+  const std::string in_use = std::error_code(EADDRINUSE, std::system_category()).message();
   const auto give_up = std::chrono::steady_clock::now() + config.bind_retry;
   while (true) {
-    errno = 0;
-    const int port = config.port == 0
-                         ? server.bind_to_any_port(config.address)
-                         : (server.bind_to_port(config.address, config.port) ? config.port : -1);
-    if (port > 0) {
-      bound = static_cast<std::uint16_t>(port);
-      return true;
+    auto bound = http_server::HttpServer::bind(
+        server, Routes(runtime.root, runtime.device, config.body_limit));
+    if (bound || bound.error() != in_use || std::chrono::steady_clock::now() >= give_up) {
+      return bound;
     }
-    const int err = errno;
-    cause = err != 0 ? std::strerror(err) : "cannot bind";
-    if (err != EADDRINUSE || std::chrono::steady_clock::now() >= give_up) return false;
-    if (!running.wait_for(std::chrono::milliseconds(100))) return false;
+    if (!runtime.running->wait_for(std::chrono::milliseconds(100))) return bound;
   }
 }
 
@@ -131,116 +195,27 @@ TransferServerConfig transfer_server_config(const host::ServiceEndpoints& endpoi
 
 void run_transfer_server(std::shared_ptr<WifiRuntime> runtime, const TransferServerConfig& config,
                          const std::function<void(std::uint16_t)>& on_listening) {
-  const std::filesystem::path root = runtime->root;
-  const WifiDeviceInfo device = runtime->device;
-  std::counting_semaphore<> uploads(config.upload_slots);
-  std::counting_semaphore<> manifests(config.manifest_slots);
-  InFlight in_flight;
-  std::atomic<bool> stopping{false};
-
-  httplib::Server server;
-  // Only address reuse: a server of an earlier start must never share the port.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server.set_read_timeout(config.read_timeout.count());
-  server.set_payload_max_length(config.body_limit);
-  server.set_pre_routing_handler([&stopping](const httplib::Request& req, httplib::Response& res) {
-    if (stopping.load()) {  // stopped: only the requests already under way are finished
-      res.set_header("Connection", "close");
-      reply_text(res, 503, "service stopped");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const_cast<httplib::Request&>(req).ranges.clear();  // files are always sent whole
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  server.Get("/ping",
-             [](const httplib::Request&, httplib::Response& res) { reply_text(res, 200, "pong"); });
-  server.Get("/manifest", [&](const httplib::Request&, httplib::Response& res) {
-    auto hold = in_flight.hold();
-    Slot slot(manifests);
-    Result<WifiSyncManifest> manifest = build_manifest(root.string(), device);
-    if (!manifest) {
-      reply_text(res, 500, manifest.error());
-      return;
-    }
-    res.status = 200;
-    res.set_content(manifest->serialize(), "application/json");
-  });
-  server.Get(R"(/download/([\s\S]+))", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string path;
-    if (wildcard_ok(req, res, path)) serve_download(root, path, res, in_flight.hold());
-  });
-  server.Post(R"(/download/([\s\S]+))",
-              [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
-                method_not_allowed(res);
-              });
-  server.Get(R"(/upload/([\s\S]+))",
-             [](const httplib::Request&, httplib::Response& res) { method_not_allowed(res); });
-  server.Post(R"(/upload/([\s\S]+))", [&](const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader& content) {
-    std::string path;
-    if (!wildcard_ok(req, res, path)) return;
-    std::optional<std::uint64_t> declared;
-    if (req.has_header("Content-Length")) {
-      declared = req.get_header_value<std::uint64_t>("Content-Length");
-      if (*declared > config.body_limit) {
-        res.set_header("Connection", "close");
-        reply_text(res, 413, std::string(kBufferFailed) + "length limit exceeded");
-        return;
-      }
-    }
-    auto hold = in_flight.hold();
-    Slot slot(uploads);
-    TextReply reply = handle_upload(
-        root, path, declared,
-        [&](const BodySink& sink, std::string& cause) {
-          const bool whole =
-              content([&](const char* data, size_t size) { return sink(data, size); });
-          if (!whole) cause = "error reading a body from connection";
-          return whole;
-        },
-        config.body_limit);
-    if (reply.status != 200) res.set_header("Connection", "close");
-    reply_text(res, reply.status, reply.body);
-  });
-
-  std::uint16_t bound = 0;
-  std::string cause;
-  if (!bind_server(server, config, *runtime->running, bound, cause)) {
-    log_line("wifi transfer bind failed: " + cause);
+  sweep_upload_leftovers(runtime->root);
+  Result<std::unique_ptr<http_server::HttpServer>> bound = bind_server(config, *runtime);
+  if (!bound) {
+    log_line("wifi transfer bind failed: " + bound.error());
     return;
   }
-  if (on_listening) on_listening(bound);
+  http_server::HttpServer& server = **bound;
+  if (on_listening) on_listening(server.port());
 
-  // Stops the server once the runtime's flag is cleared, looking at it every stop_poll: new
-  // requests are refused, those under way are finished, then the port is closed. stop() is
-  // called once, when the server is serving: a stop before that would be lost.
+  // Looks at the runtime's flag every stop_poll; once it is cleared the port closes and the
+  // requests under way finish.
   RunFlag serving;
   std::thread watcher([&] {
     while (runtime->running->wait_for(config.stop_poll) && serving.is_running()) {
     }
-    stopping.store(true);
-    while (!in_flight.idle() && serving.is_running()) {
-      (void)serving.wait_for(std::chrono::milliseconds(10));
-    }
-    while (serving.is_running()) {
-      if (server.is_running()) {
-        server.stop();
-        break;
-      }
-      (void)serving.wait_for(std::chrono::milliseconds(10));
-    }
+    server.stop_gracefully();
   });
-  const int listen_errno = server.listen_after_bind() ? 0 : errno;
+  Status served = server.run();
   serving.stop();
-  if (runtime->is_running()) {
-    log_line(std::string("wifi transfer server stopped: ") +
-             (listen_errno != 0 ? std::strerror(listen_errno) : "listener closed"));
-  }
   watcher.join();
+  if (!served) log_line("wifi transfer server stopped: " + served.error());
 }
 
 }  // namespace vedided::wifi

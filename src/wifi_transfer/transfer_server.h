@@ -1,8 +1,9 @@
 // The desktop's HTTP endpoint for the phone while the sync service runs: GET /ping, GET
-// /manifest, GET /download/*path (streamed from the file) and POST /upload/*path (streamed to a
-// temporary file). Plain HTTP without authentication, as the phone speaks it; uploads and
-// manifest builds are limited in number at a time and reads time out after 5 s. Runs on the
-// calling thread until the runtime stops, then finishes the open requests.
+// /manifest, GET /download/*path (sent from the file by the kernel) and POST /upload/*path
+// (streamed into a temporary file), on the program's HTTP server core. Plain HTTP without
+// authentication, as the phone speaks it. A peer that stalls is dropped after the limits below;
+// one that keeps moving bytes is never cut. Runs on the calling thread until the runtime stops;
+// then the port closes at once and the requests under way finish.
 #pragma once
 
 #include <chrono>
@@ -21,11 +22,13 @@ struct TransferServerConfig {
   std::string address = "0.0.0.0";
   std::uint16_t port = 7879;  // 0: any free port (tests)
   std::uint64_t body_limit = kUploadLimit;
-  std::chrono::seconds read_timeout{5};
+  std::chrono::milliseconds head_deadline{5000};     // a request head must be whole by then
+  std::chrono::milliseconds keep_alive_idle{30000};  // an idle connection between requests
+  std::chrono::milliseconds body_idle{60000};        // an upload body that stops moving
+  std::chrono::milliseconds write_idle{120000};      // a phone that stops reading an answer
   std::chrono::milliseconds stop_poll{250};
   std::chrono::milliseconds bind_retry{2000};  // how long a taken port is tried again
-  unsigned upload_slots = 4;
-  unsigned manifest_slots = 2;
+  unsigned worker_threads = 4;                 // manifests, file opens, finished uploads
 };
 
 TransferServerConfig transfer_server_config(const host::ServiceEndpoints& endpoints);

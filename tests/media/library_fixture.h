@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/media/library_file.h"
 #include "test_support/temp_dir.h"
@@ -68,5 +69,17 @@ class Library {
   std::filesystem::path root_;
   std::filesystem::path outside_;
 };
+
+// A place that a swap test turns into a link out of the library, and the file it requests there.
+struct SwapCase {
+  std::filesystem::path swapped;
+  std::string file;  // relative to the root; "inside" while nothing is swapped
+};
+
+// A folder inside the library, and the library root itself.
+inline std::vector<SwapCase> swap_cases(const Library& lib) {
+  std::ofstream(lib.root() / "secret.mp3", std::ios::binary) << "inside";
+  return {{lib.root() / "swap", "swap/secret.mp3"}, {lib.root(), "secret.mp3"}};
+}
 
 }  // namespace vedided::media::test

@@ -354,23 +354,26 @@ TEST_F(MediaServerTest, StopClosesThePort) {
   EXPECT_FALSE(refused.connected());
 }
 
+// A folder inside the library, or the library root itself, swapped for a link out of it.
 TEST_F(MediaServerTest, SwappingAFolderForALinkNeverServesBytesFromOutside) {
-  const std::string target = music_target("swap/secret.mp3");
-  int served = 0, leaked = 0;
-  {
-    test_support::LinkSwapper swapper(lib_.root() / "swap", lib_.outside());
-    RawClient client(server_->port());
-    for (int i = 0; i < 3000; ++i) {
-      ASSERT_TRUE(client.send(get_request(target)));
-      auto r = client.read_response();
-      ASSERT_TRUE(r);
-      if (r->status() != 200) continue;
-      ++served;
-      if (r->body != "inside") ++leaked;
+  for (const test::SwapCase& c : test::swap_cases(lib_)) {
+    const std::string target = music_target(c.file);
+    int served = 0, leaked = 0;
+    {
+      test_support::LinkSwapper swapper(c.swapped, lib_.outside());
+      RawClient client(server_->port());
+      for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(client.send(get_request(target)));
+        auto r = client.read_response();
+        ASSERT_TRUE(r);
+        if (r->status() != 200) continue;
+        ++served;
+        if (r->body != "inside") ++leaked;
+      }
     }
+    EXPECT_EQ(leaked, 0) << c.file;
+    EXPECT_GT(served, 0) << c.file;
   }
-  EXPECT_EQ(leaked, 0);
-  EXPECT_GT(served, 0);
 }
 
 // A detached server, as the shell starts it; its flag and root outlive the test.

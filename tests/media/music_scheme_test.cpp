@@ -139,19 +139,22 @@ TEST_F(MusicScheme, UnsetRootRefusesEveryFile) {
   EXPECT_EQ(serve(uri_for("song.mp3")).status, 403);
 }
 
+// A folder inside the library, or the library root itself, swapped for a link out of it.
 TEST_F(MusicScheme, SwappingAFolderForALinkNeverServesBytesFromOutside) {
-  int served = 0, leaked = 0;
-  {
-    test_support::LinkSwapper swapper(lib_.root() / "swap", lib_.outside());
-    for (int i = 0; i < 3000; ++i) {
-      MusicResponse r = serve(uri_for("swap/secret.mp3"));
-      if (r.status != 200) continue;
-      ++served;
-      if (body_bytes(r) != "inside") ++leaked;
+  for (const test::SwapCase& c : test::swap_cases(lib_)) {
+    int served = 0, leaked = 0;
+    {
+      test_support::LinkSwapper swapper(c.swapped, lib_.outside());
+      for (int i = 0; i < 3000; ++i) {
+        MusicResponse r = serve(uri_for(c.file));
+        if (r.status != 200) continue;
+        ++served;
+        if (body_bytes(r) != "inside") ++leaked;
+      }
     }
+    EXPECT_EQ(leaked, 0) << c.file;
+    EXPECT_GT(served, 0) << c.file;
   }
-  EXPECT_EQ(leaked, 0);
-  EXPECT_GT(served, 0);
 }
 
 }  // namespace

@@ -6,15 +6,20 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "common/http/url_encoding.h"
 #include "test_support/files.h"
+#include "test_support/link_swapper.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::wifi {
@@ -41,11 +46,24 @@ class TransferServer : public ::testing::Test {
     config_.address = "127.0.0.1";
     config_.port = 0;
     config_.body_limit = 1000;
+    config_.head_deadline = std::chrono::seconds(3);
+    config_.body_idle = std::chrono::seconds(2);
+    port_ = start(runtime_, config_, server_);
+  }
+
+  // Runs a server for `runtime` on `thread`; the bound port, or 0.
+  static std::uint16_t start(std::shared_ptr<WifiRuntime> runtime, TransferServerConfig config,
+                             std::thread& thread) {
     std::promise<std::uint16_t> bound;
-    server_ = std::thread([this, &bound] {
-      run_transfer_server(runtime_, config_, [&](std::uint16_t port) { bound.set_value(port); });
+    thread = std::thread([runtime, config, &bound] {
+      bool told = false;
+      run_transfer_server(runtime, config, [&](std::uint16_t port) {
+        told = true;
+        bound.set_value(port);
+      });
+      if (!told) bound.set_value(0);  // the port could not be had
     });
-    port_ = bound.get_future().get();
+    return bound.get_future().get();
   }
   void TearDown() override {
     runtime_->running->stop();
@@ -58,21 +76,44 @@ class TransferServer : public ::testing::Test {
     return c;
   }
 
-  // One request written as it stands; the whole answer until the server closes.
-  std::string raw(const std::string& request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // A plain connection to the server; receives time out after 10 s.
+  int connect_raw() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port_);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::send(fd, request.data(), request.size(), 0);
-    ::shutdown(fd, SHUT_WR);
+    return fd;
+  }
+
+  static bool send_all(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Everything until the server closes (or a receive fails).
+  static std::string read_all(int fd) {
     std::string answer;
     char buffer[4096];
     ssize_t n;
     while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
       answer.append(buffer, static_cast<size_t>(n));
+    return answer;
+  }
+
+  // One request written as it stands; the whole answer until the server closes.
+  std::string raw(const std::string& request) {
+    const int fd = connect_raw();
+    send_all(fd, request);
+    ::shutdown(fd, SHUT_WR);
+    std::string answer = read_all(fd);
     ::close(fd);
     return answer;
   }
@@ -196,7 +237,7 @@ TEST_F(TransferServer, AStopLetsARunningDownloadFinishAndFreesThePort) {
       if (!signalled) {
         signalled = true;
         started.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a slow phone
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a slow phone
       }
       return true;
     });
@@ -204,13 +245,248 @@ TEST_F(TransferServer, AStopLetsARunningDownloadFinishAndFreesThePort) {
   });
   started.get_future().wait();
   runtime_->running->stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(client().Get("/ping"));  // the port is closed while the download goes on
+
+  // The next start binds the same port at once.
+  auto next = std::make_shared<WifiRuntime>(*runtime_);
+  next->running = std::make_shared<RunFlag>();
+  TransferServerConfig again = config_;
+  again.port = port_;
+  again.bind_retry = std::chrono::milliseconds(0);
+  std::thread next_server;
+  EXPECT_EQ(start(next, again, next_server), port_);
+  auto pong = client().Get("/ping");
+  EXPECT_TRUE(pong && pong->body == "pong");
+  next->running->stop();
+  next_server.join();
+
   reader.join();
   EXPECT_EQ(received.size(), big.size());
   server_.join();
   server_ = std::thread([] {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  auto refused = client().Get("/ping");
-  EXPECT_FALSE(refused);
+}
+
+// Every path below `dir`, relative and sorted.
+std::vector<std::string> tree(const stdfs::path& dir) {
+  std::vector<std::string> paths;
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir)) {
+    paths.push_back(entry.path().lexically_relative(dir).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+long rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+TEST_F(TransferServer, OtherMethodsOnListedPathsAnd405AndNoCompression) {
+  for (const char* request : {"POST /ping", "POST /manifest", "PUT /download/x", "DELETE /upload/x",
+                              "PATCH /upload/x", "POST /download/x", "GET /upload/x"}) {
+    const std::string answer = raw(std::string(request) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 405 Method Not Allowed") << request;
+  }
+  for (const char* target : {"/ping", "/manifest", "/download/missing.mp3"}) {
+    const std::string answer = raw(std::string("GET ") + target +
+                                   " HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip, br\r\n"
+                                   "Connection: close\r\n\r\n");
+    EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos) << target;
+    EXPECT_NE(answer.find("\r\n\r\n"), std::string::npos) << target;
+  }
+  const std::string pong =
+      raw("GET /ping HTTP/1.1\r\nAccept-Encoding: gzip, br\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(pong.substr(pong.size() - 6), "\r\npong");
+}
+
+// Names a file system takes: a tab, a 250-byte name of CJK characters; and links inside.
+TEST_F(TransferServer, AwkwardNamesAndLinksRoundTrip) {
+  std::string cjk;
+  for (int i = 0; i < 82; ++i) cjk += "\xE6\xAD\x8C";  // 82 x 3 bytes
+  cjk += ".mp3";
+  ASSERT_EQ(cjk.size(), 250u);
+  for (const std::string& name : {std::string("tab\tname.mp3"), cjk}) {
+    const std::string encoded = http::percent_encode(name);
+    auto up = client().Post(("/upload/" + encoded).c_str(), "named bytes", "audio/mpeg");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->status, 200) << up->body;
+    EXPECT_EQ(slurp(root_ / name), "named bytes");
+    auto down = client().Get(("/download/" + encoded).c_str());
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->status, 200);
+    EXPECT_EQ(down->body, "named bytes");
+  }
+  for (const auto& entry : stdfs::directory_iterator(root_)) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-upload", 0), std::string::npos);
+  }
+
+  // A link inside the library: its target is written and the link stays.
+  stdfs::create_symlink(root_ / "Music" / "a b.mp3", root_ / "alias.mp3");
+  auto through = client().Post("/upload/alias.mp3", "new bytes", "audio/mpeg");
+  ASSERT_TRUE(through);
+  EXPECT_EQ(through->status, 200) << through->body;
+  EXPECT_TRUE(stdfs::is_symlink(root_ / "alias.mp3"));
+  EXPECT_EQ(slurp(root_ / "Music" / "a b.mp3"), "new bytes");
+  // One leaving the root stays refused.
+  stdfs::create_symlink(outside_.path() / "secret.mp3", root_ / "out.mp3");
+  stdfs::create_symlink(outside_.path(), root_ / "outdir");
+  for (const char* path : {"/upload/out.mp3", "/upload/outdir/new.mp3"}) {
+    auto refused = client().Post(path, "x", "audio/mpeg");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << path;
+    EXPECT_EQ(refused->body, "path escape blocked");
+  }
+  EXPECT_EQ(slurp(outside_.path() / "secret.mp3"), "secret");
+  EXPECT_FALSE(stdfs::exists(outside_.path() / "new.mp3"));
+}
+
+// A body that breaks off or stalls: nothing is created, no folder, no temporary; one that keeps
+// moving past the idle limit is never cut.
+TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
+  const std::vector<std::string> before = tree(root_);
+  (void)raw("POST /upload/trunc/sub/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf");
+  EXPECT_FALSE(stdfs::exists(root_ / "trunc"));
+
+  const int stalled = connect_raw();
+  ASSERT_TRUE(send_all(
+      stalled, "POST /upload/stall/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf"));
+  const auto began = std::chrono::steady_clock::now();
+  // While the body is on its way nothing of it has a name in the library, so a process killed
+  // now leaves nothing behind.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(tree(root_), before);
+  const std::string refused = read_all(stalled);
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 400 Bad Request");
+  EXPECT_NE(refused.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
+  ::close(stalled);
+  EXPECT_FALSE(stdfs::exists(root_ / "stall"));
+
+  const int slow = connect_raw();
+  ASSERT_TRUE(send_all(slow,
+                       "POST /upload/slow.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n"
+                       "Connection: close\r\n\r\n"));
+  for (char c : std::string("12345678")) {  // 4 s in all, twice the idle limit
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(send_all(slow, std::string(1, c)));
+  }
+  EXPECT_EQ(status_line(read_all(slow)), "HTTP/1.1 200 OK");
+  ::close(slow);
+  EXPECT_EQ(slurp(root_ / "slow.mp3"), "12345678");
+  for (const auto& entry : stdfs::directory_iterator(root_)) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-upload", 0), std::string::npos);
+  }
+}
+
+// A hostile peer: megabytes of header lines, a head that never ends, hundreds of slow
+// connections and trickling uploads; /ping still answers on time and memory comes back.
+TEST_F(TransferServer, FloodsAndSlowPeersNeitherExhaustNorBlockTheServer) {
+  std::string lines = "GET /ping HTTP/1.1\r\n";
+  while (lines.size() < (4u << 20)) lines += "X-Filler: " + std::string(88, 'f') + "\r\n";
+  const long before = rss_kib();
+  const int flood = connect_raw();
+  std::thread sender([&] { send_all(flood, lines); });
+  const std::string flooded = read_all(flood);
+  sender.join();
+  ::close(flood);
+  EXPECT_TRUE(flooded.empty() ||
+              status_line(flooded) == "HTTP/1.1 431 Request Header Fields Too Large")
+      << flooded.substr(0, 80);
+  EXPECT_LT(rss_kib() - before, 4 * 1024);
+
+  // A head trickled a byte at a time is dropped at its deadline.
+  const int trickle = connect_raw();
+  const auto began = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (int i = 0; i < 60 && !closed; ++i) {
+    closed = !send_all(trickle, "G");
+    char byte;
+    timeval short_wait{0, 200000};
+    ::setsockopt(trickle, SOL_SOCKET, SO_RCVTIMEO, &short_wait, sizeof short_wait);
+    if (::recv(trickle, &byte, 1, 0) == 0) closed = true;
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
+  ::close(trickle);
+
+  std::vector<int> slow;
+  for (int i = 0; i < 220; ++i) {
+    const int fd = connect_raw();
+    send_all(fd, "GET /pi");
+    slow.push_back(fd);
+  }
+  for (int i = 0; i < 20; ++i) {
+    const int fd = connect_raw();
+    send_all(fd, "POST /upload/trickle" + std::to_string(i) +
+                     ".mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\nab");
+    slow.push_back(fd);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (int fd : slow) send_all(fd, "n");
+    const auto asked = std::chrono::steady_clock::now();
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(1, 0);
+    auto pong = c.Get("/ping");
+    ASSERT_TRUE(pong) << "round " << round;
+    EXPECT_EQ(pong->body, "pong");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  }
+  for (int fd : slow) ::close(fd);
+}
+
+// A swapper turns a library folder into a link out of the library and back while uploads go
+// into it: not one file or folder lands outside.
+TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
+  stdfs::create_directories(root_ / "swap");
+  int stored = 0;
+  {
+    test_support::LinkSwapper swapper(root_ / "swap", outside_.path());
+    httplib::Client c = client();
+    for (int i = 0; i < 400; ++i) {
+      // Into the swapped folder itself, and into a new folder made inside it.
+      const std::string name = "u" + std::to_string(i) + ".mp3";
+      const std::string path =
+          i % 2 == 0 ? "swap/" + name : "swap/d" + std::to_string(i) + "/" + name;
+      auto r = c.Post(("/upload/" + path).c_str(), "upload", "audio/mpeg");
+      ASSERT_TRUE(r);
+      if (r->status == 200) ++stored;
+    }
+  }
+  std::vector<std::string> outside;
+  for (const auto& entry : stdfs::directory_iterator(outside_.path())) {
+    if (entry.path().filename() != "secret.mp3") outside.push_back(entry.path().filename());
+  }
+  EXPECT_TRUE(outside.empty()) << outside.size() << " files outside, first " << outside.front();
+  EXPECT_GT(stored, 0);
+}
+
+// Named temporaries of uploads whose process is gone are removed when the service starts;
+// those of a running process and other hidden files stay.
+TEST_F(TransferServer, AStartSweepsTheTemporariesOfGoneWriters) {
+  const std::string alive = ".vedided-upload-" + std::to_string(::getppid()) + "-3";
+  for (const char* name : {".vedided-upload-999999999-0", ".vedided-upload-999999998-12"}) {
+    put(root_ / name, "partial");
+  }
+  put(root_ / alive, "partial");
+  put(root_ / ".vedided-upload-notes", "mine");
+  auto next = std::make_shared<WifiRuntime>(*runtime_);
+  next->running = std::make_shared<RunFlag>();
+  TransferServerConfig any = config_;
+  std::thread next_server;
+  start(next, any, next_server);
+  next->running->stop();
+  next_server.join();
+  EXPECT_FALSE(stdfs::exists(root_ / ".vedided-upload-999999999-0"));
+  EXPECT_FALSE(stdfs::exists(root_ / ".vedided-upload-999999998-12"));
+  EXPECT_TRUE(stdfs::exists(root_ / alive));
+  EXPECT_TRUE(stdfs::exists(root_ / ".vedided-upload-notes"));
 }
 
 }  // namespace

@@ -1,55 +1,19 @@
-// The HTTP/1.1 wire pieces of the media server: request heads parsed from received bytes and
-// response heads written out. Pure functions: thread-safe, no failure values beyond the parse
-// status.
+// The HTTP/1.1 wire pieces as the media code names them: the server core's request parser and
+// response heads (common/http_server/http_message.h).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+#include "common/http_server/http_message.h"
 
 namespace vedided::media {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// Largest request head accepted; a longer one is answered 431 and the connection closed.
-inline constexpr size_t kMaxRequestHead = 16 * 1024;
-
-struct HttpRequest {
-  std::string method;
-  std::string target;  // exactly as received
-  HeaderList headers;  // names and values as received, values without surrounding blanks
-  bool keep_alive = true;
-  uint64_t content_length = 0;  // body bytes that follow the head (read and dropped)
-};
-
-enum class ParseStatus {
-  kIncomplete,          // the head has not ended yet
-  kComplete,            // `request` and `consumed` are set
-  kBadRequest,          // 400
-  kHeadTooLarge,        // 431
-  kNotImplemented,      // 501: a request body in Transfer-Encoding
-  kVersionUnsupported,  // 505
-};
-
-// Parses one request head from the front of `data`. Empty lines before the request line are
-// skipped, as are bare LF line ends.
-ParseStatus parse_request_head(std::string_view data, HttpRequest& request, size_t& consumed);
-
-// The first header named `name` (ASCII case ignored), or nullptr.
-const std::string* find_header(const HeaderList& headers, std::string_view name);
-
-std::string_view reason_phrase(int status);
-
-// The status line and `headers` in order, then what the server adds itself: "Content-Length: 0"
-// when `add_empty_length` is set, "Connection: close" when `closing`, and "Date"; then the blank
-// line.
-std::string response_head(int status, const HeaderList& headers, bool add_empty_length,
-                          bool closing);
-
-// The IMF-fixdate form of the current time, independent of the process locale.
-std::string http_date_now();
+using http_server::find_header;
+using http_server::HeaderList;
+using http_server::http_date_now;
+using http_server::HttpRequest;
+using http_server::kMaxRequestHead;
+using http_server::parse_request_head;
+using http_server::ParseStatus;
+using http_server::reason_phrase;
+using http_server::response_head;
 
 }  // namespace vedided::media

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/http_server/server.h"
 #include "common/open_file.h"
 #include "common/result.h"
 
@@ -41,12 +42,8 @@ fs::OpenOutcome open_library_file(const ResolvedPath& resolved);
 // Reads one byte at `offset` to learn whether the file can be read there.
 Status probe_read(const fs::OpenFile& file, uint64_t offset);
 
-// A span of an open file that a response sends as its body, read in chunks.
-struct FileBody {
-  fs::OpenFile file;
-  uint64_t offset = 0;  // next byte to send
-  uint64_t length = 0;  // bytes still to send
-};
+// A span of an open file that a response sends as its body.
+using FileBody = http_server::FileBody;
 
 // Reads the next min(capacity, body.length) bytes into `buf` and advances the span. Fails with
 // the system's text on a read error, or when the file ends before the span does.

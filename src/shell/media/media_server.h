@@ -1,6 +1,7 @@
 // The local media server: HTTP/1.1 on 127.0.0.1 at a port the system chooses, serving library
-// files to the page from a thread of its own. Requests are judged one at a time in arrival order;
-// idle keep-alive connections and slow readers never hold up other clients. Serving stops at the
+// files to the page from a thread of its own, on the program's HTTP server core. Requests are
+// judged one at a time in arrival order; idle keep-alive connections and slow readers never hold
+// up other clients, and a request head must be whole within 10 s. Serving stops at the
 // first request after the running flag is cleared (answered with an empty 500), or on stop().
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "shell/media/http_message.h"
+#include "common/http_server/http_message.h"
 
 #include <time.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 
-namespace vedided::media {
+namespace vedided::http_server {
 namespace {
 
 bool is_token_char(unsigned char c) {
@@ -172,12 +172,18 @@ std::string_view reason_phrase(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Payload Too Large";
     case 431:
       return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
     case 501:
       return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
     case 505:
       return "HTTP Version Not Supported";
     default:
@@ -220,4 +226,4 @@ std::string response_head(int status, const HeaderList& headers, bool add_empty_
   return head;
 }
 
-}  // namespace vedided::media
+}  // namespace vedided::http_server
