@@ -26,7 +26,8 @@ case "$target" in
     # parse_cue_file reads through the fs layer, so the target links it as well.
     sources=("${json_sources[@]}" "$here"/src/cue_parser/cue_sheet.cpp
              "$here"/src/cue_parser/cue_time.cpp "$here"/src/common/fs.cpp
-             "$here"/src/common/fs_env.cpp "$here"/src/common/open_file.cpp)
+             "$here"/src/common/fs_env.cpp "$here"/src/common/open_file.cpp
+             "$here"/src/common/beneath.cpp)
     watched=("$here"/src/common "$here"/src/cue_parser)
     ;;
   *)
