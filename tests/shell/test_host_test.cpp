@@ -12,7 +12,7 @@ namespace {
 TEST(TestHost, EventsFromOneThreadKeepTheirOrder) {
   TestHost host;
   std::thread other([&] {
-    for (int i = 0; i < 100; ++i) (void)host.events().emit("tick", i);
+    for (int i = 0; i < 100; ++i) (void)host.events().emit("tick", std::to_string(i));
   });
   other.join();
   auto events = host.recorded_events();
