@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -48,26 +50,45 @@ std::vector<std::string> newly_computed(const std::vector<std::string>& files,
   return out;
 }
 
-// Gives the library's current records of the new paths their new acoustic id (where they have
-// none) and duration (where absent), and rebuilds the acoustic-id index: one cycle under the
-// library's lock on a fresh read, so that whatever a scan or an edit wrote since this run read the
-// cache stays. A record whose file changed meanwhile (another fileHash) is left alone, and so is a
-// library whose cache has gone.
-Result<bool> store_new_acoust_ids(const stdfs::path& root, const std::vector<std::string>& paths,
-                                  const FingerprintOutcomes& outcomes) {
+// The record of each position as this run ends with it: the track list as completed from the
+// fingerprint cache, with the outcome of every new path at the path index's position.
+std::vector<const TrackV2*> run_records(const std::vector<TrackV2>& tracks, const PathIndex& index,
+                                        const std::vector<std::string>& paths,
+                                        const FingerprintOutcomes& outcomes) {
+  std::vector<const TrackV2*> records;
+  records.reserve(tracks.size());
+  for (const TrackV2& t : tracks) records.push_back(&t);
+  for (const std::string& path : paths) records[index.at(path)] = &outcomes.at(path).track;
+  return records;
+}
+
+// Gives the library's current records what this run gave them (acoustic ids and durations from
+// the fingerprint cache and from the new fingerprints, where they had none), and rebuilds the
+// acoustic-id index: one cycle under the library's lock on a fresh read, so that whatever a scan
+// or an edit wrote since this run read the cache stays. A current record meets the run's record
+// of the same position, or else the run's last record of its id; one whose file changed meanwhile
+// (another fileHash) is left alone, and so is a library whose cache has gone.
+Result<bool> store_run_values(const stdfs::path& root, const std::vector<const TrackV2*>& run) {
   return library::update_library_cache(
       root,
       [&](library::LibraryCacheV2& cache, bool existed) -> Result<bool> {
         if (!existed) return false;
-        const PathIndex index = build_path_index(cache.tracks);
-        for (const std::string& path : paths) {
-          auto at = index.find(path);
-          if (at == index.end()) continue;
-          const TrackV2& done = outcomes.at(path).track;
-          TrackV2& current = cache.tracks[at->second];
-          if (current.file_hash != done.file_hash) continue;
-          if (current.acoust_id.empty()) current.acoust_id = done.acoust_id;
-          if (!current.duration) current.duration = done.duration;
+        std::unordered_map<std::string_view, std::size_t> by_id;  // built at the first shift
+        for (std::size_t p = 0; p < cache.tracks.size(); ++p) {
+          TrackV2& current = cache.tracks[p];
+          const TrackV2* done = p < run.size() && run[p]->id == current.id ? run[p] : nullptr;
+          if (done == nullptr) {
+            if (by_id.empty()) {
+              by_id.reserve(run.size());
+              for (std::size_t q = 0; q < run.size(); ++q) by_id.insert_or_assign(run[q]->id, q);
+            }
+            auto it = by_id.find(current.id);
+            if (it == by_id.end()) continue;
+            done = run[it->second];
+          }
+          if (current.file_hash != done->file_hash) continue;
+          if (current.acoust_id.empty()) current.acoust_id = done->acoust_id;
+          if (!current.duration) current.duration = done->duration;
         }
         return true;
       },
@@ -76,7 +97,8 @@ Result<bool> store_new_acoust_ids(const stdfs::path& root, const std::vector<std
 
 // Saves the new fingerprints (fingerprints.json, then library.json); each failure is one line on
 // the standard error and the run goes on.
-void save_new_fingerprints(const stdfs::path& root, const std::vector<std::string>& paths,
+void save_new_fingerprints(const stdfs::path& root, const std::vector<TrackV2>& tracks,
+                           const PathIndex& index, const std::vector<std::string>& paths,
                            const FingerprintOutcomes& outcomes, std::uint64_t m,
                            host::EventSink& events) {
   const std::uint64_t k = paths.size();
@@ -93,7 +115,7 @@ void save_new_fingerprints(const stdfs::path& root, const std::vector<std::strin
   if (!prints) log::error_line("保存声纹指纹缓存失败: " + prints.error());
   records.clear();
 
-  Result<bool> written = store_new_acoust_ids(root, paths, outcomes);
+  Result<bool> written = store_run_values(root, run_records(tracks, index, paths, outcomes));
   if (!written) {
     log::error_line("保存缓存失败: " + written.error());
   } else if (!*written) {
@@ -143,7 +165,7 @@ void complete_possible_groups(const stdfs::path& root, const std::vector<TrackV2
   const std::vector<std::string> fresh = newly_computed(files, outcomes);
   log::output_line("新计算了 " + num(fresh.size()) + " 个文件的声纹");
   if (!fresh.empty()) {
-    save_new_fingerprints(root, fresh, outcomes, files.size(), events);
+    save_new_fingerprints(root, tracks, index, fresh, outcomes, files.size(), events);
   } else {
     log::output_line("没有新的声纹数据需要保存");
   }
