@@ -30,7 +30,7 @@ std::string num(std::uint64_t v) { return std::to_string(v); }
 // Every absPath among the possible groups' tracks, once, in order of first occurrence.
 std::vector<std::string> distinct_files(const std::vector<DuplicateGroup>& groups) {
   std::vector<std::string> files;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
   for (const DuplicateGroup& g : groups) {
     for (const TrackV2& t : g.tracks) {
       if (seen.insert(t.abs_path).second) files.push_back(t.abs_path);
@@ -134,17 +134,17 @@ void relate_possible_groups(std::vector<DuplicateGroup>& groups,
   const std::uint64_t g = groups.size();
   for (std::uint64_t j = 0; j < g; ++j) {
     DuplicateGroup& group = groups[j];
-    std::vector<TrackV2> refreshed;
+    std::vector<const TrackV2*> refreshed;
     refreshed.reserve(group.tracks.size());
     for (const TrackV2& t : group.tracks) {
       auto it = outcomes.find(t.abs_path);
-      refreshed.push_back(it != outcomes.end() ? it->second.track : t);
+      refreshed.push_back(it != outcomes.end() ? &it->second.track : &t);
     }
     log::output_line("计算组 " + group.group_id + " 的 file_relations，共 " +
                      num(refreshed.size()) + " 个文件");
     for (std::size_t p = 0; p < refreshed.size(); ++p) {
-      log::output_line("  文件 " + num(p) + ": " + refreshed[p].abs_path +
-                       "，有 fingerprint: " + (refreshed[p].fingerprint ? "true" : "false"));
+      log::output_line("  文件 " + num(p) + ": " + refreshed[p]->abs_path +
+                       "，有 fingerprint: " + (refreshed[p]->fingerprint ? "true" : "false"));
     }
     emit_duplicate_progress(events, progress::group_relations(j, g, group.group_id));
     group.file_relations = calculate_file_relations(refreshed);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,8 +17,9 @@
 
 namespace vedided::duplicates {
 
-// absPath to its position in the track list; a later position replaces an earlier one.
-using PathIndex = std::unordered_map<std::string, std::size_t>;
+// absPath to its position in the track list; a later position replaces an earlier one. The keys
+// view the tracks' own paths: the list must outlive the index, unchanged.
+using PathIndex = std::unordered_map<std::string_view, std::size_t>;
 
 PathIndex build_path_index(const std::vector<library::TrackV2>& tracks);
 

@@ -99,7 +99,11 @@ std::size_t best_quality_index(std::span<const TrackV2> tracks) {
   return best;
 }
 
-FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
+namespace {
+
+// The relations over members reached through `at(p)`.
+template <class At>
+FileRelations relations_of(std::size_t count, At at) {
   // Each member's keys at most once, when a pair first reaches the song test; the tests are
   // symmetric in the two members.
   struct SongKey {
@@ -108,15 +112,16 @@ FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
     std::string title;
     std::string artist;
   };
-  std::vector<SongKey> keys(tracks.size());
+  std::vector<SongKey> keys(count);
   auto key = [&](std::size_t p) -> const SongKey& {
     SongKey& k = keys[p];
     if (!k.made) {
       k.made = true;
-      k.usable = present(tracks[p].title) && present(tracks[p].artist);
+      const TrackV2& t = at(p);
+      k.usable = present(t.title) && present(t.artist);
       if (k.usable) {
-        k.title = normalize_match_text(tracks[p].title);
-        k.artist = normalize_match_text(tracks[p].artist);
+        k.title = normalize_match_text(t.title);
+        k.artist = normalize_match_text(t.artist);
       }
     }
     return k;
@@ -127,12 +132,12 @@ FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
     return a.usable && b.usable && a.title == b.title && a.artist == b.artist;
   };
   FileRelations relations;
-  for (std::size_t p = 0; p < tracks.size(); ++p) {
+  for (std::size_t p = 0; p < count; ++p) {
     std::vector<FileRelation> list;
-    for (std::size_t q = 0; q < tracks.size(); ++q) {
+    for (std::size_t q = 0; q < count; ++q) {
       if (q == p) continue;
-      const TrackV2& a = tracks[p];
-      const TrackV2& b = tracks[q];
+      const TrackV2& a = at(p);
+      const TrackV2& b = at(q);
       FileRelation r{q, DuplicateReason::kFileHash, std::nullopt};
       if (!a.file_hash.empty() && a.file_hash == b.file_hash) {
         r.reason = DuplicateReason::kFileHash;
@@ -153,6 +158,16 @@ FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
     if (!list.empty()) relations.emplace(p, std::move(list));
   }
   return relations;
+}
+
+}  // namespace
+
+FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
+  return relations_of(tracks.size(), [&](std::size_t p) -> const TrackV2& { return tracks[p]; });
+}
+
+FileRelations calculate_file_relations(std::span<const TrackV2* const> tracks) {
+  return relations_of(tracks.size(), [&](std::size_t p) -> const TrackV2& { return *tracks[p]; });
 }
 
 }  // namespace vedided::duplicates
