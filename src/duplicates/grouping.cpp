@@ -116,10 +116,12 @@ void collect_chain(std::uint32_t opener, const std::vector<std::uint32_t>& next,
 
 class GroupBuilder {
  public:
-  GroupBuilder(const std::vector<TrackV2>& tracks, const IgnoredGroupIds& ignored,
-               bool defer_possible_relations, std::vector<std::uint8_t>& taken,
-               DuplicateCheckResult& out)
+  // With `movable` (the same list as `tracks`), members are moved out of it instead of copied.
+  GroupBuilder(const std::vector<TrackV2>& tracks, std::vector<TrackV2>* movable,
+               const IgnoredGroupIds& ignored, bool defer_possible_relations,
+               std::vector<std::uint8_t>& taken, DuplicateCheckResult& out)
       : tracks_(tracks),
+        movable_(movable),
         ignored_(ignored),
         defer_possible_relations_(defer_possible_relations),
         taken_(taken),
@@ -130,7 +132,13 @@ class GroupBuilder {
     for (std::uint32_t p : members) taken_[p] = 1;
     DuplicateGroup g;
     g.tracks.reserve(members.size());
-    for (std::uint32_t p : members) g.tracks.push_back(tracks_[p]);
+    for (std::uint32_t p : members) {
+      if (movable_ != nullptr) {
+        g.tracks.push_back(std::move((*movable_)[p]));
+      } else {
+        g.tracks.push_back(tracks_[p]);
+      }
+    }
     g.group_id = duplicate_group_id(g.tracks);
     if (ignored_.contains(g.group_id)) return;
     const bool certain =
@@ -146,6 +154,7 @@ class GroupBuilder {
 
  private:
   const std::vector<TrackV2>& tracks_;
+  std::vector<TrackV2>* movable_;
   const IgnoredGroupIds& ignored_;
   const bool defer_possible_relations_;
   std::vector<std::uint8_t>& taken_;
@@ -154,15 +163,19 @@ class GroupBuilder {
 
 }  // namespace
 
-DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
-                                            const IgnoredGroupIds& ignored,
-                                            const GroupingOptions& options,
-                                            const GroupingHooks& hooks) {
+namespace {
+
+// The grouping; with `movable`, the members leave the list as their groups form. A member is
+// taken before it moves, and nothing reads a taken position again: the chains hold positions, the
+// song keys their own texts, and the fingerprint pass leaves taken positions out.
+DuplicateCheckResult group_tracks(const std::vector<TrackV2>& tracks, std::vector<TrackV2>* movable,
+                                  const IgnoredGroupIds& ignored, const GroupingOptions& options,
+                                  const GroupingHooks& hooks) {
   DuplicateCheckResult out;
   const PassChains chains = build_chains(tracks);
   std::unique_ptr<FingerprintPass> fingerprints;  // built when the first opener reaches it
   std::vector<std::uint8_t> taken(tracks.size(), 0);
-  GroupBuilder builder(tracks, ignored, hooks.defer_possible_relations, taken, out);
+  GroupBuilder builder(tracks, movable, ignored, hooks.defer_possible_relations, taken, out);
   std::vector<std::uint32_t> members;
 
   for (std::uint32_t i = 0; i < tracks.size(); ++i) {
@@ -191,7 +204,8 @@ DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
     }
     if (t.acoust_id.empty() || !t.fingerprint) continue;
     if (!fingerprints) {
-      fingerprints = std::make_unique<FingerprintPass>(tracks, chains.acoust_key, options.threads);
+      fingerprints =
+          std::make_unique<FingerprintPass>(tracks, chains.acoust_key, taken, options.threads);
     }
     const std::vector<FingerprintMatch> found = fingerprints->matches(i, taken);
     if (found.empty()) continue;
@@ -205,6 +219,22 @@ DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
                  sum / static_cast<double>(members.size()));
   }
   return out;
+}
+
+}  // namespace
+
+DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
+                                            const IgnoredGroupIds& ignored,
+                                            const GroupingOptions& options,
+                                            const GroupingHooks& hooks) {
+  return group_tracks(tracks, nullptr, ignored, options, hooks);
+}
+
+DuplicateCheckResult group_duplicate_tracks(std::vector<TrackV2>&& tracks,
+                                            const IgnoredGroupIds& ignored,
+                                            const GroupingOptions& options,
+                                            const GroupingHooks& hooks) {
+  return group_tracks(tracks, &tracks, ignored, options, hooks);
 }
 
 void attach_cached_fingerprints(std::vector<TrackV2>& tracks,

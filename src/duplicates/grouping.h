@@ -40,6 +40,12 @@ DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
                                             const IgnoredGroupIds& ignored,
                                             const GroupingOptions& options = {},
                                             const GroupingHooks& hooks = {});
+// The same for a caller done with the list: each group's members are moved out of `tracks`
+// instead of copied (dropped groups' too), so only the ungrouped tracks are left intact.
+DuplicateCheckResult group_duplicate_tracks(std::vector<TrackV2>&& tracks,
+                                            const IgnoredGroupIds& ignored,
+                                            const GroupingOptions& options = {},
+                                            const GroupingHooks& hooks = {});
 
 // Completes the tracks whose fileHash has a cache entry: the entry's codes replace the track's,
 // and an empty acoustId or absent duration takes the entry's value.
