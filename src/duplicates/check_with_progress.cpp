@@ -45,7 +45,7 @@ std::vector<std::string> newly_computed(const std::vector<std::string>& files,
   std::vector<std::string> out;
   for (const std::string& path : files) {
     auto it = outcomes.find(path);
-    if (it != outcomes.end() && it->second.computed) out.push_back(path);
+    if (it != outcomes.end() && it->second.computed()) out.push_back(path);
   }
   return out;
 }
@@ -58,7 +58,7 @@ std::vector<const TrackV2*> run_records(const std::vector<TrackV2>& tracks, cons
   std::vector<const TrackV2*> records;
   records.reserve(tracks.size());
   for (const TrackV2& t : tracks) records.push_back(&t);
-  for (const std::string& path : paths) records[index.at(path)] = &outcomes.at(path).track;
+  for (const std::string& path : paths) records[index.at(path)] = &outcomes.at(path).track();
   return records;
 }
 
@@ -106,7 +106,7 @@ void save_new_fingerprints(const stdfs::path& root, const std::vector<TrackV2>& 
   std::vector<library::FingerprintData> records;
   records.reserve(paths.size());
   for (const std::string& path : paths) {
-    const TrackV2& t = outcomes.at(path).track;
+    const TrackV2& t = outcomes.at(path).track();
     records.push_back({t.file_hash, t.acoust_id,
                        t.fingerprint.value_or(std::vector<std::uint32_t>{}),
                        t.duration.value_or(0)});
@@ -138,7 +138,7 @@ void relate_possible_groups(std::vector<DuplicateGroup>& groups,
     refreshed.reserve(group.tracks.size());
     for (const TrackV2& t : group.tracks) {
       auto it = outcomes.find(t.abs_path);
-      refreshed.push_back(it != outcomes.end() ? &it->second.track : &t);
+      refreshed.push_back(it != outcomes.end() ? &it->second.track() : &t);
     }
     log::output_line("计算组 " + group.group_id + " 的 file_relations，共 " +
                      num(refreshed.size()) + " 个文件");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,12 +25,18 @@ using PathIndex = std::unordered_map<std::string_view, std::size_t>;
 PathIndex build_path_index(const std::vector<library::TrackV2>& tracks);
 
 struct FingerprintOutcome {
-  library::TrackV2 track;  // a copy of the indexed track, completed when `computed`
-  bool computed = false;   // a new fingerprint was computed in this step
+  const library::TrackV2* indexed = nullptr;  // the indexed track, in the track list
+  std::optional<library::TrackV2> completed;  // its copy with a fingerprint computed in this step
+
+  // A new fingerprint was computed in this step.
+  bool computed() const { return completed.has_value(); }
+  // The file's record after the step: the completed copy, else the indexed track as it is.
+  const library::TrackV2& track() const { return completed ? *completed : *indexed; }
 };
 
-// absPath to its outcome; a file missing from the path index has none.
-using FingerprintOutcomes = std::unordered_map<std::string, FingerprintOutcome>;
+// absPath to its outcome; a file missing from the path index has none. The keys view the paths of
+// the `files` given to the step, and the outcomes the track list: both must outlive the map.
+using FingerprintOutcomes = std::unordered_map<std::string_view, FingerprintOutcome>;
 
 // Sends E4 with files.size() and the pool's thread count, then runs
 // compute_duplicate_fingerprint for every file on the pool (E5 after each, whatever happened).
