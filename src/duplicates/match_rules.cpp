@@ -10,24 +10,44 @@ namespace {
 
 bool is_removed(char32_t c) { return c == U'-' || c == U'_' || text::is_white_space(c); }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+bool present(const std::optional<std::string>& s) { return s.has_value() && !s->empty(); }
+
+// Code points that full lower-casing leaves as they are, whatever stands around them: CJK symbols
+// and punctuation, kana, CJK ideographs, Hangul syllables.
+bool caseless(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
 }
 
-bool present(const std::optional<std::string>& s) { return s.has_value() && !s->empty(); }
+// The key of a text made only of ASCII and caseless code points (A-Z alone change), without the
+// Unicode library; false, with `out` as it was, for any other text.
+bool append_simple_match_text(std::string& out, std::string_view input) {
+  const std::size_t start = out.size();
+  std::size_t pos = 0;
+  while (pos < input.size()) {
+    const char b = input[pos];
+    if (static_cast<unsigned char>(b) < 0x80) {
+      ++pos;
+      if (!is_removed(static_cast<char32_t>(b))) {
+        out += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : b;
+      }
+      continue;
+    }
+    const std::size_t at = pos;
+    const char32_t c = text::decode_utf8(input, pos);
+    if (!caseless(c)) {
+      out.resize(start);
+      return false;
+    }
+    if (!is_removed(c)) out.append(input, at, pos - at);
+  }
+  return true;
+}
 
 }  // namespace
 
 void append_match_text(std::string& out, std::string_view input) {
-  if (is_ascii(input)) {
-    // ASCII maps to ASCII under full lower-casing: A-Z alone change.
-    for (char c : input) {
-      if (is_removed(static_cast<char32_t>(c))) continue;
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return;
-  }
+  if (append_simple_match_text(out, input)) return;
   const std::string lowered = text::to_lower(input);
   std::size_t pos = 0;
   while (pos < lowered.size()) {
