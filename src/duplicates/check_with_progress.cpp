@@ -52,12 +52,11 @@ std::vector<std::string> newly_computed(const std::vector<std::string>& files,
 
 // The record of each position as this run ends with it: the track list as completed from the
 // fingerprint cache, with the outcome of every new path at the path index's position.
-std::vector<const TrackV2*> run_records(const std::vector<TrackV2>& tracks, const PathIndex& index,
+std::vector<const TrackV2*> run_records(const std::vector<const TrackV2*>& tracks,
+                                        const PathIndex& index,
                                         const std::vector<std::string>& paths,
                                         const FingerprintOutcomes& outcomes) {
-  std::vector<const TrackV2*> records;
-  records.reserve(tracks.size());
-  for (const TrackV2& t : tracks) records.push_back(&t);
+  std::vector<const TrackV2*> records = tracks;
   for (const std::string& path : paths) records[index.at(path)] = &outcomes.at(path).track();
   return records;
 }
@@ -97,7 +96,7 @@ Result<bool> store_run_values(const stdfs::path& root, const std::vector<const T
 
 // Saves the new fingerprints (fingerprints.json, then library.json); each failure is one line on
 // the standard error and the run goes on.
-void save_new_fingerprints(const stdfs::path& root, const std::vector<TrackV2>& tracks,
+void save_new_fingerprints(const stdfs::path& root, const std::vector<const TrackV2*>& tracks,
                            const PathIndex& index, const std::vector<std::string>& paths,
                            const FingerprintOutcomes& outcomes, std::uint64_t m,
                            host::EventSink& events) {
@@ -153,7 +152,7 @@ void relate_possible_groups(std::vector<DuplicateGroup>& groups,
 
 // Everything after the grouping when it formed possible groups: their files' fingerprints, the
 // saving of the new ones and the groups' relations.
-void complete_possible_groups(const stdfs::path& root, const std::vector<TrackV2>& tracks,
+void complete_possible_groups(const stdfs::path& root, const std::vector<const TrackV2*>& tracks,
                               std::vector<DuplicateGroup>& groups, host::EventSink& events,
                               const DuplicateCheckEnv& env) {
   emit_duplicate_progress(events, progress::groups_found(groups.size()));
@@ -181,17 +180,19 @@ Result<DuplicateCheckResult> find_all_duplicates_with_progress(shell::AppState& 
   if (!input) return std::move(input).take_error();
   if (!input->has_value()) return DuplicateCheckResult{};
   CheckInput& in = **input;
-  const std::vector<TrackV2>& tracks = in.tracks;
   log::output_line("已加载 " + num(in.cached_prints) + " 个声纹指纹数据");
 
-  const std::uint64_t n = tracks.size();
+  const std::uint64_t n = in.tracks.size();
   emit_duplicate_progress(events, progress::scan_started(n));
   GroupingHooks hooks;
   hooks.defer_possible_relations = true;
   hooks.before_opener = [&](std::size_t i) {
     if (i % 100 == 0) emit_duplicate_progress(events, progress::scan_position(i, n));
   };
-  DuplicateCheckResult result = group_duplicate_tracks(tracks, in.ignored, {env.threads}, hooks);
+  // The groups' members move into the result; `tracks` tells where each record of the list is.
+  std::vector<const TrackV2*> tracks;
+  DuplicateCheckResult result =
+      group_duplicate_tracks(std::move(in.tracks), in.ignored, {env.threads}, hooks, &tracks);
   if (!result.possible_groups.empty()) {
     complete_possible_groups(in.root, tracks, result.possible_groups, events, env);
   }

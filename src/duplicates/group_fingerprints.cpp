@@ -19,7 +19,7 @@ using library::TrackV2;
 // What the workers of one step share.
 struct StepState {
   const PathIndex& index;
-  const std::vector<TrackV2>& tracks;
+  const std::vector<const TrackV2*>& tracks;
   host::EventSink& events;
   const scan::FingerprintFn& fingerprint;
   const std::uint64_t total;
@@ -56,7 +56,7 @@ FingerprintOutcome fingerprint_outcome(const TrackV2& track,
 void compute_duplicate_fingerprint(const std::string& path, StepState& step) {
   auto it = step.index.find(path);
   if (it != step.index.end()) {
-    FingerprintOutcome outcome = fingerprint_outcome(step.tracks[it->second], step.fingerprint);
+    FingerprintOutcome outcome = fingerprint_outcome(*step.tracks[it->second], step.fingerprint);
     std::lock_guard<std::mutex> lock(step.outcomes_mutex);
     step.outcomes.insert_or_assign(path, std::move(outcome));
   }
@@ -73,9 +73,16 @@ PathIndex build_path_index(const std::vector<TrackV2>& tracks) {
   return index;
 }
 
+PathIndex build_path_index(const std::vector<const TrackV2*>& tracks) {
+  PathIndex index;
+  index.reserve(tracks.size());
+  for (std::size_t p = 0; p < tracks.size(); ++p) index.insert_or_assign(tracks[p]->abs_path, p);
+  return index;
+}
+
 FingerprintOutcomes complete_group_fingerprints(const std::vector<std::string>& files,
                                                 const PathIndex& index,
-                                                const std::vector<TrackV2>& tracks,
+                                                const std::vector<const TrackV2*>& tracks,
                                                 host::EventSink& events, scan::WorkerPool& pool,
                                                 const scan::FingerprintFn& fingerprint) {
   StepState step{index, tracks, events, fingerprint, files.size(), {}, {}, {}};

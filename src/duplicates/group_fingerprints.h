@@ -23,6 +23,8 @@ namespace vedided::duplicates {
 using PathIndex = std::unordered_map<std::string_view, std::size_t>;
 
 PathIndex build_path_index(const std::vector<library::TrackV2>& tracks);
+// The same over records held elsewhere, by position.
+PathIndex build_path_index(const std::vector<const library::TrackV2*>& tracks);
 
 struct FingerprintOutcome {
   const library::TrackV2* indexed = nullptr;  // the indexed track, in the track list
@@ -43,7 +45,7 @@ using FingerprintOutcomes = std::unordered_map<std::string_view, FingerprintOutc
 // `fingerprint` empty: acoustid::compute_acoust_id.
 FingerprintOutcomes complete_group_fingerprints(const std::vector<std::string>& files,
                                                 const PathIndex& index,
-                                                const std::vector<library::TrackV2>& tracks,
+                                                const std::vector<const library::TrackV2*>& tracks,
                                                 host::EventSink& events, scan::WorkerPool& pool,
                                                 const scan::FingerprintFn& fingerprint = {});
 

@@ -55,11 +55,16 @@ TEST_P(Differential, IndexedGroupingMatchesThePlainOne) {
     ignored.insert(all.certain_groups[g].group_id);
   }
   const DuplicateCheckResult expected = reference_grouping(tracks, ignored);
-  // Copying the members, and moving them out of a list the caller is done with.
+  // Copying the members, and moving them out of a list the caller is done with, which still
+  // tells where every record now is.
   std::vector<TrackV2> consumed = tracks;
+  std::vector<const TrackV2*> homes;
+  const DuplicateCheckResult moved =
+      group_duplicate_tracks(std::move(consumed), ignored, {c.threads}, {}, &homes);
+  ASSERT_EQ(homes.size(), tracks.size());
+  for (std::size_t p = 0; p < tracks.size(); ++p) ASSERT_EQ(*homes[p], tracks[p]) << p;
   for (const DuplicateCheckResult& actual :
-       {group_duplicate_tracks(tracks, ignored, {c.threads}),
-        group_duplicate_tracks(std::move(consumed), ignored, {c.threads})}) {
+       {group_duplicate_tracks(tracks, ignored, {c.threads}), moved}) {
     ASSERT_EQ(actual.certain_groups.size(), expected.certain_groups.size());
     ASSERT_EQ(actual.possible_groups.size(), expected.possible_groups.size());
     for (std::size_t g = 0; g < expected.certain_groups.size(); ++g) {
