@@ -125,24 +125,22 @@ void report_resident_memory() {
     return app.dispatch("load_library_cache", {{"libraryRoot", g_root.string()}}) ? settled_mb()
                                                                                   : -1.0;
   });
-  const double repeated = in_child([] {
-    App app;
-    auto call = [&app](const std::string& n, nlohmann::json a) { return app.dispatch(n, a); };
-    if (!call("load_library_cache", {{"libraryRoot", g_root.string()}})) return -1.0;
-    for (int i = 0; i < kRounds; ++i) {
-      if (!app.round(call)) return -1.0;
-    }
-    return settled_mb();
-  });
-  const double kept = in_child([] {
-    App app;
-    auto call = [&app](const std::string& n, nlohmann::json a) { return app.invoke(n, a); };
-    if (!call("load_library_cache", {{"libraryRoot", g_root.string()}})) return -1.0;
-    for (int i = 0; i < kRounds; ++i) {
-      if (!app.round(call)) return -1.0;
-    }
-    return settled_mb();
-  });
+  // The cache load, then the rounds, through the dispatcher or past it.
+  auto repeated_work = [](bool dispatched) {
+    return in_child([dispatched] {
+      App app;
+      auto call = [&app, dispatched](const std::string& n, nlohmann::json a) {
+        return dispatched ? app.dispatch(n, a) : app.invoke(n, a);
+      };
+      if (!call("load_library_cache", {{"libraryRoot", g_root.string()}})) return -1.0;
+      for (int i = 0; i < kRounds; ++i) {
+        if (!app.round(call)) return -1.0;
+      }
+      return settled_mb();
+    });
+  };
+  const double repeated = repeated_work(true);
+  const double kept = repeated_work(false);
   std::printf("\nresident memory, %d tracks, after the commands replied:\n", kTracks);
   std::printf("  fresh (one cache load)          %7.1f MiB\n", fresh);
   std::printf("  repeated work, handed back      %7.1f MiB (%.2fx fresh)\n", repeated,

@@ -1,6 +1,6 @@
 #include "scan/progress.h"
 
-#include "common/json/write.h"
+#include "common/json/json.h"
 
 namespace vedided::scan {
 
@@ -22,22 +22,16 @@ std::string_view phase_name(ScanPhase phase) {
 
 std::string progress_payload(const ScanDetailProgress& progress,
                              std::optional<std::uint64_t> timestamp) {
+  using OptionalText = json::Codec<std::optional<std::string>>;  // null when absent
   std::string out;
   json::TextWriter w(out, json::Layout::kCompact);
-  auto optional_text = [&w](const std::optional<std::string>& text) {
-    if (text) {
-      w.string(*text);
-    } else {
-      w.null();
-    }
-  };
   w.begin_object();
   w.key("current");
   w.u64(progress.current);
   w.key("message");
-  optional_text(progress.message);
+  OptionalText::write(w, progress.message);
   w.key("path");
-  optional_text(progress.path);
+  OptionalText::write(w, progress.path);
   w.key("phase");
   w.string(phase_name(progress.phase));
   if (timestamp) {
