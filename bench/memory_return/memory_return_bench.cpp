@@ -1,13 +1,12 @@
 // Resident memory after repeated large commands on a 20,000-track library, each figure taken in a
 // fresh child process once its commands have replied:
-//   fresh:    one load_library_cache through the dispatcher;
+//   fresh:    one load_library_cache;
 //   repeated: the same, then five rounds of load_library_cache, find_all_duplicates and
-//             find_all_duplicates_with_progress through the dispatcher (memory handed back after
-//             each large command);
-//   kept:     the same rounds calling the command bodies directly, past the dispatcher, so the
-//             allocator keeps what they freed.
-// The target is repeated within 1.5x of fresh. The benchmark itself times one load_library_cache
-// through the dispatcher, the resident-size check and any trim included.
+//             find_all_duplicates_with_progress;
+// each through the dispatcher (memory handed back after each large command) and calling the
+// command bodies directly, past it, so that the allocator keeps what they freed. The target is
+// repeated work through the dispatcher within 1.5x of a fresh process. The benchmark itself times
+// one load_library_cache through the dispatcher, the resident-size check and any trim included.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +46,29 @@ std::vector<shell::CommandDescriptor> command_table() {
   return all;
 }
 
+// The test host with the events dropped, so that recording them adds nothing to the figures.
+class QuietHost final : public host::Host {
+ public:
+  host::EventSink& events() override { return sink_; }
+  host::MainExecutor& main_executor() override { return inner_.main_executor(); }
+  host::WindowOps* window(std::string_view label) override { return inner_.window(label); }
+  host::Dialogs& dialogs() override { return inner_.dialogs(); }
+  host::Launcher& launcher() override { return inner_.launcher(); }
+  host::Trash& trash() override { return inner_.trash(); }
+  void exit(int code) override { inner_.exit(code); }
+
+ private:
+  class NullSink final : public host::EventSink {
+   public:
+    Status emit(std::string_view, std::string) override { return ok_status(); }
+  };
+  test_support::TestHost inner_;
+  NullSink sink_;
+};
+
 // A dispatcher over the library and duplicate commands, with the library root set.
 struct App {
-  test_support::TestHost host;
+  QuietHost host;
   shell::AppState state;
   shell::Runtime runtime{2, 2};
   std::unique_ptr<shell::Dispatcher> dispatcher;
@@ -120,32 +139,32 @@ double in_child(Work work) {
 }
 
 void report_resident_memory() {
-  const double fresh = in_child([] {
-    App app;
-    return app.dispatch("load_library_cache", {{"libraryRoot", g_root.string()}}) ? settled_mb()
-                                                                                  : -1.0;
-  });
-  // The cache load, then the rounds, through the dispatcher or past it.
-  auto repeated_work = [](bool dispatched) {
-    return in_child([dispatched] {
+  // The cache load, then `rounds` rounds, through the dispatcher or past it.
+  auto work = [](bool dispatched, int rounds) {
+    return in_child([dispatched, rounds] {
       App app;
       auto call = [&app, dispatched](const std::string& n, nlohmann::json a) {
         return dispatched ? app.dispatch(n, a) : app.invoke(n, a);
       };
       if (!call("load_library_cache", {{"libraryRoot", g_root.string()}})) return -1.0;
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < rounds; ++i) {
         if (!app.round(call)) return -1.0;
       }
       return settled_mb();
     });
   };
-  const double repeated = repeated_work(true);
-  const double kept = repeated_work(false);
+  const double fresh = work(true, 0);
+  const double fresh_kept = work(false, 0);
+  const double repeated = work(true, kRounds);
+  const double kept = work(false, kRounds);
   std::printf("\nresident memory, %d tracks, after the commands replied:\n", kTracks);
-  std::printf("  fresh (one cache load)          %7.1f MiB\n", fresh);
-  std::printf("  repeated work, handed back      %7.1f MiB (%.2fx fresh)\n", repeated,
-              repeated / fresh);
-  std::printf("  repeated work, allocator keeps  %7.1f MiB (%.2fx fresh)\n\n", kept, kept / fresh);
+  std::printf("  fresh (one cache load), handed back      %7.1f MiB\n", fresh);
+  std::printf("  fresh (one cache load), allocator keeps  %7.1f MiB\n", fresh_kept);
+  std::printf(
+      "  repeated work, handed back               %7.1f MiB (%.2fx fresh, %.2fx kept fresh)\n",
+      repeated, repeated / fresh, repeated / fresh_kept);
+  std::printf("  repeated work, allocator keeps           %7.1f MiB (%.2fx fresh)\n\n", kept,
+              kept / fresh);
 }
 
 void BM_LoadThroughDispatcher(benchmark::State& state) {

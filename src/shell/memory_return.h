@@ -18,7 +18,7 @@ std::size_t resident_bytes();
 
 class MemoryReturn {
  public:
-  static constexpr std::size_t kDefaultGrowth = std::size_t{32} << 20;
+  static constexpr std::size_t kDefaultGrowth = std::size_t{8} << 20;
 
   explicit MemoryReturn(std::size_t growth = kDefaultGrowth);
 
