@@ -157,7 +157,7 @@ void complete_possible_groups(const stdfs::path& root, const std::vector<const T
                               const DuplicateCheckEnv& env) {
   emit_duplicate_progress(events, progress::groups_found(groups.size()));
   const std::vector<std::string> files = distinct_files(groups);
-  const PathIndex index = build_path_index(tracks);
+  const PathIndex index = build_path_index(tracks, files);
   scan::WorkerPool pool(env.threads);
   const FingerprintOutcomes outcomes =
       complete_group_fingerprints(files, index, tracks, events, pool, env.fingerprint);

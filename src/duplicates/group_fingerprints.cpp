@@ -73,10 +73,17 @@ PathIndex build_path_index(const std::vector<TrackV2>& tracks) {
   return index;
 }
 
-PathIndex build_path_index(const std::vector<const TrackV2*>& tracks) {
+PathIndex build_path_index(const std::vector<const TrackV2*>& tracks,
+                           const std::vector<std::string>& wanted) {
+  constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
   PathIndex index;
-  index.reserve(tracks.size());
-  for (std::size_t p = 0; p < tracks.size(); ++p) index.insert_or_assign(tracks[p]->abs_path, p);
+  index.reserve(wanted.size());
+  for (const std::string& path : wanted) index.emplace(path, kUnset);
+  for (std::size_t p = 0; p < tracks.size(); ++p) {
+    auto it = index.find(tracks[p]->abs_path);
+    if (it != index.end()) it->second = p;
+  }
+  std::erase_if(index, [](const auto& entry) { return entry.second == kUnset; });
   return index;
 }
 

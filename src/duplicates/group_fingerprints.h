@@ -23,8 +23,10 @@ namespace vedided::duplicates {
 using PathIndex = std::unordered_map<std::string_view, std::size_t>;
 
 PathIndex build_path_index(const std::vector<library::TrackV2>& tracks);
-// The same over records held elsewhere, by position.
-PathIndex build_path_index(const std::vector<const library::TrackV2*>& tracks);
+// The same over records held elsewhere, by position, for the `wanted` paths alone (the others
+// have no entry): the same answers for those, without an entry per track. The keys view `wanted`.
+PathIndex build_path_index(const std::vector<const library::TrackV2*>& tracks,
+                           const std::vector<std::string>& wanted);
 
 struct FingerprintOutcome {
   const library::TrackV2* indexed = nullptr;  // the indexed track, in the track list
