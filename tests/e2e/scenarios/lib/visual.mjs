@@ -28,9 +28,10 @@ export function overlaps(a, b) {
 
 /**
  * Runs in the page: texts under `root` whose contrast is below 4.5:1 against what they are
- * drawn on, as [text, ratio, colour, background].
+ * drawn on, as [text, ratio, colour, background]. With `icons`, SVG icons (drawn in their
+ * element's colour) are held to the same measure and listed as "[icon]".
  */
-export function lowContrast(root) {
+export function lowContrast(root, { icons = false } = {}) {
   // Any CSS colour (Tailwind's are oklch) to [r, g, b, a] through a one-pixel canvas.
   const ctx = document.createElement("canvas").getContext("2d", { willReadFrequently: true });
   const parse = (c) => {
@@ -74,12 +75,14 @@ export function lowContrast(root) {
       .filter((n) => n.nodeType === Node.TEXT_NODE)
       .map((n) => n.textContent.trim())
       .join("");
-    if (!own || el.getClientRects().length === 0 || faded(el)) continue;
+    const icon = icons && el instanceof SVGSVGElement;
+    if ((!own && !icon) || el.getClientRects().length === 0 || faded(el)) continue;
     const bg = backgroundOf(el);
     const fg = over(parse(getComputedStyle(el).color), bg);
     const [l1, l2] = [luminance(fg), luminance(bg)].sort((a, b) => b - a);
     const ratio = (l1 + 0.05) / (l2 + 0.05);
-    if (ratio < 4.5) bad.push([own.slice(0, 30), Math.round(ratio * 100) / 100, fg.join(","), bg.join(",")]);
+    if (ratio < 4.5)
+      bad.push([icon ? "[icon]" : own.slice(0, 30), Math.round(ratio * 100) / 100, fg.join(","), bg.join(",")]);
   }
   return bad;
 }
