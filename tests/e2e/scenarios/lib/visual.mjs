@@ -28,8 +28,9 @@ export function overlaps(a, b) {
 
 /**
  * Runs in the page: texts under `root` whose contrast is below 4.5:1 against what they are
- * drawn on, as [text, ratio, colour, background]. With `icons`, SVG icons (drawn in their
- * element's colour) are held to the same measure and listed as "[icon]".
+ * drawn on (for options: in their open list), as [text, ratio, colour, background]. With
+ * `icons`, SVG icons (drawn in their element's colour) are held to the same measure and listed
+ * as "[icon]".
  */
 export function lowContrast(root, { icons = false } = {}) {
   // Any CSS colour (Tailwind's are oklch) to [r, g, b, a] through a one-pixel canvas.
@@ -76,7 +77,9 @@ export function lowContrast(root, { icons = false } = {}) {
       .map((n) => n.textContent.trim())
       .join("");
     const icon = icons && el instanceof SVGSVGElement;
-    if ((!own && !icon) || el.getClientRects().length === 0 || faded(el)) continue;
+    // An option has no box of its own while its list is closed; it is measured all the same.
+    const shown = el.getClientRects().length > 0 || el instanceof HTMLOptionElement;
+    if ((!own && !icon) || !shown || faded(el)) continue;
     const bg = backgroundOf(el);
     const fg = over(parse(getComputedStyle(el).color), bg);
     const [l1, l2] = [luminance(fg), luminance(bg)].sort((a, b) => b - a);
