@@ -1,6 +1,6 @@
 // The AI review dialog's preview player in every theme: once a song is loaded into it, its
 // play/pause button draws its icon at 4.5:1 or more against the button.
-import { reloadLibrary, setUpLibrary } from "./lib/library.mjs";
+import { reloadInTheme, setUpLibrary } from "./lib/library.mjs";
 import { startFake } from "./lib/fake_service.mjs";
 import { lowContrast } from "./lib/visual.mjs";
 
@@ -29,8 +29,7 @@ export default async function (t) {
   const { assert, page } = t;
   const tracks = await setUpLibrary(t);
   for (const theme of ["light", "dark", "netease"]) {
-    await page.evaluate((theme) => localStorage.setItem("qim.theme", theme), theme);
-    await reloadLibrary(t, tracks.length);
+    await reloadInTheme(t, theme, tracks.length);
     await page.getByLabel("Select all").check();
     await page.getByTitle("AI批量打标签").click();
     const dialog = page.getByRole("dialog", { name: "AI批量打标签" });

@@ -1,7 +1,7 @@
 // The library view's selects in every theme: the page draws them itself (a select left to the
 // browser's own look is a light block in the WebKitGTK window's dark theme), and their text and
 // the options of their open lists read at 4.5:1 or more.
-import { reloadLibrary, setUpLibrary } from "./lib/library.mjs";
+import { reloadInTheme, setUpLibrary } from "./lib/library.mjs";
 import { lowContrast } from "./lib/visual.mjs";
 
 export const library = ["tags/tagged.mp3"];
@@ -11,8 +11,7 @@ export default async function (t) {
   const { assert, page } = t;
   const tracks = await setUpLibrary(t);
   for (const theme of ["light", "dark", "netease"]) {
-    await page.evaluate((theme) => localStorage.setItem("qim.theme", theme), theme);
-    await reloadLibrary(t, tracks.length);
+    await reloadInTheme(t, theme, tracks.length);
     await page.getByTitle("元信息筛选", { exact: true }).click();
     const selects = page.locator("select:visible");
     // The search type, the sort, the page size and the metadata filter's four fields.
