@@ -1,13 +1,20 @@
 // Checks of what the user sees that several scenarios share: whether a control can be hit where
 // it is drawn, whether boxes stay inside the window and apart, and texts below 4.5:1 contrast.
 
-/** The element the user hits at the centre of a locator's box is the element or inside it. */
-export function hitAtCentre(locator) {
-  return locator.evaluate((el) => {
+/**
+ * The element the user hits at the centre of a locator's box is the element or inside it. With
+ * `drawn`, an element that lets the pointer through counts as hit, so that this tells whether it
+ * is drawn on top there.
+ */
+export function hitAtCentre(locator, { drawn = false } = {}) {
+  return locator.evaluate((el, drawn) => {
+    const saved = el.style.pointerEvents;
+    if (drawn) el.style.pointerEvents = "auto";
     const r = el.getBoundingClientRect();
     const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    el.style.pointerEvents = saved;
     return hit !== null && (hit === el || el.contains(hit));
-  });
+  }, drawn);
 }
 
 /** The locator's box, asserted to lie wholly inside the page's viewport. */
