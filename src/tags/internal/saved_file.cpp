@@ -1,5 +1,6 @@
 #include "tags/internal/saved_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,7 +69,8 @@ std::optional<std::vector<Range>> in_place_ranges(const EditStream& stream, int&
 }
 
 // Writes the ranges over the file and fsyncs it; on a failure the old bytes of every range
-// touched so far go back (as far as the system lets them) before the cause is returned.
+// touched so far go back before the cause is returned; when putting them back fails too, the
+// cause says so.
 Status write_in_place(const std::vector<Range>& ranges, int fd, fs::FsEnv& env) {
   size_t written = 0;
   int err = 0;
@@ -78,10 +80,17 @@ Status write_in_place(const std::vector<Range>& ranges, int fd, fs::FsEnv& env) 
   }
   if (err == 0 && (err = env.sync(fd)) == 0) return ok_status();
   const size_t touched = std::min(written + 1, ranges.size());
+  int restore_err = 0;
   for (size_t i = 0; i < touched; ++i) {
-    (void)env.write_at(fd, ranges[i].before, static_cast<off_t>(ranges[i].offset));
+    const int e = env.write_at(fd, ranges[i].before, static_cast<off_t>(ranges[i].offset));
+    if (restore_err == 0) restore_err = e;
   }
-  (void)env.sync(fd);
+  if (const int e = env.sync(fd); restore_err == 0) restore_err = e;
+  // The file may now hold part of the new bytes: the caller must not be told it is the old one.
+  if (restore_err != 0) {
+    return Error{std::string(std::strerror(err)) +
+                 "; the old bytes could not be put back: " + std::strerror(restore_err)};
+  }
   return errno_error(err);
 }
 
@@ -121,10 +130,32 @@ Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
   return out.status();
 }
 
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the file read is still the one at `path`, unchanged since the stream was made. Another
+// writer's change would leave the edit's ranges and pieces pointing at bytes that moved: written
+// over them, its tag would land on the audio, and a whole new file would be cut from the wrong
+// places; a file replaced meanwhile would lose the edit, or be put back to the old content.
+Status unchanged_since_read(const EditStream& stream, const std::filesystem::path& path) {
+  struct stat now {
+  }, named{};
+  if (::fstat(stream.fd(), &now) != 0) return errno_error(errno);
+  const struct stat& was = stream.opened();
+  const bool same = now.st_dev == was.st_dev && now.st_ino == was.st_ino &&
+                    now.st_size == was.st_size && same_time(now.st_mtim, was.st_mtim) &&
+                    same_time(now.st_ctim, was.st_ctim) && ::stat(path.c_str(), &named) == 0 &&
+                    named.st_dev == now.st_dev && named.st_ino == now.st_ino;
+  if (!same) return Error{kChangedMeanwhile};
+  return ok_status();
+}
+
 }  // namespace
 
 Result<SaveRoute> commit_edited_file(const EditStream& stream, const std::filesystem::path& path,
                                      fs::FsEnv& env) {
+  VEDIDED_RETURN_IF_ERROR(unchanged_since_read(stream, path));
   int err = 0;
   std::optional<std::vector<Range>> ranges = in_place_ranges(stream, err);
   if (err != 0) return errno_error(err);
