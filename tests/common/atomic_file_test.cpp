@@ -191,6 +191,25 @@ TEST(AtomicWrite, SweepKeepsTheTemporariesOfLiveWriters) {
   EXPECT_EQ(slurp(file), "pending");
 }
 
+// Only names of the writers' own form are swept: a user's file that merely starts like one stays.
+TEST(AtomicWrite, SweepTakesOnlyNamesOfTheWritersOwnForm) {
+  test_support::TempDir dir;
+  const stdfs::path file = dir.path() / "song.mp3";
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string stem = "song.mp3.tmp-" + std::to_string(dead) + "-";
+  const std::string swept = stem + "3-77";
+  std::vector<std::string> kept = {"song.mp3",     stem + "backup",     stem + "0-1.bak",
+                                   stem + "0-1-2", stem + "0-99999999", stem + "0-"};
+  for (const std::string& name : kept) put(dir.path() / name, "user's");
+  put(dir.path() / swept, "left");
+  ASSERT_TRUE(atomic_write_file(file, "new").ok());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path()), kept);
+}
+
 // Writer processes killed with SIGKILL in the middle of their writes: afterwards one successful
 // write leaves only real files in the folder.
 TEST(AtomicWrite, KilledWritersLeaveNothingAfterTheNextWrite) {
