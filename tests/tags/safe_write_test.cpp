@@ -154,43 +154,22 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
         ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file).ok());
       }
     }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Tags, SafeTagWrite, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Growing" : "Fitting"; });
-
-// A fitting write that fails, and whose putting back of the old bytes fails too, may have left
-// part of the new tag: the failure says so rather than reading like an untouched file.
-TEST(SafeTagWrite, AFailedPutBackOfAnInPlaceWriteIsReported) {
-  for (const Family& f : kFamilies) {
-    SCOPED_TRACE(f.name);
-    TempDir dir;
-    const stdfs::path file = dir.path() / f.fixture;
-    copy_saved_once(f, file);
-    const std::string old_bytes = slurp(file);
-    const TagEdit edit = fitting_edit(file);
-    FaultInjectionEnv counting;
-    {
-      TaglibTagWriter writer(counting);
-      ASSERT_TRUE(save_tag_to_file(edit, f.type, file, writer).ok());
-    }
-    const int writes = counting.count(FsCall::kWrite);
-    ASSERT_GT(writes, 0);
-    struct Case {
+    if (growing()) continue;
+    // A fitting write that fails, and whose putting back of the old bytes fails too, may have
+    // left part of the new tag: the failure says so rather than reading like an untouched file.
+    struct PutBack {
       const char* name;
-      FsCall first;  // the failure of the write itself
-      int first_n;
+      FsCall first;    // the failure of the write itself
       int put_back_n;  // the write of the old bytes that fails next
-    } cases[] = {
-        {"a write", FsCall::kWrite, 1, 2},
-        {"the fsync", FsCall::kSync, 1, writes + 1},
+    } put_backs[] = {
+        {"a write", FsCall::kWrite, 2},
+        {"the fsync", FsCall::kSync, counting.count(FsCall::kWrite) + 1},
     };
-    for (const Case& c : cases) {
+    for (const PutBack& c : put_backs) {
       SCOPED_TRACE(c.name);
       put(file, old_bytes);
       FaultInjectionEnv env;
-      env.fail_nth(c.first, c.first_n, EIO);
+      env.fail_nth(c.first, 1, EIO);
       env.fail_nth(FsCall::kWrite, c.put_back_n, ENOSPC);
       TaglibTagWriter writer(env);
       const Status s = save_tag_to_file(edit, f.type, file, writer);
@@ -201,6 +180,9 @@ TEST(SafeTagWrite, AFailedPutBackOfAnInPlaceWriteIsReported) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tags, SafeTagWrite, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Growing" : "Fitting"; });
 
 TEST(SafeTagWrite, WholeFileWriteKeepsAttributesAndALinksTarget) {
   TempDir dir;
