@@ -154,11 +154,12 @@ Status unchanged_since_read(const EditStream& stream, const std::filesystem::pat
 }  // namespace
 
 Result<SaveRoute> commit_edited_file(const EditStream& stream, const std::filesystem::path& path,
-                                     fs::FsEnv& env) {
+                                     fs::FsEnv& env, InPlace in_place) {
   VEDIDED_RETURN_IF_ERROR(unchanged_since_read(stream, path));
   int err = 0;
   std::optional<std::vector<Range>> ranges = in_place_ranges(stream, err);
   if (err != 0) return errno_error(err);
+  if (ranges && in_place == InPlace::kNever && !ranges->empty()) ranges.reset();
   if (ranges) {
     if (ranges->empty()) return SaveRoute::kUnchanged;
     VEDIDED_RETURN_IF_ERROR(write_in_place(*ranges, stream.fd(), env));
