@@ -46,13 +46,6 @@ Result<fs::OpenFile> open_for_update(const std::filesystem::path& path) {
   return fs::OpenFile(fd, checked.file.size());
 }
 
-// Ogg Vorbis, Opus and Speex keep their tag in Ogg pages, checksummed with the stream's headers.
-internal::InPlace in_place_for(FileType type) {
-  const bool ogg =
-      type == FileType::kOggVorbis || type == FileType::kOpus || type == FileType::kSpeex;
-  return ogg ? internal::InPlace::kNever : internal::InPlace::kAllowed;
-}
-
 }  // namespace
 
 Status TaglibTagWriter::write(const TagEdit& edit, FileType type,
@@ -77,8 +70,7 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type,
   if (!internal::save_primary_tag(*opened)) {
     return make_error("could not write the tag into the file");
   }
-  Result<internal::SaveRoute> saved =
-      internal::commit_edited_file(stream, path, env_, in_place_for(type));
+  Result<internal::SaveRoute> saved = internal::commit_edited_file(stream, path, env_);
   if (!saved) return std::move(saved).take_error();
   return ok_status();
 }

@@ -55,16 +55,12 @@ struct Family {
   const char* name;
   const char* fixture;
   FileType type;
-  bool in_place = true;  // a fitting tag is written where it stood (never in Ogg pages)
 };
 
 const Family kFamilies[] = {
-    {"ID3v2", "tagged.mp3", FileType::kMpeg},
-    {"FLAC", "tagged.flac", FileType::kFlac},
-    {"Xiph", "tagged.ogg", FileType::kOggVorbis, false},
-    {"MP4", "tagged.m4a", FileType::kMp4},
-    {"APE", "tagged.wv", FileType::kWavPack},
-    {"RIFF", "tagged.wav", FileType::kWav},
+    {"ID3v2", "tagged.mp3", FileType::kMpeg},     {"FLAC", "tagged.flac", FileType::kFlac},
+    {"Xiph", "tagged.ogg", FileType::kOggVorbis}, {"MP4", "tagged.m4a", FileType::kMp4},
+    {"APE", "tagged.wv", FileType::kWavPack},     {"RIFF", "tagged.wav", FileType::kWav},
 };
 
 // A title of the same length in bytes as the file's: the tag keeps its size.
@@ -121,7 +117,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
     const std::string new_bytes = slurp(file);
     ASSERT_NE(new_bytes, old_bytes);
     // A growing tag makes a new file; a fitting one is written where it stood.
-    EXPECT_EQ(inode_of(file) != before, growing() || !f.in_place);
+    EXPECT_EQ(inode_of(file) != before, growing());
     EXPECT_EQ(new_bytes.size() != old_bytes.size(), growing());
 
     for (FsCall call : kAllCalls) {
@@ -158,7 +154,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
         ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file).ok());
       }
     }
-    if (growing() || !f.in_place) continue;
+    if (growing()) continue;
     // A fitting write that fails, and whose putting back of the old bytes fails too, may have
     // left part of the new tag: the failure says so rather than reading like an untouched file.
     struct PutBack {
@@ -188,26 +184,43 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
 INSTANTIATE_TEST_SUITE_P(Tags, SafeTagWrite, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Growing" : "Fitting"; });
 
-// A kill cuts a write between its memory pages. A tag in Ogg pages is checksummed with the
-// stream's headers: written in place and cut, the stream would no longer open. Every write of a
-// fitting edit over several pages cut in turn leaves the old file or the new one.
-TEST(SafeTagWrite, AWriteCutByAKillLeavesAnOggStreamOldOrNew) {
-  const Family oggs[] = {{"Vorbis", "tagged.ogg", FileType::kOggVorbis},
-                         {"Opus", "tagged.opus", FileType::kOpus}};
-  for (const Family& f : oggs) {
-    SCOPED_TRACE(f.name);
+// A kill cuts a write between its memory pages. Tags that span several pages, edited to the
+// same length or shorter (the tag keeps its size, its layout moves), with each write of the edit
+// cut in turn after one page: the old file or the new one, never a FLAC whose metadata blocks no
+// longer chain or an Ogg page that fails its checksum.
+TEST(SafeTagWrite, AWriteCutByAKillLeavesTheOldOrTheNewFile) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    FileType type;
+    size_t shorter;  // bytes the edited title loses
+  } cases[] = {
+      {"FLAC", "tagged.flac", FileType::kFlac, 0},
+      {"FLAC, shorter", "tagged.flac", FileType::kFlac, 10},
+      {"ID3v2", "tagged.mp3", FileType::kMpeg, 0},
+      {"ID3v2, shorter", "tagged.mp3", FileType::kMpeg, 10},
+      {"Vorbis", "tagged.ogg", FileType::kOggVorbis, 0},
+      {"Opus", "tagged.opus", FileType::kOpus, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
-    const stdfs::path file = dir.path() / f.fixture;
-    stdfs::copy_file(testing::fixture(f.fixture), file);
+    const stdfs::path file = dir.path() / c.fixture;
+    std::string bytes = slurp(testing::fixture(c.fixture));
+    // Frames enough that the writer keeps the padding a shorter tag leaves (Ogg has none).
+    if (c.type != FileType::kOggVorbis && c.type != FileType::kOpus)
+      bytes += std::string(4 << 20, '\0');
+    put(file, bytes);
     TagEdit long_title;
     long_title.insert_text(ItemKey::kTrackTitle, std::string(20000, 'A'));
-    ASSERT_TRUE(save_tag_to_file(long_title, f.type, file).ok());
+    ASSERT_TRUE(save_tag_to_file(long_title, c.type, file).ok());
     const std::string old_bytes = slurp(file);
-    const TagEdit edit = fitting_edit(file);
+    TagEdit edit;
+    edit.insert_text(ItemKey::kTrackTitle, std::string(20000 - c.shorter, 'B'));
     FaultInjectionEnv counting;
     {
       TaglibTagWriter writer(counting);
-      ASSERT_TRUE(save_tag_to_file(edit, f.type, file, writer).ok());
+      ASSERT_TRUE(save_tag_to_file(edit, c.type, file, writer).ok());
     }
     const std::string new_bytes = slurp(file);
     ASSERT_EQ(new_bytes.size(), old_bytes.size());
@@ -217,7 +230,7 @@ TEST(SafeTagWrite, AWriteCutByAKillLeavesAnOggStreamOldOrNew) {
       FaultInjectionEnv env;
       env.tear_nth_write(n, 4096);
       TaglibTagWriter writer(env);
-      (void)save_tag_to_file(edit, f.type, file, writer);
+      (void)save_tag_to_file(edit, c.type, file, writer);
       const std::string after = slurp(file);
       EXPECT_TRUE(after == old_bytes || after == new_bytes);
     }
@@ -280,13 +293,8 @@ TEST(SafeTagWrite, AFullDiskLeavesTheFileAsItWas) {
     EXPECT_EQ(grown.error(), "save tag failed: No space left on device");
     EXPECT_EQ(slurp(file), old_bytes);
     const Status fitted = save_tag_to_file(fitting, f.type, file);
-    if (f.in_place) {
-      EXPECT_TRUE(fitted.ok()) << fitted.error();
-      EXPECT_EQ(slurp(file).size(), old_bytes.size());
-    } else {
-      EXPECT_EQ(fitted.error(), "save tag failed: No space left on device");
-      EXPECT_EQ(slurp(file), old_bytes);
-    }
+    EXPECT_TRUE(fitted.ok()) << fitted.error();
+    EXPECT_EQ(slurp(file).size(), old_bytes.size());
     stdfs::remove(mnt / "filler");
     stdfs::remove(file);
     EXPECT_EQ(names_in(mnt), std::vector<std::string>{});

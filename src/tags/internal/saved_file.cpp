@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fs.h"
@@ -21,6 +22,9 @@ using Piece = EditStream::Piece;
 // temporary even when the size holds: a crash must not leave half of them written.
 constexpr size_t kMaxInPlaceRanges = 4;
 constexpr size_t kCopyBuffer = 1 << 20;
+// A kill can cut one write between the memory pages it fills, but not inside one: the changed
+// bytes are written in place only when they all lie in one such page (the smallest page size).
+constexpr uint64_t kUncutBlock = 4096;
 
 Error errno_error(int err) { return Error{std::strerror(err)}; }
 
@@ -40,12 +44,42 @@ int pread_all(int fd, char* out, size_t length, uint64_t offset) {
 // One range rewritten in place: its new bytes and the old ones they replace.
 struct Range {
   uint64_t offset;
-  std::string_view now;
+  std::string now;
   std::string before;
 };
 
-// The ranges that differ from the original, when the new file can be written over the old one;
-// nothing when it cannot (size or layout changed, too many ranges). `err` receives a read error.
+// The span [first, end) of `r` whose bytes differ (end == first when none do).
+std::pair<uint64_t, uint64_t> changed_span(const Range& r) {
+  size_t first = 0, end = r.now.size();
+  while (first < end && r.now[first] == r.before[first]) ++first;
+  while (end > first && r.now[end - 1] == r.before[end - 1]) --end;
+  return {r.offset + first, r.offset + end};
+}
+
+// The ranges as one write of the bytes from the first change to the last, when these lie in one
+// uncut block; nothing otherwise.
+std::optional<Range> one_uncut_write(const std::vector<Range>& ranges, int fd, int& err) {
+  uint64_t lo = UINT64_MAX, hi = 0;
+  for (const Range& r : ranges) {
+    const auto [first, end] = changed_span(r);
+    lo = std::min(lo, first);
+    hi = std::max(hi, end);
+  }
+  if (lo / kUncutBlock != (hi - 1) / kUncutBlock) return std::nullopt;
+  Range out{lo, std::string(hi - lo, '\0'), std::string()};
+  if ((err = pread_all(fd, out.now.data(), out.now.size(), lo)) != 0) return std::nullopt;
+  out.before = out.now;
+  for (const Range& r : ranges) {
+    // The part of r inside [lo, hi): its new bytes over the old ones.
+    const uint64_t from = std::max(lo, r.offset), to = std::min(hi, r.offset + r.now.size());
+    if (from < to) out.now.replace(from - lo, to - from, r.now, from - r.offset, to - from);
+  }
+  return out;
+}
+
+// The bytes that differ from the original, as at most one write, when the new file can be
+// written over the old one; nothing when it cannot (size or layout changed, too many ranges, the
+// changes spread over more than one uncut block). `err` receives a read error.
 std::optional<std::vector<Range>> in_place_ranges(const EditStream& stream, int& err) {
   err = 0;
   const std::vector<Piece>& pieces = stream.pieces();
@@ -57,7 +91,7 @@ std::optional<std::vector<Range>> in_place_ranges(const EditStream& stream, int&
       if (p.source != p.start) return std::nullopt;  // moved: the file's layout changed
       continue;
     }
-    Range r{p.start, stream.bytes(p), std::string(p.length, '\0')};
+    Range r{p.start, std::string(stream.bytes(p)), std::string(p.length, '\0')};
     if ((err = pread_all(stream.fd(), r.before.data(), r.before.size(), r.offset)) != 0) {
       return std::nullopt;
     }
@@ -65,6 +99,11 @@ std::optional<std::vector<Range>> in_place_ranges(const EditStream& stream, int&
     if (ranges.size() == kMaxInPlaceRanges) return std::nullopt;
     ranges.push_back(std::move(r));
   }
+  if (ranges.empty()) return ranges;
+  std::optional<Range> write = one_uncut_write(ranges, stream.fd(), err);
+  if (!write) return std::nullopt;
+  ranges.clear();
+  ranges.push_back(std::move(*write));
   return ranges;
 }
 
@@ -154,12 +193,11 @@ Status unchanged_since_read(const EditStream& stream, const std::filesystem::pat
 }  // namespace
 
 Result<SaveRoute> commit_edited_file(const EditStream& stream, const std::filesystem::path& path,
-                                     fs::FsEnv& env, InPlace in_place) {
+                                     fs::FsEnv& env) {
   VEDIDED_RETURN_IF_ERROR(unchanged_since_read(stream, path));
   int err = 0;
   std::optional<std::vector<Range>> ranges = in_place_ranges(stream, err);
   if (err != 0) return errno_error(err);
-  if (ranges && in_place == InPlace::kNever && !ranges->empty()) ranges.reset();
   if (ranges) {
     if (ranges->empty()) return SaveRoute::kUnchanged;
     VEDIDED_RETURN_IF_ERROR(write_in_place(*ranges, stream.fd(), env));

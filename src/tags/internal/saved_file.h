@@ -1,10 +1,11 @@
 // Internal to the tags module: puts the new file that an EditStream describes in place of the file
 // it read, so that any failure or crash leaves the old file or the new one:
 // - unchanged: nothing is written;
-// - in place, when `in_place` allows it, the file keeps its size, every original byte stays where
-//   it was and the changed bytes lie in a few ranges (a tag rewritten in its own space): each
-//   write is checked, the old bytes are put back when a write or the fsync fails (a failure of
-//   that is reported too), and the file is fsynced;
+// - in place, when the file keeps its size, every original byte stays where it was and the
+//   changed bytes lie in one 4 KiB block (a small change of a tag in its own space), written at
+//   once so that a kill, which can cut a write only between memory pages, cannot cut it; checked,
+//   the old bytes are put back when a write or the fsync fails (a failure of that is reported
+//   too), and the file is fsynced;
 // - otherwise as a whole: the new file goes to a temporary in the same folder, is fsynced and
 //   renamed over the old one (fs::AtomicFileWriter: mode, owner where permitted and extended
 //   attributes kept; a symlink's target replaced and the link kept; the file becomes a new inode,
@@ -27,12 +28,7 @@ inline constexpr const char* kChangedMeanwhile = "the file changed on disk while
 // How the last commit_edited_file reached the disk (for tests and benchmarks).
 enum class SaveRoute { kUnchanged, kInPlace, kWholeFile };
 
-// Whether the file may be written in place. Not for a file whose tag lies in Ogg pages: a kill
-// lands between the memory pages of one write, and an Ogg page written part way fails its
-// checksum, taking the stream's headers (and every sound) with it.
-enum class InPlace { kAllowed, kNever };
-
 Result<SaveRoute> commit_edited_file(const EditStream& stream, const std::filesystem::path& path,
-                                     fs::FsEnv& env, InPlace in_place = InPlace::kAllowed);
+                                     fs::FsEnv& env);
 
 }  // namespace vedided::tags::internal
