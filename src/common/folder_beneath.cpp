@@ -103,8 +103,15 @@ FolderOutcome open_folder_beneath(const std::filesystem::path& root,
   for (const std::string& part : parts) {
     if (!valid_part(part)) return failure(FolderStep::kOpen, std::strerror(EINVAL));
   }
-  UniqueFd root_fd(::open(root.c_str(), kFolderFlags));
-  if (root_fd.get() < 0) return failure(FolderStep::kOpen, std::strerror(errno));
+  // The root is canonical, so a link standing at its name was swapped in since: not followed.
+  UniqueFd root_fd(::open(root.c_str(), kFolderFlags | O_NOFOLLOW));
+  if (root_fd.get() < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return failure(FolderStep::kEscape, kEscaped);
+    return failure(FolderStep::kOpen, std::strerror(err));
+  }
   UniqueFd current(::fcntl(root_fd.get(), F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) return failure(FolderStep::kOpen, std::strerror(errno));
 

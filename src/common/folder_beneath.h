@@ -38,7 +38,7 @@ enum class MissingFolders {
 
 // The folder `root`/`parts[0]`/.../`parts[n-1]`, `root` canonical, each part one name (not
 // empty, ".", ".." and without '/' or NUL, else kOpen "Invalid argument"). Links on the way are
-// followed as long as they stay beneath the root.
+// followed as long as they stay beneath the root; a link at the root's own name is not (kEscape).
 FolderOutcome open_folder_beneath(const std::filesystem::path& root,
                                   const std::vector<std::string>& parts, MissingFolders missing,
                                   BeneathMode mode = BeneathMode::kAuto);

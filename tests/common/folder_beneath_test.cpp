@@ -111,6 +111,19 @@ TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
   EXPECT_GT(written, 0);
 }
 
+TEST_P(FolderBeneath, ARootSwappedForALinkIsNotFollowed) {
+  sfs::rename(root_, root_.string() + "-moved");
+  sfs::create_directory_symlink(outside_, root_);
+  for (const std::vector<std::string>& parts :
+       {std::vector<std::string>{}, std::vector<std::string>{"x"}}) {
+    const FolderOutcome got =
+        open_folder_beneath(root_, parts, MissingFolders::kCreate, GetParam());
+    EXPECT_EQ(got.failed, FolderStep::kEscape) << parts.size();
+    EXPECT_EQ(got.error, "path leads outside the root folder");
+  }
+  EXPECT_TRUE(sfs::is_empty(outside_));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, FolderBeneath,
                          ::testing::Values(BeneathMode::kKernel, BeneathMode::kDescriptorCheck),
                          [](const auto& info) {
