@@ -32,6 +32,7 @@ class FolderBeneath : public ::testing::TestWithParam<BeneathMode> {
     sfs::create_directory_symlink("album", root_ / "near");           // relative, stays inside
     sfs::create_directory_symlink(outside_, root_ / "away");
     sfs::create_directory_symlink("../outside", root_ / "up");
+    sfs::create_directory_symlink("nowhere", root_ / "gone");  // dangling
   }
 
   test_support::TempDir temp_;
@@ -69,6 +70,8 @@ TEST_P(FolderBeneath, FollowsTheWayInsideAndRefusesTheWayOut) {
        0,
        "path leads outside the root folder",
        {}},
+      {{"gone", "x"}, MissingFolders::kStop, BeneathStep::kNone, 0, "", {}},
+      {{"gone", "x"}, MissingFolders::kCreate, BeneathStep::kCreate, 0, "File exists", {}},
       {{"file.mp3", "x"}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Not a directory", {}},
       {{"album", ".."}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Invalid argument", {}},
       {{"a/b"}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Invalid argument", {}},
@@ -89,6 +92,7 @@ TEST_P(FolderBeneath, FollowsTheWayInsideAndRefusesTheWayOut) {
   }
   EXPECT_TRUE(sfs::is_empty(outside_));
   EXPECT_FALSE(sfs::exists(root_ / "album/new/x"));
+  EXPECT_FALSE(sfs::exists(root_ / "nowhere"));
 }
 
 TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
