@@ -1,4 +1,4 @@
-#include "common/folder_beneath.h"
+#include "common/beneath.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@ class FolderBeneath : public ::testing::TestWithParam<BeneathMode> {
     sfs::create_directory_symlink("album", root_ / "near");           // relative, stays inside
     sfs::create_directory_symlink(outside_, root_ / "away");
     sfs::create_directory_symlink("../outside", root_ / "up");
+    sfs::create_directory_symlink("nowhere", root_ / "gone");  // dangling
   }
 
   test_support::TempDir temp_;
@@ -43,44 +44,47 @@ TEST_P(FolderBeneath, FollowsTheWayInsideAndRefusesTheWayOut) {
   struct Case {
     V parts;
     MissingFolders missing;
-    FolderStep failed;
+    BeneathStep failed;
     std::size_t reached;
     std::string error;
     sfs::path made;  // a folder that exists afterwards
   } cases[] = {
-      {{}, MissingFolders::kStop, FolderStep::kNone, 0, "", root_},
-      {{"alias", "new"}, MissingFolders::kStop, FolderStep::kNone, 1, "", {}},
+      {{}, MissingFolders::kStop, BeneathStep::kNone, 0, "", root_},
+      {{"alias", "new"}, MissingFolders::kStop, BeneathStep::kNone, 1, "", {}},
       {{"alias", "new", "deeper"},
        MissingFolders::kCreate,
-       FolderStep::kNone,
+       BeneathStep::kNone,
        3,
        "",
        root_ / "album/new/deeper"},
-      {{"near", "n2"}, MissingFolders::kCreate, FolderStep::kNone, 2, "", root_ / "album/n2"},
+      {{"near", "n2"}, MissingFolders::kCreate, BeneathStep::kNone, 2, "", root_ / "album/n2"},
       {{"away", "x"},
        MissingFolders::kCreate,
-       FolderStep::kEscape,
+       BeneathStep::kEscape,
        0,
        "path leads outside the root folder",
        {}},
       {{"up", "x"},
        MissingFolders::kStop,
-       FolderStep::kEscape,
+       BeneathStep::kEscape,
        0,
        "path leads outside the root folder",
        {}},
-      {{"file.mp3", "x"}, MissingFolders::kCreate, FolderStep::kOpen, 0, "Not a directory", {}},
-      {{"album", ".."}, MissingFolders::kCreate, FolderStep::kOpen, 0, "Invalid argument", {}},
-      {{"a/b"}, MissingFolders::kCreate, FolderStep::kOpen, 0, "Invalid argument", {}},
+      {{"gone", "x"}, MissingFolders::kStop, BeneathStep::kNone, 0, "", {}},
+      {{"gone", "x"}, MissingFolders::kCreate, BeneathStep::kCreate, 0, "File exists", {}},
+      {{"file.mp3", "x"}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Not a directory", {}},
+      {{"album", ".."}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Invalid argument", {}},
+      {{"a/b"}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Invalid argument", {}},
   };
   for (const Case& c : cases) {
-    const FolderOutcome got = open_folder_beneath(root_, c.parts, c.missing, GetParam());
+    const BeneathOutcome got =
+        open_folder_beneath(root_, c.parts, c.missing, FolderAccess::kRead, GetParam());
     const std::string shown = c.parts.empty() ? "(root)" : c.parts.back();
     EXPECT_EQ(got.failed, c.failed) << shown;
-    EXPECT_EQ(got.error, c.error) << shown;
+    EXPECT_EQ(got.ok() ? "" : got.error(), c.error) << shown;
     if (got.ok()) {
       EXPECT_EQ(got.reached, c.reached) << shown;
-      EXPECT_GE(got.folder.get(), 0);
+      EXPECT_EQ(::fsync(got.fd.get()), 0) << shown;  // a folder open for reading, not O_PATH
     }
     if (!c.made.empty()) {
       EXPECT_TRUE(sfs::is_directory(c.made)) << shown;
@@ -88,6 +92,7 @@ TEST_P(FolderBeneath, FollowsTheWayInsideAndRefusesTheWayOut) {
   }
   EXPECT_TRUE(sfs::is_empty(outside_));
   EXPECT_FALSE(sfs::exists(root_ / "album/new/x"));
+  EXPECT_FALSE(sfs::exists(root_ / "nowhere"));
 }
 
 TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
@@ -96,10 +101,10 @@ TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
     test_support::ExchangeSwapper swapper(root_ / "album", root_ / "away");
     for (int i = 0; i < 4000 && (written < 100 || swapper.swaps() < 100); ++i) {
       const std::string made = "d" + std::to_string(i);
-      FolderOutcome got =
-          open_folder_beneath(root_, {"album", made}, MissingFolders::kCreate, GetParam());
+      BeneathOutcome got = open_folder_beneath(root_, {"album", made}, MissingFolders::kCreate,
+                                               FolderAccess::kRead, GetParam());
       if (!got.ok()) continue;
-      const int fd = ::openat(got.folder.get(), "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      const int fd = ::openat(got.fd.get(), "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) {
         ::close(fd);
         ++written;
@@ -116,12 +121,44 @@ TEST_P(FolderBeneath, ARootSwappedForALinkIsNotFollowed) {
   sfs::create_directory_symlink(outside_, root_);
   for (const std::vector<std::string>& parts :
        {std::vector<std::string>{}, std::vector<std::string>{"x"}}) {
-    const FolderOutcome got =
-        open_folder_beneath(root_, parts, MissingFolders::kCreate, GetParam());
-    EXPECT_EQ(got.failed, FolderStep::kEscape) << parts.size();
-    EXPECT_EQ(got.error, "path leads outside the root folder");
+    const BeneathOutcome got =
+        open_folder_beneath(root_, parts, MissingFolders::kCreate, FolderAccess::kRead, GetParam());
+    EXPECT_EQ(got.failed, BeneathStep::kEscape) << parts.size();
+    EXPECT_EQ(got.error(), "path leads outside the root folder");
   }
   EXPECT_TRUE(sfs::is_empty(outside_));
+}
+
+// A way out is refused as such, whatever it leads to; inside, the descriptor is what was asked.
+TEST_P(FolderBeneath, OpenBeneathJudgesTheWayOutBeforeWhatItLeadsTo) {
+  put(outside_ / "song.mp3", "s");
+  const BeneathOutcome root = open_root_folder(root_);
+  ASSERT_TRUE(root.ok());
+  constexpr int kPathFolder = O_PATH | O_DIRECTORY;
+  constexpr int kReadFolder = O_RDONLY | O_DIRECTORY;
+  struct Case {
+    const char* relative;
+    int flags;
+    BeneathStep failed;
+    std::string error;
+  } cases[] = {
+      {"away/song.mp3", kPathFolder, BeneathStep::kEscape, "path leads outside the root folder"},
+      {"up/song.mp3", kReadFolder, BeneathStep::kEscape, "path leads outside the root folder"},
+      {"file.mp3", kPathFolder, BeneathStep::kOpen, "Not a directory"},
+      {"alias/../file.mp3", kReadFolder, BeneathStep::kOpen, "Not a directory"},
+      {"alias", kReadFolder, BeneathStep::kNone, ""},
+      {"", kPathFolder, BeneathStep::kNone, ""},
+  };
+  for (const Case& c : cases) {
+    const BeneathOutcome got = open_beneath(root.fd.get(), root_, c.relative, c.flags, GetParam());
+    EXPECT_EQ(got.failed, c.failed) << c.relative;
+    EXPECT_EQ(got.ok() ? "" : got.error(), c.error) << c.relative;
+    if (got.ok()) {
+      std::string where;
+      EXPECT_TRUE(relative_under_root(got.fd.get(), root_, where)) << c.relative;
+      EXPECT_EQ(::fcntl(got.fd.get(), F_GETFL) & O_PATH, c.flags & O_PATH) << c.relative;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FolderBeneath,
