@@ -42,9 +42,7 @@ std::string g_library_json;
 
 class NullSink final : public vedided::host::EventSink {
  public:
-  vedided::Status emit(std::string_view, const nlohmann::json&) override {
-    return vedided::ok_status();
-  }
+  vedided::Status emit(std::string_view, std::string) override { return vedided::ok_status(); }
 };
 
 TrackV2 track(const std::string& path, const std::string& title) {

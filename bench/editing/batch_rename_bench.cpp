@@ -32,9 +32,7 @@ constexpr int kFolders = 250;
 
 class NoEvents final : public vedided::host::EventSink {
  public:
-  vedided::Status emit(std::string_view, const nlohmann::json&) override {
-    return vedided::ok_status();
-  }
+  vedided::Status emit(std::string_view, std::string) override { return vedided::ok_status(); }
 };
 
 // The library: files "Album k/song-i-a.flac" for the renamed tracks, records for those and for

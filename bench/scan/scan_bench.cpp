@@ -186,9 +186,9 @@ bool make_libraries(const char* keep_dir) {
 // boundary event and of `scan_complete`, which mark the end of one step of the scan.
 class TimingSink final : public vedided::host::EventSink {
  public:
-  vedided::Status emit(std::string_view name, const nlohmann::json& payload) override {
+  vedided::Status emit(std::string_view name, std::string payload_json) override {
     if (name == vedided::scan::kScanCompleteEvent ||
-        (payload.contains("path") && payload["path"].is_null())) {
+        payload_json.find("\"path\":null") != std::string::npos) {
       std::lock_guard<std::mutex> lock(mutex_);
       marks_.push_back(std::chrono::steady_clock::now());
     }

@@ -70,6 +70,25 @@ Path temporary_name(const Path& target) {
   return folder_of(target) / name;
 }
 
+// The writer's process id of a temporary name's tail "{pid}-{counter}-{random}", all three decimal
+// and the random part at most 24 bits; false for any other tail (a user's "song.mp3.tmp-2024-old"
+// is not ours to remove).
+bool temporary_writer(std::string_view tail, long& pid) {
+  unsigned long numbers[3] = {};
+  const char* at = tail.data();
+  const char* last = tail.data() + tail.size();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && (at == last || *at++ != '-')) return false;
+    const auto [end, ec] = std::from_chars(at, last, numbers[i]);
+    if (ec != std::errc() || end == at) return false;
+    at = end;
+  }
+  if (at != last || numbers[0] == 0 || numbers[0] > 0x7fffffff || numbers[2] > 0xffffff)
+    return false;
+  pid = static_cast<long>(numbers[0]);
+  return true;
+}
+
 // The file a write of `path` replaces: `path`, or the final target of its chain of symlinks
 // (which need not exist yet). `st` and `exists` describe that file.
 int final_target(FsEnv& env, const Path& path, Path& target, struct stat& st, bool& exists) {
@@ -198,10 +217,7 @@ void AtomicFileWriter::sweep_stale_temporaries(const Path& dir) {
   for (const std::string& name : names) {
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     long pid = 0;
-    const char* first = name.data() + prefix.size();
-    const char* last = name.data() + name.size();
-    const auto [end, ec] = std::from_chars(first, last, pid);
-    if (ec != std::errc() || end == first || end == last || *end != '-' || pid <= 0) continue;
+    if (!temporary_writer(std::string_view(name).substr(prefix.size()), pid)) continue;
     const Path temporary = dir / name;
     if (writer_gone(pid, temporary)) (void)env_.remove(temporary);
   }

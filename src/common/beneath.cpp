@@ -6,7 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "common/fs.h"
 
@@ -16,7 +19,26 @@ namespace {
 // How often a name is followed to learn where an absolute link leads before giving up.
 constexpr int kMaxHops = 8;
 
-BeneathOutcome failed(BeneathStep step, int err) { return BeneathOutcome{-1, step, err}; }
+// Cleared once the kernel has said it has no openat2.
+std::atomic<bool> kernel_resolution{true};
+
+BeneathOutcome failed(BeneathStep step, int err) {
+  BeneathOutcome out;
+  out.failed = step;
+  out.err = err;
+  return out;
+}
+
+BeneathOutcome opened(int fd) {
+  BeneathOutcome out;
+  out.fd = UniqueFd(fd);
+  return out;
+}
+
+bool asks_kernel(BeneathMode mode) {
+  return mode != BeneathMode::kDescriptorCheck &&
+         (mode == BeneathMode::kKernel || kernel_resolution.load(std::memory_order_relaxed));
+}
 
 long openat2_beneath(int dir_fd, const char* name, int flags) {
   open_how how{};
@@ -28,12 +50,47 @@ long openat2_beneath(int dir_fd, const char* name, int flags) {
   }
 }
 
+// The checked O_PATH descriptor `probe` as the open that `flags` ask for: the same file, not
+// looked up by name again.
+BeneathOutcome take_checked(UniqueFd probe, int flags) {
+  if ((flags & O_PATH) != 0) {
+    struct stat st {};
+    if ((flags & O_DIRECTORY) != 0) {
+      if (::fstat(probe.get(), &st) != 0) return failed(BeneathStep::kOpen, errno);
+      if (!S_ISDIR(st.st_mode)) return failed(BeneathStep::kOpen, ENOTDIR);
+    }
+    return opened(probe.release());
+  }
+  const std::string again = "/proc/self/fd/" + std::to_string(probe.get());
+  const int fd = ::open(again.c_str(), (flags & ~O_NOFOLLOW) | O_CLOEXEC);
+  if (fd < 0) return failed(BeneathStep::kOpen, errno);
+  return opened(fd);
+}
+
+bool valid_parts(const std::vector<std::string>& parts) {
+  for (const std::string& part : parts) {
+    if (part.empty() || part == "." || part == ".." ||
+        part.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+      return false;
+  }
+  return true;
+}
+
+bool missing_folder(const BeneathOutcome& step) {
+  return step.failed == BeneathStep::kOpen && step.err == ENOENT;
+}
+
 }  // namespace
+
+std::string BeneathOutcome::error() const {
+  if (failed == BeneathStep::kEscape) return "path leads outside the root folder";
+  return std::strerror(err);
+}
 
 BeneathOutcome open_root_folder(const std::filesystem::path& root) {
   const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return failed(BeneathStep::kOpen, errno);
-  return BeneathOutcome{fd};
+  return opened(fd);
 }
 
 bool relative_under_root(int fd, const std::filesystem::path& root, std::string& relative) {
@@ -49,70 +106,81 @@ bool relative_under_root(int fd, const std::filesystem::path& root, std::string&
 }
 
 BeneathOutcome open_beneath(int root_fd, const std::filesystem::path& root,
-                            std::string_view relative, int flags) {
+                            std::string_view relative, int flags, BeneathMode mode) {
   std::string name(relative.empty() ? std::string_view(".") : relative);
   for (int hop = 0; hop < kMaxHops; ++hop) {
-    const long fd = openat2_beneath(root_fd, name.c_str(), flags);
-    if (fd >= 0) return BeneathOutcome{static_cast<int>(fd)};
-    const int err = errno;
-    // EXDEV: an absolute link or ".." on the way; ENOSYS/EPERM: no openat2 here. The name is
-    // followed once to see where it leads, and only a place inside the root is opened.
-    if (err != EXDEV && err != ENOSYS && err != EPERM) return failed(BeneathStep::kOpen, err);
-    const int probe =
-        ::openat(root_fd, name.c_str(), O_PATH | O_CLOEXEC | (flags & (O_NOFOLLOW | O_DIRECTORY)));
-    if (probe < 0) return failed(BeneathStep::kOpen, errno);
+    int err = ENOSYS;  // what the kernel said; as if it had no openat2 when it is not asked
+    if (asks_kernel(mode)) {
+      const long fd = openat2_beneath(root_fd, name.c_str(), flags);
+      if (fd >= 0) return opened(static_cast<int>(fd));
+      err = errno;
+      if (err == ENOSYS) {
+        kernel_resolution.store(false, std::memory_order_relaxed);
+        if (mode == BeneathMode::kKernel) return failed(BeneathStep::kOpen, ENOSYS);
+      } else if (err != EXDEV && err != EPERM && err != EAGAIN) {
+        return failed(BeneathStep::kOpen, err);
+      }
+    }
+    // EXDEV: an absolute link, a mount or ".." on the way; EPERM: filtered by a sandbox; EAGAIN:
+    // renames kept racing the walk. The name is followed once to see where it leads (no
+    // O_DIRECTORY yet, so a way out is judged before what it leads to), and only a place inside
+    // the root is opened.
+    UniqueFd probe(::openat(root_fd, name.c_str(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW)));
+    if (probe.get() < 0) return failed(BeneathStep::kOpen, errno);
     std::string real;
-    const bool inside = relative_under_root(probe, root, real);
-    if (!inside) {
-      ::close(probe);
-      return failed(BeneathStep::kEscape, EXDEV);
-    }
-    if (err != EXDEV) {
-      // Without the kernel's help the checked descriptor itself is what gets used.
-      if ((flags & O_PATH) != 0) return BeneathOutcome{probe};
-      const std::string again = "/proc/self/fd/" + std::to_string(probe);
-      const int reopened = ::open(again.c_str(), flags | O_CLOEXEC);
-      const int reopen_err = errno;
-      ::close(probe);
-      if (reopened < 0) return failed(BeneathStep::kOpen, reopen_err);
-      return BeneathOutcome{reopened};
-    }
-    ::close(probe);
+    if (!relative_under_root(probe.get(), root, real)) return failed(BeneathStep::kEscape, EXDEV);
+    // Without the kernel's help the checked descriptor itself is what gets used.
+    if (err != EXDEV) return take_checked(std::move(probe), flags);
     name = real.empty() ? "." : real;
   }
   return failed(BeneathStep::kEscape, EXDEV);  // the links kept moving
 }
 
 BeneathOutcome open_folder_beneath(int root_fd, const std::filesystem::path& root,
-                                   std::string_view relative, bool create) {
-  constexpr int kFolder = O_PATH | O_DIRECTORY;
-  BeneathOutcome whole = open_beneath(root_fd, root, relative, kFolder);
-  if (whole.ok() || !create || whole.failed != BeneathStep::kOpen || whole.err != ENOENT) {
-    return whole;
-  }
-  BeneathOutcome current = open_beneath(root_fd, root, ".", kFolder);
-  std::string done;
-  while (current.ok() && !relative.empty()) {
-    const size_t slash = relative.find('/');
-    const std::string part(relative.substr(0, slash));
-    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    const std::string next = done.empty() ? part : done + "/" + part;
-    BeneathOutcome opened = open_beneath(root_fd, root, next, kFolder);
-    if (!opened.ok() && opened.failed == BeneathStep::kOpen && opened.err == ENOENT) {
-      // Made inside the folder already opened, so it cannot land anywhere else.
-      if (::mkdirat(current.fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-        opened = failed(BeneathStep::kCreate, errno);
-      } else {
-        opened = open_beneath(root_fd, root, next, kFolder);
-      }
+                                   const std::vector<std::string>& parts, MissingFolders missing,
+                                   FolderAccess access, BeneathMode mode) {
+  if (!valid_parts(parts)) return failed(BeneathStep::kOpen, EINVAL);
+  const int flags = O_DIRECTORY | (access == FolderAccess::kRead ? O_RDONLY | O_NOCTTY : O_PATH);
+  BeneathOutcome current = open_beneath(root_fd, root, ".", flags, mode);
+  if (!current.ok()) return current;
+
+  std::string relative;
+  bool making = false;
+  std::size_t reached = 0;
+  for (; reached < parts.size(); ++reached) {
+    const std::string& part = parts[reached];
+    std::string next = relative.empty() ? part : relative + '/' + part;
+    BeneathOutcome step = open_beneath(root_fd, root, next, flags, mode);
+    if (missing_folder(step)) {
+      if (missing == MissingFolders::kStop) break;
+      making = true;
+      // Made inside the folder just opened, then reached again from the root like any step.
+      if (::mkdirat(current.fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+        return failed(BeneathStep::kCreate, errno);
+      step = open_beneath(root_fd, root, next, flags, mode);
+      if (missing_folder(step)) return failed(BeneathStep::kCreate, EEXIST);
     }
-    if (!opened.ok() && opened.failed == BeneathStep::kOpen) opened.failed = BeneathStep::kCreate;
-    ::close(current.fd);
-    current = opened;
-    done = next;
+    if (making && step.failed == BeneathStep::kOpen) step.failed = BeneathStep::kCreate;
+    if (!step.ok()) return step;
+    current = std::move(step);
+    relative = std::move(next);
   }
+  current.reached = reached;
   return current;
+}
+
+BeneathOutcome open_folder_beneath(const std::filesystem::path& root,
+                                   const std::vector<std::string>& parts, MissingFolders missing,
+                                   FolderAccess access, BeneathMode mode) {
+  if (!valid_parts(parts)) return failed(BeneathStep::kOpen, EINVAL);
+  BeneathOutcome root_folder = open_root_folder(root);
+  if (!root_folder.ok()) {
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return failed(BeneathStep::kEscape, root_folder.err);
+    return root_folder;
+  }
+  return open_folder_beneath(root_folder.fd.get(), root, parts, missing, access, mode);
 }
 
 }  // namespace vedided::fs

@@ -1,13 +1,19 @@
 // Folders and files beneath a root folder, reached by descriptor for the writes that a peer
 // names: every path is resolved by the kernel relative to the root's descriptor and may not
-// leave it (openat2 with RESOLVE_BENEATH), folders are made relative to their parent's descriptor,
-// so no link swapped in on the way can lead a create, rename or new folder outside the root.
-// Links that stay inside the root work. Thread-safe; failures come back as values with errno.
+// leave it (openat2 with RESOLVE_BENEATH; where the kernel cannot judge, the opened place's real
+// path is checked), folders are made relative to their parent's descriptor, so no link swapped in
+// on the way can lead a create, rename or new folder outside the root. Links that stay inside the
+// root work. Thread-safe; failures come back as values with errno.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/open_file.h"
+#include "common/unique_fd.h"
 
 namespace vedided::fs {
 
@@ -18,13 +24,25 @@ enum class BeneathStep {
   kOpen,    // another failure to open (`err`)
 };
 
-// The caller owns `fd` (close it, e.g. with UniqueFd).
 struct BeneathOutcome {
-  int fd = -1;
+  UniqueFd fd;
+  std::size_t reached = 0;  // open_folder_beneath: how many of the parts `fd` stands for
   BeneathStep failed = BeneathStep::kNone;
   int err = 0;
+
   bool ok() const { return failed == BeneathStep::kNone; }
+  // "path leads outside the root folder" for kEscape, else the system's text for `err`.
+  std::string error() const;
 };
+
+enum class MissingFolders {
+  kStop,    // give the deepest folder of the way that exists
+  kCreate,  // make the missing ones (mode 0777 less the umask; existing folders are no failure)
+};
+
+// What the folder descriptor is for: kPath only the *at calls (O_PATH), kRead also fsync and
+// reading the folder (O_RDONLY, which needs read permission on every folder of the way).
+enum class FolderAccess { kPath, kRead };
 
 // The root folder itself as an O_PATH descriptor, without following a link at `root` (which
 // should be canonical): a root swapped for a link, or no longer a folder, fails with kOpen.
@@ -33,14 +51,27 @@ BeneathOutcome open_root_folder(const std::filesystem::path& root);
 // Opens `relative` ("" or "." for the root itself) beneath `root_fd` with `flags` (O_CREAT is
 // not allowed). An absolute link on the way, which the kernel refuses to follow beneath a root,
 // is followed once by name only to learn where it leads; the open then happens beneath the root
-// again at that place. `root` is the canonical path of `root_fd`.
+// again at that place. Without the kernel's resolution (`mode`, or a kernel without openat2) the
+// place opened by name is used once its real path is found inside the root. `root` is the
+// canonical path of `root_fd`.
 BeneathOutcome open_beneath(int root_fd, const std::filesystem::path& root,
-                            std::string_view relative, int flags);
+                            std::string_view relative, int flags,
+                            BeneathMode mode = BeneathMode::kAuto);
 
-// The folder `relative` beneath the root as an O_PATH descriptor; with `create`, each missing
-// folder on the way is made (mode 0777 less the umask) inside the folder opened before it.
+// The folder `parts[0]`/.../`parts[n-1]` beneath the root, each part one name (not empty, ".",
+// ".." and without '/' or NUL, else kOpen EINVAL), walked one part at a time from the root.
+// A missing folder stops the walk (kStop) or is made inside the folder opened before it
+// (kCreate); once one was missing, a later failure to open is kCreate too, and a name that still
+// leads nowhere after the make (a dangling link holds it) is kCreate EEXIST.
 BeneathOutcome open_folder_beneath(int root_fd, const std::filesystem::path& root,
-                                   std::string_view relative, bool create);
+                                   const std::vector<std::string>& parts, MissingFolders missing,
+                                   FolderAccess access, BeneathMode mode = BeneathMode::kAuto);
+
+// The same from the canonical `root`, opened here without following a link at its own name:
+// a link standing there was swapped in since it was resolved, and fails with kEscape.
+BeneathOutcome open_folder_beneath(const std::filesystem::path& root,
+                                   const std::vector<std::string>& parts, MissingFolders missing,
+                                   FolderAccess access, BeneathMode mode = BeneathMode::kAuto);
 
 // Where the descriptor `fd` lies, relative to `root`; false when outside it.
 bool relative_under_root(int fd, const std::filesystem::path& root, std::string& relative);

@@ -11,9 +11,23 @@ struct Digest::Impl {
   ~Impl() { EVP_MD_CTX_free(ctx); }
 };
 
+namespace {
+
+// Fetched once: an init with the EVP_sha256() / EVP_md5() handles looks the algorithm up anew on
+// every call, which costs more than hashing a short text.
+const EVP_MD* fetched(Digest::Kind kind) {
+  static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  const EVP_MD* md = kind == Digest::Kind::kSha256 ? sha256 : md5;
+  if (md != nullptr) return md;
+  return kind == Digest::Kind::kSha256 ? EVP_sha256() : EVP_md5();
+}
+
+}  // namespace
+
 Digest::Digest(Kind kind) : impl_(std::make_unique<Impl>()) {
   impl_->ctx = EVP_MD_CTX_new();
-  const EVP_MD* md = kind == Kind::kSha256 ? EVP_sha256() : EVP_md5();
+  const EVP_MD* md = fetched(kind);
   if (impl_->ctx == nullptr || EVP_DigestInit_ex(impl_->ctx, md, nullptr) != 1) std::abort();
 }
 

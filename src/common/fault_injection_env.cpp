@@ -1,5 +1,6 @@
 #include "common/fault_injection_env.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace vedided::fs {
@@ -14,6 +15,11 @@ void FaultInjectionEnv::crash_after_nth(FsCall call, int n) {
   rules_.push_back({call, n, 0});
 }
 
+void FaultInjectionEnv::tear_nth_write(int n, std::size_t keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rules_.push_back({FsCall::kWrite, n, 0, keep});
+}
+
 bool FaultInjectionEnv::crashed() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return crashed_;
@@ -24,15 +30,17 @@ int FaultInjectionEnv::count(FsCall call) const {
   return counts_[static_cast<int>(call)];
 }
 
-int FaultInjectionEnv::enter(FsCall call, bool& crash_after) {
+int FaultInjectionEnv::enter(FsCall call, bool& crash_after, std::size_t& keep) {
   std::lock_guard<std::mutex> lock(mutex_);
   crash_after = false;
+  keep = kWhole;
   const int n = ++counts_[static_cast<int>(call)];
   if (crashed_) return EIO;
   for (const Rule& r : rules_) {
     if (r.call != call || r.n != n) continue;
     if (r.err != 0) return r.err;
     crash_after = true;
+    keep = std::min(keep, r.keep);
   }
   return 0;
 }
@@ -40,7 +48,8 @@ int FaultInjectionEnv::enter(FsCall call, bool& crash_after) {
 template <class Fn>
 int FaultInjectionEnv::run(FsCall call, Fn&& fn) {
   bool crash_after = false;
-  if (const int err = enter(call, crash_after); err != 0) return err;
+  std::size_t keep = kWhole;
+  if (const int err = enter(call, crash_after, keep); err != 0) return err;
   const int result = fn();
   if (crash_after) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -49,17 +58,31 @@ int FaultInjectionEnv::run(FsCall call, Fn&& fn) {
   return result;
 }
 
+template <class Fn>
+int FaultInjectionEnv::run_write(std::string_view bytes, Fn&& fn) {
+  bool crash_after = false;
+  std::size_t keep = kWhole;
+  if (const int err = enter(FsCall::kWrite, crash_after, keep); err != 0) return err;
+  const bool torn = keep < bytes.size();
+  const int result = fn(torn ? bytes.substr(0, keep) : bytes);
+  if (crash_after) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    crashed_ = true;
+  }
+  return torn && result == 0 ? EIO : result;
+}
+
 int FaultInjectionEnv::open(const Path& path, int flags, mode_t mode, int& fd) {
   fd = -1;
   return run(FsCall::kOpen, [&] { return base_.open(path, flags, mode, fd); });
 }
 
 int FaultInjectionEnv::write(int fd, std::string_view bytes) {
-  return run(FsCall::kWrite, [&] { return base_.write(fd, bytes); });
+  return run_write(bytes, [&](std::string_view part) { return base_.write(fd, part); });
 }
 
 int FaultInjectionEnv::write_at(int fd, std::string_view bytes, off_t offset) {
-  return run(FsCall::kWrite, [&] { return base_.write_at(fd, bytes, offset); });
+  return run_write(bytes, [&](std::string_view part) { return base_.write_at(fd, part, offset); });
 }
 
 int FaultInjectionEnv::sync(int fd) {

@@ -74,7 +74,7 @@ std::optional<OpenOutcome> open_with_kernel(const std::filesystem::path& root,
   // The root itself is not followed: a root swapped for a link must not carry the open along.
   BeneathOutcome root_folder = open_root_folder(root);
   if (!root_folder.ok()) return failure(OpenStep::kOpen, std::strerror(root_folder.err));
-  Descriptor dir(root_folder.fd);
+  Descriptor dir(root_folder.fd.release());
   open_how how{};
   how.flags = static_cast<uint64_t>(kReadFlags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;

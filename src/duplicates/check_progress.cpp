@@ -16,15 +16,21 @@ DuplicateCheckProgress make(Phase phase, std::uint64_t current, std::uint64_t to
 
 }  // namespace
 
-nlohmann::json progress_payload(const DuplicateCheckProgress& progress) {
-  nlohmann::json payload = nlohmann::json::object();
-  payload["phase"] =
-      std::string(kDuplicateCheckPhaseNames[static_cast<std::size_t>(progress.phase)]);
-  payload["current"] = progress.current;
-  payload["total"] = progress.total;
-  payload["groupId"] = progress.group_id ? nlohmann::json(*progress.group_id) : nullptr;
-  payload["message"] = progress.message ? nlohmann::json(*progress.message) : nullptr;
-  return payload;
+const json::Record& DuplicateCheckProgress::json_record() {
+  using json::field;
+  static const json::Record r("DuplicateCheckProgress",
+                              {
+                                  field<&DuplicateCheckProgress::phase>("phase"),
+                                  field<&DuplicateCheckProgress::current>("current"),
+                                  field<&DuplicateCheckProgress::total>("total"),
+                                  field<&DuplicateCheckProgress::group_id>("groupId"),
+                                  field<&DuplicateCheckProgress::message>("message"),
+                              });
+  return r;
+}
+
+std::string progress_payload(const DuplicateCheckProgress& progress) {
+  return json::write_text(progress);
 }
 
 void emit_duplicate_progress(host::EventSink& events, const DuplicateCheckProgress& progress) {

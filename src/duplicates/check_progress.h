@@ -1,7 +1,7 @@
 // The progress event `duplicate_check_progress` of the duplicate check with progress: its record,
-// the payload {current, groupId, message, phase, total} (a JSON map, so the keys go out in
-// ascending order; groupId and message null when absent) and the texts of each step. A failed
-// emit is ignored. Any thread, the fingerprint step's workers included.
+// written compactly in declaration order {phase, current, total, groupId, message} (groupId and
+// message null when absent), and the texts of each step. A failed emit is ignored. Any thread,
+// the fingerprint step's workers included.
 #pragma once
 
 #include <array>
@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "common/json/json.h"
 #include "platform/host.h"
 
 namespace vedided::duplicates {
@@ -30,9 +29,11 @@ struct DuplicateCheckProgress {
   std::optional<std::string> message;
 
   bool operator==(const DuplicateCheckProgress&) const = default;
+  static const json::Record& json_record();
 };
 
-nlohmann::json progress_payload(const DuplicateCheckProgress& progress);
+// The event's payload text.
+std::string progress_payload(const DuplicateCheckProgress& progress);
 
 void emit_duplicate_progress(host::EventSink& events, const DuplicateCheckProgress& progress);
 
@@ -52,3 +53,11 @@ DuplicateCheckProgress complete(std::uint64_t c, std::uint64_t g);    // E9
 }  // namespace progress
 
 }  // namespace vedided::duplicates
+
+namespace vedided::json {
+
+template <>
+struct Codec<duplicates::DuplicateCheckPhase>
+    : EnumCodec<duplicates::DuplicateCheckPhase, duplicates::kDuplicateCheckPhaseNames> {};
+
+}  // namespace vedided::json

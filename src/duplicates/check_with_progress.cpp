@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -28,7 +30,7 @@ std::string num(std::uint64_t v) { return std::to_string(v); }
 // Every absPath among the possible groups' tracks, once, in order of first occurrence.
 std::vector<std::string> distinct_files(const std::vector<DuplicateGroup>& groups) {
   std::vector<std::string> files;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
   for (const DuplicateGroup& g : groups) {
     for (const TrackV2& t : g.tracks) {
       if (seen.insert(t.abs_path).second) files.push_back(t.abs_path);
@@ -43,31 +45,49 @@ std::vector<std::string> newly_computed(const std::vector<std::string>& files,
   std::vector<std::string> out;
   for (const std::string& path : files) {
     auto it = outcomes.find(path);
-    if (it != outcomes.end() && it->second.computed) out.push_back(path);
+    if (it != outcomes.end() && it->second.computed()) out.push_back(path);
   }
   return out;
 }
 
-// Gives the library's current records of the new paths their new acoustic id (where they have
-// none) and duration (where absent), and rebuilds the acoustic-id index: one cycle under the
-// library's lock on a fresh read, so that whatever a scan or an edit wrote since this run read the
-// cache stays. A record whose file changed meanwhile (another fileHash) is left alone, and so is a
-// library whose cache has gone.
-Result<bool> store_new_acoust_ids(const stdfs::path& root, const std::vector<std::string>& paths,
-                                  const FingerprintOutcomes& outcomes) {
+// The record of each position as this run ends with it: the track list as completed from the
+// fingerprint cache, with the outcome of every new path at the path index's position.
+std::vector<const TrackV2*> run_records(const std::vector<const TrackV2*>& tracks,
+                                        const PathIndex& index,
+                                        const std::vector<std::string>& paths,
+                                        const FingerprintOutcomes& outcomes) {
+  std::vector<const TrackV2*> records = tracks;
+  for (const std::string& path : paths) records[index.at(path)] = &outcomes.at(path).track();
+  return records;
+}
+
+// Gives the library's current records what this run gave them (acoustic ids and durations from
+// the fingerprint cache and from the new fingerprints, where they had none), and rebuilds the
+// acoustic-id index: one cycle under the library's lock on a fresh read, so that whatever a scan
+// or an edit wrote since this run read the cache stays. A current record meets the run's record
+// of the same position, or else the run's last record of its id; one whose file changed meanwhile
+// (another fileHash) is left alone, and so is a library whose cache has gone.
+Result<bool> store_run_values(const stdfs::path& root, const std::vector<const TrackV2*>& run) {
   return library::update_library_cache(
       root,
       [&](library::LibraryCacheV2& cache, bool existed) -> Result<bool> {
         if (!existed) return false;
-        const PathIndex index = build_path_index(cache.tracks);
-        for (const std::string& path : paths) {
-          auto at = index.find(path);
-          if (at == index.end()) continue;
-          const TrackV2& done = outcomes.at(path).track;
-          TrackV2& current = cache.tracks[at->second];
-          if (current.file_hash != done.file_hash) continue;
-          if (current.acoust_id.empty()) current.acoust_id = done.acoust_id;
-          if (!current.duration) current.duration = done.duration;
+        std::unordered_map<std::string_view, std::size_t> by_id;  // built at the first shift
+        for (std::size_t p = 0; p < cache.tracks.size(); ++p) {
+          TrackV2& current = cache.tracks[p];
+          const TrackV2* done = p < run.size() && run[p]->id == current.id ? run[p] : nullptr;
+          if (done == nullptr) {
+            if (by_id.empty()) {
+              by_id.reserve(run.size());
+              for (std::size_t q = 0; q < run.size(); ++q) by_id.insert_or_assign(run[q]->id, q);
+            }
+            auto it = by_id.find(current.id);
+            if (it == by_id.end()) continue;
+            done = run[it->second];
+          }
+          if (current.file_hash != done->file_hash) continue;
+          if (current.acoust_id.empty()) current.acoust_id = done->acoust_id;
+          if (!current.duration) current.duration = done->duration;
         }
         return true;
       },
@@ -76,7 +96,8 @@ Result<bool> store_new_acoust_ids(const stdfs::path& root, const std::vector<std
 
 // Saves the new fingerprints (fingerprints.json, then library.json); each failure is one line on
 // the standard error and the run goes on.
-void save_new_fingerprints(const stdfs::path& root, const std::vector<std::string>& paths,
+void save_new_fingerprints(const stdfs::path& root, const std::vector<const TrackV2*>& tracks,
+                           const PathIndex& index, const std::vector<std::string>& paths,
                            const FingerprintOutcomes& outcomes, std::uint64_t m,
                            host::EventSink& events) {
   const std::uint64_t k = paths.size();
@@ -84,7 +105,7 @@ void save_new_fingerprints(const stdfs::path& root, const std::vector<std::strin
   std::vector<library::FingerprintData> records;
   records.reserve(paths.size());
   for (const std::string& path : paths) {
-    const TrackV2& t = outcomes.at(path).track;
+    const TrackV2& t = outcomes.at(path).track();
     records.push_back({t.file_hash, t.acoust_id,
                        t.fingerprint.value_or(std::vector<std::uint32_t>{}),
                        t.duration.value_or(0)});
@@ -93,7 +114,7 @@ void save_new_fingerprints(const stdfs::path& root, const std::vector<std::strin
   if (!prints) log::error_line("保存声纹指纹缓存失败: " + prints.error());
   records.clear();
 
-  Result<bool> written = store_new_acoust_ids(root, paths, outcomes);
+  Result<bool> written = store_run_values(root, run_records(tracks, index, paths, outcomes));
   if (!written) {
     log::error_line("保存缓存失败: " + written.error());
   } else if (!*written) {
@@ -112,17 +133,17 @@ void relate_possible_groups(std::vector<DuplicateGroup>& groups,
   const std::uint64_t g = groups.size();
   for (std::uint64_t j = 0; j < g; ++j) {
     DuplicateGroup& group = groups[j];
-    std::vector<TrackV2> refreshed;
+    std::vector<const TrackV2*> refreshed;
     refreshed.reserve(group.tracks.size());
     for (const TrackV2& t : group.tracks) {
       auto it = outcomes.find(t.abs_path);
-      refreshed.push_back(it != outcomes.end() ? it->second.track : t);
+      refreshed.push_back(it != outcomes.end() ? &it->second.track() : &t);
     }
     log::output_line("计算组 " + group.group_id + " 的 file_relations，共 " +
                      num(refreshed.size()) + " 个文件");
     for (std::size_t p = 0; p < refreshed.size(); ++p) {
-      log::output_line("  文件 " + num(p) + ": " + refreshed[p].abs_path +
-                       "，有 fingerprint: " + (refreshed[p].fingerprint ? "true" : "false"));
+      log::output_line("  文件 " + num(p) + ": " + refreshed[p]->abs_path +
+                       "，有 fingerprint: " + (refreshed[p]->fingerprint ? "true" : "false"));
     }
     emit_duplicate_progress(events, progress::group_relations(j, g, group.group_id));
     group.file_relations = calculate_file_relations(refreshed);
@@ -131,19 +152,19 @@ void relate_possible_groups(std::vector<DuplicateGroup>& groups,
 
 // Everything after the grouping when it formed possible groups: their files' fingerprints, the
 // saving of the new ones and the groups' relations.
-void complete_possible_groups(const stdfs::path& root, const std::vector<TrackV2>& tracks,
+void complete_possible_groups(const stdfs::path& root, const std::vector<const TrackV2*>& tracks,
                               std::vector<DuplicateGroup>& groups, host::EventSink& events,
                               const DuplicateCheckEnv& env) {
   emit_duplicate_progress(events, progress::groups_found(groups.size()));
   const std::vector<std::string> files = distinct_files(groups);
-  const PathIndex index = build_path_index(tracks);
+  const PathIndex index = build_path_index(tracks, files);
   scan::WorkerPool pool(env.threads);
   const FingerprintOutcomes outcomes =
       complete_group_fingerprints(files, index, tracks, events, pool, env.fingerprint);
   const std::vector<std::string> fresh = newly_computed(files, outcomes);
   log::output_line("新计算了 " + num(fresh.size()) + " 个文件的声纹");
   if (!fresh.empty()) {
-    save_new_fingerprints(root, fresh, outcomes, files.size(), events);
+    save_new_fingerprints(root, tracks, index, fresh, outcomes, files.size(), events);
   } else {
     log::output_line("没有新的声纹数据需要保存");
   }
@@ -159,17 +180,19 @@ Result<DuplicateCheckResult> find_all_duplicates_with_progress(shell::AppState& 
   if (!input) return std::move(input).take_error();
   if (!input->has_value()) return DuplicateCheckResult{};
   CheckInput& in = **input;
-  const std::vector<TrackV2>& tracks = in.tracks;
   log::output_line("已加载 " + num(in.cached_prints) + " 个声纹指纹数据");
 
-  const std::uint64_t n = tracks.size();
+  const std::uint64_t n = in.tracks.size();
   emit_duplicate_progress(events, progress::scan_started(n));
   GroupingHooks hooks;
   hooks.defer_possible_relations = true;
   hooks.before_opener = [&](std::size_t i) {
     if (i % 100 == 0) emit_duplicate_progress(events, progress::scan_position(i, n));
   };
-  DuplicateCheckResult result = group_duplicate_tracks(tracks, in.ignored, {env.threads}, hooks);
+  // The groups' members move into the result; `tracks` tells where each record of the list is.
+  std::vector<const TrackV2*> tracks;
+  DuplicateCheckResult result =
+      group_duplicate_tracks(std::move(in.tracks), in.ignored, {env.threads}, hooks, &tracks);
   if (!result.possible_groups.empty()) {
     complete_possible_groups(in.root, tracks, result.possible_groups, events, env);
   }

@@ -32,7 +32,7 @@ Result<DuplicateCheckResult> find_all_duplicates(shell::AppState& state) {
   Result<std::optional<CheckInput>> in = read_check_input(state);
   if (!in) return std::move(in).take_error();
   if (!in->has_value()) return DuplicateCheckResult{};
-  return group_duplicate_tracks((*in)->tracks, (*in)->ignored);
+  return group_duplicate_tracks(std::move((*in)->tracks), (*in)->ignored);
 }
 
 }  // namespace vedided::duplicates

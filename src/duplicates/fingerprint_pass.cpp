@@ -127,12 +127,14 @@ struct FingerprintPass::Impl {
 };
 
 FingerprintPass::FingerprintPass(const std::vector<library::TrackV2>& tracks,
-                                 const std::vector<std::uint32_t>& acoust_keys, unsigned threads)
+                                 const std::vector<std::uint32_t>& acoust_keys,
+                                 const std::vector<std::uint8_t>& taken, unsigned threads)
     : impl_(std::make_unique<Impl>(threads)) {
   Impl& m = *impl_;
   m.entry_of.assign(tracks.size(), kNone);
   std::size_t packed_words = 0;
   for (std::size_t p = 0; p < tracks.size(); ++p) {
+    if (taken[p] != 0) continue;
     const library::TrackV2& t = tracks[p];
     if (t.acoust_id.empty() || !t.fingerprint || t.fingerprint->empty()) continue;
     Impl::Entry e;

@@ -22,10 +22,12 @@ struct FingerprintMatch {
 
 class FingerprintPass {
  public:
-  // `acoust_keys` numbers the tracks' acoustic ids (equal ids, equal numbers). The codes are read
-  // in place: `tracks` must outlive the object, unchanged.
+  // `acoust_keys` numbers the tracks' acoustic ids (equal ids, equal numbers); positions already
+  // `taken` never take part again and are left out. The codes are read in place: the code lists
+  // of the untaken tracks must stay where they are while the object lives.
   FingerprintPass(const std::vector<library::TrackV2>& tracks,
-                  const std::vector<std::uint32_t>& acoust_keys, unsigned threads);
+                  const std::vector<std::uint32_t>& acoust_keys,
+                  const std::vector<std::uint8_t>& taken, unsigned threads);
   ~FingerprintPass();
   FingerprintPass(const FingerprintPass&) = delete;
   FingerprintPass& operator=(const FingerprintPass&) = delete;

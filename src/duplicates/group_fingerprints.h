@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,25 +18,36 @@
 
 namespace vedided::duplicates {
 
-// absPath to its position in the track list; a later position replaces an earlier one.
-using PathIndex = std::unordered_map<std::string, std::size_t>;
+// absPath to its position in the track list; a later position replaces an earlier one. The keys
+// view the tracks' own paths: the list must outlive the index, unchanged.
+using PathIndex = std::unordered_map<std::string_view, std::size_t>;
 
 PathIndex build_path_index(const std::vector<library::TrackV2>& tracks);
+// The same over records held elsewhere, by position, for the `wanted` paths alone (the others
+// have no entry): the same answers for those, without an entry per track. The keys view `wanted`.
+PathIndex build_path_index(const std::vector<const library::TrackV2*>& tracks,
+                           const std::vector<std::string>& wanted);
 
 struct FingerprintOutcome {
-  library::TrackV2 track;  // a copy of the indexed track, completed when `computed`
-  bool computed = false;   // a new fingerprint was computed in this step
+  const library::TrackV2* indexed = nullptr;  // the indexed track, in the track list
+  std::optional<library::TrackV2> completed;  // its copy with a fingerprint computed in this step
+
+  // A new fingerprint was computed in this step.
+  bool computed() const { return completed.has_value(); }
+  // The file's record after the step: the completed copy, else the indexed track as it is.
+  const library::TrackV2& track() const { return completed ? *completed : *indexed; }
 };
 
-// absPath to its outcome; a file missing from the path index has none.
-using FingerprintOutcomes = std::unordered_map<std::string, FingerprintOutcome>;
+// absPath to its outcome; a file missing from the path index has none. The keys view the paths of
+// the `files` given to the step, and the outcomes the track list: both must outlive the map.
+using FingerprintOutcomes = std::unordered_map<std::string_view, FingerprintOutcome>;
 
 // Sends E4 with files.size() and the pool's thread count, then runs
 // compute_duplicate_fingerprint for every file on the pool (E5 after each, whatever happened).
 // `fingerprint` empty: acoustid::compute_acoust_id.
 FingerprintOutcomes complete_group_fingerprints(const std::vector<std::string>& files,
                                                 const PathIndex& index,
-                                                const std::vector<library::TrackV2>& tracks,
+                                                const std::vector<const library::TrackV2*>& tracks,
                                                 host::EventSink& events, scan::WorkerPool& pool,
                                                 const scan::FingerprintFn& fingerprint = {});
 

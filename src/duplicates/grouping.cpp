@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "duplicates/fingerprint_pass.h"
@@ -114,12 +115,20 @@ void collect_chain(std::uint32_t opener, const std::vector<std::uint32_t>& next,
   }
 }
 
+// Records moved into a group keep their addresses while the result's lists grow.
+static_assert(std::is_nothrow_move_constructible_v<DuplicateGroup>);
+
 class GroupBuilder {
  public:
-  GroupBuilder(const std::vector<TrackV2>& tracks, const IgnoredGroupIds& ignored,
+  // With `movable` (the same list as `tracks`), the members of a kept group are moved out of it
+  // instead of copied, and `homes` (when given) learns where each of them now is.
+  GroupBuilder(const std::vector<TrackV2>& tracks, std::vector<TrackV2>* movable,
+               std::vector<const TrackV2*>* homes, const IgnoredGroupIds& ignored,
                bool defer_possible_relations, std::vector<std::uint8_t>& taken,
                DuplicateCheckResult& out)
       : tracks_(tracks),
+        movable_(movable),
+        homes_(homes),
         ignored_(ignored),
         defer_possible_relations_(defer_possible_relations),
         taken_(taken),
@@ -128,11 +137,21 @@ class GroupBuilder {
   void form(const std::vector<std::uint32_t>& members, DuplicateReason reason,
             std::optional<double> similarity) {
     for (std::uint32_t p : members) taken_[p] = 1;
+    std::vector<std::string_view> paths;
+    paths.reserve(members.size());
+    for (std::uint32_t p : members) paths.push_back(tracks_[p].abs_path);
+    std::string id = duplicate_group_id(std::move(paths));
+    if (ignored_.contains(id)) return;  // dropped: its records stay where they are
     DuplicateGroup g;
+    g.group_id = std::move(id);
     g.tracks.reserve(members.size());
-    for (std::uint32_t p : members) g.tracks.push_back(tracks_[p]);
-    g.group_id = duplicate_group_id(g.tracks);
-    if (ignored_.contains(g.group_id)) return;
+    for (std::uint32_t p : members) {
+      if (movable_ != nullptr) {
+        g.tracks.push_back(std::move((*movable_)[p]));
+      } else {
+        g.tracks.push_back(tracks_[p]);
+      }
+    }
     const bool certain =
         reason == DuplicateReason::kFileHash || reason == DuplicateReason::kAcoustId;
     g.dup_type = certain ? DuplicateType::kCertain : DuplicateType::kPossible;
@@ -141,11 +160,19 @@ class GroupBuilder {
     g.best_quality_index = best_quality_index(g.tracks);
     if (certain || !defer_possible_relations_)
       g.file_relations = calculate_file_relations(g.tracks);
-    (certain ? out_.certain_groups : out_.possible_groups).push_back(std::move(g));
+    std::vector<DuplicateGroup>& list = certain ? out_.certain_groups : out_.possible_groups;
+    list.push_back(std::move(g));
+    // The records keep their places when the list grows: a group moves with its buffer.
+    if (homes_ != nullptr) {
+      const std::vector<TrackV2>& placed = list.back().tracks;
+      for (std::size_t k = 0; k < members.size(); ++k) (*homes_)[members[k]] = &placed[k];
+    }
   }
 
  private:
   const std::vector<TrackV2>& tracks_;
+  std::vector<TrackV2>* movable_;
+  std::vector<const TrackV2*>* homes_;
   const IgnoredGroupIds& ignored_;
   const bool defer_possible_relations_;
   std::vector<std::uint8_t>& taken_;
@@ -154,15 +181,25 @@ class GroupBuilder {
 
 }  // namespace
 
-DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
-                                            const IgnoredGroupIds& ignored,
-                                            const GroupingOptions& options,
-                                            const GroupingHooks& hooks) {
+namespace {
+
+// The grouping; with `movable`, the members of kept groups leave the list as their groups form. A
+// member is taken before it moves, and nothing reads a taken position again: the chains hold
+// positions, the song keys their own texts, and the fingerprint pass leaves taken positions out.
+DuplicateCheckResult group_tracks(const std::vector<TrackV2>& tracks, std::vector<TrackV2>* movable,
+                                  std::vector<const TrackV2*>* homes,
+                                  const IgnoredGroupIds& ignored, const GroupingOptions& options,
+                                  const GroupingHooks& hooks) {
   DuplicateCheckResult out;
   const PassChains chains = build_chains(tracks);
   std::unique_ptr<FingerprintPass> fingerprints;  // built when the first opener reaches it
   std::vector<std::uint8_t> taken(tracks.size(), 0);
-  GroupBuilder builder(tracks, ignored, hooks.defer_possible_relations, taken, out);
+  if (homes != nullptr) {
+    homes->clear();
+    homes->reserve(tracks.size());
+    for (const TrackV2& t : tracks) homes->push_back(&t);
+  }
+  GroupBuilder builder(tracks, movable, homes, ignored, hooks.defer_possible_relations, taken, out);
   std::vector<std::uint32_t> members;
 
   for (std::uint32_t i = 0; i < tracks.size(); ++i) {
@@ -191,7 +228,8 @@ DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
     }
     if (t.acoust_id.empty() || !t.fingerprint) continue;
     if (!fingerprints) {
-      fingerprints = std::make_unique<FingerprintPass>(tracks, chains.acoust_key, options.threads);
+      fingerprints =
+          std::make_unique<FingerprintPass>(tracks, chains.acoust_key, taken, options.threads);
     }
     const std::vector<FingerprintMatch> found = fingerprints->matches(i, taken);
     if (found.empty()) continue;
@@ -205,6 +243,23 @@ DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
                  sum / static_cast<double>(members.size()));
   }
   return out;
+}
+
+}  // namespace
+
+DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
+                                            const IgnoredGroupIds& ignored,
+                                            const GroupingOptions& options,
+                                            const GroupingHooks& hooks) {
+  return group_tracks(tracks, nullptr, nullptr, ignored, options, hooks);
+}
+
+DuplicateCheckResult group_duplicate_tracks(std::vector<TrackV2>&& tracks,
+                                            const IgnoredGroupIds& ignored,
+                                            const GroupingOptions& options,
+                                            const GroupingHooks& hooks,
+                                            std::vector<const TrackV2*>* homes) {
+  return group_tracks(tracks, &tracks, homes, ignored, options, hooks);
 }
 
 void attach_cached_fingerprints(std::vector<TrackV2>& tracks,

@@ -40,6 +40,14 @@ DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
                                             const IgnoredGroupIds& ignored,
                                             const GroupingOptions& options = {},
                                             const GroupingHooks& hooks = {});
+// The same for a caller done with the list as such: each kept group's members are moved out of
+// `tracks` into the group instead of copied. `homes`, when given, receives for every position the
+// record's place now (in a group of the result, else still in `tracks`), valid while both live.
+DuplicateCheckResult group_duplicate_tracks(std::vector<TrackV2>&& tracks,
+                                            const IgnoredGroupIds& ignored,
+                                            const GroupingOptions& options = {},
+                                            const GroupingHooks& hooks = {},
+                                            std::vector<const TrackV2*>* homes = nullptr);
 
 // Completes the tracks whose fileHash has a cache entry: the entry's codes replace the track's,
 // and an empty acoustId or absent duration takes the entry's value.

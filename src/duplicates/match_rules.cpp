@@ -10,24 +10,44 @@ namespace {
 
 bool is_removed(char32_t c) { return c == U'-' || c == U'_' || text::is_white_space(c); }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+bool present(const std::optional<std::string>& s) { return s.has_value() && !s->empty(); }
+
+// Code points that full lower-casing leaves as they are, whatever stands around them: CJK symbols
+// and punctuation, kana, CJK ideographs, Hangul syllables.
+bool caseless(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
 }
 
-bool present(const std::optional<std::string>& s) { return s.has_value() && !s->empty(); }
+// The key of a text made only of ASCII and caseless code points (A-Z alone change), without the
+// Unicode library; false, with `out` as it was, for any other text.
+bool append_simple_match_text(std::string& out, std::string_view input) {
+  const std::size_t start = out.size();
+  std::size_t pos = 0;
+  while (pos < input.size()) {
+    const char b = input[pos];
+    if (static_cast<unsigned char>(b) < 0x80) {
+      ++pos;
+      if (!is_removed(static_cast<char32_t>(b))) {
+        out += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : b;
+      }
+      continue;
+    }
+    const std::size_t at = pos;
+    const char32_t c = text::decode_utf8(input, pos);
+    if (!caseless(c)) {
+      out.resize(start);
+      return false;
+    }
+    if (!is_removed(c)) out.append(input, at, pos - at);
+  }
+  return true;
+}
 
 }  // namespace
 
 void append_match_text(std::string& out, std::string_view input) {
-  if (is_ascii(input)) {
-    // ASCII maps to ASCII under full lower-casing: A-Z alone change.
-    for (char c : input) {
-      if (is_removed(static_cast<char32_t>(c))) continue;
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return;
-  }
+  if (append_simple_match_text(out, input)) return;
   const std::string lowered = text::to_lower(input);
   std::size_t pos = 0;
   while (pos < lowered.size()) {
@@ -99,7 +119,11 @@ std::size_t best_quality_index(std::span<const TrackV2> tracks) {
   return best;
 }
 
-FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
+namespace {
+
+// The relations over members reached through `at(p)`.
+template <class At>
+FileRelations relations_of(std::size_t count, At at) {
   // Each member's keys at most once, when a pair first reaches the song test; the tests are
   // symmetric in the two members.
   struct SongKey {
@@ -108,15 +132,16 @@ FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
     std::string title;
     std::string artist;
   };
-  std::vector<SongKey> keys(tracks.size());
+  std::vector<SongKey> keys(count);
   auto key = [&](std::size_t p) -> const SongKey& {
     SongKey& k = keys[p];
     if (!k.made) {
       k.made = true;
-      k.usable = present(tracks[p].title) && present(tracks[p].artist);
+      const TrackV2& t = at(p);
+      k.usable = present(t.title) && present(t.artist);
       if (k.usable) {
-        k.title = normalize_match_text(tracks[p].title);
-        k.artist = normalize_match_text(tracks[p].artist);
+        k.title = normalize_match_text(t.title);
+        k.artist = normalize_match_text(t.artist);
       }
     }
     return k;
@@ -127,12 +152,12 @@ FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
     return a.usable && b.usable && a.title == b.title && a.artist == b.artist;
   };
   FileRelations relations;
-  for (std::size_t p = 0; p < tracks.size(); ++p) {
+  for (std::size_t p = 0; p < count; ++p) {
     std::vector<FileRelation> list;
-    for (std::size_t q = 0; q < tracks.size(); ++q) {
+    for (std::size_t q = 0; q < count; ++q) {
       if (q == p) continue;
-      const TrackV2& a = tracks[p];
-      const TrackV2& b = tracks[q];
+      const TrackV2& a = at(p);
+      const TrackV2& b = at(q);
       FileRelation r{q, DuplicateReason::kFileHash, std::nullopt};
       if (!a.file_hash.empty() && a.file_hash == b.file_hash) {
         r.reason = DuplicateReason::kFileHash;
@@ -153,6 +178,16 @@ FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
     if (!list.empty()) relations.emplace(p, std::move(list));
   }
   return relations;
+}
+
+}  // namespace
+
+FileRelations calculate_file_relations(std::span<const TrackV2> tracks) {
+  return relations_of(tracks.size(), [&](std::size_t p) -> const TrackV2& { return tracks[p]; });
+}
+
+FileRelations calculate_file_relations(std::span<const TrackV2* const> tracks) {
+  return relations_of(tracks.size(), [&](std::size_t p) -> const TrackV2& { return *tracks[p]; });
 }
 
 }  // namespace vedided::duplicates

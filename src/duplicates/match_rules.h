@@ -49,5 +49,7 @@ std::size_t best_quality_index(std::span<const TrackV2> tracks);
 // The relation of every member to every other by the first test that holds (same fileHash, same
 // acoustId, same normalised title and artist, similar fingerprints); positions are in `tracks`.
 FileRelations calculate_file_relations(std::span<const TrackV2> tracks);
+// The same over members held elsewhere.
+FileRelations calculate_file_relations(std::span<const TrackV2* const> tracks);
 
 }  // namespace vedided::duplicates

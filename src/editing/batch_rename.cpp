@@ -9,6 +9,7 @@
 
 #include "common/clock.h"
 #include "common/fs.h"
+#include "common/json/write.h"
 #include "common/text.h"
 #include "editing/file_facts.h"
 #include "editing/file_names.h"
@@ -229,8 +230,17 @@ void store_batch(const stdfs::path& root, const FileStamp& read_stamp, BatchRena
   (void)cycle.write(cache);
 }
 
+// {current, total}.
 void emit_progress(host::EventSink& events, std::size_t current, std::size_t total) {
-  (void)events.emit(kBatchRenameProgressEvent, {{"current", current}, {"total", total}});
+  std::string payload;
+  json::TextWriter w(payload, json::Layout::kCompact);
+  w.begin_object();
+  w.key("current");
+  w.u64(current);
+  w.key("total");
+  w.u64(total);
+  w.end_object();
+  (void)events.emit(kBatchRenameProgressEvent, std::move(payload));
 }
 
 }  // namespace

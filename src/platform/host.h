@@ -8,19 +8,19 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "common/result.h"
 
 namespace vedided::host {
 
-// Delivers named events with a JSON payload to every listener of the page. Callable from any
-// thread; events reach the page in the order of the emit calls. Fails only when the event cannot
-// be delivered at all (the callers usually ignore it).
+// Delivers named events to every listener of the page. `payload_json` is the payload as compact
+// JSON text, written by the sender with the project's JSON writer in its record's key order; the
+// host hands it on byte for byte. Callable from any thread; events reach the page in the order of
+// the emit calls. Fails only when the event cannot be delivered at all (the callers usually
+// ignore it).
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual Status emit(std::string_view name, const nlohmann::json& payload) = 0;
+  virtual Status emit(std::string_view name, std::string payload_json) = 0;
 };
 
 // Runs functions on the main thread (the GTK loop, or a test host's serial thread), one at a

@@ -1,5 +1,7 @@
 #include "scan/progress.h"
 
+#include "common/json/json.h"
+
 namespace vedided::scan {
 
 std::string_view phase_name(ScanPhase phase) {
@@ -18,16 +20,28 @@ std::string_view phase_name(ScanPhase phase) {
   return "start";
 }
 
-nlohmann::json progress_payload(const ScanDetailProgress& progress,
-                                std::optional<std::uint64_t> timestamp) {
-  nlohmann::json payload = nlohmann::json::object();
-  payload["current"] = progress.current;
-  payload["message"] = progress.message ? nlohmann::json(*progress.message) : nullptr;
-  payload["path"] = progress.path ? nlohmann::json(*progress.path) : nullptr;
-  payload["phase"] = std::string(phase_name(progress.phase));
-  if (timestamp) payload["timestamp"] = *timestamp;
-  payload["total"] = progress.total;
-  return payload;
+std::string progress_payload(const ScanDetailProgress& progress,
+                             std::optional<std::uint64_t> timestamp) {
+  using OptionalText = json::Codec<std::optional<std::string>>;  // null when absent
+  std::string out;
+  json::TextWriter w(out, json::Layout::kCompact);
+  w.begin_object();
+  w.key("current");
+  w.u64(progress.current);
+  w.key("message");
+  OptionalText::write(w, progress.message);
+  w.key("path");
+  OptionalText::write(w, progress.path);
+  w.key("phase");
+  w.string(phase_name(progress.phase));
+  if (timestamp) {
+    w.key("timestamp");
+    w.u64(*timestamp);
+  }
+  w.key("total");
+  w.u64(progress.total);
+  w.end_object();
+  return out;
 }
 
 void emit_scan_progress(host::EventSink* sink, const ScanDetailProgress& progress,

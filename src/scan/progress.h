@@ -1,15 +1,14 @@
 // The scan's progress events `scan_detail_progress` (one per driver boundary and one per file
-// handled by a parallel stage) and the end event `scan_complete`. Payloads are JSON maps, so their
-// keys go out in ascending order. Events go through a host EventSink, which keeps emit order; a
-// failed emit is ignored. A null sink sends nothing. Any thread.
+// handled by a parallel stage) and the end event `scan_complete`. Payloads are written compactly
+// with their keys in the declared order, which for these events is the alphabetical one. Events
+// go through a host EventSink, which keeps emit order; a failed emit is ignored. A null sink sends
+// nothing. Any thread.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/host.h"
 
@@ -32,8 +31,8 @@ struct ScanDetailProgress {
 };
 
 // {current, message, path, phase, [timestamp,] total}; path and message null when absent.
-nlohmann::json progress_payload(const ScanDetailProgress& progress,
-                                std::optional<std::uint64_t> timestamp);
+std::string progress_payload(const ScanDetailProgress& progress,
+                             std::optional<std::uint64_t> timestamp);
 
 // Sends the event with `timestamp` (milliseconds since the epoch at building time).
 void emit_scan_progress(host::EventSink* sink, const ScanDetailProgress& progress,

@@ -52,14 +52,22 @@ std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_n
   return out;
 }
 
-nlohmann::json scan_complete_payload(const ScanOutcome& outcome) {
-  nlohmann::json payload = nlohmann::json::object();
-  payload["added"] = outcome.added;
-  payload["failed"] = outcome.failed.size();
-  payload["modified"] = outcome.modified;
-  payload["removed"] = outcome.removed;
-  payload["totalFound"] = outcome.total_found;
-  return payload;
+std::string scan_complete_payload(const ScanOutcome& outcome) {
+  std::string out;
+  json::TextWriter w(out, json::Layout::kCompact);
+  w.begin_object();
+  w.key("added");
+  w.u64(outcome.added);
+  w.key("failed");
+  w.u64(outcome.failed.size());
+  w.key("modified");
+  w.u64(outcome.modified);
+  w.key("removed");
+  w.u64(outcome.removed);
+  w.key("totalFound");
+  w.u64(outcome.total_found);
+  w.end_object();
+  return out;
 }
 
 Result<shell::JsonText> scan_library_v2_command(shell::AppState& state, host::EventSink& events,

@@ -23,7 +23,7 @@ std::string scan_result_json(const ScanOutcome& outcome, std::string_view root_n
                              WorkerPool* pool = nullptr);
 
 // {added, failed (the number of failure pairs), modified, removed, totalFound}.
-nlohmann::json scan_complete_payload(const ScanOutcome& outcome);
+std::string scan_complete_payload(const ScanOutcome& outcome);
 
 // Events go to `events` (both the boundary and the per-file ones). Errors: those of
 // set_library_root, then those of scan_library_v2.

@@ -57,9 +57,9 @@ struct AppHandle {
 
   host::Host& host() const { return *env->host; }
   Runtime& runtime() const { return *env->runtime; }
-  // Broadcasts to every listener of the page; any thread.
-  Status emit(std::string_view name, const nlohmann::json& payload) const {
-    return env->host->events().emit(name, payload);
+  // Broadcasts to every listener of the page (the payload as compact JSON text); any thread.
+  Status emit(std::string_view name, std::string payload_json) const {
+    return env->host->events().emit(name, std::move(payload_json));
   }
 };
 
@@ -68,8 +68,8 @@ struct CallingWindow {
   std::string label;
   const CommandEnv* env = nullptr;
 
-  Status emit(std::string_view name, const nlohmann::json& payload) const {
-    return env->host->events().emit(name, payload);
+  Status emit(std::string_view name, std::string payload_json) const {
+    return env->host->events().emit(name, std::move(payload_json));
   }
 };
 

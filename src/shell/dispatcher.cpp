@@ -42,8 +42,12 @@ bool Dispatcher::dispatch_command(host::Invocation& call) {
 
   if (command->runs == Runs::kAsync) {
     auto task = [this, command, call = std::move(call)]() mutable {
-      CallInput in{command->name, std::move(call.args), std::move(call.window), &env_};
-      command->invoke(in, call.reply);
+      {
+        CallInput in{command->name, std::move(call.args), std::move(call.window), &env_};
+        command->invoke(in, call.reply);
+      }
+      call.reply = nullptr;
+      memory_.check(blocking_pool());
     };
     env_.runtime->spawn(std::move(task));
     return true;
@@ -65,8 +69,16 @@ bool Dispatcher::dispatch_command(host::Invocation& call) {
 }
 
 void Dispatcher::run_sync(const CommandDescriptor& command, host::Invocation call) {
-  CallInput in{command.name, std::move(call.args), std::move(call.window), &env_};
-  command.invoke(in, call.reply);
+  {
+    CallInput in{command.name, std::move(call.args), std::move(call.window), &env_};
+    command.invoke(in, call.reply);
+  }
+  call = {};
+  memory_.check(blocking_pool());
+}
+
+BlockingPool* Dispatcher::blocking_pool() const {
+  return env_.runtime != nullptr ? &env_.runtime->blocking() : nullptr;
 }
 
 }  // namespace vedided::shell

@@ -2,7 +2,9 @@
 // runs synchronous commands on the calling (main) thread one at a time in arrival order, and
 // starts asynchronous ones as tasks on the runtime, which read their arguments inside the task.
 // Every matched call gets exactly one reply; an unknown name gets none (the host rejects it).
-// The dispatcher must outlive the runtime's threads (its tasks use it).
+// After a command has replied, memory that it left with the allocator is handed back when there
+// is a lot of it (memory_return.h). The dispatcher must outlive the runtime's threads (its tasks
+// use it).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "common/result.h"
 #include "platform/invocation.h"
 #include "shell/command.h"
+#include "shell/memory_return.h"
 
 namespace vedided::shell {
 
@@ -37,10 +40,12 @@ class Dispatcher {
  private:
   Dispatcher(std::vector<CommandDescriptor> commands, CommandEnv env);
   void run_sync(const CommandDescriptor& command, host::Invocation call);
+  BlockingPool* blocking_pool() const;
 
   std::vector<CommandDescriptor> commands_;
   std::vector<std::vector<uint16_t>> by_length_;  // name length -> indices into commands_
   CommandEnv env_;
+  MemoryReturn memory_;
   bool sync_running_ = false;
   std::deque<std::pair<const CommandDescriptor*, host::Invocation>> deferred_;
 };

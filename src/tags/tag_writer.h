@@ -61,12 +61,12 @@ class TagWriteBackend {
 // the MP4 item list for MP4; APE for APE, Musepack and WavPack. The year goes to the key the reader
 // reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in.
 // Any failure, and a crash at any moment, leaves the old file or the new one: TagLib saves into
-// memory, then a new tag that fits the old one's space is written in place (every write checked,
-// the old bytes put back on failure) and anything else as a whole new file in the same folder,
-// flushed and renamed over the old one (mode, owner, extended attributes kept; a symlink's target
-// replaced; the file gets a new inode, so other hard links keep the old content). The file is
-// flushed to disk before success. Errors: the system's text for the cause, or TagLib's refusal.
-// Every file-system write goes through `env`. Thread-safe (no state).
+// memory, then a change that keeps the file's size and lies in one 4 KiB block is written in place
+// in one write (checked, the old bytes put back on failure) and anything else as a whole new file
+// in the same folder, flushed and renamed over the old one (mode, owner, extended attributes kept;
+// a symlink's target replaced; the file gets a new inode, so other hard links keep the old
+// content). The file is flushed to disk before success. Errors: the system's text for the cause, or
+// TagLib's refusal. Every file-system write goes through `env`. Thread-safe (no state).
 class TaglibTagWriter final : public TagWriteBackend {
  public:
   explicit TaglibTagWriter(fs::FsEnv& env = fs::system_env()) : env_(env) {}

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "common/folder_beneath.h"
+#include "common/beneath.h"
 #include "common/fs.h"
 #include "common/http/status_text.h"
 #include "scan/quick_hash.h"
@@ -62,9 +62,9 @@ std::optional<Placement> place_in_root(const std::string& save_path,
 }
 
 // The text of a folder walk's failure in the pull's words.
-Error folder_error(const fs::FolderOutcome& outcome) {
-  if (outcome.failed == fs::FolderStep::kEscape) return Error{"path escape blocked"};
-  return Error{"create parent failed: " + outcome.error};
+Error folder_error(const fs::BeneathOutcome& outcome) {
+  if (outcome.failed == fs::BeneathStep::kEscape) return Error{"path escape blocked"};
+  return Error{"create parent failed: " + outcome.error()};
 }
 
 // True when `path` names something of more than zero bytes; anything unreadable counts as absent.
@@ -144,13 +144,13 @@ Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
   const std::string& name = target->below_root.back();
   const std::vector<std::string> folders(target->below_root.begin(), target->below_root.end() - 1);
   // The body is staged in the deepest folder of the way that exists; no folder is made yet.
-  fs::FolderOutcome staging =
-      fs::open_folder_beneath(*canonical_root, folders, fs::MissingFolders::kStop);
+  fs::BeneathOutcome staging = fs::open_folder_beneath(
+      *canonical_root, folders, fs::MissingFolders::kStop, fs::FolderAccess::kRead);
   if (!staging.ok()) return folder_error(staging);
 
   if (Status host = check_device_host(in.device_ip); !host)
     return Error{kRequestFailed + host.error()};
-  Result<StagedFile> staged = StagedFile::create(staging.folder.get());
+  Result<StagedFile> staged = StagedFile::create(staging.fd.get());
   if (!staged) return Error{kWriteFailed + staged.error()};
   Result<http::Client> client = make_phone_client();
   if (!client) return Error{kRequestFailed + client.error()};
@@ -182,10 +182,10 @@ Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
     return WifiDownloadResult{"duplicate_skipped", known->second};
   }
 
-  fs::FolderOutcome parent =
-      fs::open_folder_beneath(*canonical_root, folders, fs::MissingFolders::kCreate);
+  fs::BeneathOutcome parent = fs::open_folder_beneath(
+      *canonical_root, folders, fs::MissingFolders::kCreate, fs::FolderAccess::kRead);
   if (!parent.ok()) return folder_error(parent);
-  if (Status put = staged->commit(parent.folder.get(), name); !put)
+  if (Status put = staged->commit(parent.fd.get(), name); !put)
     return Error{kWriteFailed + put.error()};
   return WifiDownloadResult{"downloaded", std::nullopt};
 }

@@ -120,7 +120,7 @@ std::variant<fs::OpenFile, TextReply> open_download(const stdfs::path& root,
 Result<std::unique_ptr<UploadBody>> UploadBody::begin(const stdfs::path& root) {
   fs::BeneathOutcome folder = fs::open_root_folder(root);
   if (!folder.ok()) return Error{std::strerror(folder.err)};
-  return begin_in(UniqueFd(folder.fd));
+  return begin_in(std::move(folder.fd));
 }
 
 Result<std::unique_ptr<UploadBody>> UploadBody::begin_in(UniqueFd folder) {
@@ -209,14 +209,13 @@ Status UploadBody::place_copy(int folder, const std::string& name, bool exists) 
 void sweep_upload_leftovers(const stdfs::path& root) {
   fs::BeneathOutcome folder = fs::open_root_folder(root);
   if (!folder.ok()) return;
-  Fd held(folder.fd);
   std::error_code ec;
   for (stdfs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const pid_t writer = temp_writer(name);
     if (writer <= 0 || writer == ::getpid()) continue;
     if (::kill(writer, 0) == 0 || errno == EPERM) continue;  // its writer still runs
-    ::unlinkat(held.get(), name.c_str(), 0);
+    ::unlinkat(folder.fd.get(), name.c_str(), 0);
   }
 }
 
@@ -228,10 +227,9 @@ TextReply handle_upload(const stdfs::path& root, const std::string& path, Upload
 
   fs::BeneathOutcome root_folder = fs::open_root_folder(root);
   Result<WriteTarget> resolved =
-      root_folder.ok() ? resolve_write_target(root_folder.fd, root, path)
+      root_folder.ok() ? resolve_write_target(root_folder.fd.get(), root, path)
                        : Result<WriteTarget>(Error{"canonicalize root failed: " +
                                                    std::string(std::strerror(root_folder.err))});
-  UniqueFd root_held(root_folder.fd);
   if (!resolved) {
     log_line("[Vedided] ❌ resolve_sync_path 失败: " + resolved.error());
     return {400, resolved.error()};

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/beneath.h"
 #include "common/fs.h"
@@ -25,6 +27,18 @@ std::pair<std::string, std::string> split_last(const std::string& rel) {
   return {rel.substr(0, slash), rel.substr(slash + 1)};
 }
 
+// The folders of a cleaned relative path: empty and "." parts name no folder.
+std::vector<std::string> folder_parts(std::string_view rel) {
+  std::vector<std::string> parts;
+  while (!rel.empty()) {
+    const size_t slash = rel.find('/');
+    const std::string_view part = rel.substr(0, slash);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    rel = slash == std::string_view::npos ? std::string_view() : rel.substr(slash + 1);
+  }
+  return parts;
+}
+
 Error folder_error(const fs::BeneathOutcome& outcome) {
   const std::string cause = std::strerror(outcome.err);
   switch (outcome.failed) {
@@ -39,9 +53,15 @@ Error folder_error(const fs::BeneathOutcome& outcome) {
 
 Result<UniqueFd> folder_beneath(int root_fd, const stdfs::path& root, const std::string& rel,
                                 bool create) {
-  fs::BeneathOutcome opened = fs::open_folder_beneath(root_fd, root, rel, create);
+  const std::vector<std::string> parts = folder_parts(rel);
+  fs::BeneathOutcome opened = fs::open_folder_beneath(
+      root_fd, root, parts, create ? fs::MissingFolders::kCreate : fs::MissingFolders::kStop,
+      fs::FolderAccess::kPath);
   if (!opened.ok()) return folder_error(opened);
-  return UniqueFd(opened.fd);
+  // Without `create` the whole way must exist.
+  if (opened.reached < parts.size())
+    return Error{"canonicalize parent failed: " + std::string(std::strerror(ENOENT))};
+  return std::move(opened.fd);
 }
 
 // Where the link `name` in the folder `parent_rel` leads, relative to the root, when that place
@@ -51,9 +71,8 @@ Result<std::string> link_destination(int root_fd, const stdfs::path& root, int f
   const std::string rel = parent_rel.empty() ? name : parent_rel + "/" + name;
   fs::BeneathOutcome target = fs::open_beneath(root_fd, root, rel, O_PATH);
   if (target.ok()) {
-    UniqueFd held(target.fd);
     std::string real;
-    if (!fs::relative_under_root(held.get(), root, real)) return Error{kEscape};
+    if (!fs::relative_under_root(target.fd.get(), root, real)) return Error{kEscape};
     return real;
   }
   if (target.failed == fs::BeneathStep::kEscape) return Error{kEscape};

@@ -160,15 +160,21 @@ TEST(AtomicWrite, RewritesTheTargetOfASymlink) {
   EXPECT_EQ(atomic_write_file(data / "a", "x").error(), std::strerror(ELOOP));
 }
 
+// The id of a process that has exited and been reaped.
+pid_t gone_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
 // The sweep removes the temporaries of writers that are gone, and only those: a live writer of
 // this process and a temporary named by a running process stay.
 TEST(AtomicWrite, SweepKeepsTheTemporariesOfLiveWriters) {
   test_support::TempDir dir;
   const stdfs::path file = dir.path() / "store.json";
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
+  const pid_t dead = gone_process();
   ASSERT_GT(dead, 0);
-  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
   const std::string live_name = "store.json.tmp-" + std::to_string(::getppid()) + "-0-1";
   const std::string dead_name = "store.json.tmp-" + std::to_string(dead) + "-0-1";
   const std::string mine_name = "store.json.tmp-" + std::to_string(::getpid()) + "-99999-1";
@@ -189,6 +195,23 @@ TEST(AtomicWrite, SweepKeepsTheTemporariesOfLiveWriters) {
   EXPECT_TRUE(std::count(left.begin(), left.end(), mine_name) == 0);
   ASSERT_TRUE(pending.commit().ok());
   EXPECT_EQ(slurp(file), "pending");
+}
+
+// Only names of the writers' own form are swept: a user's file that merely starts like one stays.
+TEST(AtomicWrite, SweepTakesOnlyNamesOfTheWritersOwnForm) {
+  test_support::TempDir dir;
+  const stdfs::path file = dir.path() / "song.mp3";
+  const pid_t dead = gone_process();
+  ASSERT_GT(dead, 0);
+  const std::string stem = "song.mp3.tmp-" + std::to_string(dead) + "-";
+  const std::string swept = stem + "3-77";
+  std::vector<std::string> kept = {"song.mp3",     stem + "backup",     stem + "0-1.bak",
+                                   stem + "0-1-2", stem + "0-99999999", stem + "0-"};
+  for (const std::string& name : kept) put(dir.path() / name, "user's");
+  put(dir.path() / swept, "left");
+  ASSERT_TRUE(atomic_write_file(file, "new").ok());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path()), kept);
 }
 
 // Writer processes killed with SIGKILL in the middle of their writes: afterwards one successful

@@ -155,6 +155,22 @@ TEST_F(CheckWithProgress, OneFileToFingerprint) {
   EXPECT_EQ(prints.at("h3").acoust_id, id);
 }
 
+// The payloads go out as records, keys in their declared order, both optional keys present.
+TEST_F(CheckWithProgress, PayloadsKeepTheirDeclaredKeyOrder) {
+  lib_.write({record("/m/a.mp3", "h1", "s", "a"), record("/m/b.mp3", "h2", "s", "a")});
+  const DuplicateCheckResult r = run();
+  ASSERT_EQ(r.possible_groups.size(), 1u);
+  const std::vector<test_support::RecordedEvent> got = sink_.events();
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got.front().text, R"({"phase":"scanning","current":0,"total":2,"groupId":null,)"
+                              R"("message":"正在扫描重复文件..."})");
+  EXPECT_EQ(got[got.size() - 2].text,
+            R"({"phase":"calculating","current":0,"total":1,"groupId":")" +
+                r.possible_groups[0].group_id + R"(","message":"正在计算第 1/1 组..."})");
+  EXPECT_EQ(got.back().text, R"({"phase":"complete","current":1,"total":1,"groupId":null,)"
+                             R"("message":"检测完成：一定重复 0 组，可能重复 1 组"})");
+}
+
 // 125 song pairs: 250 files on the pool, each completion count sent exactly once between the
 // start of the step and the saving.
 TEST_F(CheckWithProgress, TwoHundredFiftyFilesToFingerprint) {
@@ -270,6 +286,24 @@ TEST_F(CheckWithProgress, SaveKeepsChangesMadeDuringTheRun) {
   EXPECT_EQ(saved.tracks[0].acoust_id, fake_acoust_id("/m/a.mp3")->id);
   EXPECT_EQ(saved.tracks[1].file_hash, "rescanned");
   EXPECT_EQ(saved.tracks[1].acoust_id, "");
+}
+
+// The rewrite holds the run's whole track list: a record completed from fingerprints.json (no
+// acoustic id nor duration in library.json) keeps the cached values and enters the index, next to
+// the records fingerprinted in this run.
+TEST_F(CheckWithProgress, SaveKeepsValuesAttachedFromTheFingerprintCache) {
+  lib_.write({record("/m/a.mp3", "h1", "s", "a"), record("/m/b.mp3", "h2", "s", "a"),
+              record("/m/c.mp3", "h3", "t", "z")});
+  ASSERT_TRUE(
+      library::save_fingerprint_cache(lib_.root().string(), {{"h3", "cached", {1, 2}, 4.0}}).ok());
+  run();
+  const library::LibraryCacheV2 saved = lib_.read();
+  ASSERT_EQ(saved.tracks.size(), 3u);
+  EXPECT_EQ(saved.tracks[0].acoust_id, fake_acoust_id("/m/a.mp3")->id);
+  EXPECT_EQ(saved.tracks[2].acoust_id, "cached");
+  EXPECT_EQ(saved.tracks[2].duration, 4.0);
+  ASSERT_TRUE(saved.acoust_index.has_value());
+  EXPECT_EQ(saved.acoust_index->at("cached"), (std::vector<std::uint64_t>{2}));
 }
 
 TEST_F(CheckWithProgress, UnreadableCacheAtSaveIsLoggedAndTheResultStillReturned) {

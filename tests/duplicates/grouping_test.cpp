@@ -55,14 +55,24 @@ TEST_P(Differential, IndexedGroupingMatchesThePlainOne) {
     ignored.insert(all.certain_groups[g].group_id);
   }
   const DuplicateCheckResult expected = reference_grouping(tracks, ignored);
-  const DuplicateCheckResult actual = group_duplicate_tracks(tracks, ignored, {c.threads});
-  ASSERT_EQ(actual.certain_groups.size(), expected.certain_groups.size());
-  ASSERT_EQ(actual.possible_groups.size(), expected.possible_groups.size());
-  for (std::size_t g = 0; g < expected.certain_groups.size(); ++g) {
-    ASSERT_EQ(actual.certain_groups[g], expected.certain_groups[g]) << "certain group " << g;
-  }
-  for (std::size_t g = 0; g < expected.possible_groups.size(); ++g) {
-    ASSERT_EQ(actual.possible_groups[g], expected.possible_groups[g]) << "possible group " << g;
+  // Copying the members, and moving them out of a list the caller is done with, which still
+  // tells where every record now is.
+  std::vector<TrackV2> consumed = tracks;
+  std::vector<const TrackV2*> homes;
+  const DuplicateCheckResult moved =
+      group_duplicate_tracks(std::move(consumed), ignored, {c.threads}, {}, &homes);
+  ASSERT_EQ(homes.size(), tracks.size());
+  for (std::size_t p = 0; p < tracks.size(); ++p) ASSERT_EQ(*homes[p], tracks[p]) << p;
+  for (const DuplicateCheckResult& actual :
+       {group_duplicate_tracks(tracks, ignored, {c.threads}), moved}) {
+    ASSERT_EQ(actual.certain_groups.size(), expected.certain_groups.size());
+    ASSERT_EQ(actual.possible_groups.size(), expected.possible_groups.size());
+    for (std::size_t g = 0; g < expected.certain_groups.size(); ++g) {
+      ASSERT_EQ(actual.certain_groups[g], expected.certain_groups[g]) << "certain group " << g;
+    }
+    for (std::size_t g = 0; g < expected.possible_groups.size(); ++g) {
+      ASSERT_EQ(actual.possible_groups[g], expected.possible_groups[g]) << "possible group " << g;
+    }
   }
   // Every pass formed groups, so the comparison covered them all.
   std::set<DuplicateReason::Value> reasons;
@@ -167,7 +177,7 @@ TEST(FingerprintPass, WideCodesAreComparedUnpacked) {
   tracks[0].fingerprint = std::vector<std::uint32_t>(9, 0x7FFF);
   tracks[1].fingerprint = std::vector<std::uint32_t>(9, 0x7FFF);
   (*tracks[1].fingerprint)[8] = 0x10000;  // a bit outside the packed slots
-  FingerprintPass pass(tracks, {0, 1}, 1);
+  FingerprintPass pass(tracks, {0, 1}, {0, 0}, 1);
   EXPECT_TRUE(pass.packed(0));
   EXPECT_FALSE(pass.packed(1));
   const std::vector<FingerprintMatch> m = pass.matches(0, {0, 0});

@@ -21,6 +21,11 @@ TEST(NormalizeMatchText, Table) {
       {"x\xC2\x85y\xE1\x9A\x80z\xE2\x80\xAF!", "xyz!"},          // U+0085, U+1680, U+202F
       {"\xC4\xB0", "i\xCC\x87"},                                 // İ becomes i + combining dot
       {"Ünïcode Mix", "ünïcodemix"},
+      // ASCII with caseless CJK, kana and Hangul; an ideographic space inside is removed.
+      {"歌曲 Title-7\xE3\x80\x80乐队", "歌曲title7乐队"},
+      {"ひらがな_カタカナ 한국", "ひらがなカタカナ한국"},
+      {"\xEF\xBC\xA1歌", "\xEF\xBD\x81歌"},  // a cased fullwidth letter beside an ideograph
+      {"歌\xCE\xA3", "歌\xCF\x83"},          // no cased letter before: not the final form
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_match_text(c.in), c.out) << c.in;
   EXPECT_EQ(normalize_match_text(std::optional<std::string>()), "");

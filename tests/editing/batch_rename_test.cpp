@@ -26,11 +26,12 @@ class BatchRename : public testing::EditLibrary {
     return {{"absPath", file.string()}, {"targetName", target}};
   }
   json rename(json items) { return call_ok("batch_rename_tracks", {{"items", std::move(items)}}); }
-  std::vector<json> progress() {
-    std::vector<json> out;
+  // The payloads as sent.
+  std::vector<std::string> progress() {
+    std::vector<std::string> out;
     for (const auto& e : fx_.host().recorded_events()) {
       EXPECT_EQ(e.name, kBatchRenameProgressEvent);
-      out.push_back(e.payload);
+      out.push_back(e.text);
     }
     return out;
   }
@@ -48,11 +49,13 @@ TEST_F(BatchRename, ReportsProgressBeforeEveryTwentiethAndTheLastItem) {
     json items = json::array();
     for (std::size_t i = 0; i < c.n; ++i) items.push_back(item(root_ / "missing.mp3", "x"));
     EXPECT_EQ(rename(items).size(), c.n);
-    std::vector<json> events = progress();
-    std::vector<json> expected;
-    for (std::size_t current : c.currents)
-      expected.push_back({{"current", current}, {"total", c.n}});
-    EXPECT_EQ(std::vector<json>(events.begin() + before, events.end()), expected);
+    std::vector<std::string> events = progress();
+    std::vector<std::string> expected;
+    for (std::size_t current : c.currents) {
+      expected.push_back("{\"current\":" + std::to_string(current) +
+                         ",\"total\":" + std::to_string(c.n) + "}");
+    }
+    EXPECT_EQ(std::vector<std::string>(events.begin() + before, events.end()), expected);
   }
 }
 
@@ -234,7 +237,7 @@ TEST_F(BatchRename, CacheAbsentIsCreatedEmptyDamagedIsLeftAlone) {
 class MidBatchSink final : public host::EventSink {
  public:
   explicit MidBatchSink(std::function<void()> step) : step_(std::move(step)) {}
-  Status emit(std::string_view, const nlohmann::json&) override {
+  Status emit(std::string_view, std::string) override {
     if (step_) std::exchange(step_, nullptr)();
     return ok_status();
   }

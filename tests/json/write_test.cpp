@@ -196,5 +196,27 @@ TEST(JsonWrite, StringEscapes) {
   EXPECT_EQ(*back, raw);
 }
 
+// Text is scanned several bytes at a time: each escaped byte at every place of a longer text,
+// among bytes just beside the escaped ranges (space, '!', '#', '[', ']', 0x7f, 0x80, 0xff).
+TEST(JsonWrite, EscapesAnywhereInALongText) {
+  const std::string plain = "ab !#[]\x7f\x80\xff xyz0123456789";
+  const struct {
+    char raw;
+    const char* escaped;
+  } kCases[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+  for (const auto& c : kCases) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      SCOPED_TRACE(at);
+      std::string raw = plain;
+      raw.insert(at, 1, c.raw);
+      std::string expected = plain;
+      expected.insert(at, c.escaped);
+      EXPECT_EQ(quote(raw), "\"" + expected + "\"");
+    }
+  }
+  EXPECT_EQ(quote(plain), "\"" + plain + "\"");
+}
+
 }  // namespace
 }  // namespace vedided::json

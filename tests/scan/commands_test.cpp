@@ -56,9 +56,11 @@ TEST(ScanCommands, ScanThroughTheDispatcher) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().name, "scan_detail_progress");
   EXPECT_EQ(events.back().name, "scan_complete");
+  EXPECT_THAT(ordered_keys(events.back().text),
+              ElementsAre("added", "failed", "modified", "removed", "totalFound"));
   for (const auto& e : events) {
     if (e.name != "scan_detail_progress") continue;
-    const std::vector<std::string> keys = ordered_keys(e.payload.dump());
+    const std::vector<std::string> keys = ordered_keys(e.text);
     if (e.payload.contains("timestamp")) {
       EXPECT_THAT(keys, ElementsAre("current", "message", "path", "phase", "timestamp", "total"));
     } else {

@@ -154,11 +154,88 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
         ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file).ok());
       }
     }
+    if (growing()) continue;
+    // A fitting write that fails, and whose putting back of the old bytes fails too, may have
+    // left part of the new tag: the failure says so rather than reading like an untouched file.
+    struct PutBack {
+      const char* name;
+      FsCall first;    // the failure of the write itself
+      int put_back_n;  // the write of the old bytes that fails next
+    } put_backs[] = {
+        {"a write", FsCall::kWrite, 2},
+        {"the fsync", FsCall::kSync, counting.count(FsCall::kWrite) + 1},
+    };
+    for (const PutBack& c : put_backs) {
+      SCOPED_TRACE(c.name);
+      put(file, old_bytes);
+      FaultInjectionEnv env;
+      env.fail_nth(c.first, 1, EIO);
+      env.fail_nth(FsCall::kWrite, c.put_back_n, ENOSPC);
+      TaglibTagWriter writer(env);
+      const Status s = save_tag_to_file(edit, f.type, file, writer);
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error(),
+                "save tag failed: Input/output error; the old bytes could not be put back: No "
+                "space left on device");
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, SafeTagWrite, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Growing" : "Fitting"; });
+
+// A kill cuts a write between its memory pages. Tags that span several pages, edited to the
+// same length or shorter (the tag keeps its size, its layout moves), with each write of the edit
+// cut in turn after one page: the old file or the new one, never a FLAC whose metadata blocks no
+// longer chain or an Ogg page that fails its checksum.
+TEST(SafeTagWrite, AWriteCutByAKillLeavesTheOldOrTheNewFile) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    FileType type;
+    size_t shorter;  // bytes the edited title loses
+  } cases[] = {
+      {"FLAC", "tagged.flac", FileType::kFlac, 0},
+      {"FLAC, shorter", "tagged.flac", FileType::kFlac, 10},
+      {"ID3v2", "tagged.mp3", FileType::kMpeg, 0},
+      {"ID3v2, shorter", "tagged.mp3", FileType::kMpeg, 10},
+      {"Vorbis", "tagged.ogg", FileType::kOggVorbis, 0},
+      {"Opus", "tagged.opus", FileType::kOpus, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const stdfs::path file = dir.path() / c.fixture;
+    std::string bytes = slurp(testing::fixture(c.fixture));
+    // Frames enough that the writer keeps the padding a shorter tag leaves (Ogg has none).
+    if (c.type != FileType::kOggVorbis && c.type != FileType::kOpus)
+      bytes += std::string(4 << 20, '\0');
+    put(file, bytes);
+    TagEdit long_title;
+    long_title.insert_text(ItemKey::kTrackTitle, std::string(20000, 'A'));
+    ASSERT_TRUE(save_tag_to_file(long_title, c.type, file).ok());
+    const std::string old_bytes = slurp(file);
+    TagEdit edit;
+    edit.insert_text(ItemKey::kTrackTitle, std::string(20000 - c.shorter, 'B'));
+    FaultInjectionEnv counting;
+    {
+      TaglibTagWriter writer(counting);
+      ASSERT_TRUE(save_tag_to_file(edit, c.type, file, writer).ok());
+    }
+    const std::string new_bytes = slurp(file);
+    ASSERT_EQ(new_bytes.size(), old_bytes.size());
+    for (int n = 1; n <= counting.count(FsCall::kWrite); ++n) {
+      SCOPED_TRACE("write #" + std::to_string(n));
+      put(file, old_bytes);
+      FaultInjectionEnv env;
+      env.tear_nth_write(n, 4096);
+      TaglibTagWriter writer(env);
+      (void)save_tag_to_file(edit, c.type, file, writer);
+      const std::string after = slurp(file);
+      EXPECT_TRUE(after == old_bytes || after == new_bytes);
+    }
+  }
+}
 
 TEST(SafeTagWrite, WholeFileWriteKeepsAttributesAndALinksTarget) {
   TempDir dir;

@@ -25,15 +25,17 @@ namespace vedided::test_support {
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::json payload;  // the text read back
+  std::string text;        // the payload as emitted
 };
 
 // Keeps every emitted event in emit order.
 class RecordingEventSink final : public host::EventSink {
  public:
-  Status emit(std::string_view name, const nlohmann::json& payload) override {
+  Status emit(std::string_view name, std::string payload_json) override {
+    nlohmann::json payload = nlohmann::json::parse(payload_json);
     std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back({std::string(name), payload});
+    events_.push_back({std::string(name), std::move(payload), std::move(payload_json)});
     return ok_status();
   }
   std::vector<RecordedEvent> events() const {

@@ -1,5 +1,7 @@
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "common/json/write.h"
 
@@ -24,6 +26,19 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
+// Whether any of the eight bytes of `x` is a control character, '"' or '\\'. Exact for the
+// question "any": a borrow can only spread from a byte that already answers it.
+inline bool any_to_escape(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const std::uint64_t below_space = (x - kOnes * 0x20) & ~x;
+  const std::uint64_t q = x ^ (kOnes * '"');
+  const std::uint64_t b = x ^ (kOnes * '\\');
+  const std::uint64_t quote = (q - kOnes) & ~q;
+  const std::uint64_t backslash = (b - kOnes) & ~b;
+  return ((below_space | quote | backslash) & kHigh) != 0;
+}
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
@@ -32,6 +47,14 @@ void append_quoted(std::string& out, std::string_view text) {
   const char* end = p + text.size();
   const char* run = p;
   for (; p < end; ++p) {
+    // Eight bytes at a time past the ones written as they stand.
+    while (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, sizeof x);
+      if (any_to_escape(x)) break;
+      p += 8;
+    }
+    if (p == end) break;
     const char e = kEscape.v[static_cast<unsigned char>(*p)];
     if (e == 0) continue;
     out.append(run, p);

@@ -213,11 +213,10 @@ void DesktopHost::route(BridgeCall call, ReplyFn reply) {
   call_module(services_, call.module, call.op, args, kMainWindowLabel, std::move(reply));
 }
 
-Status DesktopHost::BridgeEvents::emit(std::string_view name, const nlohmann::json& payload) {
+Status DesktopHost::BridgeEvents::emit(std::string_view name, std::string payload_json) {
   if (host_.closing_) return Error{"the application is closing"};
-  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   DesktopHost* host = &host_;
-  host_.executor_.post([host, name = std::string(name), text = std::move(text)] {
+  host_.executor_.post([host, name = std::string(name), text = std::move(payload_json)] {
     // Only events someone on the page listens to are sent; the page's side picks the listeners.
     if (host->listeners_.has(name)) host->bridge_.deliver_event(name, text);
   });

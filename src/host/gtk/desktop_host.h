@@ -65,7 +65,7 @@ class DesktopHost final : public Application {
   class BridgeEvents final : public EventSink {
    public:
     explicit BridgeEvents(DesktopHost& host) : host_(host) {}
-    Status emit(std::string_view name, const nlohmann::json& payload) override;
+    Status emit(std::string_view name, std::string payload_json) override;
 
    private:
     DesktopHost& host_;

@@ -1,5 +1,7 @@
 #include "host/testhost/event_hub.h"
 
+#include "common/text.h"
+
 namespace vedided::testhost {
 
 std::string event_frame(uint64_t number, std::string_view name, std::string_view payload_json) {
@@ -18,15 +20,16 @@ std::string hello_frame(uint64_t number) {
   return "event: hello\ndata: " + std::to_string(number) + "\n\n";
 }
 
-Status EventHub::emit(std::string_view name, const nlohmann::json& payload) {
-  // Compact JSON never holds a raw line break, so one event stays one data line.
-  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+Status EventHub::emit(std::string_view name, std::string payload_json) {
+  // Compact JSON never holds a raw line break, so one event stays one data line. Bytes that are
+  // not UTF-8 (a path's) reach the stream as replacement characters, as on the desktop.
+  if (!text::is_valid_utf8(payload_json)) payload_json = text::lossy_utf8(payload_json);
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [id, client] : clients_) {
     if (!client.stream || client.stream->closed()) continue;
     auto it = client.listeners.lower_bound(std::make_pair(std::string(name), uint64_t{0}));
     if (it == client.listeners.end() || it->first != name) continue;
-    client.stream->push(event_frame(++client.queued, name, text));
+    client.stream->push(event_frame(++client.queued, name, payload_json));
   }
   return ok_status();
 }

@@ -30,7 +30,7 @@ std::string hello_frame(uint64_t number);
 
 class EventHub final : public host::EventSink {
  public:
-  Status emit(std::string_view name, const nlohmann::json& payload) override;
+  Status emit(std::string_view name, std::string payload_json) override;
 
   // Attaches `stream` as the stream of `client` (replacing an earlier one) and sends its hello.
   void attach(const std::string& client, std::shared_ptr<EventStream> stream);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/embedded_assets.h"
+#include "common/json/write.h"
 #include "common/text.h"
 #include "host/testhost/bridge_page.h"
 #include "shell/app_state.h"
@@ -387,8 +388,9 @@ void TestHostApp::handle_control(const BridgeRequest& request,
       }
       repeat = r->get<uint64_t>();
     }
+    const std::string text = vedided::json::write_value(payload);
     for (uint64_t i = 0; i < repeat; ++i) {
-      Status s = events_.emit(it->get<std::string>(), payload);
+      Status s = events_.emit(it->get<std::string>(), text);
       if (!s) return fail(s.error());
     }
     return done();

@@ -1,7 +1,7 @@
 // In a 640 x 480 window the toolbar wraps instead of being cut off, the pager's and the sort's
 // labels stay on one line, and the help dialog fits the window so its close button can be used.
 // At 640 x 480, 800 x 600 and 1280 x 800 the finished scan panel shows its button without
-// scrolling, and the minimised scan card leaves the pager usable.
+// scrolling, and the minimised scan card leaves the pager usable, as does a toast shown over it.
 import { copiesOf, holdNextScan, placeFiles, scanCard, scanPanel, setUpLibrary } from "./lib/library.mjs";
 import { assertInsideWindow, hitAtCentre, overlaps } from "./lib/visual.mjs";
 
@@ -36,6 +36,23 @@ export default async function (t) {
     const box = await list.getByTitle(title, { exact: true }).boundingBox();
     assert.ok(box && box.x >= 0 && box.x + box.width <= 640, `${title} is cut off: ${JSON.stringify(box)}`);
   }
+
+  // A toast drawn over the pager lets the pointer through: 下一页 still turns the page.
+  await page.getByTitle("播放队列", { exact: true }).click();
+  const toast = page.getByRole("status").filter({ hasText: "播放队列为空" });
+  await toast.waitFor();
+  const next = pager.getByRole("button", { name: "下一页" });
+  const [over, under] = [await toast.boundingBox(), await next.boundingBox()];
+  assert.ok(overlaps(over, under), "the toast no longer lies over 下一页");
+  // A point of 下一页 under the toast: the middle of the area they share.
+  const left = Math.max(over.x, under.x);
+  const top = Math.max(over.y, under.y);
+  const right = Math.min(over.x + over.width, under.x + under.width);
+  const bottom = Math.min(over.y + over.height, under.y + under.height);
+  const position = { x: (left + right) / 2 - under.x, y: (top + bottom) / 2 - under.y };
+  await next.click({ position, timeout: 1_000 });
+  await pager.getByRole("button", { name: "上一页" }).and(page.locator(":enabled")).waitFor({ timeout: 1_000 });
+  assert.equal(await toast.count(), 1, "the toast was gone before 下一页 was tried");
 
   // The help dialog in a short window: its close button is on screen and closes it.
   await page.setViewportSize({ width: 640, height: 420 });

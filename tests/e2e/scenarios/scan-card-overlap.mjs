@@ -24,7 +24,7 @@ export default async function (t) {
   await page.getByText("扫描文件夹", { exact: true }).click();
   const toast = page.getByRole("status").filter({ hasText: "已有扫描正在进行，请稍后再试" });
   await toast.waitFor();
-  assert.ok(await hitAtCentre(toast), "the toast is drawn under the scan card");
+  assert.ok(await hitAtCentre(toast, { drawn: true }), "the toast is drawn under the scan card");
   const [toastBox, cardBox] = [await toast.boundingBox(), await scanCard(page).boundingBox()];
   assert.ok(toastBox.y + toastBox.height > cardBox.y, "the toast and the card meet in this layout");
   hold.release();

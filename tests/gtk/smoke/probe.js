@@ -156,6 +156,37 @@ if (mode === "first") {
 } else {
   check("local storage survived the restart", localStorage.getItem("qim.theme") === "dark" &&
     document.querySelector(".app-window-dark") !== null, localStorage.getItem("qim.theme"));
+  // In the dark theme the web view draws a select left to its own look as a light block with the
+  // page's light text on it: every select is drawn by the page, its text at 4.5:1 or more on
+  // what lies under it.
+  const ctx = document.createElement("canvas").getContext("2d");
+  const rgba = (c) => {
+    ctx.clearRect(0, 0, 1, 1);
+    ctx.fillStyle = "rgba(0, 0, 0, 0)";
+    ctx.fillStyle = c;
+    ctx.fillRect(0, 0, 1, 1);
+    return Array.from(ctx.getImageData(0, 0, 1, 1).data);
+  };
+  const luminance = ([r, g, b]) => {
+    const lin = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  const under = (el) => {
+    for (let e = el; e; e = e.parentElement) {
+      const bg = rgba(getComputedStyle(e).backgroundColor);
+      if (bg[3] === 255) return bg;
+    }
+    return [255, 255, 255, 255];
+  };
+  const selects = Array.from(document.querySelectorAll("select"));
+  const poor = selects.flatMap((el) => {
+    const [l1, l2] = [luminance(rgba(getComputedStyle(el).color)), luminance(under(el))].sort((a, b) => b - a);
+    const ratio = (l1 + 0.05) / (l2 + 0.05);
+    const look = getComputedStyle(el).appearance;
+    return look === "none" && ratio >= 4.5 ? [] : [`${el.getAttribute("aria-label")}: ${look} ${ratio.toFixed(2)}`];
+  });
+  check("selects drawn in the theme's colours", selects.length > 0 && poor.length === 0,
+    `${selects.length} selects; ${poor.join("; ")}`);
 }
 
 // Navigating away from the app origin (as a dropped file would) is refused.

@@ -145,7 +145,8 @@ std::vector<shell::CommandDescriptor> smoke_commands() {
       [](shell::AppHandle app, std::string text, std::optional<uint32_t> count) -> uint32_t {
         uint32_t n = count.value_or(1);
         for (uint32_t i = 0; i < n; ++i) {
-          (void)app.emit("smoke_event", nlohmann::json{{"n", i}, {"text", text}});
+          (void)app.emit("smoke_event",
+                         vedided::json::write_value(nlohmann::json{{"n", i}, {"text", text}}));
         }
         return n;
       },

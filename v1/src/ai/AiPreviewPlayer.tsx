@@ -124,7 +124,7 @@ export function AiPreviewPlayer({
         title={isPlaying ? "暂停" : "播放"}
         disabled={!track}
         className="inline-flex h-8 w-8 shrink-0 items-center justify-center rounded-full disabled:opacity-40"
-        style={{ backgroundColor: config.accent, color: "#ffffff" }}
+        style={{ backgroundColor: config.buttonPrimaryBg, color: config.buttonPrimaryText }}
         onClick={() => onPlayStateChange(!isPlaying)}
       >
         {isPlaying ? <Pause size={14} aria-hidden="true" /> : <Play size={14} aria-hidden="true" />}

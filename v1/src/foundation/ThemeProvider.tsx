@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
 import {
+  applyControlColors,
   applyScrollbarColors,
   readStoredTheme,
   THEMES,
@@ -26,6 +27,7 @@ export function ThemeProvider({ children }: { children?: ReactNode }) {
 
   useLayoutEffect(() => {
     applyScrollbarColors(THEMES[theme]);
+    applyControlColors(theme, THEMES[theme]);
   }, [theme]);
 
   const value = useMemo(() => ({ theme, config: THEMES[theme], setTheme }), [theme, setTheme]);

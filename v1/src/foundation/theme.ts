@@ -246,6 +246,29 @@ export function applyScrollbarColors(config: ThemeConfig, root: HTMLElement = do
   root.style.setProperty("--scrollbar-thumb-hover", config.scrollbarThumbHoverColor);
 }
 
+/** A down chevron in `colour` as a CSS image, drawn as the arrow of the page's selects. */
+function selectArrow(colour: string): string {
+  const svg =
+    `<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='${colour}' ` +
+    `stroke-width='2.5' stroke-linecap='round' stroke-linejoin='round'><path d='m6 9 6 6 6-6'/></svg>`;
+  return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
+}
+
+/**
+ * Sets what the page's selects are drawn with (index.css): the theme's colour scheme for the
+ * parts the browser draws itself, the arrow, and the colours of the options in the open list.
+ */
+export function applyControlColors(
+  theme: ThemeKey,
+  config: ThemeConfig,
+  root: HTMLElement = document.documentElement,
+): void {
+  root.style.colorScheme = theme === "dark" ? "dark" : "light";
+  root.style.setProperty("--select-arrow", selectArrow(config.textSecondary));
+  root.style.setProperty("--select-option-bg", config.cardBg);
+  root.style.setProperty("--select-option-text", config.text);
+}
+
 /** The colour of links on a theme's cards: readable (4.5:1 or more) on `cardBg` and `hoverBg`. */
 export function linkColor(theme: ThemeKey): string {
   return theme === "dark" ? "#60a5fa" : "#2563eb";

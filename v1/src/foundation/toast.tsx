@@ -36,14 +36,15 @@ export function useToast(): { toast: string; showToast: (text: string, delayMs?:
 
 /**
  * The toast box at the bottom right, above the player bar and drawn over every panel and card;
- * nothing while the text is empty.
+ * nothing while the text is empty. It holds no controls, so it lets the pointer through to what
+ * it covers (the pager in a small window).
  */
 export function ToastLine({ text }: { text: string }) {
   if (!text) return null;
   return (
     <div
       role="status"
-      className="fixed right-5 bottom-24 z-[200] rounded-2xl bg-slate-950 px-4 py-2 text-sm text-white"
+      className="pointer-events-none fixed right-5 bottom-24 z-[200] rounded-2xl bg-slate-950 px-4 py-2 text-sm text-white"
     >
       {text}
     </div>

@@ -28,6 +28,7 @@ import {
 } from "./listPipeline";
 import { loadTrackLyrics } from "./lyricTexts";
 import { runInSlices } from "../foundation/slices";
+import { centreWithin, verticalScroller } from "../foundation/scrollWithin";
 
 export interface LibraryPipeline {
   /** After search, metadata filter and tag filter: the sidebar's tracks, in library order. Built when read. */
@@ -47,10 +48,14 @@ export interface LibraryPipeline {
   scrollToCurrentTrack: () => void;
 }
 
-/** Scrolls the row of a track smoothly to the vertical centre of its list. */
+/**
+ * Scrolls the row of a track smoothly to the vertical centre of its list by the list's own scroll
+ * position, so the header, the sidebar and the toolbar stay where they are.
+ */
 export function scrollTrackIntoView(id: string): void {
-  const row = document.querySelector(`[data-track-id="${CSS.escape(id)}"]`);
-  row?.scrollIntoView({ behavior: "smooth", block: "center" });
+  const row = document.querySelector<HTMLElement>(`[data-track-id="${CSS.escape(id)}"]`);
+  const list = row ? verticalScroller(row) : null;
+  if (row && list) centreWithin(list, row, "smooth");
 }
 
 export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {

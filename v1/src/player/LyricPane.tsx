@@ -12,6 +12,7 @@ import {
   type LyricDisplayMode,
 } from "./lyricView";
 import type { LyricsStatus } from "./useTrackLyrics";
+import { centreWithin } from "../foundation/scrollWithin";
 
 /** How long a scroll the view made itself counts as its own. */
 const OWN_SCROLL_MS = 800;
@@ -51,9 +52,7 @@ export function LyricPane(p: LyricPaneProps) {
     const el = box?.querySelector<HTMLElement>(`[data-line="${index}"]`);
     if (!box || !el) return;
     ownUntil.current = Date.now() + OWN_SCROLL_MS;
-    const offset = el.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
-    const top = Math.max(0, offset - (box.clientHeight - el.offsetHeight) / 2);
-    box.scrollTo?.({ top, behavior: smooth ? "smooth" : "auto" });
+    centreWithin(box, el, smooth ? "smooth" : "auto");
   };
 
   const endPause = () => {

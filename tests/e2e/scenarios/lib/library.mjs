@@ -132,6 +132,12 @@ export async function reloadLibrary(t, total) {
   await waitForListTotal(t.page, total);
 }
 
+/** Stores the colour theme `theme` and reloads the page with it and the library of `total` tracks. */
+export async function reloadInTheme(t, theme, total) {
+  await t.page.evaluate((theme) => localStorage.setItem("qim.theme", theme), theme);
+  await reloadLibrary(t, total);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The scan panel
 

@@ -1,13 +1,20 @@
 // Checks of what the user sees that several scenarios share: whether a control can be hit where
 // it is drawn, whether boxes stay inside the window and apart, and texts below 4.5:1 contrast.
 
-/** The element the user hits at the centre of a locator's box is the element or inside it. */
-export function hitAtCentre(locator) {
-  return locator.evaluate((el) => {
+/**
+ * The element the user hits at the centre of a locator's box is the element or inside it. With
+ * `drawn`, an element that lets the pointer through counts as hit, so that this tells whether it
+ * is drawn on top there.
+ */
+export function hitAtCentre(locator, { drawn = false } = {}) {
+  return locator.evaluate((el, drawn) => {
+    const saved = el.style.pointerEvents;
+    if (drawn) el.style.pointerEvents = "auto";
     const r = el.getBoundingClientRect();
     const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    el.style.pointerEvents = saved;
     return hit !== null && (hit === el || el.contains(hit));
-  });
+  }, drawn);
 }
 
 /** The locator's box, asserted to lie wholly inside the page's viewport. */
@@ -28,9 +35,11 @@ export function overlaps(a, b) {
 
 /**
  * Runs in the page: texts under `root` whose contrast is below 4.5:1 against what they are
- * drawn on, as [text, ratio, colour, background].
+ * drawn on (for options: in their open list), as [text, ratio, colour, background]. With
+ * `icons`, SVG icons (drawn in their element's colour) are held to the same measure and listed
+ * as "[icon]".
  */
-export function lowContrast(root) {
+export function lowContrast(root, { icons = false } = {}) {
   // Any CSS colour (Tailwind's are oklch) to [r, g, b, a] through a one-pixel canvas.
   const ctx = document.createElement("canvas").getContext("2d", { willReadFrequently: true });
   const parse = (c) => {
@@ -74,12 +83,16 @@ export function lowContrast(root) {
       .filter((n) => n.nodeType === Node.TEXT_NODE)
       .map((n) => n.textContent.trim())
       .join("");
-    if (!own || el.getClientRects().length === 0 || faded(el)) continue;
+    const icon = icons && el instanceof SVGSVGElement;
+    // An option has no box of its own while its list is closed; it is measured all the same.
+    const shown = el.getClientRects().length > 0 || el instanceof HTMLOptionElement;
+    if ((!own && !icon) || !shown || faded(el)) continue;
     const bg = backgroundOf(el);
     const fg = over(parse(getComputedStyle(el).color), bg);
     const [l1, l2] = [luminance(fg), luminance(bg)].sort((a, b) => b - a);
     const ratio = (l1 + 0.05) / (l2 + 0.05);
-    if (ratio < 4.5) bad.push([own.slice(0, 30), Math.round(ratio * 100) / 100, fg.join(","), bg.join(",")]);
+    if (ratio < 4.5)
+      bad.push([icon ? "[icon]" : own.slice(0, 30), Math.round(ratio * 100) / 100, fg.join(","), bg.join(",")]);
   }
   return bad;
 }

@@ -1,0 +1,171 @@
+#include "common/beneath.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support/files.h"
+#include "test_support/link_swapper.h"
+#include "test_support/temp_dir.h"
+
+namespace vedided::fs {
+namespace {
+
+namespace sfs = std::filesystem;
+using test_support::put;
+
+// A root with a folder, a link to it, a link out of the root and a file, beside an outside folder.
+class FolderBeneath : public ::testing::TestWithParam<BeneathMode> {
+ protected:
+  void SetUp() override {
+    root_ = sfs::canonical(temp_.path()) / "lib";
+    outside_ = sfs::canonical(temp_.path()) / "outside";
+    sfs::create_directories(root_ / "album");
+    sfs::create_directories(outside_);
+    put(root_ / "file.mp3", "x");
+    sfs::create_directory_symlink(root_ / "album", root_ / "alias");  // absolute, stays inside
+    sfs::create_directory_symlink("album", root_ / "near");           // relative, stays inside
+    sfs::create_directory_symlink(outside_, root_ / "away");
+    sfs::create_directory_symlink("../outside", root_ / "up");
+    sfs::create_directory_symlink("nowhere", root_ / "gone");  // dangling
+  }
+
+  test_support::TempDir temp_;
+  sfs::path root_, outside_;
+};
+
+TEST_P(FolderBeneath, FollowsTheWayInsideAndRefusesTheWayOut) {
+  using V = std::vector<std::string>;
+  struct Case {
+    V parts;
+    MissingFolders missing;
+    BeneathStep failed;
+    std::size_t reached;
+    std::string error;
+    sfs::path made;  // a folder that exists afterwards
+  } cases[] = {
+      {{}, MissingFolders::kStop, BeneathStep::kNone, 0, "", root_},
+      {{"alias", "new"}, MissingFolders::kStop, BeneathStep::kNone, 1, "", {}},
+      {{"alias", "new", "deeper"},
+       MissingFolders::kCreate,
+       BeneathStep::kNone,
+       3,
+       "",
+       root_ / "album/new/deeper"},
+      {{"near", "n2"}, MissingFolders::kCreate, BeneathStep::kNone, 2, "", root_ / "album/n2"},
+      {{"away", "x"},
+       MissingFolders::kCreate,
+       BeneathStep::kEscape,
+       0,
+       "path leads outside the root folder",
+       {}},
+      {{"up", "x"},
+       MissingFolders::kStop,
+       BeneathStep::kEscape,
+       0,
+       "path leads outside the root folder",
+       {}},
+      {{"gone", "x"}, MissingFolders::kStop, BeneathStep::kNone, 0, "", {}},
+      {{"gone", "x"}, MissingFolders::kCreate, BeneathStep::kCreate, 0, "File exists", {}},
+      {{"file.mp3", "x"}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Not a directory", {}},
+      {{"album", ".."}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Invalid argument", {}},
+      {{"a/b"}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Invalid argument", {}},
+  };
+  for (const Case& c : cases) {
+    const BeneathOutcome got =
+        open_folder_beneath(root_, c.parts, c.missing, FolderAccess::kRead, GetParam());
+    const std::string shown = c.parts.empty() ? "(root)" : c.parts.back();
+    EXPECT_EQ(got.failed, c.failed) << shown;
+    EXPECT_EQ(got.ok() ? "" : got.error(), c.error) << shown;
+    if (got.ok()) {
+      EXPECT_EQ(got.reached, c.reached) << shown;
+      EXPECT_EQ(::fsync(got.fd.get()), 0) << shown;  // a folder open for reading, not O_PATH
+    }
+    if (!c.made.empty()) {
+      EXPECT_TRUE(sfs::is_directory(c.made)) << shown;
+    }
+  }
+  EXPECT_TRUE(sfs::is_empty(outside_));
+  EXPECT_FALSE(sfs::exists(root_ / "album/new/x"));
+  EXPECT_FALSE(sfs::exists(root_ / "nowhere"));
+}
+
+TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
+  int written = 0;
+  {
+    test_support::ExchangeSwapper swapper(root_ / "album", root_ / "away");
+    for (int i = 0; i < 4000 && (written < 100 || swapper.swaps() < 100); ++i) {
+      const std::string made = "d" + std::to_string(i);
+      BeneathOutcome got = open_folder_beneath(root_, {"album", made}, MissingFolders::kCreate,
+                                               FolderAccess::kRead, GetParam());
+      if (!got.ok()) continue;
+      const int fd = ::openat(got.fd.get(), "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::close(fd);
+        ++written;
+      }
+    }
+    EXPECT_GT(swapper.swaps(), 0u);
+  }
+  EXPECT_TRUE(sfs::is_empty(outside_));
+  EXPECT_GT(written, 0);
+}
+
+TEST_P(FolderBeneath, ARootSwappedForALinkIsNotFollowed) {
+  sfs::rename(root_, root_.string() + "-moved");
+  sfs::create_directory_symlink(outside_, root_);
+  for (const std::vector<std::string>& parts :
+       {std::vector<std::string>{}, std::vector<std::string>{"x"}}) {
+    const BeneathOutcome got =
+        open_folder_beneath(root_, parts, MissingFolders::kCreate, FolderAccess::kRead, GetParam());
+    EXPECT_EQ(got.failed, BeneathStep::kEscape) << parts.size();
+    EXPECT_EQ(got.error(), "path leads outside the root folder");
+  }
+  EXPECT_TRUE(sfs::is_empty(outside_));
+}
+
+// A way out is refused as such, whatever it leads to; inside, the descriptor is what was asked.
+TEST_P(FolderBeneath, OpenBeneathJudgesTheWayOutBeforeWhatItLeadsTo) {
+  put(outside_ / "song.mp3", "s");
+  const BeneathOutcome root = open_root_folder(root_);
+  ASSERT_TRUE(root.ok());
+  constexpr int kPathFolder = O_PATH | O_DIRECTORY;
+  constexpr int kReadFolder = O_RDONLY | O_DIRECTORY;
+  struct Case {
+    const char* relative;
+    int flags;
+    BeneathStep failed;
+    std::string error;
+  } cases[] = {
+      {"away/song.mp3", kPathFolder, BeneathStep::kEscape, "path leads outside the root folder"},
+      {"up/song.mp3", kReadFolder, BeneathStep::kEscape, "path leads outside the root folder"},
+      {"file.mp3", kPathFolder, BeneathStep::kOpen, "Not a directory"},
+      {"alias/../file.mp3", kReadFolder, BeneathStep::kOpen, "Not a directory"},
+      {"alias", kReadFolder, BeneathStep::kNone, ""},
+      {"", kPathFolder, BeneathStep::kNone, ""},
+  };
+  for (const Case& c : cases) {
+    const BeneathOutcome got = open_beneath(root.fd.get(), root_, c.relative, c.flags, GetParam());
+    EXPECT_EQ(got.failed, c.failed) << c.relative;
+    EXPECT_EQ(got.ok() ? "" : got.error(), c.error) << c.relative;
+    if (got.ok()) {
+      std::string where;
+      EXPECT_TRUE(relative_under_root(got.fd.get(), root_, where)) << c.relative;
+      EXPECT_EQ(::fcntl(got.fd.get(), F_GETFL) & O_PATH, c.flags & O_PATH) << c.relative;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FolderBeneath,
+                         ::testing::Values(BeneathMode::kKernel, BeneathMode::kDescriptorCheck),
+                         [](const auto& info) {
+                           return info.param == BeneathMode::kKernel ? "Kernel" : "DescriptorCheck";
+                         });
+
+}  // namespace
+}  // namespace vedided::fs
