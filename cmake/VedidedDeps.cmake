@@ -19,16 +19,12 @@ target_compile_definitions(vedided_rapidjson INTERFACE RAPIDJSON_HAS_STDSTRING=1
 add_library(vedided_asio INTERFACE)
 target_compile_definitions(vedided_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(vedided_asio INTERFACE Threads::Threads)
-find_path(HTTPLIB_INCLUDE_DIR httplib.h)
+# Debian builds cpp-httplib as a shared library with TLS, zlib and Brotli support: code that
+# includes its header must see the same settings (they change the size of its classes), so they
+# come from the library's own pkg-config file.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(vedided_httplib INTERFACE)
-# Debian builds cpp-httplib as a shared library: the header alone does not link.
-find_library(HTTPLIB_LIBRARY cpp-httplib)
-if(HTTPLIB_INCLUDE_DIR)
-  target_include_directories(vedided_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
-endif()
-if(HTTPLIB_LIBRARY)
-  target_link_libraries(vedided_httplib INTERFACE ${HTTPLIB_LIBRARY})
-endif()
+target_link_libraries(vedided_httplib INTERFACE PkgConfig::HTTPLIB)
 target_link_libraries(vedided_httplib INTERFACE Threads::Threads)
 
 if(VEDIDED_BUILD_TESTS)
