@@ -1,18 +1,28 @@
+# vedided_shared_pch(<target> [OPTIONS <options>...] [LIBS <targets>...] HEADERS <headers>...)
+# Makes <target>, an object library whose only job is one precompiled header that other targets
+# built with the same flags reuse (REUSE_FROM). Made once; later calls return.
+function(vedided_shared_pch target)
+  if(TARGET ${target})
+    return()
+  endif()
+  cmake_parse_arguments(P "" "" "OPTIONS;LIBS;HEADERS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The precompiled header's own translation unit.\n")
+  endif()
+  add_library(${target} OBJECT ${source})
+  target_compile_options(${target} PRIVATE ${P_OPTIONS})
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  target_precompile_headers(${target} PRIVATE ${P_HEADERS})
+endfunction()
+
 # The core's modules share one precompiled header of the JSON library and the standard headers
 # that nearly every source includes (through the record headers), parsed once instead of in each
 # of two hundred sources.
 function(vedided_use_core_pch target)
-  if(NOT TARGET vedided_core_pch)
-    set(pch_source ${CMAKE_BINARY_DIR}/generated/core_pch.cpp)
-    if(NOT EXISTS ${pch_source})
-      file(WRITE ${pch_source} "// The precompiled header's own translation unit.\n")
-    endif()
-    add_library(vedided_core_pch OBJECT ${pch_source})
-    target_link_libraries(vedided_core_pch PRIVATE nlohmann_json::nlohmann_json)
-    target_precompile_headers(vedided_core_pch PRIVATE <nlohmann/json.hpp>
-      <algorithm> <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
-      <string> <string_view> <thread> <unordered_map> <vector>)
-  endif()
+  vedided_shared_pch(vedided_core_pch LIBS nlohmann_json::nlohmann_json
+    HEADERS <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <filesystem> <functional> <map>
+            <memory> <mutex> <optional> <string> <string_view> <thread> <unordered_map> <vector>)
   target_precompile_headers(${target} REUSE_FROM vedided_core_pch)
 endfunction()
 
@@ -53,21 +63,12 @@ endfunction()
 # share one precompiled header of the test framework, the JSON library and the standard headers
 # that most tests include: together they halve the build's time on a small machine.
 set(VEDIDED_TEST_COMPILE_OPTIONS -O0)
-function(vedided_use_test_pch target use_shared_pch)
-  if(NOT TARGET vedided_test_pch)
-    set(pch_source ${CMAKE_BINARY_DIR}/generated/test_pch.cpp)
-    if(NOT EXISTS ${pch_source})
-      file(WRITE ${pch_source} "// The precompiled header's own translation unit.\n")
-    endif()
-    add_library(vedided_test_pch OBJECT ${pch_source})
-    target_compile_options(vedided_test_pch PRIVATE ${VEDIDED_TEST_COMPILE_OPTIONS})
-    target_link_libraries(vedided_test_pch PRIVATE GTest::gmock GTest::gtest
-      nlohmann_json::nlohmann_json)
-    target_precompile_headers(vedided_test_pch PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-      <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <future> <map>
-      <mutex> <optional> <set> <string> <string_view> <thread> <vector>)
-  endif()
+function(vedided_test_compile_settings target use_shared_pch)
+  vedided_shared_pch(vedided_test_pch OPTIONS ${VEDIDED_TEST_COMPILE_OPTIONS}
+    LIBS GTest::gmock GTest::gtest nlohmann_json::nlohmann_json
+    HEADERS <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+            <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <future> <map>
+            <mutex> <optional> <set> <string> <string_view> <thread> <vector>)
   target_compile_options(${target} PRIVATE ${VEDIDED_TEST_COMPILE_OPTIONS})
   if(use_shared_pch)
     target_precompile_headers(${target} REUSE_FROM vedided_test_pch)
@@ -89,9 +90,9 @@ function(vedided_test_suite name)
   endif()
   add_executable(${name}_tests ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support/loopback_guard.cpp)
   if(T_NO_SHARED_PCH)
-    vedided_use_test_pch(${name}_tests OFF)
+    vedided_test_compile_settings(${name}_tests OFF)
   else()
-    vedided_use_test_pch(${name}_tests ON)
+    vedided_test_compile_settings(${name}_tests ON)
   endif()
   foreach(dep IN LISTS T_DEPS)
     if(dep STREQUAL "core")
