@@ -357,6 +357,10 @@ TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
   const int stalled = connect_raw();
   ASSERT_TRUE(send_all(
       stalled, "POST /upload/stall/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf"));
+  const int stalled_chunks = connect_raw();
+  ASSERT_TRUE(send_all(stalled_chunks,
+                       "POST /upload/stall/y.mp3 HTTP/1.1\r\nHost: x\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n5\r\nhal"));
   const auto began = std::chrono::steady_clock::now();
   // While the body is on its way nothing of it has a name in the library, so a process killed
   // now leaves nothing behind.
@@ -367,6 +371,10 @@ TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
   EXPECT_NE(refused.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
   ::close(stalled);
+  const std::string refused_chunks = read_all(stalled_chunks);
+  EXPECT_EQ(status_line(refused_chunks), "HTTP/1.1 400 Bad Request");
+  EXPECT_NE(refused_chunks.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos);
+  ::close(stalled_chunks);
   EXPECT_FALSE(stdfs::exists(root_ / "stall"));
 
   const int slow = connect_raw();

@@ -110,11 +110,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.expires_after(limit);
     timer_.async_wait([self = shared_from_this(), gen = generation_](std::error_code ec) {
       if (ec || gen != self->generation_ || self->closed_) return;
-      if (self->phase_ == Phase::kBody && self->sink_) {
-        Reply refusal = self->sink_->stalled();
-        self->sink_.reset();
-        return self->send(std::move(refusal), true);
-      }
+      if (self->phase_ == Phase::kBody && self->sink_) return self->refuse(self->sink_->stalled());
       self->end();  // the peer kept us waiting too long
     });
   }
@@ -162,8 +158,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const size_t used = static_cast<size_t>(std::min<uint64_t>(n, body_left_));
     if (used > 0) {
       if (std::optional<Reply> refused = sink_->write(data, used)) {
-        sink_.reset();
-        send(std::move(*refused), true);
+        refuse(std::move(*refused));
         return used;
       }
       body_left_ -= used;
@@ -186,22 +181,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
           return pos;
         case ChunkedDecoder::Step::kData:
           if (std::optional<Reply> refused = sink_->write(piece.data(), piece.size())) {
-            sink_.reset();
-            send(std::move(*refused), true);
+            refuse(std::move(*refused));
             return pos;
           }
           break;
         case ChunkedDecoder::Step::kDone:
           finish_body();
           return pos;
-        case ChunkedDecoder::Step::kMalformed: {
-          Reply refusal = sink_->malformed(chunks_->error());
-          sink_.reset();
-          send(std::move(refusal), true);
+        case ChunkedDecoder::Step::kMalformed:
+          refuse(sink_->malformed(chunks_->error()));
           return pos;
-        }
       }
     }
+  }
+
+  // Drops the sink of a body that is not taken whole and sends its refusal; the connection
+  // closes after it.
+  void refuse(Reply refusal) {
+    chunks_.reset();
+    sink_.reset();
+    send(std::move(refusal), true);
   }
 
   void finish_body() {
