@@ -44,13 +44,21 @@ std::optional<std::string> wildcard(std::string_view raw) {
   return path;
 }
 
+Reply too_long() {
+  return closing(text(413, std::string(kBufferFailed) + "length limit exceeded"));
+}
+
 // Receives an upload body into its temporary file; once whole, the handler puts it in place.
+// A body of no stated length (chunked) is refused as soon as it passes `limit`.
 class UploadSink : public http_server::BodySink {
  public:
-  UploadSink(std::filesystem::path root, std::string path, std::unique_ptr<UploadBody> body)
-      : root_(std::move(root)), path_(std::move(path)), body_(std::move(body)) {}
+  UploadSink(std::filesystem::path root, std::string path, std::unique_ptr<UploadBody> body,
+             std::uint64_t limit)
+      : root_(std::move(root)), path_(std::move(path)), body_(std::move(body)), limit_(limit) {}
 
   std::optional<Reply> write(const char* data, size_t size) override {
+    if (size > limit_ - received_) return too_long();
+    received_ += size;
     Status written = body_->append(data, size);
     if (!written) return closing(text(500, written.error()));
     return std::nullopt;
@@ -58,6 +66,10 @@ class UploadSink : public http_server::BodySink {
 
   Reply stalled() override {
     return closing(text(400, std::string(kBufferFailed) + "error reading a body from connection"));
+  }
+
+  Reply malformed(const std::string& cause) override {
+    return closing(text(400, std::string(kBufferFailed) + cause));
   }
 
   Reply finish() override {
@@ -72,6 +84,8 @@ class UploadSink : public http_server::BodySink {
   std::filesystem::path root_;
   std::string path_;
   std::unique_ptr<UploadBody> body_;
+  std::uint64_t limit_;
+  std::uint64_t received_ = 0;
 };
 
 class Routes {
@@ -144,13 +158,11 @@ class Routes {
   Answer upload(std::string_view raw, std::uint64_t length) const {
     std::optional<std::string> path = wildcard(raw);
     if (!path) return now(closing(text(400, "invalid path")));
-    if (length > body_limit_) {
-      return now(closing(text(413, std::string(kBufferFailed) + "length limit exceeded")));
-    }
+    if (length > body_limit_) return now(too_long());
     Result<std::unique_ptr<UploadBody>> body = UploadBody::begin(root_);
     if (!body) return now(closing(text(500, body.error())));
     Answer a;
-    a.body = std::make_unique<UploadSink>(root_, std::move(*path), std::move(*body));
+    a.body = std::make_unique<UploadSink>(root_, std::move(*path), std::move(*body), body_limit_);
     return a;
   }
 
@@ -172,6 +184,7 @@ Result<std::unique_ptr<http_server::HttpServer>> bind_server(const TransferServe
   server.write_idle = config.write_idle;
   server.accept_retry = std::chrono::seconds(1);
   server.worker_threads = config.worker_threads;
+  server.chunked_bodies = true;  // a phone may upload without stating the length
   const std::string in_use = std::error_code(EADDRINUSE, std::system_category()).message();
   const auto give_up = std::chrono::steady_clock::now() + config.bind_retry;
   while (true) {

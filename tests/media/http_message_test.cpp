@@ -74,6 +74,39 @@ TEST(ParseRequestHead, RefusesMalformedHeads) {
   }
 }
 
+TEST(ParseRequestHead, ChunkedBodiesOnlyWhereAccepted) {
+  const std::string chunked = "POST /u HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n";
+  HttpRequest r;
+  size_t used = 0;
+  EXPECT_EQ(parse_request_head(chunked, r, used), ParseStatus::kNotImplemented);
+  ASSERT_EQ(parse_request_head(chunked, r, used, true), ParseStatus::kComplete);
+  EXPECT_TRUE(r.chunked);
+  EXPECT_TRUE(r.keep_alive);
+  EXPECT_EQ(used, chunked.size());
+
+  struct Case {
+    std::string head;
+    ParseStatus status;
+  } cases[] = {
+      {"Transfer-Encoding: gzip\r\n", ParseStatus::kNotImplemented},
+      {"Transfer-Encoding: gzip, chunked\r\n", ParseStatus::kNotImplemented},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+       ParseStatus::kNotImplemented},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", ParseStatus::kBadRequest},
+      {"Content-Length: 0\r\nTransfer-Encoding: chunked\r\n", ParseStatus::kBadRequest},
+  };
+  for (const auto& c : cases) {
+    const std::string data = "POST /u HTTP/1.1\r\n" + c.head + "\r\n";
+    EXPECT_EQ(parse_request_head(data, r, used, true), c.status) << c.head;
+  }
+
+  const std::string old =
+      "POST /u HTTP/1.0\r\nConnection: keep-alive\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  ASSERT_EQ(parse_request_head(old, r, used, true), ParseStatus::kComplete);
+  EXPECT_FALSE(r.keep_alive);
+}
+
 TEST(ResponseHead, PutsTheServersOwnHeadersAfterTheRoutes) {
   std::string head = response_head(404, {{"Content-Type", "text/plain"}}, true, true);
   std::string date = http_date_now();

@@ -316,6 +316,18 @@ TEST_F(MediaServerTest, ConnectionCloseAndMalformedRequestsClose) {
     EXPECT_TRUE(client.peer_closed());
   }
   {
+    // No request bodies here: a chunked one stays not implemented.
+    RawClient client(server_->port());
+    ASSERT_TRUE(client.send("GET " + music_target("a.wav") +
+                            " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"));
+    auto r = client.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->head_without_date(),
+              "HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n"
+              "Date: <date>\r\n\r\n");
+    EXPECT_TRUE(client.peer_closed());
+  }
+  {
     RawClient client(server_->port());
     ASSERT_TRUE(client.send("GET " + music_target("a.wav") + " HTTP/1.0\r\n\r\n"));
     auto r = client.read_response();

@@ -357,6 +357,10 @@ TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
   const int stalled = connect_raw();
   ASSERT_TRUE(send_all(
       stalled, "POST /upload/stall/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf"));
+  const int stalled_chunks = connect_raw();
+  ASSERT_TRUE(send_all(stalled_chunks,
+                       "POST /upload/stall/y.mp3 HTTP/1.1\r\nHost: x\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n5\r\nhal"));
   const auto began = std::chrono::steady_clock::now();
   // While the body is on its way nothing of it has a name in the library, so a process killed
   // now leaves nothing behind.
@@ -367,6 +371,10 @@ TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
   EXPECT_NE(refused.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
   ::close(stalled);
+  const std::string refused_chunks = read_all(stalled_chunks);
+  EXPECT_EQ(status_line(refused_chunks), "HTTP/1.1 400 Bad Request");
+  EXPECT_NE(refused_chunks.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos);
+  ::close(stalled_chunks);
   EXPECT_FALSE(stdfs::exists(root_ / "stall"));
 
   const int slow = connect_raw();
@@ -443,6 +451,63 @@ TEST_F(TransferServer, FloodsAndSlowPeersNeitherExhaustNorBlockTheServer) {
 
 // A swapper turns a library folder into a link out of the library and back while uploads go
 // into it: not one file or folder lands outside.
+// Uploads in the chunked coding: stored byte for byte and answered once, the connection going on
+// after the body; broken framing, a body past the limit, a length stated as well, another coding
+// or a body that breaks off refuse and create nothing.
+TEST_F(TransferServer, ChunkedUploadsStoreTheDecodedBytesOrCreateNothing) {
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  const std::string ping = "GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const std::string nul("ab\0d", 4);
+  struct Stored {
+    std::string path, stream, bytes;
+  };
+  for (const Stored& k : std::vector<Stored>{
+           {"chunked/a.mp3", "4\r\n" + nul + "\r\n3;ext=1\r\nefg\r\n0\r\nX-Check: 1\r\n\r\n",
+            nul + "efg"},
+           {"chunked/empty.lrc", "0\r\n\r\n", ""},
+           {"chunked/limit.mp3", "3e8\r\n" + std::string(1000, 'L') + "\r\n0\r\n\r\n",
+            std::string(1000, 'L')},
+       }) {
+    const std::string answer = raw("POST /upload/" + k.path + " HTTP/1.1\r\nHost: x\r\n" + chunked +
+                                   "\r\n" + k.stream + ping);
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK") << k.path;
+    size_t answers = 0;
+    for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos;
+         at = answer.find("HTTP/1.1 ", at + 1)) {
+      ++answers;
+    }
+    EXPECT_EQ(answers, 2u) << k.path << ": " << answer;
+    EXPECT_TRUE(answer.ends_with("pong")) << k.path;
+    EXPECT_EQ(slurp(root_ / k.path), k.bytes) << k.path;
+  }
+
+  const std::vector<std::string> before = tree(root_);
+  struct Refused {
+    std::string headers, stream, status, body;
+  };
+  for (const Refused& k : std::vector<Refused>{
+           {chunked, "zz\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request",
+            "Failed to buffer the request body: invalid chunk size"},
+           {chunked, "3\r\nabcX0\r\n\r\n", "HTTP/1.1 400 Bad Request",
+            "Failed to buffer the request body: missing line end after chunk data"},
+           {chunked, "3e8\r\n" + std::string(1000, 'L') + "\r\n1\r\nx\r\n0\r\n\r\n",
+            "HTTP/1.1 413 Payload Too Large",
+            "Failed to buffer the request body: length limit exceeded"},
+           {chunked + "Content-Length: 12\r\n", "3\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request",
+            ""},
+           {"Transfer-Encoding: gzip, chunked\r\n", "3\r\nabc\r\n0\r\n\r\n",
+            "HTTP/1.1 501 Not Implemented", ""},
+           {chunked, "5\r\nab", "", ""},  // breaks off: no answer
+       }) {
+    const std::string answer =
+        raw("POST /upload/refused/x.mp3 HTTP/1.1\r\nHost: x\r\n" + k.headers + "\r\n" + k.stream);
+    EXPECT_EQ(status_line(answer), k.status) << k.stream.substr(0, 20);
+    const size_t body = answer.find("\r\n\r\n");
+    EXPECT_EQ(body == std::string::npos ? "" : answer.substr(body + 4), k.body);
+    EXPECT_EQ(tree(root_), before) << k.stream.substr(0, 20);
+  }
+}
+
 TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
   stdfs::create_directories(root_ / "swap");
   int stored = 0;

@@ -90,7 +90,8 @@ const std::string* find_header(const HeaderList& headers, std::string_view name)
   return nullptr;
 }
 
-ParseStatus parse_request_head(std::string_view data, HttpRequest& request, size_t& consumed) {
+ParseStatus parse_request_head(std::string_view data, HttpRequest& request, size_t& consumed,
+                               bool accept_chunked) {
   size_t pos = 0;
   std::string_view line;
   // Empty lines before the request line.
@@ -139,7 +140,13 @@ ParseStatus parse_request_head(std::string_view data, HttpRequest& request, size
 
   bool have_length = false;
   for (const auto& [name, value] : req.headers) {
-    if (text::ascii_iequals(name, "Transfer-Encoding")) return ParseStatus::kNotImplemented;
+    if (text::ascii_iequals(name, "Transfer-Encoding")) {
+      // Only one coding, chunked, given once: anything else is a coding this server lacks.
+      if (!accept_chunked || req.chunked || !text::ascii_iequals(value, "chunked")) {
+        return ParseStatus::kNotImplemented;
+      }
+      req.chunked = true;
+    }
     if (text::ascii_iequals(name, "Content-Length")) {
       uint64_t n = 0;
       if (!parse_length(value, n)) return ParseStatus::kBadRequest;
@@ -148,11 +155,14 @@ ParseStatus parse_request_head(std::string_view data, HttpRequest& request, size
       have_length = true;
     }
   }
+  // Two ways of framing one body: which one the sender meant cannot be known.
+  if (req.chunked && have_length) return ParseStatus::kBadRequest;
   const std::string* connection = find_header(req.headers, "Connection");
   if (version == "HTTP/1.1") {
     req.keep_alive = !(connection && has_token(*connection, "close"));
   } else {
-    req.keep_alive = connection && has_token(*connection, "keep-alive");
+    // A chunked body from an HTTP/1.0 peer is of doubtful framing: the connection ends after it.
+    req.keep_alive = !req.chunked && connection && has_token(*connection, "keep-alive");
   }
 
   request = std::move(req);

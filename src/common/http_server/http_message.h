@@ -23,6 +23,7 @@ struct HttpRequest {
   HeaderList headers;  // names and values as received, values without surrounding blanks
   bool keep_alive = true;
   uint64_t content_length = 0;  // body bytes that follow the head (read and dropped)
+  bool chunked = false;         // the body follows in the chunked coding instead
 };
 
 enum class ParseStatus {
@@ -30,13 +31,16 @@ enum class ParseStatus {
   kComplete,            // `request` and `consumed` are set
   kBadRequest,          // 400
   kHeadTooLarge,        // 431
-  kNotImplemented,      // 501: a request body in Transfer-Encoding
+  kNotImplemented,      // 501: a request body in a Transfer-Encoding that is not accepted
   kVersionUnsupported,  // 505
 };
 
 // Parses one request head from the front of `data`. Empty lines before the request line are
-// skipped, as are bare LF line ends.
-ParseStatus parse_request_head(std::string_view data, HttpRequest& request, size_t& consumed);
+// skipped, as are bare LF line ends. With `accept_chunked`, a body in the chunked coding alone is
+// taken (`chunked` set), and one that also states a Content-Length is a bad request; any other
+// Transfer-Encoding is not implemented.
+ParseStatus parse_request_head(std::string_view data, HttpRequest& request, size_t& consumed,
+                               bool accept_chunked = false);
 
 // The first header named `name` (ASCII case ignored), or nullptr.
 const std::string* find_header(const HeaderList& headers, std::string_view name);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/http_server/chunked_body.h"
 #include "common/text.h"
 
 namespace vedided::http_server {
@@ -109,11 +110,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.expires_after(limit);
     timer_.async_wait([self = shared_from_this(), gen = generation_](std::error_code ec) {
       if (ec || gen != self->generation_ || self->closed_) return;
-      if (self->phase_ == Phase::kBody && self->sink_) {
-        Reply refusal = self->sink_->stalled();
-        self->sink_.reset();
-        return self->send(std::move(refusal), true);
-      }
+      if (self->phase_ == Phase::kBody && self->sink_) return self->refuse(self->sink_->stalled());
       self->end();  // the peer kept us waiting too long
     });
   }
@@ -157,20 +154,59 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Hands body bytes to the sink; the count used. Ends the body phase when the body is whole
   // (work starts) or refused (the refusal is sent).
   size_t take_body(const char* data, size_t n) {
+    if (chunks_) return take_chunks(data, n);
     const size_t used = static_cast<size_t>(std::min<uint64_t>(n, body_left_));
     if (used > 0) {
       if (std::optional<Reply> refused = sink_->write(data, used)) {
-        sink_.reset();
-        send(std::move(*refused), true);
+        refuse(std::move(*refused));
         return used;
       }
       body_left_ -= used;
     }
-    if (body_left_ == 0) {
-      std::shared_ptr<BodySink> sink(std::move(sink_));
-      start_work([sink] { return sink->finish(); });
-    }
+    if (body_left_ == 0) finish_body();
     return used;
+  }
+
+  // take_body for a chunked body: the decoded data goes to the sink.
+  size_t take_chunks(const char* data, size_t n) {
+    const std::string_view bytes(data, n);
+    size_t pos = 0;
+    while (true) {
+      size_t used = 0;
+      std::string_view piece;
+      const ChunkedDecoder::Step step = chunks_->next(bytes.substr(pos), used, piece);
+      pos += used;
+      switch (step) {
+        case ChunkedDecoder::Step::kNeedMore:
+          return pos;
+        case ChunkedDecoder::Step::kData:
+          if (std::optional<Reply> refused = sink_->write(piece.data(), piece.size())) {
+            refuse(std::move(*refused));
+            return pos;
+          }
+          break;
+        case ChunkedDecoder::Step::kDone:
+          finish_body();
+          return pos;
+        case ChunkedDecoder::Step::kMalformed:
+          refuse(sink_->malformed(chunks_->error()));
+          return pos;
+      }
+    }
+  }
+
+  // Drops the sink of a body that is not taken whole and sends its refusal; the connection
+  // closes after it.
+  void refuse(Reply refusal) {
+    chunks_.reset();
+    sink_.reset();
+    send(std::move(refusal), true);
+  }
+
+  void finish_body() {
+    chunks_.reset();
+    std::shared_ptr<BodySink> sink(std::move(sink_));
+    start_work([sink] { return sink->finish(); });
   }
 
   // Drops body bytes still owed by an answered request, then judges the next complete head.
@@ -190,7 +226,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     HttpRequest request;
     size_t consumed = 0;
-    switch (parse_request_head(in_, request, consumed)) {
+    switch (parse_request_head(in_, request, consumed, state_.config.chunked_bodies)) {
       case ParseStatus::kIncomplete:
         return read_more();
       case ParseStatus::kBadRequest:
@@ -215,13 +251,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (answer.body) {
       sink_ = std::move(answer.body);
       body_left_ = request.content_length;
+      if (request.chunked) {
+        chunks_.emplace();
+      } else {
+        chunks_.reset();
+      }
       phase_ = Phase::kBody;
       if (read_buf_.size() < kBodyReadSize) read_buf_.resize(kBodyReadSize);
       const std::string* expect = find_header(request.headers, "Expect");
-      if (expect && text::ascii_iequals(*expect, "100-continue") && body_left_ > in_.size()) {
+      const bool more_to_come = request.chunked ? in_.empty() : body_left_ > in_.size();
+      if (expect && text::ascii_iequals(*expect, "100-continue") && more_to_come) {
         return write_continue();
       }
       return take_buffered_body();
+    }
+    if (request.chunked) {
+      // Where the unread body ends is known only by decoding it: the connection ends instead.
+      keep_alive_ = false;
+      in_.clear();
     }
     discard_ = request.content_length;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(in_.size(), discard_));
@@ -364,6 +411,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = true;
   uint64_t discard_ = 0;
   uint64_t body_left_ = 0;
+  std::optional<ChunkedDecoder> chunks_;  // set while a chunked body is being taken
   std::unique_ptr<BodySink> sink_;
   std::string head_;
   std::string text_;

@@ -51,11 +51,14 @@ class BodySink {
   // The body stopped coming for longer than the body idle limit: the refusal sent before the
   // connection closes (the sink is dropped right after).
   virtual Reply stalled() = 0;
+  // A chunked body whose framing broke (`cause` says how): the refusal sent before the
+  // connection closes (the sink is dropped right after).
+  virtual Reply malformed(const std::string& cause) = 0;
 };
 
 // What the handler makes of a request head: a reply now, blocking work that gives the reply, or
 // a sink for the body (then the reply comes from its finish()). A request body that no sink takes
-// is read and dropped.
+// is read and dropped; a chunked one instead ends the connection after the reply.
 struct Answer {
   Reply reply;
   std::function<Reply()> work;
@@ -78,6 +81,9 @@ struct ServerConfig {
   // After a failed accept that is not about one connection (no descriptors left, say).
   std::chrono::milliseconds accept_retry{10};
   unsigned worker_threads = 2;
+  // Request bodies in the chunked coding are taken (decoded for the sink); without it a
+  // Transfer-Encoding is answered 501.
+  bool chunked_bodies = false;
 };
 
 class HttpServer {
