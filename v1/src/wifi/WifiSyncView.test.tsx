@@ -120,8 +120,8 @@ describe("WifiSyncView", () => {
     view();
     await screen.findByText("第一首");
     fireEvent.click(screen.getByRole("button", { name: "从手机拉取" }));
-    await waitFor(() => expect(rowOf("Phone/new.flac")).toBeTruthy());
-    expect(within(rowOf("Phone/new.flac")).getByText("已存在")).toBeTruthy();
+    // The rows come with the phone's listing; the marks with the library check that follows it.
+    await waitFor(() => expect(within(rowOf("Phone/new.flac")).getByText("已存在")).toBeTruthy());
     expect(within(rowOf("Phone/ONE.mp3")).queryByText("已存在")).toBeNull();
     expect(screen.queryByLabelText("同步标签文件")).toBeNull();
     expect(screen.getByTestId("wifi-footer").textContent).toContain("（1 首已存在将跳过）");
