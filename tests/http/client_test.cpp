@@ -176,8 +176,7 @@ TEST_F(ClientAgainstFake, LoopbackGuardRefusesNamesBeforeAnyLookup) {
   Client client = make_client();
   for (const std::string& url :
        {"http://localhost:" + port + "/ok", std::string("https://img.jpg/"),
-        std::string("http://covers.vedided.invalid/"), "http://10.0.0.1:" + port + "/ok",
-        base_ + "/to-name"}) {
+        std::string("http://covers.vedided.invalid/"), base_ + "/to-name"}) {
     auto r = client.send(get(url));
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_NE(r.error().find("refused by the loopback guard"), std::string::npos) << r.error();
@@ -196,6 +195,10 @@ TEST(RequestAddress, LiteralLoopbackHosts) {
   for (const auto& [host, loopback] : cases) {
     EXPECT_EQ(is_literal_loopback_host(host), loopback) << host;
   }
+  // A literal address outside loopback is refused by the same check as a name, before any send.
+  const Status outside = check_request_address("http://128.0.0.1:8080/ok");
+  ASSERT_FALSE(outside.ok());
+  EXPECT_NE(outside.error().find("refused by the loopback guard"), std::string::npos);
 }
 
 TEST_F(ClientAgainstFake, BodyKeptInMemoryHasADefaultCap) {
