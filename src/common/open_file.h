@@ -64,9 +64,9 @@ enum class BeneathMode { kAuto, kKernel, kDescriptorCheck };
 // Opens `path` (under the canonical `root`, normally canonical itself) as open_regular_file does,
 // such that the file opened lies beneath `root` whatever links change on the way: the kernel
 // resolves the path relative to the root's descriptor and refuses to leave it; where it cannot
-// (no openat2, or an absolute link or a mount on the way), the opened descriptor's real path
-// must lie under the root and name the same file (device and inode). Links that stay inside the
-// root work either way. The root is opened without following a link: a root that a link has
+// (no openat2, or an absolute link or a mount on the way), the path is opened from the root's
+// descriptor and its real path must lie under the root (fs::open_beneath). Links that stay inside
+// the root work either way. The root is opened without following a link: a root that a link has
 // replaced since it was resolved, or that is no longer a folder, fails with kOpen, as does a
 // refused escape.
 OpenOutcome open_regular_beneath(const std::filesystem::path& root,
