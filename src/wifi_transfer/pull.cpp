@@ -102,23 +102,8 @@ Status place_pulled(fs::TempFile& staged, int root_fd, const fs::Path& root,
     default:
       return write_failed(std::strerror(err));
   }
-  int old = -1;
-  err = env.open_at(parent.get(), name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, old);
-  if (err == EACCES) {  // kept all the same: what can be read of it without reading it
-    err = env.open_at(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, old);
-  }
-  if (err == 0) {
-    UniqueFd replaced(old);
-    struct stat st {};
-    if ((err = env.stat_at(old, "", st, AT_EMPTY_PATH)) != 0)
-      return write_failed(std::strerror(err));
-    if (S_ISREG(st.st_mode)) {
-      if (Status kept = staged.keep_attributes_of(old); !kept) return write_failed(kept.error());
-    }
-  } else if (err != ENOENT) {
-    return write_failed(std::strerror(err));
-  }
+  if (Status kept = staged.keep_attributes_at(parent.get(), name); !kept)
+    return write_failed(kept.error());
   if (Status put = staged.commit(parent.get(), name, fs::Naming::kReplace); !put)
     return write_failed(put.error());
   return ok_status();

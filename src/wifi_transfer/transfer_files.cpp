@@ -56,38 +56,14 @@ TextReply write_failed(const stdfs::path& target, const std::string& cause) {
   return {500, cause};
 }
 
-// The file that stands at the target, for the comparison and for its attributes: open for
-// reading, or, where it may not be read, only as a place (its attributes are kept all the same).
-struct Existing {
-  Fd fd;
-  bool readable = false;
-  int err = 0;  // why it could not be opened for reading
-};
-
-Existing open_existing(const WriteTarget& target, fs::FsEnv& env) {
-  Existing out;
+// The file that stands at the target, open for the comparison; -1 with `err` when it cannot be.
+Fd open_existing(const WriteTarget& target, int& err, fs::FsEnv& env) {
   int fd = -1;
-  out.err = target.name.empty()
-                ? env.open_at(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)
-                : env.open_at(target.folder.get(), target.name.c_str(),
-                              O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0, fd);
-  if (out.err == 0) {
-    out.fd = Fd(fd);
-    out.readable = true;
-  } else if (!target.name.empty() && env.open_at(target.folder.get(), target.name.c_str(),
-                                                 O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, fd) == 0) {
-    out.fd = Fd(fd);
-  }
-  return out;
-}
-
-// Gives the body the attributes of the regular file open as `existing`.
-Status keep_existing_attributes(UploadBody& body, int existing, fs::FsEnv& env) {
-  struct stat st {};
-  if (const int err = env.stat_at(existing, "", st, AT_EMPTY_PATH); err != 0)
-    return errno_error(err);
-  if (!S_ISREG(st.st_mode)) return ok_status();
-  return body.file().keep_attributes_of(existing);
+  err = target.name.empty()
+            ? env.open_at(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)
+            : env.open_at(target.folder.get(), target.name.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0, fd);
+  return Fd(fd);
 }
 
 }  // namespace
@@ -159,37 +135,31 @@ TextReply handle_upload(const stdfs::path& root, const std::string& path, Upload
   const bool exists =
       target.name.empty() || env.stat_at(target.folder.get(), target.name.c_str(), st, 0) == 0;
   log_line(std::string("[Vedided] 文件是否存在: ") + (exists ? "true" : "false"));
-  Existing existing;
   if (!exists) {
     log_line("[Vedided] 文件不存在，需要写入");
-  } else {
-    existing = open_existing(target, env);
+  } else if (body.status().ok()) {
     // A body that could not be stored whole cannot be compared: it is the failed write below.
-    if (body.status().ok()) {
-      Result<bool> same = existing.readable ? same_content(body.file().fd(), existing.fd.get(), env)
-                                            : Result<bool>(errno_error(existing.err));
-      if (!same) {
-        log_line("[Vedided] 读取现有文件失败: " + same.error() + ", 尝试写入");
-      } else if (*same) {
-        log_line("[Vedided] 文件已存在且内容相同，跳过: " + shown(target.path));
-        log_line("[Vedided] ========== handle_upload 结束 ==========");
-        return {200, "OK"};
-      } else {
-        log_line("[Vedided] 文件已存在但内容不同，覆盖: " + shown(target.path));
-      }
+    int err = 0;
+    const Fd existing = open_existing(target, err, env);
+    Result<bool> same = existing.get() >= 0 ? same_content(body.file().fd(), existing.get(), env)
+                                            : Result<bool>(errno_error(err));
+    if (!same) {
+      log_line("[Vedided] 读取现有文件失败: " + same.error() + ", 尝试写入");
+    } else if (*same) {
+      log_line("[Vedided] 文件已存在且内容相同，跳过: " + shown(target.path));
+      log_line("[Vedided] ========== handle_upload 结束 ==========");
+      return {200, "OK"};
+    } else {
+      log_line("[Vedided] 文件已存在但内容不同，覆盖: " + shown(target.path));
     }
   }
 
   log_line("[Vedided] 开始写入文件...");
   if (!body.status()) return write_failed(target.path, body.status().error());
   if (target.name.empty()) return write_failed(target.path, std::strerror(EISDIR));
-  // Whatever the existence test said, a file standing there now gives the new one its attributes.
-  if (existing.fd.get() < 0) existing = open_existing(target, env);
-  if (existing.fd.get() >= 0) {
-    if (Status kept = keep_existing_attributes(body, existing.fd.get(), env); !kept)
-      return write_failed(target.path, kept.error());
-    existing.fd.reset();
-  }
+  // Whatever the existence test said, a file standing there gives the new one its attributes.
+  if (Status kept = body.file().keep_attributes_at(target.folder.get(), target.name); !kept)
+    return write_failed(target.path, kept.error());
   Status placed = body.file().commit(target.folder.get(), target.name, fs::Naming::kReplace);
   if (!placed) return write_failed(target.path, placed.error());
   log_line("[Vedided] ✅ 文件写入成功: " + shown(target.path));

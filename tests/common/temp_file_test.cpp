@@ -379,6 +379,40 @@ TEST(TempFile, KeepsTheGroupWhereTheOwnerCannotBeKept) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// The attributes of what stands at a name: a file the process may not read gives its mode all
+// the same; a link there is not followed; nothing there leaves the default.
+TEST(TempFile, KeepsAttributesAtANameWithoutFollowingOrReadingIt) {
+  test_support::TempDir dir;
+  put(dir.path() / "unreadable.flac", "old");
+  ::chmod((dir.path() / "unreadable.flac").c_str(), 0200);
+  put(dir.path() / "target.flac", "old");
+  ::chmod((dir.path() / "target.flac").c_str(), 0600);
+  stdfs::create_symlink("target.flac", dir.path() / "link.flac");
+  const std::string not_run = test_support::as_unprivileged(dir.path(), [&] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct Case {
+      const char* name;
+      mode_t mode;
+    } cases[] = {
+        {"unreadable.flac", 0200},
+        {"link.flac", 0644 & ~mask},
+        {"absent.flac", 0644 & ~mask},
+    };
+    UniqueFd folder = open_folder(dir.path());
+    for (const Case& c : cases) {
+      Result<TempFile> file = TempFile::create(folder.get());
+      ASSERT_TRUE(file.ok()) << file.error();
+      ASSERT_TRUE(file->keep_attributes_at(folder.get(), c.name).ok()) << c.name;
+      ASSERT_TRUE(file->write("new").ok());
+      ASSERT_TRUE(
+          file->commit(folder.get(), std::string("new-") + c.name, Naming::kNoReplace).ok());
+      EXPECT_EQ(mode_of(dir.path() / (std::string("new-") + c.name)), c.mode) << c.name;
+    }
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
 // Only names of exactly the temporaries' form go, and only once their writer is gone.
 TEST(TempSweep, TakesOnlyDeadTemporariesOfTheExactForm) {
   test_support::TempDir dir;
