@@ -250,7 +250,7 @@ export function OptionSelect<V extends string>({
         aria-controls={open ? listId : undefined}
         disabled={disabled}
         onClick={() => (open ? close(true) : openAt(chosen))}
-        onKeyDown={open ? undefined : onKeyDown}
+        onKeyDown={onKeyDown}
       >
         {/* Every label in one grid cell, only the chosen one visible: the button is as wide as
             the widest choice, as a native select is, and keeps its width when the choice changes. */}
