@@ -21,14 +21,12 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vedided::bench::bare_copy;
+using vedided::bench::ms_since;
 using vedided::bench::Scratch;
 using namespace vedided;
 
 constexpr size_t kFileSize = 4 << 20;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // A folder holding `files` small files beside the track.
 stdfs::path folder_of(const Scratch& scratch, const char* name, int files) {
@@ -50,16 +48,6 @@ Status timed_grow(const stdfs::path& path, const std::string& bytes, double& ms)
   Status s = tags::save_tag_to_file(grow, tags::FileType::kFlac, path);
   ms = ms_since(start);
   return s;
-}
-
-// Copies `from` into a new file `to` with its fsync: what any whole-file rewrite must do at least.
-bool bare_copy(const stdfs::path& from, const stdfs::path& to) {
-  const Result<std::string> bytes = fs::read_file(from);
-  if (!bytes) return false;
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = fs::system_env().write(fd, *bytes) == 0 && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
 }
 
 void BM_WholeFileSaveByFolderSize(benchmark::State& state) {

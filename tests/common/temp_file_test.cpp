@@ -21,6 +21,7 @@
 #include "common/fault_injection_env.h"
 #include "common/temp_names.h"
 #include "test_support/files.h"
+#include "test_support/processes.h"
 #include "test_support/temp_dir.h"
 #include "test_support/unprivileged.h"
 
@@ -28,33 +29,14 @@ namespace vedided::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::gone_process;
+using test_support::mode_of;
 using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
 
-constexpr FsCall kAllCalls[] = {
-    FsCall::kOpen,           FsCall::kWrite,   FsCall::kSync,       FsCall::kClose,
-    FsCall::kSetOwnerMode,   FsCall::kLink,    FsCall::kRename,     FsCall::kRenameNoReplace,
-    FsCall::kRemove,         FsCall::kMakeDir, FsCall::kStat,       FsCall::kList,
-    FsCall::kCopyAttributes, FsCall::kRead,    FsCall::kInodeFlags,
-};
-
 UniqueFd open_folder(const stdfs::path& dir) {
   return UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-mode_t mode_of(const stdfs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
-// The id of a process that has exited and been reaped.
-pid_t gone_process() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
-  return pid;
 }
 
 std::string temp_name(long pid, const std::string& random = "0123456789abcdef") {
@@ -118,7 +100,7 @@ TEST_P(Commit, FailureOrCrashAtEveryStepLeavesOldOrNew) {
   ASSERT_TRUE(w.run(counting, folder_.get()).ok());
   ASSERT_EQ(slurp(file()), Write::kNew);
   if (w.naming == Naming::kReplace) EXPECT_EQ(mode_of(file()), 0640u);
-  for (FsCall call : kAllCalls) {
+  for (FsCall call : kEveryFsCall) {
     for (int n = 1; n <= counting.count(call); ++n) {
       SCOPED_TRACE(w.label() + ": call kind " + std::to_string(static_cast<int>(call)) + " #" +
                    std::to_string(n));

@@ -2,12 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "scan_fixture.h"
+#include "test_support/processes.h"
 #include "test_support/unprivileged.h"
 
 namespace vedided::scan {
@@ -57,9 +56,7 @@ TEST(WalkLibrary, KeepsAudioOutsideDataAndRecordsDeniedFolders) {
 TEST(WalkLibrary, RemovesDeadTemporariesOfTheFoldersItWalks) {
   test_support::TempDir dir;
   const auto root = dir.path();
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
+  const pid_t dead = test_support::gone_process();
   auto temp = [](long pid) { return ".vedided-tmp-" + std::to_string(pid) + "-0123456789abcdef"; };
   for (const stdfs::path& folder : {root, root / "sub" / "deep", root / "_data"}) {
     write_file(folder / temp(dead), "partial");

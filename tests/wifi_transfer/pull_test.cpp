@@ -23,8 +23,10 @@
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
+#include "test_support/processes.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/cache_fixture.h"
+#include "wifi_transfer/write_roads.h"
 
 namespace vedided::wifi {
 namespace {
@@ -146,9 +148,7 @@ TEST_F(Download, LongNamesNeedNoRoomForATemporaryNameAndDeadOnesAreSwept) {
 
   // Partial files of pulls that were killed: their process is gone. Only the temporaries' own
   // form is swept; names of earlier forms may be anybody's and stay.
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
+  const pid_t gone = test_support::gone_process();
   const std::string dead =
       std::string(fs::kTempPrefix) + std::to_string(gone) + "-0123456789abcdef";
   const std::vector<std::string> kept = {".vedided-download-" + std::to_string(gone) + "-7",
@@ -206,19 +206,14 @@ TEST_F(Download, ReplacingKeepsTheFilesAttributesAndWritesThroughAnInsideLink) {
   EXPECT_TRUE(stdfs::is_symlink(save("out.mp3")));
 }
 
-enum class Road { kUnnamed, kNamed, kOtherFileSystem };
-
-class PullSteps : public Download, public ::testing::WithParamInterface<Road> {
+class PullSteps : public Download, public ::testing::WithParamInterface<WriteRoad> {
  protected:
   void reset() {
     stdfs::remove_all(root_ + "/_from_mobile");
     put(save("a.mp3"), "the old song");
     ::chmod(save("a.mp3").c_str(), 0600);
   }
-  void prepare(fs::FaultInjectionEnv& env) const {
-    if (GetParam() == Road::kNamed) env.refuse_unnamed_files();
-    if (GetParam() == Road::kOtherFileSystem) env.fail_nth(fs::FsCall::kLink, 1, EXDEV);
-  }
+  void prepare(fs::FaultInjectionEnv& env) const { take_road(GetParam(), env); }
   Result<WifiDownloadResult> pull(fs::FsEnv& env) {
     return download_file_from_device(request("a.mp3", save("a.mp3")), {}, env);
   }
@@ -236,19 +231,9 @@ TEST_P(PullSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
   ASSERT_TRUE(pull(counting)) << "the pull itself fails";
   ASSERT_TRUE(slurp(save("a.mp3")) == pulled);
   const std::string eio = std::strerror(EIO);
-  constexpr fs::FsCall kAllCalls[] = {
-      fs::FsCall::kOpen,           fs::FsCall::kWrite,
-      fs::FsCall::kSync,           fs::FsCall::kClose,
-      fs::FsCall::kSetOwnerMode,   fs::FsCall::kLink,
-      fs::FsCall::kRename,         fs::FsCall::kRenameNoReplace,
-      fs::FsCall::kRemove,         fs::FsCall::kMakeDir,
-      fs::FsCall::kStat,           fs::FsCall::kList,
-      fs::FsCall::kCopyAttributes, fs::FsCall::kRead,
-      fs::FsCall::kInodeFlags,
-  };
-  for (fs::FsCall call : kAllCalls) {
+  for (fs::FsCall call : fs::kEveryFsCall) {
     for (int n = 1; n <= counting.count(call); ++n) {
-      if (GetParam() == Road::kOtherFileSystem && call == fs::FsCall::kLink && n == 1) continue;
+      if (road_refuses(GetParam(), call, n)) continue;
       SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" +
                    std::to_string(n));
       reset();
@@ -287,18 +272,7 @@ TEST_P(PullSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, PullSteps,
-                         ::testing::Values(Road::kUnnamed, Road::kNamed, Road::kOtherFileSystem),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case Road::kUnnamed:
-                               return "Unnamed";
-                             case Road::kNamed:
-                               return "Named";
-                             default:
-                               return "OtherFileSystem";
-                           }
-                         });
+INSTANTIATE_TEST_SUITE_P(Roads, PullSteps, kEveryWriteRoad, road_name);
 
 TEST_F(Download, NoSwapOfAFolderForALinkTakesAPullOutOfTheRoot) {
   TempDir outside;

@@ -26,6 +26,7 @@
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
+#include "test_support/processes.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::wifi {
@@ -541,9 +542,7 @@ TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
 // Named temporaries of uploads whose process is gone are removed when the service starts;
 // those of a running process, names of earlier forms and other hidden files stay.
 TEST_F(TransferServer, AStartSweepsTheTemporariesOfGoneWriters) {
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
+  const pid_t gone = test_support::gone_process();
   const std::string dead =
       std::string(fs::kTempPrefix) + std::to_string(gone) + "-0123456789abcdef";
   const std::string alive =
@@ -579,8 +578,9 @@ int descriptors_at(const std::string& path, bool prefix = false) {
 TEST_F(TransferServer, WhileABodyArrivesOnlyItsTemporaryIsHeld) {
   const int before = descriptors_at(root_.string());
   const int fd = connect_raw();
-  ASSERT_TRUE(
-      send_all(fd, "POST /upload/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf"));
+  ASSERT_TRUE(send_all(fd,
+                       "POST /upload/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n"
+                       "Connection: close\r\n\r\nhalf"));
   // An unnamed file of the root shows as "{root}/#{inode} (deleted)".
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (descriptors_at(root_.string() + "/#", true) == 0 &&

@@ -19,8 +19,10 @@
 #include "common/unique_fd.h"
 #include "test_support/files.h"
 #include "test_support/log_capture.h"
+#include "test_support/processes.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/transfer_files.h"
+#include "wifi_transfer/write_roads.h"
 
 namespace vedided::wifi {
 namespace {
@@ -28,25 +30,13 @@ namespace {
 namespace stdfs = std::filesystem;
 using fs::FaultInjectionEnv;
 using fs::FsCall;
+using test_support::mode_of;
 using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
 
-constexpr FsCall kAllCalls[] = {
-    FsCall::kOpen,           FsCall::kWrite,   FsCall::kSync,       FsCall::kClose,
-    FsCall::kSetOwnerMode,   FsCall::kLink,    FsCall::kRename,     FsCall::kRenameNoReplace,
-    FsCall::kRemove,         FsCall::kMakeDir, FsCall::kStat,       FsCall::kList,
-    FsCall::kCopyAttributes, FsCall::kRead,    FsCall::kInodeFlags,
-};
-
 const std::string kOld = "the old song";
 const std::string kNew(70000, 'n');
-
-mode_t mode_of(const stdfs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 // One upload of kNew, sent in pieces, through `env`.
 TextReply upload(const stdfs::path& root, const std::string& path, fs::FsEnv& env) {
@@ -57,9 +47,7 @@ TextReply upload(const stdfs::path& root, const std::string& path, fs::FsEnv& en
   return handle_upload(root, path, *body, env);
 }
 
-enum class Road { kUnnamed, kNamed, kOtherFileSystem };
-
-class UploadSteps : public ::testing::TestWithParam<Road> {
+class UploadSteps : public ::testing::TestWithParam<WriteRoad> {
  protected:
   void reset() {
     stdfs::remove_all(library_.path() / "lib");
@@ -68,12 +56,7 @@ class UploadSteps : public ::testing::TestWithParam<Road> {
   }
   stdfs::path root() const { return stdfs::canonical(library_.path()) / "lib"; }
   stdfs::path song() const { return root() / "Music" / "a.mp3"; }
-  // The road's own conditions; the calls it counts from.
-  void prepare(FaultInjectionEnv& env) const {
-    if (GetParam() == Road::kNamed) env.refuse_unnamed_files();
-    // The folder on another file system: the first link of the body into it is refused so.
-    if (GetParam() == Road::kOtherFileSystem) env.fail_nth(FsCall::kLink, 1, EXDEV);
-  }
+  void prepare(FaultInjectionEnv& env) const { take_road(GetParam(), env); }
   void expect_no_temporaries() const {
     EXPECT_EQ(names_in(root()), std::vector<std::string>{"Music"});
     EXPECT_EQ(names_in(root() / "Music"), std::vector<std::string>{"a.mp3"});
@@ -94,9 +77,9 @@ TEST_P(UploadSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
   ASSERT_TRUE(slurp(song()) == kNew);
   EXPECT_EQ(mode_of(song()), 0600u);
   const std::string eio = std::strerror(EIO);
-  for (FsCall call : kAllCalls) {
+  for (FsCall call : fs::kEveryFsCall) {
     for (int n = 1; n <= counting.count(call); ++n) {
-      if (GetParam() == Road::kOtherFileSystem && call == FsCall::kLink && n == 1) continue;
+      if (road_refuses(GetParam(), call, n)) continue;
       SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" +
                    std::to_string(n));
       reset();
@@ -145,18 +128,7 @@ TEST_P(UploadSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, UploadSteps,
-                         ::testing::Values(Road::kUnnamed, Road::kNamed, Road::kOtherFileSystem),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case Road::kUnnamed:
-                               return "Unnamed";
-                             case Road::kNamed:
-                               return "Named";
-                             default:
-                               return "OtherFileSystem";
-                           }
-                         });
+INSTANTIATE_TEST_SUITE_P(Roads, UploadSteps, kEveryWriteRoad, road_name);
 
 class Upload : public ::testing::Test {
  protected:
@@ -236,9 +208,7 @@ TEST_F(Upload, ABodyThatCouldNotBeStoredIsAFailedWrite) {
 
 // Every folder an upload writes into is swept of dead temporaries the first time in a run.
 TEST_F(Upload, SweepsEachFolderItWritesIntoOncePerRun) {
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
+  const pid_t dead = test_support::gone_process();
   const std::string left =
       std::string(fs::kTempPrefix) + std::to_string(dead) + "-0123456789abcdef";
   put(root() / "deep" / "er" / left, "partial");
