@@ -1,7 +1,8 @@
 // What the size of its folder costs a whole-file tag save: a tag that grows past its padding on a
 // 4 MiB FLAC (the file is rewritten through a temporary and renamed) in a folder of 100 files and
 // in one of 20,000 files, and a bare copy of the same bytes into a new file with its fsync in the
-// large folder (the floor of any whole-file rewrite), measured in the same iterations. The first
+// large folder (the floor of any whole-file rewrite), measured in the same iterations, in turns so
+// that each comes first as often as the others. The first
 // save in each folder, which sweeps it of dead temporaries once per run, is timed apart. Then the
 // writer alone (fs::atomic_write_file of the same 4 MiB) against the same bare copy, in the large
 // folder, without the tag library's work. Counters are milliseconds per save and the ratios.
@@ -62,19 +63,36 @@ void BM_WholeFileSaveByFolderSize(benchmark::State& state) {
     return;
   }
   double small_ms = 0, large_ms = 0, copy_ms = 0;
+  int round = 0;
   for (auto _ : state) {
-    double one_small = 0, one_large = 0;
-    Status s = timed_grow(large, bytes, one_large);
-    if (s.ok()) s = timed_grow(small, bytes, one_small);
-    const auto start = Clock::now();
-    const bool copied = bare_copy(small, large.parent_path() / "copy.flac");
-    copy_ms += ms_since(start);
+    double one_small = 0, one_large = 0, one_copy = 0;
+    Status s;
+    bool copied = true;
+    // The three in turns, each first as often as the others: none pays for what the journal
+    // still holds of the one before.
+    for (int k = 0; k < 3 && s.ok() && copied; ++k) {
+      switch ((round + k) % 3) {
+        case 0:
+          s = timed_grow(large, bytes, one_large);
+          break;
+        case 1:
+          s = timed_grow(small, bytes, one_small);
+          break;
+        default: {
+          const auto start = Clock::now();
+          copied = bare_copy(small, large.parent_path() / "copy.flac");
+          one_copy = ms_since(start);
+        }
+      }
+    }
+    ++round;
     if (!s.ok() || !copied) {
       state.SkipWithError(s.ok() ? "bare copy failed" : s.error().c_str());
       break;
     }
     small_ms += one_small;
     large_ms += one_large;
+    copy_ms += one_copy;
     state.SetIterationTime(one_large / 1000);
   }
   const double n = static_cast<double>(state.iterations());
@@ -101,13 +119,22 @@ void BM_WriterAloneAgainstBareCopy(benchmark::State& state) {
     return;
   }
   double writer_ms = 0, copy_ms = 0;
+  int round = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
-    const Status s = fs::atomic_write_file(large, bytes);
-    const double one = ms_since(start);
-    start = Clock::now();
-    const bool copied = bare_copy(large, large.parent_path() / "copy.flac");
-    copy_ms += ms_since(start);
+    double one = 0;
+    Status s;
+    bool copied = true;
+    for (int k = 0; k < 2; ++k) {  // in turns, each first as often as the other
+      const auto start = Clock::now();
+      if ((round + k) % 2 == 0) {
+        s = fs::atomic_write_file(large, bytes);
+        one = ms_since(start);
+      } else {
+        copied = bare_copy(large, large.parent_path() / "copy.flac");
+        copy_ms += ms_since(start);
+      }
+    }
+    ++round;
     if (!s.ok() || !copied) {
       state.SkipWithError(s.ok() ? "bare copy failed" : s.error().c_str());
       break;
