@@ -2,10 +2,10 @@
 // 4 MiB FLAC (the file is rewritten through a temporary and renamed) in a folder of 100 files and
 // in one of 20,000 files, and a bare copy of the same bytes into a new file with its fsync in the
 // large folder (the floor of any whole-file rewrite), measured in the same iterations, in turns so
-// that each comes first as often as the others. The first
-// save in each folder, which sweeps it of dead temporaries once per run, is timed apart. Then the
-// writer alone (fs::atomic_write_file of the same 4 MiB) against the same bare copy, in the large
-// folder, without the tag library's work. Counters are milliseconds per save and the ratios.
+// that each comes first as often as the others. The first save in each folder, which sweeps it of
+// dead temporaries once per run, is timed apart. Then the writer alone (fs::atomic_write_file of
+// the same 4 MiB) against the same bare copy, in the large folder, without the tag library's work.
+// Counters are milliseconds per save and the ratios.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
