@@ -6,16 +6,14 @@
 //   BM_ListingCommand    the command end to end through the test host's bridge (a child
 //                        vedided-testhost, POST of the call, the whole answer read), with the
 //                        host's resident size before, at its peak and after the calls
-//   BM_ManifestsNotRead  1 or 40 peers that ask the transfer server for /manifest and never read: the
+//   BM_ManifestsNotRead  1 or 40 peers that ask the transfer server for /manifest and never read:
+//   the
 //                        process's growth while they hold their answers
 //   BM_ExistingFiles     the existing-file check
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -37,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
 #include "wifi_transfer/library_listing.h"
 #include "wifi_transfer/transfer_server.h"
 
@@ -266,16 +265,6 @@ double rss_mb() {
   return 0;
 }
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-  return fd;
-}
-
 void BM_ManifestsNotRead(benchmark::State& state) {
   using namespace vedided::wifi;
   auto runtime = std::make_shared<WifiRuntime>();
@@ -299,7 +288,7 @@ void BM_ManifestsNotRead(benchmark::State& state) {
     std::vector<int> peers;
     const std::string ask = "GET /manifest HTTP/1.1\r\nHost: x\r\n\r\n";
     for (int i = 0; i < state.range(0); ++i) {
-      peers.push_back(connect_to(port));
+      peers.push_back(vedided::bench::connect_loopback(port));
       if (::send(peers.back(), ask.data(), ask.size(), MSG_NOSIGNAL) < 0) std::abort();
     }
     // Asked after the 40, answered only once their builds are done.
