@@ -417,9 +417,15 @@ std::vector<WifiLibraryFile> to_records(const Listing& listing) {
 
 // The JSON array of the listing's files, written as WifiLibraryFile writes each record.
 void append_json(const Listing& listing, std::string& out) {
+  // Room for the whole text unless names need escaping, so that it is never copied to grow.
+  constexpr std::size_t kRecord = 180;  // keys, quotes, nulls, two numbers at their longest
   std::size_t estimate = 2;
-  for (const Listed& file : listing.files) estimate += 160 + 2 * file.rel_size;
-  for (const WalkedFolder& folder : listing.folders) estimate += folder.base.size();
+  for (const Listed& file : listing.files) {
+    const WalkedFolder& folder = listing.folders[file.folder];
+    estimate += kRecord + file.rel_size +
+                (file.own_abs != 0 ? listing.own_abs[file.own_abs - 1].size()
+                                   : folder.base.size() + file.rel_size - folder.rel.size());
+  }
   out.reserve(out.size() + estimate);
   out += '[';
   std::string scratch;
