@@ -189,13 +189,14 @@ struct Listed {
   const char* kind = nullptr;
 };
 
-// The listing in compact form, sorted by relPath.
+// The listing in compact form: the files in walk order, and their order by relPath.
 struct Listing {
   std::string canonical_root;
   std::vector<WalkedFolder> folders;
   std::string rels;
   std::vector<Listed> files;
   std::vector<std::string> own_abs;
+  std::vector<std::uint32_t> order;  // positions in `files`
 
   std::string_view rel(const Listed& f) const {
     return std::string_view(rels).substr(f.rel_at, f.rel_size);
@@ -374,7 +375,7 @@ void add_state_entries(int root_fd, const std::string& library_root, Listing& ou
 }
 
 // Lists the library from its root folder `root_fd` (whose canonical path is `canonical_root`):
-// the walk, the state entries, then every file in relPath order (ties in walk order).
+// the walk, the state entries, then the order of all by relPath (ties in walk order).
 Result<Listing> make_listing(UniqueFd root_fd, const std::string& canonical_root,
                              const std::string& library_root,
                              const std::optional<std::string>& filter_dir) {
@@ -389,14 +390,12 @@ Result<Listing> make_listing(UniqueFd root_fd, const std::string& canonical_root
   VEDIDED_RETURN_IF_ERROR(walk.walk(std::move(root_fd), 0));
   add_state_entries(state_fd.get(), library_root, out);
 
-  std::vector<std::pair<std::string_view, std::uint32_t>> order;
-  order.reserve(out.files.size());
-  for (std::uint32_t i = 0; i < out.files.size(); ++i) order.emplace_back(out.rel(out.files[i]), i);
-  std::sort(order.begin(), order.end());
-  std::vector<Listed> sorted;
-  sorted.reserve(order.size());
-  for (const auto& [rel, index] : order) sorted.push_back(out.files[index]);
-  out.files = std::move(sorted);
+  out.order.resize(out.files.size());
+  for (std::uint32_t i = 0; i < out.order.size(); ++i) out.order[i] = i;
+  std::sort(out.order.begin(), out.order.end(), [&out](std::uint32_t a, std::uint32_t b) {
+    const int by_rel = out.rel(out.files[a]).compare(out.rel(out.files[b]));
+    return by_rel != 0 ? by_rel < 0 : a < b;
+  });
   return out;
 }
 
@@ -404,7 +403,7 @@ std::vector<WifiLibraryFile> to_records(const Listing& listing) {
   std::vector<WifiLibraryFile> files(listing.files.size());
   std::string scratch;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const Listed& from = listing.files[i];
+    const Listed& from = listing.files[listing.order[i]];
     WifiLibraryFile& file = files[i];
     file.rel_path = listing.rel(from);
     file.abs_path = listing.abs(from, scratch);
@@ -430,8 +429,8 @@ void append_json(const Listing& listing, std::string& out) {
   out += '[';
   std::string scratch;
   char digits[24];
-  for (std::size_t i = 0; i < listing.files.size(); ++i) {
-    const Listed& file = listing.files[i];
+  for (std::size_t i = 0; i < listing.order.size(); ++i) {
+    const Listed& file = listing.files[listing.order[i]];
     if (i != 0) out += ',';
     out += "{\"relPath\":";
     json::append_quoted(out, listing.rel(file));
