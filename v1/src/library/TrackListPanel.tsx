@@ -65,6 +65,8 @@ export interface TrackListPanelProps {
   trackLyrics: TrackLyrics;
   /** Lyric texts of the lyric search are being read: an empty page shows that instead of no result. */
   lyricsLoading?: boolean;
+  /** A new list is being prepared: an empty page shows nothing instead of no result. */
+  preparing?: boolean;
   metadataFilter: MetadataFilter;
   metadataAvailableValues: Record<MetadataField, string[]>;
   onToggleSelect: (id: string) => void;
@@ -101,8 +103,12 @@ export function TrackListPanel(p: TrackListPanelProps) {
   const index = useMemo(() => tagIndex(p.state), [p.state]);
 
   // A new page opens at its top, whether the pager, the locate button or a new search turned it.
+  // (Not on the first page shown: setting the position would lay out the page before its time.)
   const rows = useRef<HTMLDivElement>(null);
+  const shownPage = useRef(p.currentPage);
   useLayoutEffect(() => {
+    if (shownPage.current === p.currentPage) return;
+    shownPage.current = p.currentPage;
     if (rows.current) rows.current.scrollTop = 0;
   }, [p.currentPage]);
 
@@ -341,6 +347,8 @@ export function TrackListPanel(p: TrackListPanelProps) {
             <LoaderCircle size={20} className="animate-spin" aria-hidden="true" />
             <div>正在加载歌词...</div>
           </div>
+        ) : p.paginatedTracks.length === 0 && p.preparing ? (
+          <div data-testid="list-preparing" aria-busy="true" className="h-full" />
         ) : p.paginatedTracks.length === 0 ? (
           <div
             className="flex h-full flex-col items-center justify-center gap-1 py-16 text-sm"
