@@ -145,6 +145,7 @@ export function LyricPane(p: LyricPaneProps) {
       ref={area}
       className="h-full overflow-y-auto px-4 text-center [overflow-anchor:none]"
       data-testid="lyric-lines"
+      data-paused={paused ? "true" : undefined}
       onWheel={userScroll}
       onTouchMove={userScroll}
       onPointerDown={(e) => {
