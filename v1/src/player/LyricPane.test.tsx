@@ -44,7 +44,15 @@ afterEach(() => {
 
 function pane(currentTime: number) {
   return (
-    <LyricPane lines={LINES} status="ready" mode="original" currentTime={currentTime} isPlaying visible pauseMs={3000} />
+    <LyricPane
+      lines={LINES}
+      status="ready"
+      mode="original"
+      currentTime={currentTime}
+      isPlaying
+      visible
+      pauseMs={3000}
+    />
   );
 }
 
@@ -64,14 +72,16 @@ describe("LyricPane following", () => {
     // Well after the pane's own scroll, as when the window is resized.
     act(() => vi.advanceTimersByTime(1000));
     fireEvent.scroll(area);
-    // A scrolling key typed into a field is not a scroll of the lyrics.
-    const input = document.body.appendChild(document.createElement("input"));
-    fireEvent.keyDown(input, { key: "ArrowDown" });
-    fireEvent.scroll(area);
+    // A scrolling key typed into a field or pressing a button is not a scroll of the lyrics.
+    for (const tag of ["input", "button"]) {
+      const target = document.body.appendChild(document.createElement(tag));
+      fireEvent.keyDown(target, { key: tag === "input" ? "ArrowDown" : " " });
+      fireEvent.scroll(area);
+      target.remove();
+    }
     moveTo(2);
     expect(centredLine()).toBe(2);
     expect(scrolls[scrolls.length - 1].behavior).toBe("smooth");
-    input.remove();
   });
 
   const gestures: [string, (area: HTMLElement) => void][] = [

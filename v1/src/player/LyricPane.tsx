@@ -22,11 +22,11 @@ import { centreWithin } from "../foundation/scrollWithin";
 /** Keys that scroll the area when it has the focus. */
 const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End", " "]);
 
-/** Whether a key aimed at `target` edits or chooses something rather than scrolling. */
-function isEditable(target: EventTarget | null): boolean {
+/** Whether a key aimed at `target` edits, chooses or presses something rather than scrolling. */
+function takesKeys(target: EventTarget | null): boolean {
   return (
     target instanceof HTMLElement &&
-    (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName))
+    (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT", "BUTTON"].includes(target.tagName))
   );
 }
 
@@ -103,7 +103,7 @@ export function LyricPane(p: LyricPaneProps) {
       barHeld.current = false;
     };
     const keyDown = (e: KeyboardEvent) => {
-      if (SCROLL_KEYS.has(e.key) && !isEditable(e.target)) keyHeld.current = true;
+      if (SCROLL_KEYS.has(e.key) && !takesKeys(e.target)) keyHeld.current = true;
     };
     const keyUp = () => {
       keyHeld.current = false;
