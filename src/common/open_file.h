@@ -73,6 +73,10 @@ OpenOutcome open_regular_beneath(const std::filesystem::path& root,
                                  const std::filesystem::path& path,
                                  BeneathMode mode = BeneathMode::kAuto);
 
+// Takes over a freshly opened descriptor: a regular file becomes the outcome's `file`; anything
+// else is closed and fails with kNotRegular (or kMetadata when it cannot be looked at).
+OpenOutcome adopt_regular(int fd);
+
 // open_regular_file with its failure as one error text.
 Result<OpenFile> open_regular(const std::filesystem::path& path);
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/open_file.h"
 #include "common/unique_fd.h"
+#include "tags/internal/track_beneath.h"
 
 namespace vedided::tags {
 namespace {
@@ -75,11 +75,6 @@ int copy_stream(int in, int out, std::optional<uint64_t> length, std::vector<cha
   return 0;
 }
 
-bool exists_entry(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
 struct Gap {
   uint64_t tag_end = 0;
   uint64_t sync = 0;
@@ -130,31 +125,36 @@ Result<std::optional<Gap>> find_gap(int fd, uint64_t size) {
   return std::optional<Gap>();
 }
 
-// Writes the audio without the gap into `tmp_fd` and fsyncs it.
-Status write_cut_copy(const std::filesystem::path& audio, int tmp_fd, const Gap& gap) {
-  fs::OpenOutcome opened = fs::open_regular_file(audio);
-  if (!opened.ok()) return make_error("open failed: " + opened.error);
-  Fd in(opened.file.release());
+// Writes the audio `in` without the gap into `tmp_fd` and fsyncs it.
+Status write_cut_copy(int in, int tmp_fd, const Gap& gap) {
   std::vector<char> buffer(64 * 1024);
-  if (::lseek(in.get(), 0, SEEK_SET) < 0) return step_failed("seek start failed: ", errno);
-  if (int err = copy_stream(in.get(), tmp_fd, gap.tag_end, buffer)) {
+  if (::lseek(in, 0, SEEK_SET) < 0) return step_failed("seek start failed: ", errno);
+  if (int err = copy_stream(in, tmp_fd, gap.tag_end, buffer)) {
     return step_failed("copy head failed: ", err);
   }
-  if (::lseek(in.get(), static_cast<off_t>(gap.sync), SEEK_SET) < 0) {
+  if (::lseek(in, static_cast<off_t>(gap.sync), SEEK_SET) < 0) {
     return step_failed("seek sync failed: ", errno);
   }
-  if (int err = copy_stream(in.get(), tmp_fd, std::nullopt, buffer)) {
+  if (int err = copy_stream(in, tmp_fd, std::nullopt, buffer)) {
     return step_failed("copy tail failed: ", err);
   }
   if (::fsync(tmp_fd) != 0) return step_failed("fsync temp failed: ", errno);
   return ok_status();
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+bool exists_in(int folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The temporary's name in `folder`, tried as repair_temp_path says.
+std::string temporary_name(int folder, const std::string& file_name, long pid) {
+  const std::string base = file_name + ".velmora.tmp." + std::to_string(pid);
+  std::string candidate = base;
+  for (int n = 1; n <= kMaxNameTries && exists_in(folder, candidate); ++n) {
+    candidate = base + "." + std::to_string(n);
+  }
+  return candidate;
 }
 
 }  // namespace
@@ -162,44 +162,31 @@ void sync_folder(const std::filesystem::path& folder) {
 std::filesystem::path repair_temp_path(const std::filesystem::path& path, long pid) {
   std::string name = path.filename().string();
   if (name.empty()) name = "file.mp3";
-  const std::filesystem::path folder = path.parent_path();
-  const std::string base = name + ".velmora.tmp." + std::to_string(pid);
-  std::filesystem::path candidate = folder / base;
-  for (int n = 1; n <= kMaxNameTries && exists_entry(candidate); ++n) {
-    candidate = folder / (base + "." + std::to_string(n));
-  }
-  return candidate;
+  const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+  UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return path.parent_path() / temporary_name(dir.get(), name, pid);
 }
 
-Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& given) {
-  // A link is repaired at its target, so the link itself stays a link.
-  std::filesystem::path path = given;
-  struct stat lst {};
-  if (::lstat(given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    std::error_code ec;
-    auto target = std::filesystem::canonical(given, ec);
-    if (ec) return make_error("open failed: " + ec.message());
-    path = target;
-  }
+Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
+                                         const std::filesystem::path& path) {
+  // A link inside the root is repaired at its target, so the link itself stays a link.
+  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDONLY);
+  if (!track) return make_error("open failed: " + track.error());
+  const int fd = track->file.fd();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return step_failed("open failed: ", errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return step_failed("metadata failed: ", errno);
-  if (!S_ISREG(st.st_mode)) return PaddingRepair::kNotApplicable;
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-
-  auto gap = find_gap(fd.get(), static_cast<uint64_t>(st.st_size));
+  auto gap = find_gap(fd, track->file.size());
   if (!gap.ok()) return std::move(gap).take_error();
   if (!gap->has_value()) return PaddingRepair::kNotApplicable;
 
-  const std::filesystem::path tmp = repair_temp_path(path, static_cast<long>(::getpid()));
-  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  const int folder = track->folder.get();
+  const std::string tmp = temporary_name(folder, track->name, static_cast<long>(::getpid()));
+  Fd out(::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (out.get() < 0) return step_failed("create temp failed: ", errno);
-  auto discard = [&tmp] { ::unlink(tmp.c_str()); };
-  (void)::fchmod(out.get(), st.st_mode & 07777);
+  auto discard = [&] { ::unlinkat(folder, tmp.c_str(), 0); };
+  (void)::fchmod(out.get(), track->opened.st_mode & 07777);
 
-  Status copied = write_cut_copy(path, out.get(), **gap);
+  Status copied = write_cut_copy(fd, out.get(), **gap);
   if (copied.ok()) {
     if (int err = out.close_checked()) copied = step_failed("close temp failed: ", err);
   }
@@ -207,12 +194,12 @@ Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& given) {
     discard();
     return std::move(copied).take_error();
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::renameat(folder, tmp.c_str(), folder, track->name.c_str()) != 0) {
     int err = errno;
     discard();
     return step_failed("replace failed: ", err);
   }
-  sync_folder(path.parent_path());
+  (void)::fsync(folder);
   return PaddingRepair::kRepaired;
 }
 

@@ -1,7 +1,8 @@
 // The repair of an MP3 whose first MPEG frame sits behind a long all-zero gap after its ID3v2 tag:
-// the gap is cut out. The cut copy is written to a temporary file beside the audio (created only
-// when no file of that name exists), fsynced, and renamed over the audio in one step, so the file
-// is at every moment the old or the new one; the temporary file is removed on every failure.
+// the gap is cut out. The track is opened beneath the library root by descriptor, and the cut copy
+// is written to a temporary file in the folder that holds it (created only when no file of that
+// name exists), fsynced, and renamed over the audio in one step, so the file is at every moment
+// the old or the new one; the temporary file is removed on every failure.
 // Reads at most the 10-byte header and a 256 KiB window; copies by streaming. Any thread; one
 // repair per file at a time.
 #pragma once
@@ -20,8 +21,10 @@ enum class PaddingRepair { kRepaired, kNotApplicable };
 // more than 1024 zero bytes. Errors name the failed step: "open failed: {}", "metadata failed:
 // {}", "read id3 header failed: {}", "seek after id3 failed: {}", "read failed: {}", "create temp
 // failed: {}", "seek start failed: {}", "copy head failed: {}", "seek sync failed: {}", "copy tail
-// failed: {}", "fsync temp failed: {}", "close temp failed: {}", "replace failed: {}".
-Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& path);
+// failed: {}", "fsync temp failed: {}", "close temp failed: {}", "replace failed: {}". `path` lies
+// at or beneath the canonical folder `root`.
+Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
+                                         const std::filesystem::path& path);
 
 // The names tried for the temporary file: "{name}.velmora.tmp.{pid}", then with ".{n}" appended
 // for n = 1 to 50, the last one used even when taken (its exclusive creation then fails).

@@ -76,7 +76,7 @@ TagEdit fitting_edit(const stdfs::path& file) {
 // padding (the first save of a fixture may convert and grow it).
 void copy_saved_once(const Family& f, const stdfs::path& to) {
   stdfs::copy_file(testing::fixture(f.fixture), to);
-  const Status s = save_tag_to_file(fitting_edit(to), f.type, to);
+  const Status s = save_tag_to_file(fitting_edit(to), f.type, to.parent_path(), to);
   ASSERT_TRUE(s.ok()) << s.error();
 }
 
@@ -111,7 +111,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
     const ino_t before = inode_of(file);
     {
       TaglibTagWriter writer(counting);
-      const Status s = save_tag_to_file(edit, f.type, file, writer);
+      const Status s = save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
       ASSERT_TRUE(s.ok()) << s.error();
     }
     const std::string new_bytes = slurp(file);
@@ -129,7 +129,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
           FaultInjectionEnv env;
           env.fail_nth(call, n, EIO);
           TaglibTagWriter writer(env);
-          const Status s = save_tag_to_file(edit, f.type, file, writer);
+          const Status s = save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
           if (s.ok()) {
             EXPECT_EQ(slurp(file), new_bytes);  // a failure the write may pass over
           } else {
@@ -146,12 +146,12 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
           FaultInjectionEnv env;
           env.crash_after_nth(call, n);
           TaglibTagWriter writer(env);
-          (void)save_tag_to_file(edit, f.type, file, writer);
+          (void)save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
           const std::string after = slurp(file);
           EXPECT_TRUE(after == old_bytes || after == new_bytes);
         }
         // The process "restarts": its next whole-file write sweeps what the crash left.
-        ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file).ok());
+        ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file.parent_path(), file).ok());
       }
     }
     if (growing()) continue;
@@ -172,7 +172,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
       env.fail_nth(c.first, 1, EIO);
       env.fail_nth(FsCall::kWrite, c.put_back_n, ENOSPC);
       TaglibTagWriter writer(env);
-      const Status s = save_tag_to_file(edit, f.type, file, writer);
+      const Status s = save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error(),
                 "save tag failed: Input/output error; the old bytes could not be put back: No "
@@ -213,14 +213,14 @@ TEST(SafeTagWrite, AWriteCutByAKillLeavesTheOldOrTheNewFile) {
     put(file, bytes);
     TagEdit long_title;
     long_title.insert_text(ItemKey::kTrackTitle, std::string(20000, 'A'));
-    ASSERT_TRUE(save_tag_to_file(long_title, c.type, file).ok());
+    ASSERT_TRUE(save_tag_to_file(long_title, c.type, file.parent_path(), file).ok());
     const std::string old_bytes = slurp(file);
     TagEdit edit;
     edit.insert_text(ItemKey::kTrackTitle, std::string(20000 - c.shorter, 'B'));
     FaultInjectionEnv counting;
     {
       TaglibTagWriter writer(counting);
-      ASSERT_TRUE(save_tag_to_file(edit, c.type, file, writer).ok());
+      ASSERT_TRUE(save_tag_to_file(edit, c.type, file.parent_path(), file, writer).ok());
     }
     const std::string new_bytes = slurp(file);
     ASSERT_EQ(new_bytes.size(), old_bytes.size());
@@ -230,7 +230,7 @@ TEST(SafeTagWrite, AWriteCutByAKillLeavesTheOldOrTheNewFile) {
       FaultInjectionEnv env;
       env.tear_nth_write(n, 4096);
       TaglibTagWriter writer(env);
-      (void)save_tag_to_file(edit, c.type, file, writer);
+      (void)save_tag_to_file(edit, c.type, file.parent_path(), file, writer);
       const std::string after = slurp(file);
       EXPECT_TRUE(after == old_bytes || after == new_bytes);
     }
@@ -244,7 +244,7 @@ TEST(SafeTagWrite, WholeFileWriteKeepsAttributesAndALinksTarget) {
   const bool has_xattr = ::setxattr(target.c_str(), "user.rating", "5", 1, 0) == 0;
   const stdfs::path link = dir.path() / "link.flac";
   stdfs::create_symlink("real.flac", link);
-  ASSERT_TRUE(save_tag_to_file(growing_edit(), FileType::kFlac, link).ok());
+  ASSERT_TRUE(save_tag_to_file(growing_edit(), FileType::kFlac, link.parent_path(), link).ok());
   EXPECT_TRUE(stdfs::is_symlink(link));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -288,11 +288,11 @@ TEST(SafeTagWrite, AFullDiskLeavesTheFileAsItWas) {
       }
       ::close(fd);
     }
-    const Status grown = save_tag_to_file(growing_edit(), f.type, file);
+    const Status grown = save_tag_to_file(growing_edit(), f.type, file.parent_path(), file);
     ASSERT_FALSE(grown.ok());
     EXPECT_EQ(grown.error(), "save tag failed: No space left on device");
     EXPECT_EQ(slurp(file), old_bytes);
-    const Status fitted = save_tag_to_file(fitting, f.type, file);
+    const Status fitted = save_tag_to_file(fitting, f.type, file.parent_path(), file);
     EXPECT_TRUE(fitted.ok()) << fitted.error();
     EXPECT_EQ(slurp(file).size(), old_bytes.size());
     stdfs::remove(mnt / "filler");
@@ -340,7 +340,7 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
       for (size_t n = 1;; ++n) {
         TagEdit edit;
         edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * n, 'L'));
-        (void)save_tag_to_file(edit, FileType::kFlac, file);
+        (void)save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file);
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(3000 + rng() % 30000));
@@ -354,7 +354,7 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
   // Only the file itself: a killed writer's temporary is anonymous or swept by the next write.
   TagEdit edit;
   edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * 40, 'L'));
-  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, file).ok());
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file).ok());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.flac"});
 }
 

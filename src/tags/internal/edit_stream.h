@@ -40,6 +40,13 @@ class EditStream final : public TagLib::IOStream {
   const std::vector<Piece>& pieces() const { return pieces_; }
   // The new bytes of a piece that is not kOriginal.
   std::string_view bytes(const Piece& piece) const;
+  // Exactly `length` bytes of the file from `offset` (interruptions retried): 0, or errno (EIO
+  // when the file ends first).
+  int read_original(char* out, size_t length, uint64_t offset) const;
+  // Whether the tag library replaced or removed a range that runs past the end: it took a size
+  // from the file (an ID3v2 head, an APE footer, an atom) that claims bytes the file does not
+  // have, and the new file would lose whatever that size covers, audio frames included.
+  bool ran_past_end() const { return ran_past_end_; }
 
   TagLib::FileName name() const override { return original_.name(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
@@ -68,6 +75,7 @@ class EditStream final : public TagLib::IOStream {
   struct stat opened_ {};
   uint64_t length_;
   uint64_t position_ = 0;
+  bool ran_past_end_ = false;
   std::vector<Piece> pieces_;
   std::vector<std::string> buffers_;
 };
