@@ -11,7 +11,6 @@ constexpr uint64_t kSaveBlock = 8 * 1024;
 EditStream::EditStream(std::string path, int fd, uint64_t size)
     : original_(std::move(path), fd, size, kSaveBlock), original_size_(size), length_(size) {
   if (size > 0) pieces_.push_back(Piece{0, size, 0, kOriginal});
-  if (::fstat(original_.fd(), &opened_) != 0) opened_ = {};
 }
 
 std::string_view EditStream::bytes(const Piece& piece) const {

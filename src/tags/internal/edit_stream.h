@@ -5,7 +5,6 @@
 // (saved_file.h applies them). One thread at a time.
 #pragma once
 
-#include <sys/stat.h>
 #include <taglib/tiostream.h>
 
 #include <cstdint>
@@ -33,9 +32,6 @@ class EditStream final : public TagLib::IOStream {
 
   int fd() const { return original_.fd(); }
   uint64_t original_size() const { return original_size_; }
-  // The file's status when the stream was made (all zero when fstat failed), to tell whether
-  // another writer changed it since.
-  const struct stat& opened() const { return opened_; }
   // The new file, in order; the pieces cover it without gaps.
   const std::vector<Piece>& pieces() const { return pieces_; }
   // The new bytes of a piece that is not kOriginal.
@@ -72,7 +68,6 @@ class EditStream final : public TagLib::IOStream {
 
   CachedReadStream original_;
   uint64_t original_size_;
-  struct stat opened_ {};
   uint64_t length_;
   uint64_t position_ = 0;
   bool ran_past_end_ = false;

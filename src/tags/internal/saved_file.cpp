@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/fs.h"
+#include "tags/internal/rewrite_in_place.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -103,7 +104,7 @@ Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
   std::string buffer;
   buffer.reserve(kCopyBuffer);
   auto flush = [&] {
-    out.write(buffer);
+    (void)out.write(buffer);
     buffer.clear();
     return out.status().ok();
   };
@@ -112,7 +113,7 @@ Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
       const std::string_view bytes = stream.bytes(p);
       if (buffer.size() + bytes.size() > kCopyBuffer && !flush()) return out.status();
       if (bytes.size() >= kCopyBuffer) {
-        out.write(bytes);
+        (void)out.write(bytes);
       } else {
         buffer.append(bytes);
       }
@@ -134,30 +135,16 @@ Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
   return out.status();
 }
 
-bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Whether the file read is still the one its folder names, unchanged since the stream was made.
-// Another writer's change would leave the edit's pieces pointing at bytes that moved: written over
-// them, its tag would land on the audio, and a whole new file would be cut from the wrong places;
-// a file replaced meanwhile would lose the edit, or be put back to the old content.
-Status unchanged_since_read(const EditStream& stream, const TrackBeneath& track) {
-  struct stat now {};
-  if (::fstat(stream.fd(), &now) != 0) return errno_error(errno);
-  const struct stat& was = stream.opened();
-  const bool same = now.st_dev == was.st_dev && now.st_ino == was.st_ino &&
-                    now.st_size == was.st_size && same_time(now.st_mtim, was.st_mtim) &&
-                    same_time(now.st_ctim, was.st_ctim) &&
-                    still_named(track.folder.get(), track.name, now);
-  if (!same) return Error{kChangedMeanwhile};
-  return ok_status();
+// Whether a temporary could not be made because the folder refuses new files: one the user may
+// not write, or an immutable one.
+bool folder_refuses_new_files(const std::string& cause) {
+  return cause == std::strerror(EACCES) || cause == std::strerror(EPERM);
 }
 
 }  // namespace
 
 Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env) {
-  VEDIDED_RETURN_IF_ERROR(unchanged_since_read(stream, track));
+  VEDIDED_RETURN_IF_ERROR(unchanged_since_opened(track, stream.fd()));
   int err = 0;
   std::optional<InPlaceWrite> in_place = in_place_write(stream, err);
   if (err != 0) return errno_error(err);
@@ -168,6 +155,11 @@ Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, f
   // The folder through its descriptor: the temporary and the rename stay in the folder checked.
   const std::filesystem::path folder = "/proc/self/fd/" + std::to_string(track.folder.get());
   fs::AtomicFileWriter out(folder / track.name, env);
+  // No new file beside the track: the new bytes go into the file itself, as the tag library
+  // itself writes.
+  if (!out.status().ok() && folder_refuses_new_files(out.status().error())) {
+    return rewrite_in_place(stream, env);
+  }
   VEDIDED_RETURN_IF_ERROR(write_whole(stream, out));
   return out.commit();
 }

@@ -25,12 +25,29 @@ fs::BeneathOutcome open_folder(int root_fd, const std::filesystem::path& root,
   return fs::open_beneath(root_fd, root, relative, O_PATH | O_DIRECTORY);
 }
 
-}  // namespace
-
+// Whether `name` in the folder `folder` (not followed when a link) is the inode `st` describes.
 bool still_named(int folder, const std::string& name, const struct stat& st) {
   struct stat named {};
   return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+Status unchanged_since_opened(const TrackBeneath& track, int fd) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return Error{std::strerror(errno)};
+  const struct stat& was = track.opened;
+  const bool same = now.st_dev == was.st_dev && now.st_ino == was.st_ino &&
+                    now.st_size == was.st_size && same_time(now.st_mtim, was.st_mtim) &&
+                    same_time(now.st_ctim, was.st_ctim) &&
+                    still_named(track.folder.get(), track.name, now);
+  if (!same) return Error{kChangedMeanwhile};
+  return ok_status();
 }
 
 Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,

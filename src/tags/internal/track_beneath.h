@@ -35,7 +35,9 @@ struct TrackBeneath {
 Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
                                         const std::filesystem::path& path, int access);
 
-// Whether `name` in the folder `folder` (not followed when a link) is the inode `st` describes.
-bool still_named(int folder, const std::string& name, const struct stat& st);
+// Whether the track, open as `fd` (its own descriptor, which may have been handed on), is unchanged
+// since it was opened (the same inode, size, modification and change times) and still the file
+// its folder names: kChangedMeanwhile otherwise, or the system's text when it cannot be looked at.
+Status unchanged_since_opened(const TrackBeneath& track, int fd);
 
 }  // namespace vedided::tags::internal
