@@ -31,37 +31,9 @@ using namespace vedided;
 constexpr size_t kFileSize = 4 << 20;
 
 // The system's file system with fsync doing nothing.
-class NoSyncEnv final : public fs::FsEnv {
+class NoSyncEnv final : public fs::ForwardingEnv {
  public:
-  int open(const fs::Path& p, int flags, mode_t mode, int& fd) override {
-    return base_.open(p, flags, mode, fd);
-  }
-  int write(int fd, std::string_view b) override { return base_.write(fd, b); }
-  int write_at(int fd, std::string_view b, off_t at) override { return base_.write_at(fd, b, at); }
   int sync(int) override { return 0; }
-  int close(int fd) override { return base_.close(fd); }
-  int set_owner_mode(int fd, const struct stat& like) override {
-    return base_.set_owner_mode(fd, like);
-  }
-  int copy_attributes(const fs::Path& from, int fd) override {
-    return base_.copy_attributes(from, fd);
-  }
-  int link_anonymous(int fd, const fs::Path& to) override { return base_.link_anonymous(fd, to); }
-  int rename(const fs::Path& a, const fs::Path& b) override { return base_.rename(a, b); }
-  int rename_no_replace(const fs::Path& a, const fs::Path& b) override {
-    return base_.rename_no_replace(a, b);
-  }
-  int remove(const fs::Path& p) override { return base_.remove(p); }
-  int make_dir(const fs::Path& p, mode_t mode) override { return base_.make_dir(p, mode); }
-  int stat(const fs::Path& p, struct stat& st, bool follow) override {
-    return base_.stat(p, st, follow);
-  }
-  int list_dir(const fs::Path& dir, std::vector<std::string>& names) override {
-    return base_.list_dir(dir, names);
-  }
-
- private:
-  fs::FsEnv& base_ = fs::system_env();
 };
 
 double ms_since(Clock::time_point start) {

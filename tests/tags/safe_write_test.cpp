@@ -42,7 +42,7 @@ constexpr FsCall kAllCalls[] = {
     FsCall::kClose,  FsCall::kSetOwnerMode, FsCall::kCopyAttributes,
     FsCall::kLink,   FsCall::kRename,       FsCall::kRenameNoReplace,
     FsCall::kRemove, FsCall::kMakeDir,      FsCall::kStat,
-    FsCall::kList,
+    FsCall::kList,   FsCall::kRead,         FsCall::kInodeFlags,
 };
 
 ino_t inode_of(const stdfs::path& p) {
@@ -150,8 +150,12 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
           const std::string after = slurp(file);
           EXPECT_TRUE(after == old_bytes || after == new_bytes);
         }
-        // The process "restarts": its next whole-file write sweeps what the crash left.
-        ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file.parent_path(), file).ok());
+        // The process "restarts": the first whole-file write of the new run sweeps what the
+        // crash left.
+        FaultInjectionEnv restarted;
+        TaglibTagWriter next_run(restarted);
+        ASSERT_TRUE(
+            save_tag_to_file(growing_edit(), f.type, file.parent_path(), file, next_run).ok());
       }
     }
     if (growing()) continue;
