@@ -73,11 +73,15 @@ class TagWriteBackend {
 // Any failure, and a crash at any moment, leaves the old file or the new one: TagLib saves into
 // memory, then a change that keeps the file's size and lies in one 4 KiB block is written in place
 // in one write (checked, the old bytes put back on failure) and anything else as a whole new file
-// in the track's folder, flushed and renamed over the old one (mode, owner, extended attributes
-// kept; the file gets a new inode, so other hard links keep the old content). The file is flushed
-// to disk before success. A file whose tag size runs past its end is refused (kSizePastEnd) and
-// left as it is. Errors: the system's text for the cause, or TagLib's refusal. Every file-system
-// write goes through `env`. Thread-safe (no state).
+// in the track's folder, flushed and renamed over the old one (mode, owner or group, extended
+// attributes and inode flags kept; the file gets a new inode, so other hard links keep the old
+// content). A folder that refuses new files (not writable, or immutable) gets the new bytes
+// written into the file itself through checked writes, as the tag library writes: not safe
+// against a crash part way. The file is flushed to disk before success. Nothing is written when
+// another program changed the file since it was opened, looked at again right before the rename
+// ("the file changed on disk while it was edited"). A file whose tag size runs past its end is
+// refused (kSizePastEnd) and left as it is. Errors: the system's text for the cause, or TagLib's
+// refusal. Every write, fsync and rename goes through `env`. Thread-safe (no state).
 class TaglibTagWriter final : public TagWriteBackend {
  public:
   explicit TaglibTagWriter(fs::FsEnv& env = fs::system_env()) : env_(env) {}

@@ -258,34 +258,20 @@ TEST(RepairMp3Padding, CutsOnlyALongZeroGap) {
   }
 }
 
-TEST(RepairMp3Padding, TakenTemporaryNameIsNeverOverwritten) {
+TEST(RepairMp3Padding, FilesBesideTheTrackAreNeverTouched) {
   TempDir dir;
   auto path = dir.path() / "t.mp3";
   put(path, mp3_with_gap(20, 1500));
-  const long pid = static_cast<long>(::getpid());
-  const auto first = dir.path() / ("t.mp3.velmora.tmp." + std::to_string(pid));
-  put(first, "someone else's");
-  EXPECT_EQ(repair_temp_path(path, pid),
-            dir.path() / ("t.mp3.velmora.tmp." + std::to_string(pid) + ".1"));
-  auto r = repair_mp3_padding(path.parent_path(), path);
+  // Names that an earlier repair's temporary or backup would have had.
+  const std::vector<std::string> others = {
+      "t.mp3.bak", "t.mp3.velmora.tmp." + std::to_string(static_cast<long>(::getpid()))};
+  for (const std::string& name : others) put(dir.path() / name, "someone else's");
+  auto r = repair_mp3_padding(dir.path(), path);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, PaddingRepair::kRepaired);
-  EXPECT_EQ(slurp(first), "someone else's");
-  EXPECT_FALSE(
-      std::filesystem::exists(dir.path() / ("t.mp3.velmora.tmp." + std::to_string(pid) + ".1")));
-
-  // With every name up to .50 taken, the exclusive creation fails and nothing changes.
-  auto other = dir.path() / "u.mp3";
-  const std::string bytes = mp3_with_gap(20, 1500);
-  put(other, bytes);
-  const std::string base = "u.mp3.velmora.tmp." + std::to_string(pid);
-  put(dir.path() / base, "x");
-  for (int n = 1; n <= 50; ++n) put(dir.path() / (base + "." + std::to_string(n)), "x");
-  auto failed = repair_mp3_padding(other.parent_path(), other);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_THAT(failed.error(), HasSubstr("create temp failed: "));
-  EXPECT_EQ(slurp(other), bytes);
-  EXPECT_EQ(slurp(dir.path() / (base + ".50")), "x");
+  for (const std::string& name : others) EXPECT_EQ(slurp(dir.path() / name), "someone else's");
+  EXPECT_EQ(test_support::names_in(dir.path()),
+            (std::vector<std::string>{"t.mp3", others[0], others[1]}));
 }
 
 TEST(RepairMp3Padding, KeepsModeAndRepairsALinksTarget) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/fs.h"
+#include "common/temp_file.h"
 #include "tags/internal/rewrite_in_place.h"
 
 namespace vedided::tags::internal {
@@ -100,7 +100,7 @@ Status write_in_place(const InPlaceWrite& write, int fd, fs::FsEnv& env) {
 }
 
 // Streams the new file into `out` in large writes.
-Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
+Status write_whole(const EditStream& stream, fs::TempFile& out) {
   std::string buffer;
   buffer.reserve(kCopyBuffer);
   auto flush = [&] {
@@ -152,16 +152,21 @@ Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, f
     if (in_place->now.empty()) return ok_status();
     return write_in_place(*in_place, stream.fd(), env);
   }
-  // The folder through its descriptor: the temporary and the rename stay in the folder checked.
-  const std::filesystem::path folder = "/proc/self/fd/" + std::to_string(track.folder.get());
-  fs::AtomicFileWriter out(folder / track.name, env);
-  // No new file beside the track: the new bytes go into the file itself, as the tag library
-  // itself writes.
-  if (!out.status().ok() && folder_refuses_new_files(out.status().error())) {
-    return rewrite_in_place(stream, env);
+  const int folder = track.folder.get();
+  Result<fs::TempFile> created = fs::TempFile::create(folder, env);
+  if (!created) {
+    // No new file beside the track: the new bytes go into the file itself, as the tag library
+    // itself writes.
+    if (folder_refuses_new_files(created.error())) return rewrite_in_place(stream, env);
+    return std::move(created).take_error();
   }
+  fs::TempFile& out = *created;
+  VEDIDED_RETURN_IF_ERROR(out.keep_attributes_of(stream.fd()));
   VEDIDED_RETURN_IF_ERROR(write_whole(stream, out));
-  return out.commit();
+  // Another program's change during the copy and its fsync (seconds for a large file) would be
+  // lost under the rename: looked for again right before it.
+  return out.commit(folder, track.name, fs::Naming::kReplace,
+                    [&] { return unchanged_since_opened(track, stream.fd()); });
 }
 
 }  // namespace vedided::tags::internal

@@ -6,13 +6,16 @@
 //   once so that a kill, which can cut a write only between memory pages, cannot cut it; checked,
 //   the old bytes are put back when a write or the fsync fails (a failure of that is reported
 //   too), and the file is fsynced;
-// - otherwise as a whole: the new file goes to a temporary in the track's folder, is fsynced and
-//   renamed over the old one (fs::AtomicFileWriter: mode, owner where permitted and extended
-//   attributes kept; a symlink's target replaced and the link kept; the file becomes a new inode,
-//   so other hard links keep the old content).
+// - otherwise as a whole: the new file goes to a temporary in the track's folder (fs::TempFile:
+//   mode, owner or group, extended attributes and inode flags kept), is fsynced and renamed over
+//   the old name there (a link inside the root keeps pointing at it; the file becomes a new inode,
+//   so other hard links keep the old content);
+// - where that folder refuses new files, written into the file itself (rewrite_in_place.h), which
+//   a failure or kill part way leaves torn.
 // Nothing is written when the track's folder no longer holds the file read under its name, or the
-// file changed since it was read (kChangedMeanwhile). Failure: the system's text for the cause.
-// Every write, fsync and rename goes through `env`.
+// file changed since it was opened (kChangedMeanwhile): looked at before anything is written and
+// again right before the rename. Failure: the system's text for the cause. Every write, fsync and
+// rename goes through `env`.
 #pragma once
 
 #include "common/fs_env.h"
