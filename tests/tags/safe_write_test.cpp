@@ -34,6 +34,7 @@ using fs::FsCall;
 using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
+using testing::fitting_edit;
 using testing::TempDir;
 namespace stdfs = std::filesystem;
 
@@ -62,15 +63,6 @@ const Family kFamilies[] = {
     {"Xiph", "tagged.ogg", FileType::kOggVorbis}, {"MP4", "tagged.m4a", FileType::kMp4},
     {"APE", "tagged.wv", FileType::kWavPack},     {"RIFF", "tagged.wav", FileType::kWav},
 };
-
-// A title of the same length in bytes as the file's: the tag keeps its size.
-TagEdit fitting_edit(const stdfs::path& file) {
-  std::string title = read_track_tags(file).title.value_or("T");
-  for (char& c : title) c = c == 'Q' ? 'R' : 'Q';
-  TagEdit edit;
-  edit.insert_text(ItemKey::kTrackTitle, title);
-  return edit;
-}
 
 // The fixture copied to `to` and saved once, so that its tag has the writer's own layout and
 // padding (the first save of a fixture may convert and grow it).

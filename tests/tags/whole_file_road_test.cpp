@@ -29,13 +29,8 @@ using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
 using testing::TempDir;
+using testing::title_edit;
 namespace stdfs = std::filesystem;
-
-TagEdit title_edit(const std::string& title) {
-  TagEdit edit;
-  edit.insert_text(ItemKey::kTrackTitle, title);
-  return edit;
-}
 
 // The system's file system, with `on_write` run once before the first write (the copy into the
 // temporary has begun).

@@ -24,23 +24,12 @@ namespace {
 using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
+using testing::fitting_edit;
 using testing::TempDir;
+using testing::title_edit;
 namespace stdfs = std::filesystem;
 
 const std::string kEscaped = "save tag failed: path leads outside the root folder";
-
-TagEdit title_edit(const std::string& title) {
-  TagEdit edit;
-  edit.insert_text(ItemKey::kTrackTitle, title);
-  return edit;
-}
-
-// A title as long as the fixture's: the tag keeps its size and is written in place.
-TagEdit fitting_edit(const stdfs::path& file) {
-  std::string title = read_track_tags(file).title.value_or("T");
-  for (char& c : title) c = c == 'Q' ? 'R' : 'Q';
-  return title_edit(title);
-}
 
 // A title far past any padding: the whole file is written anew.
 TagEdit growing_edit() { return title_edit(std::string(30000, 'G')); }
