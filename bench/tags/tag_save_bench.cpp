@@ -25,6 +25,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vedided::bench::bare_copy;
+using vedided::bench::ms_since;
 using vedided::bench::Scratch;
 using namespace vedided;
 
@@ -35,10 +37,6 @@ class NoSyncEnv final : public fs::ForwardingEnv {
  public:
   int sync(int) override { return 0; }
 };
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Ends the run on a failed step (ours, then the floor's); else `one_ms` is the iteration's time.
 bool counted(benchmark::State& state, const Status& ours, bool floor_ok, const char* floor_failed,
@@ -123,16 +121,6 @@ BENCHMARK(BM_TagWriteAgainstBareLoop)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(40);
-
-// Copies `from` into a new file `to` with its fsync: what any whole-file rewrite must do at least.
-bool bare_copy(const stdfs::path& from, const stdfs::path& to) {
-  const Result<std::string> bytes = fs::read_file(from);
-  if (!bytes) return false;
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = fs::system_env().write(fd, *bytes) == 0 && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
 
 void BM_WholeFileAgainstInPlaceAndBareCopy(benchmark::State& state) {
   Scratch scratch;

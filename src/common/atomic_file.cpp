@@ -56,26 +56,6 @@ int open_folder(FsEnv& env, const Path& dir, int& fd) {
   return env.open_at(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, fd);
 }
 
-// The file being replaced, `name` in `folder`, for its attributes: a regular file open for reading,
-// or only as a place where it may not be read; -1 when nothing regular stands there any more.
-int open_replaced(FsEnv& env, int folder, const std::string& name, int& fd) {
-  fd = -1;
-  int err = env.open_at(folder, name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd);
-  if (err == EACCES) {
-    err = env.open_at(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, fd);
-  }
-  if (err == ENOENT || err == ELOOP) return 0;  // gone, or a link swapped in: nothing to keep
-  if (err != 0) return err;
-  struct stat st {};
-  err = env.stat_at(fd, "", st, AT_EMPTY_PATH);
-  if (err != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fd = -1;
-  }
-  return err;
-}
-
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(Path path, FsEnv& env) : env_(env) {
@@ -99,14 +79,7 @@ AtomicFileWriter::AtomicFileWriter(Path path, FsEnv& env) : env_(env) {
   }
   file_.emplace(std::move(*file));
   if (!exists) return;
-  int old = -1;
-  if (const int err = open_replaced(env_, folder_.get(), name_, old); err != 0) {
-    fail(errno_error(err));
-    return;
-  }
-  if (old < 0) return;
-  Status kept = file_->keep_attributes_of(old);
-  ::close(old);
+  Status kept = file_->keep_attributes_at(folder_.get(), name_);
   if (!kept.ok()) fail(std::move(kept).take_error());
 }
 

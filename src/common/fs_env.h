@@ -39,6 +39,13 @@ enum class FsCall {
   kInodeFlags,       // get_inode_flags, set_inode_flags
 };
 inline constexpr int kFsCallKinds = 15;
+// Every kind, in order: for tests that fail or crash each call of a write in turn.
+inline constexpr FsCall kEveryFsCall[kFsCallKinds] = {
+    FsCall::kOpen,           FsCall::kWrite,   FsCall::kSync,       FsCall::kClose,
+    FsCall::kSetOwnerMode,   FsCall::kLink,    FsCall::kRename,     FsCall::kRenameNoReplace,
+    FsCall::kRemove,         FsCall::kMakeDir, FsCall::kStat,       FsCall::kList,
+    FsCall::kCopyAttributes, FsCall::kRead,    FsCall::kInodeFlags,
+};
 
 class FsEnv {
  public:

@@ -1,6 +1,7 @@
 #include "common/temp_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,23 @@ Status TempFile::keep_attributes_of(int old) {
   if (const int err = apply_attributes(attributes, fd_, *env_); err != 0) return fail(err);
   kept_ = std::move(attributes);
   return ok_status();
+}
+
+Status TempFile::keep_attributes_at(int folder, const std::string& name) {
+  if (!status_.ok()) return status_;
+  int fd = -1;
+  int err = env_->open_at(folder, name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd);
+  if (err == EACCES) {
+    err = env_->open_at(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, fd);
+  }
+  if (err == ENOENT || err == ELOOP) return ok_status();  // nothing there, or a link
+  if (err != 0) return fail(err);
+  UniqueFd old(fd);
+  struct stat st {};
+  if ((err = env_->stat_at(fd, "", st, AT_EMPTY_PATH)) != 0) return fail(err);
+  if (!S_ISREG(st.st_mode)) return ok_status();
+  return keep_attributes_of(fd);
 }
 
 int TempFile::link_unnamed(int folder, const char* name) {

@@ -11,8 +11,9 @@
 // - write() and copy_from() append; fd() is the file, open for reading and writing, for callers
 //   that read it back or write into it themselves (then they drop it on their own failure).
 // - keep_attributes_of(old): owner, group, permission bits, extended attributes and inode flags of
-//   the file open as `old` (file_attributes.h), for a file that replaces it. Best called before
-//   writing (some inode flags take only on an empty file).
+//   the file open as `old` (file_attributes.h), for a file that replaces it; keep_attributes_at
+//   the same for the regular file standing at a name, if any. Best called before writing (some
+//   inode flags take only on an empty file).
 // - commit(folder, name, naming, before_rename): fsyncs the file and gives it `name` (one
 //   component) in the folder open as `folder`: kReplace links it under a name of its own there and
 //   renames that over `name` (a link standing at `name` is replaced, never followed); kNoReplace
@@ -75,6 +76,10 @@ class TempFile {
   Status copy_from(int source, std::uint64_t offset, std::uint64_t length = kToEnd);
   // Takes over the attributes of the file open as `old`.
   Status keep_attributes_of(int old);
+  // Takes over the attributes of the regular file standing at `name` in the folder open as
+  // `folder` (a link there is not followed); nothing when none stands there. A file the process
+  // may not read gives what can be had without reading it (owner, group, mode).
+  Status keep_attributes_at(int folder, const std::string& name);
   // Gives the file its name; call once.
   Status commit(int folder, const std::string& name, Naming naming,
                 const BeforeRename& before_rename = {});

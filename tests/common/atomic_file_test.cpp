@@ -23,22 +23,10 @@ namespace vedided::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::mode_of;
 using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
-
-mode_t mode_of(const stdfs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
-constexpr FsCall kAllCalls[] = {
-    FsCall::kOpen,           FsCall::kWrite,   FsCall::kSync,       FsCall::kClose,
-    FsCall::kSetOwnerMode,   FsCall::kLink,    FsCall::kRename,     FsCall::kRenameNoReplace,
-    FsCall::kRemove,         FsCall::kMakeDir, FsCall::kStat,       FsCall::kList,
-    FsCall::kCopyAttributes, FsCall::kRead,    FsCall::kInodeFlags,
-};
 
 // With an anonymous temporary (the file system's O_TMPFILE) or a named one (O_TMPFILE refused).
 class AtomicWriteSteps : public ::testing::TestWithParam<bool> {
@@ -75,7 +63,7 @@ TEST_P(AtomicWriteSteps, FailureOrCrashAtEveryStepLeavesOldOrNewFile) {
   prepare(counting);
   ASSERT_TRUE(write_new(counting).ok());
   int steps = 0;
-  for (FsCall call : kAllCalls) {
+  for (FsCall call : kEveryFsCall) {
     for (int n = 1; n <= counting.count(call); ++n) {
       ++steps;
       SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" +

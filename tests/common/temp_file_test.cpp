@@ -21,6 +21,7 @@
 #include "common/fault_injection_env.h"
 #include "common/temp_names.h"
 #include "test_support/files.h"
+#include "test_support/processes.h"
 #include "test_support/temp_dir.h"
 #include "test_support/unprivileged.h"
 
@@ -28,33 +29,14 @@ namespace vedided::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::gone_process;
+using test_support::mode_of;
 using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
 
-constexpr FsCall kAllCalls[] = {
-    FsCall::kOpen,           FsCall::kWrite,   FsCall::kSync,       FsCall::kClose,
-    FsCall::kSetOwnerMode,   FsCall::kLink,    FsCall::kRename,     FsCall::kRenameNoReplace,
-    FsCall::kRemove,         FsCall::kMakeDir, FsCall::kStat,       FsCall::kList,
-    FsCall::kCopyAttributes, FsCall::kRead,    FsCall::kInodeFlags,
-};
-
 UniqueFd open_folder(const stdfs::path& dir) {
   return UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-mode_t mode_of(const stdfs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
-// The id of a process that has exited and been reaped.
-pid_t gone_process() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
-  return pid;
 }
 
 std::string temp_name(long pid, const std::string& random = "0123456789abcdef") {
@@ -118,7 +100,7 @@ TEST_P(Commit, FailureOrCrashAtEveryStepLeavesOldOrNew) {
   ASSERT_TRUE(w.run(counting, folder_.get()).ok());
   ASSERT_EQ(slurp(file()), Write::kNew);
   if (w.naming == Naming::kReplace) EXPECT_EQ(mode_of(file()), 0640u);
-  for (FsCall call : kAllCalls) {
+  for (FsCall call : kEveryFsCall) {
     for (int n = 1; n <= counting.count(call); ++n) {
       SCOPED_TRACE(w.label() + ": call kind " + std::to_string(static_cast<int>(call)) + " #" +
                    std::to_string(n));
@@ -377,6 +359,40 @@ TEST(TempFile, KeepsTheGroupWhereTheOwnerCannotBeKept) {
   EXPECT_EQ(st.st_uid, ids.uid);
   EXPECT_EQ(st.st_gid, 4321u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The attributes of what stands at a name: a file the process may not read gives its mode all
+// the same; a link there is not followed; nothing there leaves the default.
+TEST(TempFile, KeepsAttributesAtANameWithoutFollowingOrReadingIt) {
+  test_support::TempDir dir;
+  put(dir.path() / "unreadable.flac", "old");
+  ::chmod((dir.path() / "unreadable.flac").c_str(), 0200);
+  put(dir.path() / "target.flac", "old");
+  ::chmod((dir.path() / "target.flac").c_str(), 0600);
+  stdfs::create_symlink("target.flac", dir.path() / "link.flac");
+  const std::string not_run = test_support::as_unprivileged(dir.path(), [&] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct Case {
+      const char* name;
+      mode_t mode;
+    } cases[] = {
+        {"unreadable.flac", 0200},
+        {"link.flac", 0644 & ~mask},
+        {"absent.flac", 0644 & ~mask},
+    };
+    UniqueFd folder = open_folder(dir.path());
+    for (const Case& c : cases) {
+      Result<TempFile> file = TempFile::create(folder.get());
+      ASSERT_TRUE(file.ok()) << file.error();
+      ASSERT_TRUE(file->keep_attributes_at(folder.get(), c.name).ok()) << c.name;
+      ASSERT_TRUE(file->write("new").ok());
+      ASSERT_TRUE(
+          file->commit(folder.get(), std::string("new-") + c.name, Naming::kNoReplace).ok());
+      EXPECT_EQ(mode_of(dir.path() / (std::string("new-") + c.name)), c.mode) << c.name;
+    }
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
 // Only names of exactly the temporaries' form go, and only once their writer is gone.

@@ -38,14 +38,6 @@ using testing::fitting_edit;
 using testing::TempDir;
 namespace stdfs = std::filesystem;
 
-constexpr FsCall kAllCalls[] = {
-    FsCall::kOpen,   FsCall::kWrite,        FsCall::kSync,
-    FsCall::kClose,  FsCall::kSetOwnerMode, FsCall::kCopyAttributes,
-    FsCall::kLink,   FsCall::kRename,       FsCall::kRenameNoReplace,
-    FsCall::kRemove, FsCall::kMakeDir,      FsCall::kStat,
-    FsCall::kList,   FsCall::kRead,         FsCall::kInodeFlags,
-};
-
 ino_t inode_of(const stdfs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0);
@@ -112,7 +104,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
     EXPECT_EQ(inode_of(file) != before, growing());
     EXPECT_EQ(new_bytes.size() != old_bytes.size(), growing());
 
-    for (FsCall call : kAllCalls) {
+    for (FsCall call : fs::kEveryFsCall) {
       for (int n = 1; n <= counting.count(call); ++n) {
         SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" +
                      std::to_string(n));
