@@ -91,7 +91,7 @@ OpenOutcome open_found_regular(int found) {
   const std::string again = "/proc/self/fd/" + std::to_string(found);
   const int fd = ::open(again.c_str(), kReadFlags);
   if (fd < 0) return failure(OpenStep::kOpen, std::strerror(errno));
-  return adopt(fd);
+  return adopt_regular(fd);
 }
 
 Result<OpenFile> open_regular(const std::filesystem::path& path) {

@@ -69,7 +69,16 @@ Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
   // Where the opened file really is: a link on the way has been followed, and its target's own
   // folder is the one the write must stay in.
   std::string real;
-  if (!fs::relative_under_root(track.file.fd(), root, real) || real.empty()) return Error{kEscaped};
+  int err = 0;
+  switch (fs::relative_under_root(track.file.fd(), root, real, err)) {
+    case fs::BeneathStep::kNone:
+      if (real.empty()) return Error{kEscaped};
+      break;
+    case fs::BeneathStep::kOpen:
+      return Error{std::strerror(err)};
+    default:
+      return Error{kEscaped};
+  }
   const std::filesystem::path relative(real);
   track.name = relative.filename().string();
   fs::BeneathOutcome folder = open_folder(root_fd, root, relative.parent_path().string());
