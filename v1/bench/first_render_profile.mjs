@@ -8,7 +8,13 @@
 // at a known time before its scripts. Names are readable on a page built without minifying:
 //   npx vite build --minify false --outDir /tmp/page-profile
 //   node bench/first_render_profile.mjs /tmp/page-profile
-// Also reports how long JSON.parse takes in the page for the library's answer as a host hands it over.
+// A second run records a trace instead and lists the same tasks with their wall time, the main
+// thread's CPU time within them (far less on a loaded machine, where the thread waits to be run
+// or waits for the collector's helper threads) and the browser's costliest steps in them (style,
+// layout, paint, collections). Also reports how long JSON.parse takes in the page for the
+// library's answer as a host hands it over.
+import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
@@ -107,6 +113,50 @@ function analyse(profile, markerAt, answeredAt, tasks) {
   }
 }
 
+/** The long tasks of a trace from the library's answer on: wall time, thread time, costliest steps. */
+function analyseTrace(events) {
+  const answer = events.find((e) => e.name === "library answered");
+  if (!answer) throw new Error("the trace holds no answer mark");
+  const main = events.filter((e) => e.pid === answer.pid && e.tid === answer.tid && e.ph === "X");
+  for (const t of main) {
+    if (t.name !== "RunTask" || t.dur < 50_000 || t.ts + t.dur < answer.ts) continue;
+    const steps = new Map();
+    for (const e of main) {
+      if (e === t || e.name === "RunTask" || e.ts < t.ts || e.ts + e.dur > t.ts + t.dur) continue;
+      const name = e.name === "FunctionCall" ? `FunctionCall ${e.args?.data?.functionName ?? ""}` : e.name;
+      steps.set(name, (steps.get(name) ?? 0) + e.dur / 1000);
+    }
+    const top = [...steps]
+      .sort((x, y) => y[1] - x[1])
+      .slice(0, 8)
+      .map(([n, ms]) => `${n} ${ms.toFixed(1)}`)
+      .join(", ");
+    console.log(
+      `task at ${((t.ts - answer.ts) / 1000).toFixed(0)} ms after the answer, ${(t.dur / 1000).toFixed(1)} ms, ` +
+        `main thread CPU ${((t.tdur ?? 0) / 1000).toFixed(1)} ms: ${top}`,
+    );
+  }
+}
+
+async function traceRun(browser) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.addInitScript(fakeBridge, { groups: 0, tracks: TRACKS });
+  await page.addInitScript(recordFrames);
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "page-trace-")), "trace.json");
+  await browser.startTracing(page, {
+    path: file,
+    categories: ["devtools.timeline", "v8", "blink", "blink.user_timing", "disabled-by-default-devtools.timeline"],
+  });
+  await page.goto(PAGE, { waitUntil: "load" });
+  await page.waitForFunction((n) => document.body.textContent.includes(`共 ${n} 条`), TRACKS, { timeout: 60_000 });
+  await page.waitForTimeout(2_000);
+  await browser.stopTracing();
+  await page.close();
+  const trace = JSON.parse(fs.readFileSync(file, "utf8"));
+  fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  analyseTrace(trace.traceEvents ?? trace);
+}
+
 async function main() {
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
   try {
@@ -127,6 +177,7 @@ async function main() {
       window.__libraryAnswered,
       window.__tasks,
     ]);
+    console.log("profiled:");
     analyse(profile, markerAt, answeredAt, tasks);
     const [bytes, parseMs] = await page.evaluate(async () => {
       const text = JSON.stringify(await window.__VEDIDED__.core.invoke("load_library_cache", {}));
@@ -136,6 +187,8 @@ async function main() {
     });
     console.log(`JSON.parse of the library's answer (${(bytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(1)} ms`);
     await page.close();
+    console.log("traced:");
+    await traceRun(browser);
   } finally {
     await browser.close();
   }

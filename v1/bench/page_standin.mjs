@@ -44,6 +44,7 @@ export function fakeBridge({ groups, tracks }) {
     read_tag_state: () => null,
     load_library_cache: () => {
       window.__libraryAnswered = performance.now();
+      performance.mark("library answered");
       return { version: 2, lastScan: 0, tracks: library };
     },
     media_base_url: () => "",
