@@ -10,6 +10,7 @@
 #include "common/http/url_encoding.h"
 #include "common/http_server/server.h"
 #include "common/text.h"
+#include "shell/memory_return.h"
 #include "wifi_transfer/library_listing.h"
 #include "wifi_transfer/wifi_log.h"
 
@@ -137,6 +138,7 @@ class Routes {
     std::optional<std::string> path = wildcard(raw);
     if (!path) return now(text(400, "invalid path"));
     Answer a;
+    a.lane = http_server::Lane::kQuick;  // never waits behind listings
     a.work = [root = root_, path = std::move(*path)] {
       std::variant<fs::OpenFile, TextReply> opened = open_download(root, path);
       if (TextReply* refused = std::get_if<TextReply>(&opened)) {
@@ -181,9 +183,18 @@ Result<std::unique_ptr<http_server::HttpServer>> bind_server(const TransferServe
   server.head_deadline = config.head_deadline;
   server.keep_alive_idle = config.keep_alive_idle;
   server.body_idle = config.body_idle;
-  server.write_idle = config.write_idle;
+  server.slow_reader_window = config.slow_reader_window;
+  server.slow_reader_min_bytes = config.slow_reader_min_bytes;
   server.accept_retry = std::chrono::seconds(1);
   server.worker_threads = config.worker_threads;
+  server.quick_threads = config.quick_threads;
+  server.max_connections = config.max_connections;
+  server.max_connections_per_peer = config.max_connections_per_peer;
+  server.memory_limit = config.memory_limit;
+  // Memory that connections held goes back to the system once they let go of it.
+  server.memory_fell_back = [memory = std::make_shared<shell::MemoryReturn>()] {
+    memory->check(nullptr);
+  };
   server.chunked_bodies = true;  // a phone may upload without stating the length
   const std::string in_use = std::error_code(EADDRINUSE, std::system_category()).message();
   const auto give_up = std::chrono::steady_clock::now() + config.bind_retry;

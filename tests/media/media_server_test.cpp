@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "raw_client.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
+#include "test_support/raw_client.h"
 
 namespace vedided::media {
 namespace {
 
-using test::encode_path;
-using test::get_request;
 using test::Library;
 using test::pattern_bytes;
-using test::RawClient;
-using test::RawResponse;
+using test_support::encode_path;
+using test_support::get_request;
+using test_support::RawClient;
+using test_support::RawResponse;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
