@@ -100,6 +100,7 @@ TEST(ConnectionBounds, OnePeerCannotCrowdOutAnother) {
 
     RawClient a1(port, 5000, "127.0.0.2"), a2(port, 5000, "127.0.0.2");
     ASSERT_TRUE(a1.send(get_request("/hold")));
+    ASSERT_TRUE(held.wait_for(1));  // a1's is the first held
     ASSERT_TRUE(a2.send(get_request("/hold")));
     ASSERT_TRUE(held.wait_for(2));
     RawClient a3(port, 5000, "127.0.0.2");

@@ -503,8 +503,7 @@ void Connection::send(Reply reply, bool closing) {
   }
   account_buffers();
   out_sent_ = 0;
-  written_ = 0;
-  taken_mark_ = 0;
+  taken_mark_ = taken_by_peer();
   disarm();
   if (state_.config.slow_reader_min_bytes > 0) arm(state_.config.slow_reader_window);
   if (stream_) {
@@ -639,12 +638,18 @@ void Connection::watch_peer() {
   });
 }
 
+uint64_t Connection::unacknowledged() const {
+  int unsent = 0;
+  if (::ioctl(const_cast<tcp::socket&>(socket_).native_handle(), SIOCOUTQ, &unsent) != 0) return 0;
+  return std::min<uint64_t>(written_, static_cast<uint64_t>(std::max(unsent, 0)));
+}
+
+uint64_t Connection::taken_by_peer() const { return written_ - unacknowledged(); }
+
 // The slow-reader rule, once a window: bytes wait to go and the peer took too few of them. What
 // the peer took is what went into the socket less what the socket still holds unacknowledged.
 void Connection::check_progress() {
-  int unsent = 0;
-  if (::ioctl(socket_.native_handle(), SIOCOUTQ, &unsent) != 0) unsent = 0;
-  const uint64_t queued = std::min<uint64_t>(written_, static_cast<uint64_t>(std::max(unsent, 0)));
+  const uint64_t queued = unacknowledged();
   const uint64_t taken = written_ - queued;
   const bool waiting = queued > 0 || has_buffered_output() || (file_ && file_->length > 0);
   if (waiting && taken - taken_mark_ < state_.config.slow_reader_min_bytes) {

@@ -77,6 +77,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void stream_ready();
   void watch_peer();
   void check_progress();
+  uint64_t unacknowledged() const;
+  uint64_t taken_by_peer() const;
   void finish_response();
   void close_stream();
   // Brings the account up to the capacity of the input and output buffers.
@@ -114,7 +116,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<BodySource> stream_;
   bool stream_waiting_ = false;
   bool watching_peer_ = false;
-  uint64_t written_ = 0;     // bytes of this reply handed to the socket
+  uint64_t written_ = 0;     // bytes handed to the socket, all replies together
   uint64_t taken_mark_ = 0;  // what the peer had taken at the last progress check
   bool closing_ = false;
   bool stop_after_ = false;
