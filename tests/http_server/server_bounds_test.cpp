@@ -227,5 +227,36 @@ TEST(MemoryBound, PastTheBoundBodiesAndLongWorkWaitUntilItFalls) {
   EXPECT_EQ(serving.load().waiting_for_memory, 0u);
 }
 
+// Long work waits while the bytes held with its reply, taken as large as the largest long reply
+// so far, would pass the bound, even below it: replies made at once cannot overshoot by the work
+// under way.
+TEST(MemoryBound, LongWorkWaitsWhileItsReplyWouldPassTheBound) {
+  ServerConfig config;
+  config.memory_limit = size_t{20} << 20;
+  const std::string reply(8u << 20, 'r');
+  Serving serving(
+      [&](const HttpRequest&) {
+        Answer a;
+        a.work = [&] { return plain(reply); };
+        return a;
+      },
+      config);
+  std::vector<std::unique_ptr<RawClient>> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(std::make_unique<RawClient>(serving.port(), 60000, nullptr, 4096));
+    ASSERT_TRUE(readers.back()->send(get_request("/listing")));
+    if (i < 2) {
+      ASSERT_TRUE(readers.back()->read_response(/*head_only=*/true)) << i;
+    }
+  }
+  // Two replies held, 16 MiB: a third would make 24.
+  ASSERT_TRUE(test::eventually([&] { return serving.load().waiting_for_memory == 1; }));
+  EXPECT_LT(serving.load().held_bytes, config.memory_limit);
+  readers.front().reset();
+  auto third = readers.back()->read_response(/*head_only=*/true);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status(), 200);
+}
+
 }  // namespace
 }  // namespace vedided::http_server

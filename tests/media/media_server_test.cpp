@@ -266,6 +266,20 @@ TEST_F(MediaServerTest, IdleKeepAliveConnectionsDoNotBlockOthers) {
   EXPECT_EQ(late->body, "first");
 }
 
+// A page leaves connections open after its requests: more of them than the bound are all served,
+// the one idle longest closing each time to make room.
+TEST_F(MediaServerTest, ThePagesOwnRequestsAreNeverRefused) {
+  std::vector<std::unique_ptr<RawClient>> kept;
+  for (size_t i = 0; i < kMediaConnections + 8; ++i) {
+    kept.push_back(std::make_unique<RawClient>(server_->port()));
+    ASSERT_TRUE(kept.back()->send(get_request(music_target("a.wav"))));
+    auto r = kept.back()->read_response();
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status(), 200) << i;
+  }
+  EXPECT_TRUE(kept.front()->peer_closed());
+}
+
 TEST_F(MediaServerTest, AStalledReaderDoesNotBlockOthers) {
   const std::string big = lib_.path("big.mp3");
   { std::ofstream(big, std::ios::binary) << pattern_bytes(32 << 20); }

@@ -143,22 +143,22 @@ void HttpServer::State::charge(size_t bytes) {
 }
 
 void HttpServer::State::release(size_t bytes) {
-  const bool was_over = over_memory();
   held -= std::min(held, bytes);
-  publish_load();
   if (held + config.memory_release_step <= high_mark) memory_fell();
-  if (was_over && !over_memory()) {
-    // Parked bodies read on, and long work that waited starts.
-    while (!memory_waiters_.empty() && !over_memory()) {
+  if (!over_memory() && !memory_waiters_.empty()) {
+    // Parked bodies read on.
+    while (!memory_waiters_.empty()) {
       std::weak_ptr<Connection> waiter = std::move(memory_waiters_.front());
       memory_waiters_.pop_front();
       asio::post(io, [waiter] {
         if (auto c = waiter.lock()) c->resume_reading();
       });
     }
-    publish_load();
+  }
+  if (!long_.queue.empty() && long_.running < long_.threads && long_work_fits()) {
     asio::post(io, [self = shared_from_this()] { self->dispatch(Lane::kLong); });
   }
+  publish_load();
 }
 
 void HttpServer::State::memory_fell() {
@@ -195,11 +195,20 @@ void HttpServer::State::run_work(const std::shared_ptr<Connection>& connection,
   dispatch(which);
 }
 
-// Starts queued work while the lane has a free thread (and, for long work, memory is below the
-// bound). Work of a connection that ended meanwhile is dropped unrun.
+// Long work may start while the bytes held, with the replies of the work under way and of this
+// one taken as large as the largest long reply so far, stay within the bound; a reply that
+// alone passes the bound is made one at a time, whenever the held bytes are below it.
+bool HttpServer::State::long_work_fits() const {
+  if (over_memory()) return false;
+  if (held + (long_.running + 1) * long_reply_estimate <= config.memory_limit) return true;
+  return long_.running == 0 && long_reply_estimate >= config.memory_limit;
+}
+
+// Starts queued work while the lane has a free thread (and, for long work, memory allows it).
+// Work of a connection that ended meanwhile is dropped unrun.
 void HttpServer::State::dispatch(Lane which) {
   WorkLane& l = lane(which);
-  while (l.running < l.threads && !l.queue.empty() && (which == Lane::kQuick || !over_memory())) {
+  while (l.running < l.threads && !l.queue.empty() && (which == Lane::kQuick || long_work_fits())) {
     Job job = std::move(l.queue.front());
     l.queue.pop_front();
     if (auto c = job.connection.lock(); !c || c->closed()) continue;
@@ -211,6 +220,9 @@ void HttpServer::State::dispatch(Lane which) {
       asio::post(self->io, [self, which, reply, connection = std::move(job.connection),
                             request = job.request] {
         --self->lane(which).running;
+        if (which == Lane::kLong) {
+          self->long_reply_estimate = std::max(self->long_reply_estimate, reply->text.size());
+        }
         if (auto c = connection.lock()) {
           c->deliver(std::move(*reply), request);
         } else if (reply->stream) {
@@ -241,7 +253,7 @@ void HttpServer::State::unhold() {
 void HttpServer::State::publish_load() {
   load_connections.store(connections_.size(), std::memory_order_relaxed);
   load_held.store(held, std::memory_order_relaxed);
-  load_waiting.store(memory_waiters_.size() + (over_memory() ? long_.queue.size() : 0),
+  load_waiting.store(memory_waiters_.size() + (long_work_fits() ? 0 : long_.queue.size()),
                      std::memory_order_relaxed);
 }
 

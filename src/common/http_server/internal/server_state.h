@@ -90,6 +90,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   WorkLane& lane(Lane which) { return which == Lane::kQuick ? quick_ : long_; }
   asio::thread_pool& pool_of(WorkLane& lane);
   void dispatch(Lane which);
+  bool long_work_fits() const;
   // Closes the connection idle longest (of `peer` when given); false when none is idle.
   bool evict_idle(const asio::ip::address* peer);
   void refuse_at_once(asio::ip::tcp::socket& socket);
@@ -101,6 +102,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   uint64_t idle_clock = 0;
   size_t held = 0;
   size_t high_mark = 0;
+  size_t long_reply_estimate = 0;  // the largest text a long work's reply has had
   std::unordered_map<const std::string*, size_t> shared_users_;
   std::deque<std::weak_ptr<Connection>> memory_waiters_;
   WorkLane long_;
