@@ -97,24 +97,20 @@ TextReply write_failed(const stdfs::path& target, const std::string& cause) {
 
 std::variant<fs::OpenFile, TextReply> open_download(const stdfs::path& root,
                                                     const std::string& path) {
-  Result<stdfs::path> resolved = resolve_sync_path(root.string(), path, false);
-  if (!resolved) return TextReply{400, resolved.error()};
-  // Opened first and checked after: what is sent is what was opened, whatever a swapped link
-  // pointed at when the path was resolved.
-  Fd fd(::open(resolved->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return TextReply{404, errno_text()};
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return TextReply{404, errno_text()};
-  if (!S_ISREG(st.st_mode))
-    return TextReply{404, std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)};
-  std::error_code ec;
-  const stdfs::path opened = stdfs::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), ec);
-  const stdfs::path canonical_root = stdfs::canonical(root, ec);
-  if (ec || !fs::is_under_root(opened, canonical_root))
-    return TextReply{400, "path escape blocked"};
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return fs::OpenFile(fd.release(), static_cast<std::uint64_t>(st.st_size));
+  Result<std::string> cleaned = clean_sync_path(path);
+  if (!cleaned) return TextReply{400, cleaned.error()};
+  // Everything is reached from the root folder opened as it was resolved when the service
+  // started: a root swapped for a link since then is refused, never followed.
+  fs::BeneathOutcome root_folder = fs::open_root_folder(root);
+  if (!root_folder.ok()) return TextReply{400, "canonicalize root failed: " + root_folder.error()};
+  Result<UniqueFd> found = find_sync_file(root_folder.fd.get(), root, *cleaned);
+  if (!found) return TextReply{400, found.error()};
+  // What is sent is what was found, opened again through its descriptor, never by name.
+  fs::OpenOutcome opened = fs::open_found_regular(found->get());
+  if (!opened.ok()) return TextReply{404, std::move(opened.error)};
+  const int flags = ::fcntl(opened.file.fd(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(opened.file.fd(), F_SETFL, flags & ~O_NONBLOCK);
+  return std::move(opened.file);
 }
 
 Result<std::unique_ptr<UploadBody>> UploadBody::begin(const stdfs::path& root) {

@@ -24,9 +24,10 @@ struct TextReply {
   std::string body;
 };
 
-// The file `path` names under `root`, opened (never blocking on a FIFO or device) and checked to
-// be a regular file that really lies under the root. Failures as replies: 400 with the path
-// guard's text, 404 with the system's description.
+// The file `path` names under the canonical `root`, found by descriptor beneath the root folder
+// opened without following a link (a root swapped for a link is refused), and opened for reading
+// only when it is a regular file (no FIFO or device is ever opened). Failures as replies: 400
+// with the path guard's text, 404 with the system's description.
 std::variant<fs::OpenFile, TextReply> open_download(const std::filesystem::path& root,
                                                     const std::string& path);
 

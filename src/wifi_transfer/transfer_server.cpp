@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "shell/memory_return.h"
 #include "wifi_transfer/library_listing.h"
+#include "wifi_transfer/shared_manifest.h"
 #include "wifi_transfer/wifi_log.h"
 
 namespace vedided::wifi {
@@ -92,7 +93,10 @@ class UploadSink : public http_server::BodySink {
 class Routes {
  public:
   Routes(std::filesystem::path root, WifiDeviceInfo device, std::uint64_t body_limit)
-      : root_(std::move(root)), device_(std::move(device)), body_limit_(body_limit) {}
+      : root_(std::move(root)),
+        body_limit_(body_limit),
+        manifest_(std::make_shared<SharedManifest>(
+            [root = root_, device = std::move(device)] { return manifest_json(root, device); })) {}
 
   Answer operator()(const HttpRequest& request) const {
     std::string_view target = request.target;
@@ -124,12 +128,13 @@ class Routes {
 
   static Answer not_allowed() { return now(closing(text(405, "Method Not Allowed"))); }
 
+  // The ticket is taken as the request arrives; requests that arrive together share one build.
   Answer manifest() const {
     Answer a;
-    a.work = [root = root_, device = device_] {
-      Result<WifiSyncManifest> built = build_manifest(root.string(), device);
-      if (!built) return text(500, built.error());
-      return http_server::text_reply(200, "application/json", built->serialize());
+    a.work = [shared = manifest_, ticket = manifest_->ticket()]() mutable {
+      Result<SharedManifest::Bytes> bytes = shared->get(std::move(ticket));
+      if (!bytes) return text(500, bytes.error());
+      return http_server::shared_reply(200, "application/json", std::move(*bytes));
     };
     return a;
   }
@@ -169,8 +174,8 @@ class Routes {
   }
 
   std::filesystem::path root_;
-  WifiDeviceInfo device_;
   std::uint64_t body_limit_;
+  std::shared_ptr<SharedManifest> manifest_;
 };
 
 // Binds, trying again for a while when the previous start's server still holds the port.

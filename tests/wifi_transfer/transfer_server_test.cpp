@@ -293,6 +293,80 @@ long rss_kib() {
   return 0;
 }
 
+// Many peers asking at once all get the whole manifest; one asked after the library changed
+// lists the change (nothing built earlier is handed out again).
+TEST_F(TransferServer, ManifestsAskedTogetherAreWholeAndALaterOneIsFresh) {
+  std::vector<int> peers;
+  for (int i = 0; i < 40; ++i) {
+    peers.push_back(connect_raw());
+    ASSERT_TRUE(
+        send_all(peers.back(), "GET /manifest HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  }
+  for (int fd : peers) {
+    const std::string answer = read_all(fd);
+    ::close(fd);
+    ASSERT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    auto manifest = WifiSyncManifest::deserialize(answer.substr(body + 4));
+    ASSERT_TRUE(manifest.ok()) << manifest.error();
+    EXPECT_EQ(manifest->files.size(), 2u);
+  }
+  put(root_ / "Music" / "new.flac", "new");
+  auto r = client().Get("/manifest");
+  ASSERT_TRUE(r);
+  auto fresh = WifiSyncManifest::deserialize(r->body);
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  ASSERT_EQ(fresh->files.size(), 3u);
+  EXPECT_EQ(fresh->files[0].rel_path, "Music/a b.mp3");
+  EXPECT_EQ(fresh->files[1].rel_path, "Music/new.flac");
+}
+
+// The library root itself exchanged with a link to a folder outside, over and over, while the
+// phone downloads and asks for manifests: not one byte or name from outside is ever served.
+TEST_F(TransferServer, NoRootSwapServesAnythingFromOutside) {
+  put(outside_.path() / "Music" / "a b.mp3", "OUTSIDE");
+  const stdfs::path link = root_.string() + ".swap";
+  stdfs::create_directory_symlink(outside_.path(), link);
+  int served = 0, refused = 0, listed = 0;
+  std::vector<std::string> leaks;
+  {
+    test_support::ExchangeSwapper swapper(root_, link);
+    httplib::Client c = client();
+    for (int i = 0; i < 600; ++i) {
+      const char* path = i % 2 == 0 ? "/download/Music/a%20b.mp3" : "/download/secret.mp3";
+      auto r = c.Get(path);
+      ASSERT_TRUE(r) << path;
+      if (r->status == 200) {
+        ++served;
+        if (r->body != "audio bytes") leaks.push_back(std::string(path) + ": " + r->body);
+      } else {
+        ++refused;
+        EXPECT_EQ(r->status, 400) << r->body;
+      }
+      if (i % 10 != 0) continue;
+      auto m = c.Get("/manifest");
+      ASSERT_TRUE(m);
+      if (m->status != 200) continue;
+      auto manifest = WifiSyncManifest::deserialize(m->body);
+      ASSERT_TRUE(manifest.ok()) << manifest.error();
+      ++listed;
+      for (const WifiLibraryFile& f : manifest->files) {
+        if (f.rel_path == "secret.mp3" || f.abs_path.rfind(root_.string() + "/", 0) != 0 ||
+            f.size == 7) {
+          leaks.push_back("manifest: " + f.rel_path + " " + f.abs_path);
+        }
+      }
+    }
+    EXPECT_GT(swapper.swaps(), 0u);
+  }
+  stdfs::remove(link);
+  EXPECT_TRUE(leaks.empty()) << leaks.size() << " leaks, first " << leaks.front();
+  EXPECT_GT(served, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(listed, 0);
+}
+
 TEST_F(TransferServer, OtherMethodsOnListedPathsAnd405AndNoCompression) {
   for (const char* request : {"POST /ping", "POST /manifest", "PUT /download/x", "DELETE /upload/x",
                               "PATCH /upload/x", "POST /download/x", "GET /upload/x"}) {

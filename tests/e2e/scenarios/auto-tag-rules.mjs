@@ -2,6 +2,7 @@
 // library: the flac tracks get the tag, the toast counts the added tags, and after a reload the
 // stored tag-state file holds the rule and the assignments and the sidebar counts them.
 import { placeFiles, reloadLibrary, setUpLibrary, tagKey, waitForCall } from "./lib/library.mjs";
+import { chooseOption, selectNamed, shownChoice } from "./lib/select.mjs";
 
 export const library = [];
 // The scan, the previews and a reload: more than the default limit on a busy machine.
@@ -33,9 +34,9 @@ export default async function (t) {
   await editor.getByRole("button", { name: "保存", exact: true }).click();
   assert.equal(await alerted, "请输入规则名称");
   await editor.getByLabel("规则名称").fill("无损");
-  await editor.getByLabel("字段").selectOption("format");
-  assert.equal(await editor.getByLabel("运算").inputValue(), "contains");
-  await editor.getByLabel("运算").selectOption("equals");
+  await chooseOption(selectNamed(editor, "字段"), "格式");
+  assert.equal(await shownChoice(selectNamed(editor, "运算")), "包含");
+  await chooseOption(selectNamed(editor, "运算"), "等于");
   await editor.getByLabel("值").fill("FLAC");
   await editor.getByRole("button", { name: "Live", exact: true }).click();
 
