@@ -53,6 +53,9 @@ class TransferServer : public ::testing::Test {
     config_.body_limit = 1000;
     config_.head_deadline = std::chrono::seconds(3);
     config_.body_idle = std::chrono::seconds(2);
+    // Every peer here is 127.0.0.1, standing for many phones; the bound per address has a test
+    // of its own, with peers at addresses of their own.
+    config_.max_connections_per_peer = config_.max_connections;
     port_ = start(runtime_, config_, server_);
   }
 
