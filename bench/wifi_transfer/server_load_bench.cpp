@@ -1,8 +1,8 @@
-// The transfer server under the review's hostile load, on a generated library of 50,000 files:
+// The transfer server under a hostile load, on a generated library of 50,000 files:
 // 40 connections ask for /manifest and never read, and 2,000 uploads trickle their bodies. The
 // figures are the resident size the load adds while it is held (the aim: at most 64 MiB) and
 // what is left of that once every connection has closed (the aim: within 10% of the size before),
-// with the counts of connections the server took and refused. The peers come from several
+// with the count of connections the server refused. The peers come from several
 // loopback addresses of a network namespace of the program's own when it can make one (else all
 // from 127.0.0.1, where the per-address bound refuses most of them).
 #include <benchmark/benchmark.h>
@@ -17,25 +17,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "served_library.h"
 #include "shell/memory_return.h"
 #include "test_support/network_namespace.h"
 #include "wifi_transfer/transfer_server.h"
 
 namespace {
 
-namespace stdfs = std::filesystem;
 using namespace vedided::wifi;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFolders = 500;
-constexpr int kFilesPerFolder = 100;
 constexpr int kManifestReaders = 40;
 constexpr int kUploads = 2000;
 
@@ -86,38 +81,14 @@ size_t read_manifest(std::uint16_t port) {
   return bytes;
 }
 
-std::string make_library() {
-  std::string tmpl = (stdfs::temp_directory_path() / "vedided-load-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  for (int d = 0; d < kFolders; ++d) {
-    const stdfs::path folder = stdfs::path(tmpl) / ("Artist " + std::to_string(d)) / "Album";
-    stdfs::create_directories(folder);
-    for (int f = 0; f < kFilesPerFolder; ++f) {
-      std::ofstream(folder / ("Track " + std::to_string(f) + (f % 3 ? ".mp3" : ".flac"))) << "x";
-    }
-  }
-  return tmpl;
-}
-
 void BM_HostileLoad(benchmark::State& state) {
   const bool private_network = vedided::test_support::enter_private_network().empty();
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;  // the peers' side needs its 2,040 descriptors
   ::setrlimit(RLIMIT_NOFILE, &limit);
-  const std::string root = make_library();
-
-  auto runtime = std::make_shared<WifiRuntime>();
-  runtime->root = stdfs::canonical(root);
-  runtime->peers = std::make_shared<vedided::Locked<PeerCache>>();
-  runtime->running = std::make_shared<RunFlag>();
-  TransferServerConfig config;
-  config.address = "127.0.0.1";
-  config.port = 0;
-  std::promise<std::uint16_t> bound;
-  std::thread server(
-      [&] { run_transfer_server(runtime, config, [&](std::uint16_t p) { bound.set_value(p); }); });
-  const std::uint16_t port = bound.get_future().get();
+  vedided::bench::ServedLibrary served(vedided::bench::generated_wifi_library());
+  const std::uint16_t port = served.port();
 
   size_t manifest_bytes = 0;
   for (auto _ : state) {
@@ -175,9 +146,6 @@ void BM_HostileLoad(benchmark::State& state) {
     state.counters["refused"] = refused_count;
     state.counters["peers_private_network"] = private_network ? 1 : 0;
   }
-  runtime->running->stop();
-  server.join();
-  stdfs::remove_all(root);
 }
 // 1: the unread manifests alone, 2: the trickling uploads alone, 3: both.
 BENCHMARK(BM_HostileLoad)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
