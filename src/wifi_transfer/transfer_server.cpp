@@ -7,8 +7,10 @@
 #include <utility>
 #include <variant>
 
+#include "common/beneath.h"
 #include "common/http/url_encoding.h"
 #include "common/http_server/server.h"
+#include "common/temp_names.h"
 #include "common/text.h"
 #include "shell/memory_return.h"
 #include "wifi_transfer/library_listing.h"
@@ -61,8 +63,9 @@ class UploadSink : public http_server::BodySink {
   std::optional<Reply> write(const char* data, size_t size) override {
     if (size > limit_ - received_) return too_long();
     received_ += size;
-    Status written = body_->append(data, size);
-    if (!written) return closing(text(500, written.error()));
+    // A body that cannot be stored (a full disk) is answered at once, as the handler answers a
+    // failed write, and the rest of it is refused.
+    if (!body_->append(data, size)) return closing(finish());
     return std::nullopt;
   }
 
@@ -166,10 +169,9 @@ class Routes {
     std::optional<std::string> path = wildcard(raw);
     if (!path) return now(closing(text(400, "invalid path")));
     if (length > body_limit_) return now(too_long());
-    Result<std::unique_ptr<UploadBody>> body = UploadBody::begin(root_);
-    if (!body) return now(closing(text(500, body.error())));
     Answer a;
-    a.body = std::make_unique<UploadSink>(root_, std::move(*path), std::move(*body), body_limit_);
+    a.body = std::make_unique<UploadSink>(root_, std::move(*path), UploadBody::begin(root_),
+                                          body_limit_);
     return a;
   }
 
@@ -222,7 +224,11 @@ TransferServerConfig transfer_server_config(const host::ServiceEndpoints& endpoi
 
 void run_transfer_server(std::shared_ptr<WifiRuntime> runtime, const TransferServerConfig& config,
                          const std::function<void(std::uint16_t)>& on_listening) {
-  sweep_upload_leftovers(runtime->root);
+  // Uploads arrive in the root: what killed ones left there goes at each start (the writer sweeps
+  // every folder it writes into the first time in a run).
+  if (fs::BeneathOutcome root = fs::open_root_folder(runtime->root); root.ok()) {
+    fs::sweep_temporaries(root.fd.get());
+  }
   Result<std::unique_ptr<http_server::HttpServer>> bound = bind_server(config, *runtime);
   if (!bound) {
     log_line("wifi transfer bind failed: " + bound.error());

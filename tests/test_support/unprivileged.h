@@ -1,12 +1,12 @@
 // Runs part of a test as an ordinary user, so that cases which rely on file modes run when the
 // tests run as root (as they do in CI), for whom every mode allows everything.
 //
-// `as_unprivileged(fixture, body)` hands the folder `fixture` and everything in it to the user
-// "nobody" (group "nogroup"; modes are kept), then forks; when this process is root the child
-// drops to that user, with no supplementary groups, and runs `body`; failures are reported as
-// in_child (child_process.h) reports them. Returns "" when the body ran, else why it could not
-// run (no such user, the fixture out of that user's reach, the drop refused), for the caller's
-// GTEST_SKIP. Call it from the test's own thread only.
+// `as_unprivileged(fixture, body, groups)` hands the folder `fixture` and everything in it to the
+// user "nobody" (group "nogroup"; modes are kept), then forks; when this process is root the
+// child drops to that user, with `groups` as its only supplementary groups, and runs `body`;
+// failures are reported as in_child (child_process.h) reports them. Returns "" when the body ran,
+// else why it could not run (no such user, the fixture out of that user's reach, the drop
+// refused), for the caller's GTEST_SKIP. Call it from the test's own thread only.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "test_support/child_process.h"
 
@@ -77,7 +78,8 @@ inline std::string give_to_unprivileged(const std::filesystem::path& path,
 }  // namespace unprivileged_detail
 
 inline std::string as_unprivileged(const std::filesystem::path& fixture,
-                                   const std::function<void()>& body) {
+                                   const std::function<void()>& body,
+                                   const std::vector<gid_t>& groups = {}) {
   namespace d = unprivileged_detail;
   const bool root = ::geteuid() == 0;
   UnprivilegedIds ids;
@@ -88,7 +90,7 @@ inline std::string as_unprivileged(const std::filesystem::path& fixture,
   }
   const std::string refused = in_child(
       [&]() -> std::string {
-        if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
+        if (root && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
                      ::setresuid(ids.uid, ids.uid, ids.uid) != 0)) {
           return std::strerror(errno);
         }

@@ -16,14 +16,19 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "common/http/url_encoding.h"
+#include "common/temp_names.h"
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
+#include "test_support/log_capture.h"
 #include "test_support/private_network.h"
+#include "test_support/processes.h"
 #include "test_support/raw_client.h"
 #include "test_support/temp_dir.h"
 
@@ -413,7 +418,7 @@ TEST_F(TransferServer, AwkwardNamesAndLinksRoundTrip) {
     EXPECT_EQ(down->body, "named bytes");
   }
   for (const auto& entry : stdfs::directory_iterator(root_)) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-upload", 0), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-", 0), std::string::npos);
   }
 
   // A link inside the library: its target is written and the link stays.
@@ -478,7 +483,7 @@ TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
   ::close(slow);
   EXPECT_EQ(slurp(root_ / "slow.mp3"), "12345678");
   for (const auto& entry : stdfs::directory_iterator(root_)) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-upload", 0), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-", 0), std::string::npos);
   }
 }
 
@@ -598,14 +603,17 @@ TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
 }
 
 // Named temporaries of uploads whose process is gone are removed when the service starts;
-// those of a running process and other hidden files stay.
+// those of a running process, names of earlier forms and other hidden files stay.
 TEST_F(TransferServer, AStartSweepsTheTemporariesOfGoneWriters) {
-  const std::string alive = ".vedided-upload-" + std::to_string(::getppid()) + "-3";
-  for (const char* name : {".vedided-upload-999999999-0", ".vedided-upload-999999998-12"}) {
-    put(root_ / name, "partial");
-  }
-  put(root_ / alive, "partial");
-  put(root_ / ".vedided-upload-notes", "mine");
+  const pid_t gone = test_support::gone_process();
+  const std::string dead =
+      std::string(fs::kTempPrefix) + std::to_string(gone) + "-0123456789abcdef";
+  const std::string alive =
+      std::string(fs::kTempPrefix) + std::to_string(::getppid()) + "-0123456789abcdef";
+  const std::vector<std::string> kept = {alive, ".vedided-upload-" + std::to_string(gone) + "-0",
+                                         ".vedided-upload-notes"};
+  put(root_ / dead, "partial");
+  for (const std::string& name : kept) put(root_ / name, "kept");
   auto next = std::make_shared<WifiRuntime>(*runtime_);
   next->running = std::make_shared<RunFlag>();
   TransferServerConfig any = config_;
@@ -613,10 +621,65 @@ TEST_F(TransferServer, AStartSweepsTheTemporariesOfGoneWriters) {
   start(next, any, next_server);
   next->running->stop();
   next_server.join();
-  EXPECT_FALSE(stdfs::exists(root_ / ".vedided-upload-999999999-0"));
-  EXPECT_FALSE(stdfs::exists(root_ / ".vedided-upload-999999998-12"));
-  EXPECT_TRUE(stdfs::exists(root_ / alive));
-  EXPECT_TRUE(stdfs::exists(root_ / ".vedided-upload-notes"));
+  EXPECT_FALSE(stdfs::exists(root_ / dead));
+  for (const std::string& name : kept) EXPECT_TRUE(stdfs::exists(root_ / name)) << name;
+}
+
+// The descriptors of this process that stand for `path` (or, with `prefix`, for anything whose
+// path begins with it).
+int descriptors_at(const std::string& path, bool prefix = false) {
+  int n = 0;
+  for (const auto& e : stdfs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string to = stdfs::read_symlink(e.path(), ec).string();
+    if (!ec && (prefix ? to.rfind(path, 0) == 0 : to == path)) ++n;
+  }
+  return n;
+}
+
+// While a body arrives the upload holds its temporary, and not the root folder.
+TEST_F(TransferServer, WhileABodyArrivesOnlyItsTemporaryIsHeld) {
+  const int before = descriptors_at(root_.string());
+  const int fd = connect_raw();
+  ASSERT_TRUE(send_all(fd,
+                       "POST /upload/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n"
+                       "Connection: close\r\n\r\nhalf"));
+  // An unnamed file of the root shows as "{root}/#{inode} (deleted)".
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (descriptors_at(root_.string() + "/#", true) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(descriptors_at(root_.string() + "/#", true), 1);
+  EXPECT_EQ(descriptors_at(root_.string()), before);
+  ASSERT_TRUE(send_all(fd, std::string(96, 'x')));
+  EXPECT_EQ(status_line(read_all(fd)), "HTTP/1.1 200 OK");
+  ::close(fd);
+  EXPECT_EQ(slurp(root_ / "x.mp3"), "half" + std::string(96, 'x'));
+}
+
+// A body that the disk does not take whole (here the file size limit) is answered as the
+// handler answers a failed write, with its line; nothing of it remains.
+TEST_F(TransferServer, ABodyTheDiskRefusesIsAFailedWrite) {
+  put(root_ / "a.mp3", "old");
+  const std::vector<std::string> before = tree(root_);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 500;
+  test_support::LogCapture log;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto reply = client().Post("/upload/a.mp3", std::string(900, 'n'), "audio/mpeg");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 500);
+  EXPECT_EQ(reply->body, std::strerror(EFBIG));
+  EXPECT_EQ(log.lines().back(), "[Vedided] ❌ 文件写入失败: " + (root_ / "a.mp3").string() +
+                                    ", 错误: " + std::strerror(EFBIG));
+  EXPECT_EQ(slurp(root_ / "a.mp3"), "old");
+  EXPECT_EQ(tree(root_), before);
 }
 
 // The review's hostile phone: at the usual descriptor limit of 1024, which the server keeps, one

@@ -415,7 +415,6 @@ export function TrackListPanel(p: TrackListPanelProps) {
         allTracks={p.allTracks}
       />
       <BatchMoveDialog
-        libraryRoot={p.libraryRoot}
         isOpen={batchMoveOpen}
         onClose={() => setBatchMoveOpen(false)}
         onMove={batchMove}
