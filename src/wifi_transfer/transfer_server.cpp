@@ -198,8 +198,11 @@ Result<std::unique_ptr<http_server::HttpServer>> bind_server(const TransferServe
   server.max_connections = config.max_connections;
   server.max_connections_per_peer = config.max_connections_per_peer;
   server.memory_limit = config.memory_limit;
-  // Memory that connections held (8 MiB or more) goes back to the system once they let go of it.
-  server.memory_fell_back = [memory = std::make_shared<shell::MemoryReturn>()] { memory->trim(); };
+  // Memory that connections held (8 MiB or more) goes back to the system once they let go of it
+  // and the server has been idle for a moment.
+  server.memory_fell_back = [memory = std::make_shared<shell::MemoryReturn>()] {
+    memory->hand_back_when_idle();
+  };
   server.chunked_bodies = true;  // a phone may upload without stating the length
   const std::string in_use = std::error_code(EADDRINUSE, std::system_category()).message();
   const auto give_up = std::chrono::steady_clock::now() + config.bind_retry;
