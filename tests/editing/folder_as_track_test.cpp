@@ -29,7 +29,7 @@ class FolderAsTrack : public testing::EditLibrary {
 
 TEST_F(FolderAsTrack, EveryTrackCommandRefusesTheRootAndFolders) {
   test_support::put(root_ / "Album" / "a.mp3", "not really audio");
-  // With its index, as the batch rename writes the cache back even when nothing was renamed.
+  // With its index, so that any write of the cache would show in the snapshot.
   library::LibraryCacheV2 cache;
   cache.tracks = {record("Album/a.mp3")};
   library::rebuild_acoust_index(cache);
@@ -72,7 +72,7 @@ TEST_F(FolderAsTrack, EveryTrackCommandRefusesTheRootAndFolders) {
        {{"items", {{{"absPath", root}, {"targetName", "evil2"}}}}},
        R"([{"absPath":")" + root +
            R"(","oldName":"","newName":"","expectedName":"","success":false,"hasConflict":false,)"
-           R"("error":")" +
+           R"("error":"rename failed: )" +
            kPathIsLibraryRoot + R"(","track":null}])"},
       {"delete_track_to_trash",
        {{"absPath", root}, {"deleteLyric", true}, {"libraryRoot", root}},
