@@ -17,7 +17,6 @@ import {
 import { startFake } from "./lib/fake_service.mjs";
 
 export const library = [];
-export const timeoutMs = 90_000;
 
 const FILES = [
   ...copiesOf("tags/tagged.mp3", "同一首", 23),

@@ -37,7 +37,10 @@ export default async function (t) {
     assert.ok(box && box.x >= 0 && box.x + box.width <= 640, `${title} is cut off: ${JSON.stringify(box)}`);
   }
 
-  // A toast drawn over the pager lets the pointer through: 下一页 still turns the page.
+  // A toast drawn over the pager lets the pointer through: 下一页 still turns the page. The page's
+  // clock stands still meanwhile, so that the toast stays however long the steps take.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now());
   await page.getByTitle("播放队列", { exact: true }).click();
   const toast = page.getByRole("status").filter({ hasText: "播放队列为空" });
   await toast.waitFor();
@@ -50,9 +53,11 @@ export default async function (t) {
   const right = Math.min(over.x + over.width, under.x + under.width);
   const bottom = Math.min(over.y + over.height, under.y + under.height);
   const position = { x: (left + right) / 2 - under.x, y: (top + bottom) / 2 - under.y };
-  await next.click({ position, timeout: 1_000 });
-  await pager.getByRole("button", { name: "上一页" }).and(page.locator(":enabled")).waitFor({ timeout: 1_000 });
+  await next.click({ position });
+  await pager.getByRole("button", { name: "上一页" }).and(page.locator(":enabled")).waitFor();
   assert.equal(await toast.count(), 1, "the toast was gone before 下一页 was tried");
+  await page.clock.resume();
+  await toast.waitFor({ state: "detached" });
 
   // The help dialog in a short window: its close button is on screen and closes it.
   await page.setViewportSize({ width: 640, height: 420 });

@@ -5,7 +5,6 @@ import { reloadInTheme, setUpLibrary } from "./lib/library.mjs";
 import { lowContrast } from "./lib/visual.mjs";
 
 export const library = ["tags/tagged.mp3"];
-export const timeoutMs = 60_000;
 
 export default async function (t) {
   const { assert, page } = t;
