@@ -65,7 +65,7 @@ function withTimeout(promise, ms, what) {
 async function startHost(binary, scenario, opts, env = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vedided-e2e-"));
   const dirs = {};
-  for (const d of ["home", "config", "data", "cache", "library", "profile"]) {
+  for (const d of ["home", "config", "data", "cache", "library"]) {
     dirs[d] = path.join(tmp, d);
     fs.mkdirSync(dirs[d]);
   }
@@ -184,6 +184,16 @@ function makeContext(host, context, page, bridgeLog, log) {
   };
 }
 
+// One browser for the run, launched on first use and again after it went away; every scenario
+// gets a fresh context of its own in it (its own storage, cache and permissions), which starts
+// in a fraction of the time a new browser with a new profile takes.
+let browser = null;
+async function sharedBrowser() {
+  if (browser && browser.isConnected()) return browser;
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  return browser;
+}
+
 async function runScenario(binary, file, opts) {
   const scenario = await import(pathToFileURL(file).href);
   const notes = [];
@@ -199,11 +209,7 @@ async function runScenario(binary, file, opts) {
   }
   let context;
   try {
-    context = await chromium.launchPersistentContext(host.dirs.profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: CHROMIUM_ARGS,
-    });
+    context = await (await sharedBrowser()).newContext();
     // Shorter than the scenario's limit, so that a stuck step names itself.
     context.setDefaultTimeout(STEP_MS);
     const bridgeLog = [];
@@ -221,7 +227,7 @@ async function runScenario(binary, file, opts) {
         .then((env) => (entry.envelope = env ?? { ok: false, error: "no answer" }))
         .catch((e) => (entry.envelope = { ok: false, error: String(e) }));
     });
-    const page = context.pages()[0] ?? (await context.newPage());
+    const page = await context.newPage();
     if (opts.verbose) page.on("console", (m) => process.stderr.write(`  [page] ${m.text()}\n`));
     const t = makeContext(host, context, page, bridgeLog, (text) => notes.push(text));
     t.services = services;
@@ -277,6 +283,7 @@ async function main() {
       if (e && e.hostStderr) console.log(`     host stderr:\n${e.hostStderr.replace(/^/gm, "       ")}`);
     }
   }
+  if (browser) await browser.close().catch(() => {});
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed > 0 ? 1 : 0);
 }
