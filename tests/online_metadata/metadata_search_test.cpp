@@ -103,7 +103,7 @@ class SearchAgainstFake : public ::testing::Test {
 
   std::vector<OnlineMetadataResult> search(MetadataQuery query) {
     lines_.clear();
-    auto found = search_online_metadata(endpoints_, short_limits(), query,
+    auto found = search_online_metadata(endpoints_, loopback_limits(), query,
                                         [this](const std::string& l) { lines_.push_back(l); });
     EXPECT_TRUE(found.ok()) << found.error();
     return found.ok() ? *found : std::vector<OnlineMetadataResult>{};
@@ -223,7 +223,7 @@ TEST_F(SearchAgainstFake, RanksDeduplicatesAndCuts) {
 
 TEST(Search, BothServicesUnreachableGiveNothing) {
   std::vector<std::string> lines;
-  auto found = search_online_metadata(endpoints_at(closed_url()), short_limits(),
+  auto found = search_online_metadata(endpoints_at(closed_url()), loopback_limits(),
                                       {"T", std::nullopt, std::nullopt},
                                       [&lines](const std::string& l) { lines.push_back(l); });
   ASSERT_TRUE(found.ok());
@@ -241,7 +241,7 @@ TEST(Search, StalledServicesEndAtTheLimit) {
   e.itunes_url = silent.url();
   e.musicbrainz_url = stalled.url();
   std::vector<std::string> lines;
-  auto found = search_online_metadata(e, short_limits(), {"T", std::nullopt, std::nullopt},
+  auto found = search_online_metadata(e, stall_limits(), {"T", std::nullopt, std::nullopt},
                                       [&lines](const std::string& l) { lines.push_back(l); });
   ASSERT_TRUE(found.ok());
   EXPECT_TRUE(found->empty());
