@@ -162,6 +162,9 @@ struct SourceFailure {
   int status;
   std::string body;
   std::string line_start;  // of iTunes's failure line
+  // A body of this many spaces instead, made when the case runs: a table value is copied many
+  // times over when the program starts, once for every case it runs.
+  size_t spaces = 0;
 };
 
 class ITunesFailures : public SearchAgainstFake,
@@ -169,7 +172,7 @@ class ITunesFailures : public SearchAgainstFake,
 
 TEST_P(ITunesFailures, OnlyMusicBrainzCandidatesRemain) {
   itunes_status_ = GetParam().status;
-  itunes_body_ = GetParam().body;
+  itunes_body_ = GetParam().spaces > 0 ? std::string(GetParam().spaces, ' ') : GetParam().body;
   mb_body_ = R"({"recordings":[{"id":"1","title":"T"}]})";
   auto found = search({"T", std::nullopt, std::nullopt});
   ASSERT_EQ(found.size(), 1u);
@@ -188,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceFailure{"ServerError", 500, "{}", "HTTP 500 Internal Server Error"},
         SourceFailure{"Unknown", 599, "{}", "HTTP 599 <unknown status code>"},
         SourceFailure{"Html", 200, "<html></html>", "解析失败: "},
-        SourceFailure{"TooLarge", 200, std::string(http::kDefaultMaxBodyBytes + 1, ' '),
-                      "网络错误: too large"},
+        SourceFailure{"TooLarge", 200, "", "网络错误: too large", http::kDefaultMaxBodyBytes + 1},
         SourceFailure{"NoResults", 200, R"({"resultCount":0})", "iTunes 返回格式错误"},
         SourceFailure{"ResultsObject", 200, R"({"results":{}})", "iTunes 返回格式错误"},
         SourceFailure{"TopArray", 200, "[]", "iTunes 返回格式错误"}),

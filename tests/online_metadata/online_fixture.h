@@ -25,8 +25,9 @@ inline http::ClientOptions limits_of(std::chrono::milliseconds limit) {
 // For a fake that answers (or a closed port, refused at once).
 inline http::ClientOptions loopback_limits() { return limits_of(std::chrono::seconds(60)); }
 
-// For a fake that stalls: the limit is what ends the request.
-inline http::ClientOptions stall_limits() { return limits_of(std::chrono::milliseconds(400)); }
+// For a fake that stalls: the limit is what ends the request. A stall after a head needs the
+// head to arrive within it, which a loaded machine may take a second or so to deliver.
+inline http::ClientOptions stall_limits() { return limits_of(std::chrono::seconds(2)); }
 
 inline host::ServiceEndpoints endpoints_at(const std::string& base) {
   host::ServiceEndpoints e;
