@@ -19,13 +19,16 @@ target_compile_definitions(vedided_rapidjson INTERFACE RAPIDJSON_HAS_STDSTRING=1
 add_library(vedided_asio INTERFACE)
 target_compile_definitions(vedided_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(vedided_asio INTERFACE Threads::Threads)
-# Debian builds cpp-httplib as a shared library with TLS, zlib and Brotli support: code that
+# The loopback fakes of the tests and benchmarks serve through cpp-httplib; the product does not
+# use it. Debian builds it as a shared library with TLS, zlib and Brotli support: code that
 # includes its header must see the same settings (they change the size of its classes), so they
 # come from the library's own pkg-config file.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-add_library(vedided_httplib INTERFACE)
-target_link_libraries(vedided_httplib INTERFACE PkgConfig::HTTPLIB)
-target_link_libraries(vedided_httplib INTERFACE Threads::Threads)
+if(VEDIDED_BUILD_TESTS OR VEDIDED_BUILD_BENCH)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  add_library(vedided_httplib INTERFACE)
+  target_link_libraries(vedided_httplib INTERFACE PkgConfig::HTTPLIB)
+  target_link_libraries(vedided_httplib INTERFACE Threads::Threads)
+endif()
 
 if(VEDIDED_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -1,65 +1,47 @@
 #!/usr/bin/env bash
-# Builds one parser's fuzz target with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it for a short time over its committed corpus
+# Runs one parser's fuzz target for a short time over its committed corpus
 # (tests/fuzz/<target>_corpus); new inputs go to the work folder, never into the corpus. A failing
-# input is left in the work folder.
+# input is left in the work folder. The target comes from the fuzz build folder, a CMake build of
+# its own with clang (VEDIDED_BUILD_FUZZ: libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, the tested modules compiled the same way), configured at the first
+# run and brought up to date at every run; runs at the same time build it one after the other.
 # Usage: scripts/fuzz.sh <json_reader|cue_sheet> [work folder, default build/fuzz/<target>]
 #        [seconds, default 25]
+# Environment: VEDIDED_FUZZ_BUILD_DIR (default build/fuzz-build), CC and CXX (default clang and
+# clang++), VEDIDED_FUZZ_JOBS (parallel compiles, default 4).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1:?usage: scripts/fuzz.sh <json_reader|cue_sheet> [work folder] [seconds]}"
 out="${2:-$here/build/fuzz/$target}"
 seconds="${3:-25}"
-clangxx="${CLANGXX:-clang++}"
+fuzz_build="${VEDIDED_FUZZ_BUILD_DIR:-$here/build/fuzz-build}"
 
-# The sources each target is built from, and the folders whose changes call for a rebuild.
-json_sources=("$here"/src/common/json/*.cpp "$here/src/common/log.cpp" "$here/src/common/text.cpp")
 case "$target" in
-  json_reader)
-    what="json reader"
-    sources=("${json_sources[@]}")
-    watched=("$here"/src/common/json "$here/src/common/result.h" "$here"/src/common/log.*
-             "$here"/src/common/text.*)
-    ;;
-  cue_sheet)
-    what="cue sheet parser"
-    # parse_cue_file reads through the fs layer, so the target links it as well.
-    sources=("${json_sources[@]}" "$here"/src/cue_parser/cue_sheet.cpp
-             "$here"/src/cue_parser/cue_time.cpp "$here"/src/common/fs.cpp
-             "$here"/src/common/fs_env.cpp "$here"/src/common/open_file.cpp
-             "$here"/src/common/beneath.cpp)
-    watched=("$here"/src/common "$here"/src/cue_parser)
-    ;;
+  json_reader) what="json reader" ;;
+  cue_sheet) what="cue sheet parser" ;;
   *)
     echo "unknown fuzz target: $target" >&2
     exit 2
     ;;
 esac
-fuzz_source="$here/tests/fuzz/${target}_fuzz.cpp"
 corpus="$here/tests/fuzz/${target}_corpus"
-ignorelist="$here/tests/fuzz/sanitizer_ignorelist.txt"
-bin="$out/${target}_fuzz"
-mkdir -p "$out/new"
+bin="$fuzz_build/tests/fuzz/${target}_fuzz"
+mkdir -p "$out/new" "$fuzz_build"
 
-if [ ! -x "$bin" ] || [ -n "$(find "${watched[@]}" "$fuzz_source" "$ignorelist" -newer "$bin" -print -quit)" ]; then
-  echo "[fuzz] building $bin"
-  flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-         -fsanitize-ignorelist="$ignorelist" -DRAPIDJSON_HAS_STDSTRING=1 -I"$here/src")
-  mkdir -p "$out/obj"
-  objects=()
-  pids=()
-  for src in "${sources[@]}" "$fuzz_source"; do
-    obj="$out/obj/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o"
-    objects+=("$obj")
-    "$clangxx" "${flags[@]}" -c "$src" -o "$obj" &
-    pids+=($!)
-    # At most three compilers at a time: the machine is shared.
-    if [ ${#pids[@]} -ge 3 ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
-  done
-  for pid in "${pids[@]}"; do wait "$pid"; done
-  "$clangxx" "${flags[@]}" "${objects[@]}" -licuuc -licui18n -o "$bin.tmp"
-  mv "$bin.tmp" "$bin"
-fi
+(
+  flock 9
+  if [ ! -f "$fuzz_build/build.ninja" ]; then
+    echo "[fuzz] configuring $fuzz_build"
+    if ! cmake -S "$here" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \
+      -DVEDIDED_BUILD_FUZZ=ON > "$fuzz_build/configure.log" 2>&1; then
+      cat "$fuzz_build/configure.log"
+      rm -f "$fuzz_build/build.ninja"
+      exit 1
+    fi
+  fi
+  cmake --build "$fuzz_build" -j "${VEDIDED_FUZZ_JOBS:-4}" --target "${target}_fuzz"
+) 9> "$fuzz_build/.build-lock"
 
 cd "$out"
 if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

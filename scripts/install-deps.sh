@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   # build and test tools
   build-essential cmake ninja-build pkg-config git
-  # the JSON reader's fuzz run (libFuzzer with the sanitizers)
+  # the fuzz build of the parsers (libFuzzer with the sanitizers)
   clang
   libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries

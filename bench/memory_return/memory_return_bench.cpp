@@ -1,23 +1,30 @@
-// Resident memory after repeated large commands on a 20,000-track library, each figure taken in a
-// fresh child process once its commands have replied:
+// Memory handed back once the program is idle, on a 50,000-track library.
+//
+// Resident memory, each figure taken in a fresh child process once its commands have replied:
 //   fresh:    one load_library_cache;
 //   repeated: the same, then five rounds of load_library_cache, find_all_duplicates and
 //             find_all_duplicates_with_progress;
-// each through the dispatcher (memory handed back after each large command) and calling the
-// command bodies directly, past it, so that the allocator keeps what they freed. The target is
-// repeated work through the dispatcher within 1.5x of a fresh process. The benchmark itself times
-// one load_library_cache through the dispatcher, the resident-size check and any trim included.
+// each through the dispatcher (taken once its idle hand-back has run) and calling the command
+// bodies directly, past it, so that the allocator keeps what they freed. The target is repeated
+// work through the dispatcher within 1.5x of a fresh process. What the idle hand-back leaves is
+// mostly the free top of the allocator arenas of the runtime's threads, where the async checks
+// ran: malloc_trim gives back the free blocks of every arena but only the main arena's top.
+//
+// The benchmarks time back-to-back find_all_duplicates through the dispatcher: with the idle
+// hand-back (nothing is given back between the calls) and with a hand-back right after every
+// command, whose pages the next call faults in again.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/log.h"
@@ -35,7 +42,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace vedided;
 
-constexpr int kTracks = 20000;
+constexpr int kTracks = 50000;
 constexpr int kRounds = 5;
 
 stdfs::path g_root;
@@ -66,17 +73,56 @@ class QuietHost final : public host::Host {
   NullSink sink_;
 };
 
+// When memory goes back: once idle (after a short idle time, so that the figures come quickly),
+// or right after every command, as a trim between back-to-back commands would.
+enum class HandBack { kIdle, kAfterEveryCommand };
+
+// Counts the idle checks, so that a figure can be taken once one has run.
+class IdleChecks {
+ public:
+  void checked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  int count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+  void wait_beyond(int seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return count_ > seen; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+shell::MemoryReturn::Options hand_back_options(HandBack when, IdleChecks& checks) {
+  shell::MemoryReturn::Options o;
+  o.idle = std::chrono::milliseconds(200);
+  o.on_checked = [&checks](bool) { checks.checked(); };
+  if (when == HandBack::kAfterEveryCommand) {
+    o.timer = [](std::chrono::milliseconds, std::function<void()> fire) { fire(); };
+  }
+  return o;
+}
+
 // A dispatcher over the library and duplicate commands, with the library root set.
 struct App {
   QuietHost host;
   shell::AppState state;
+  IdleChecks checks;
+  std::unique_ptr<shell::Dispatcher> dispatcher;  // before the runtime: its threads go first
   shell::Runtime runtime{2, 2};
-  std::unique_ptr<shell::Dispatcher> dispatcher;
   std::vector<shell::CommandDescriptor> direct = command_table();
 
-  App() {
+  explicit App(HandBack when = HandBack::kIdle) {
     (void)state.library_root.set(g_root);
-    auto created = shell::Dispatcher::create(command_table(), {&host, &state, &runtime});
+    auto created = shell::Dispatcher::create(command_table(), {&host, &state, &runtime},
+                                             hand_back_options(when, checks));
     dispatcher = std::move(*created);
   }
 
@@ -111,11 +157,7 @@ struct App {
   }
 };
 
-// A trim on the blocking pool may still be running just after the reply.
-double settled_mb() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return static_cast<double>(shell::resident_bytes()) / (1 << 20);
-}
+double resident_mb() { return static_cast<double>(shell::resident_bytes()) / (1 << 20); }
 
 // Runs `work` in a child process; the resident size it reports, in MiB (negative on failure).
 template <class Work>
@@ -139,44 +181,62 @@ double in_child(Work work) {
 }
 
 void report_resident_memory() {
-  // The cache load, then `rounds` rounds, through the dispatcher or past it.
-  auto work = [](bool dispatched, int rounds) {
-    return in_child([dispatched, rounds] {
-      App app;
-      auto call = [&app, dispatched](const std::string& n, nlohmann::json a) {
+  // The cache load, then `rounds` rounds, through the dispatcher or past it; through it, the
+  // figure is taken once the hand-back that follows the last command has run.
+  auto work = [](bool dispatched, int rounds, HandBack when = HandBack::kIdle) {
+    return in_child([dispatched, rounds, when] {
+      App app(when);
+      int before_last = 0;
+      auto call = [&](const std::string& n, nlohmann::json a) {
+        before_last = app.checks.count();
         return dispatched ? app.dispatch(n, a) : app.invoke(n, a);
       };
       if (!call("load_library_cache", {{"libraryRoot", g_root.string()}})) return -1.0;
       for (int i = 0; i < rounds; ++i) {
         if (!app.round(call)) return -1.0;
       }
-      return settled_mb();
+      if (dispatched) app.checks.wait_beyond(before_last);
+      return resident_mb();
     });
   };
   const double fresh = work(true, 0);
   const double fresh_kept = work(false, 0);
   const double repeated = work(true, kRounds);
+  const double repeated_each = work(true, kRounds, HandBack::kAfterEveryCommand);
   const double kept = work(false, kRounds);
   std::printf("\nresident memory, %d tracks, after the commands replied:\n", kTracks);
-  std::printf("  fresh (one cache load), handed back      %7.1f MiB\n", fresh);
-  std::printf("  fresh (one cache load), allocator keeps  %7.1f MiB\n", fresh_kept);
+  std::printf("  fresh (one cache load), handed back once idle      %7.1f MiB\n", fresh);
+  std::printf("  fresh (one cache load), allocator keeps            %7.1f MiB\n", fresh_kept);
   std::printf(
-      "  repeated work, handed back               %7.1f MiB (%.2fx fresh, %.2fx kept fresh)\n",
+      "  repeated work, handed back once idle               %7.1f MiB (%.2fx fresh, %.2fx kept "
+      "fresh)\n",
       repeated, repeated / fresh, repeated / fresh_kept);
-  std::printf("  repeated work, allocator keeps           %7.1f MiB (%.2fx fresh)\n\n", kept,
-              kept / fresh);
+  std::printf("  repeated work, handed back after every command     %7.1f MiB (%.2fx fresh)\n",
+              repeated_each, repeated_each / fresh);
+  std::printf("  repeated work, allocator keeps                     %7.1f MiB (%.2fx fresh)\n\n",
+              kept, kept / fresh);
 }
 
-void BM_LoadThroughDispatcher(benchmark::State& state) {
-  App app;
+void BM_BackToBackDuplicateChecks(benchmark::State& state) {
+  const auto when = static_cast<HandBack>(state.range(0));
+  state.SetLabel(when == HandBack::kIdle ? "hand-back once idle" : "hand-back after every command");
+  App app(when);
+  if (!app.dispatch("load_library_cache", {{"libraryRoot", g_root.string()}})) {
+    state.SkipWithError("load failed");
+    return;
+  }
   for (auto _ : state) {
-    if (!app.dispatch("load_library_cache", {{"libraryRoot", g_root.string()}})) {
-      state.SkipWithError("load failed");
+    if (!app.dispatch("find_all_duplicates", nlohmann::json::object())) {
+      state.SkipWithError("duplicate check failed");
       return;
     }
   }
 }
-BENCHMARK(BM_LoadThroughDispatcher)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackToBackDuplicateChecks)
+    ->Arg(static_cast<int>(HandBack::kIdle))
+    ->Arg(static_cast<int>(HandBack::kAfterEveryCommand))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,16 +1,37 @@
-// Files for the tag benchmarks: a scratch folder removed at exit, and copies of the tagged fixtures
-// grown to the size of real tracks (a few megabytes) while staying valid for the tag library.
+// Files for the tag benchmarks: a scratch folder removed at exit, copies of the tagged fixtures
+// grown to the size of real tracks (a few megabytes) while staying valid for the tag library, and
+// the floor that whole-file rewrites are held against (a bare copy with its fsync).
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "common/fs.h"
+
 namespace vedided::bench {
+
+inline double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Copies `from` into a new file `to` with its fsync: what any whole-file rewrite must do at least.
+inline bool bare_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const Result<std::string> bytes = fs::read_file(from);
+  if (!bytes) return false;
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = fs::system_env().write(fd, *bytes) == 0 && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
 
 class Scratch {
  public:

@@ -25,48 +25,18 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vedided::bench::bare_copy;
+using vedided::bench::ms_since;
 using vedided::bench::Scratch;
 using namespace vedided;
 
 constexpr size_t kFileSize = 4 << 20;
 
 // The system's file system with fsync doing nothing.
-class NoSyncEnv final : public fs::FsEnv {
+class NoSyncEnv final : public fs::ForwardingEnv {
  public:
-  int open(const fs::Path& p, int flags, mode_t mode, int& fd) override {
-    return base_.open(p, flags, mode, fd);
-  }
-  int write(int fd, std::string_view b) override { return base_.write(fd, b); }
-  int write_at(int fd, std::string_view b, off_t at) override { return base_.write_at(fd, b, at); }
   int sync(int) override { return 0; }
-  int close(int fd) override { return base_.close(fd); }
-  int set_owner_mode(int fd, const struct stat& like) override {
-    return base_.set_owner_mode(fd, like);
-  }
-  int copy_attributes(const fs::Path& from, int fd) override {
-    return base_.copy_attributes(from, fd);
-  }
-  int link_anonymous(int fd, const fs::Path& to) override { return base_.link_anonymous(fd, to); }
-  int rename(const fs::Path& a, const fs::Path& b) override { return base_.rename(a, b); }
-  int rename_no_replace(const fs::Path& a, const fs::Path& b) override {
-    return base_.rename_no_replace(a, b);
-  }
-  int remove(const fs::Path& p) override { return base_.remove(p); }
-  int make_dir(const fs::Path& p, mode_t mode) override { return base_.make_dir(p, mode); }
-  int stat(const fs::Path& p, struct stat& st, bool follow) override {
-    return base_.stat(p, st, follow);
-  }
-  int list_dir(const fs::Path& dir, std::vector<std::string>& names) override {
-    return base_.list_dir(dir, names);
-  }
-
- private:
-  fs::FsEnv& base_ = fs::system_env();
 };
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Ends the run on a failed step (ours, then the floor's); else `one_ms` is the iteration's time.
 bool counted(benchmark::State& state, const Status& ours, bool floor_ok, const char* floor_failed,
@@ -151,16 +121,6 @@ BENCHMARK(BM_TagWriteAgainstBareLoop)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(40);
-
-// Copies `from` into a new file `to` with its fsync: what any whole-file rewrite must do at least.
-bool bare_copy(const stdfs::path& from, const stdfs::path& to) {
-  const Result<std::string> bytes = fs::read_file(from);
-  if (!bytes) return false;
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = fs::system_env().write(fd, *bytes) == 0 && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
 
 void BM_WholeFileAgainstInPlaceAndBareCopy(benchmark::State& state) {
   Scratch scratch;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
 #include "wifi_transfer/transfer_server.h"
 
 namespace {
@@ -31,16 +32,6 @@ long peak_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-int connect_to(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-  return fd;
 }
 
 // A listening loopback socket on a free port.
@@ -135,7 +126,7 @@ void BM_Download(benchmark::State& state) {
   std::vector<char> buffer(kPiece);
   const long before = peak_rss_kib();
   for (auto _ : state) {
-    const int fd = connect_to(fx.port());
+    const int fd = vedided::bench::connect_loopback(fx.port());
     const std::string request =
         "GET /download/big.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     send_all(fd, request.data(), request.size());
@@ -163,7 +154,7 @@ void BM_DownloadPlainLoopback(benchmark::State& state) {
       ::close(file);
       ::close(peer);
     });
-    const int fd = connect_to(port);
+    const int fd = vedided::bench::connect_loopback(port);
     if (drain(fd, buffer) < fx.bytes()) state.SkipWithError("copy cut short");
     ::close(fd);
     sender.join();
@@ -179,7 +170,7 @@ void BM_Upload(benchmark::State& state) {
   const long before = peak_rss_kib();
   int n = 0;
   for (auto _ : state) {
-    const int fd = connect_to(fx.port());
+    const int fd = vedided::bench::connect_loopback(fx.port());
     const std::string head = "POST /upload/up" + std::to_string(n++) +
                              ".bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
                              std::to_string(fx.bytes()) + "\r\n\r\n";
@@ -217,7 +208,7 @@ void BM_UploadPlainLoopback(benchmark::State& state) {
       ::close(file);
       ::close(peer);
     });
-    const int fd = connect_to(port);
+    const int fd = vedided::bench::connect_loopback(port);
     for (size_t done = 0; done < fx.bytes(); done += kPiece) send_all(fd, chunk.data(), kPiece);
     ::shutdown(fd, SHUT_WR);
     sink.join();

@@ -1,20 +1,13 @@
-// AtomicFileWriter and the renames of common/fs.h, through an FsEnv.
+// AtomicFileWriter over the one temporary-file writer, and the renames of common/fs.h, through an
+// FsEnv.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <mutex>
-#include <random>
-#include <set>
 #include <string>
-#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "common/clock.h"
 #include "common/fs.h"
@@ -24,77 +17,19 @@ namespace {
 
 Error errno_error(int err) { return Error{std::strerror(err)}; }
 
-constexpr std::string_view kTempMarker = ".tmp-";
 constexpr int kMaxLinkHops = 40;
-
-// The temporaries that writers of this process have named and not yet renamed or removed: the
-// sweep never takes one of them for a crashed writer's.
-class LiveTemporaries {
- public:
-  void add(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    paths_.insert(path);
-  }
-  void remove(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    paths_.erase(path);
-  }
-  bool contains(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return paths_.contains(path);
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::string> paths_;
-};
-
-LiveTemporaries& live_temporaries() {
-  static LiveTemporaries live;
-  return live;
-}
 
 Path folder_of(const Path& path) {
   return path.parent_path().empty() ? Path(".") : path.parent_path();
 }
 
-// "{name}.tmp-{pid}-{counter}-{random}" beside the target: the writer's process id lets a later
-// writer tell a crashed writer's file from a live one; the rest keeps concurrent names apart.
-Path temporary_name(const Path& target) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string name = target.filename().string();
-  name += kTempMarker;
-  name += std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-          std::to_string(rng() & 0xffffff);
-  return folder_of(target) / name;
-}
-
-// The writer's process id of a temporary name's tail "{pid}-{counter}-{random}", all three decimal
-// and the random part at most 24 bits; false for any other tail (a user's "song.mp3.tmp-2024-old"
-// is not ours to remove).
-bool temporary_writer(std::string_view tail, long& pid) {
-  unsigned long numbers[3] = {};
-  const char* at = tail.data();
-  const char* last = tail.data() + tail.size();
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0 && (at == last || *at++ != '-')) return false;
-    const auto [end, ec] = std::from_chars(at, last, numbers[i]);
-    if (ec != std::errc() || end == at) return false;
-    at = end;
-  }
-  if (at != last || numbers[0] == 0 || numbers[0] > 0x7fffffff || numbers[2] > 0xffffff)
-    return false;
-  pid = static_cast<long>(numbers[0]);
-  return true;
-}
-
 // The file a write of `path` replaces: `path`, or the final target of its chain of symlinks
-// (which need not exist yet). `st` and `exists` describe that file.
-int final_target(FsEnv& env, const Path& path, Path& target, struct stat& st, bool& exists) {
+// (which need not exist yet). `exists` tells whether something stands there.
+int final_target(FsEnv& env, const Path& path, Path& target, bool& exists) {
   Path p = path;
   for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
-    const int err = env.stat(p, st, /*follow=*/false);
+    struct stat st {};
+    const int err = env.stat_at(AT_FDCWD, p.c_str(), st, AT_SYMLINK_NOFOLLOW);
     if (err == ENOENT) {
       target = p;
       exists = false;
@@ -106,121 +41,71 @@ int final_target(FsEnv& env, const Path& path, Path& target, struct stat& st, bo
       exists = true;
       return 0;
     }
-    std::error_code ec;
-    const Path dest = std::filesystem::read_symlink(p, ec);
-    if (ec) return ec.value();
-    p = dest.is_absolute() ? dest : folder_of(p) / dest;
+    std::string dest;
+    if (const int e = env.read_link_at(AT_FDCWD, p.c_str(), dest); e != 0) return e;
+    p = Path(dest).is_absolute() ? Path(dest) : folder_of(p) / dest;
   }
   return ELOOP;
 }
 
-// The writer process of a temporary whose name holds `pid` no longer runs: another process that
-// is gone, or this process when none of its writers owns the name.
-bool writer_gone(long pid, const Path& temporary) {
-  if (pid == ::getpid()) return !live_temporaries().contains(temporary.string());
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+// The folder `dir` for the writer: open for reading where it may be (so that it can be fsynced
+// and swept directly), else only as a place (O_PATH).
+int open_folder(FsEnv& env, const Path& dir, int& fd) {
+  const int err = env.open_at(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (err != EACCES) return err;
+  return env.open_at(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, fd);
 }
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(Path path, FsEnv& env) : env_(env), path_(std::move(path)) {
-  struct stat st {};
-  bool exists = false;
+AtomicFileWriter::AtomicFileWriter(Path path, FsEnv& env) : env_(env) {
   Path target;
-  if (const int err = final_target(env_, path_, target, st, exists); err != 0) {
+  bool exists = false;
+  if (const int err = final_target(env_, path, target, exists); err != 0) {
     status_ = errno_error(err);
     return;
   }
-  path_ = std::move(target);
-  // An anonymous file leaves nothing behind if the process dies before commit() names it.
-  int err = env_.open(folder_of(path_), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644, fd_);
-  if (err == 0) {
-    anonymous_ = true;
-  } else if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
-    name_temporary();
-    err = env_.open(tmp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644, fd_);
-    if (err != 0) forget_temporary();  // nothing was created
-  }
-  if (err != 0) {
-    fd_ = -1;
+  name_ = target.filename().string();
+  int folder = -1;
+  if (const int err = open_folder(env_, folder_of(target), folder); err != 0) {
     status_ = errno_error(err);
     return;
   }
-  if (exists) {
-    int e = env_.set_owner_mode(fd_, st);
-    if (e == 0) e = env_.copy_attributes(path_, fd_);
-    if (e != 0) (void)fail(e);
+  folder_ = UniqueFd(folder);
+  Result<TempFile> file = TempFile::create(folder_.get(), env_);
+  if (!file.ok()) {
+    fail(std::move(file).take_error());
+    return;
   }
+  file_.emplace(std::move(*file));
+  if (!exists) return;
+  Status kept = file_->keep_attributes_at(folder_.get(), name_);
+  if (!kept.ok()) fail(std::move(kept).take_error());
 }
 
-AtomicFileWriter::~AtomicFileWriter() { discard(); }
+AtomicFileWriter::~AtomicFileWriter() = default;
 
-void AtomicFileWriter::name_temporary() {
-  tmp_ = temporary_name(path_);
-  live_temporaries().add(tmp_.string());
-}
-
-void AtomicFileWriter::forget_temporary() {
-  if (tmp_.empty()) return;
-  live_temporaries().remove(tmp_.string());
-  tmp_.clear();
-}
-
-void AtomicFileWriter::discard() {
-  if (fd_ >= 0) (void)env_.close(fd_);
-  fd_ = -1;
-  if (!tmp_.empty()) (void)env_.remove(tmp_);
-  forget_temporary();
-}
-
-Status AtomicFileWriter::fail(int err) {
-  if (status_.ok()) status_ = errno_error(err);
-  discard();
-  return status_;
+void AtomicFileWriter::fail(Error error) {
+  if (status_.ok()) status_ = std::move(error);
+  file_.reset();
+  folder_.reset();
 }
 
 void AtomicFileWriter::write(std::string_view bytes) {
-  if (!status_.ok() || bytes.empty()) return;
-  if (const int err = env_.write(fd_, bytes); err != 0) (void)fail(err);
+  if (!status_.ok() || !file_) return;
+  Status written = file_->write(bytes);
+  if (!written.ok()) fail(std::move(written).take_error());
 }
 
 Status AtomicFileWriter::commit() {
   if (!status_.ok()) return status_;
-  if (fd_ < 0) return Error{"already committed"};
-  if (const int err = env_.sync(fd_); err != 0) return fail(err);
-  if (anonymous_) {
-    name_temporary();
-    if (const int err = env_.link_anonymous(fd_, tmp_); err != 0) {
-      forget_temporary();  // the name was not given
-      return fail(err);
-    }
-  }
-  const int fd = std::exchange(fd_, -1);
-  if (const int err = env_.close(fd); err != 0) return fail(err);
-  if (const int err = env_.rename(tmp_, path_); err != 0) return fail(err);
-  forget_temporary();  // the name now belongs to the target
-  // Make the rename itself durable.
-  const Path dir = folder_of(path_);
-  int dfd = -1;
-  if (env_.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, dfd) == 0) {
-    (void)env_.sync(dfd);
-    (void)env_.close(dfd);
-  }
-  sweep_stale_temporaries(dir);
-  return ok_status();
-}
-
-void AtomicFileWriter::sweep_stale_temporaries(const Path& dir) {
-  std::vector<std::string> names;
-  if (env_.list_dir(dir, names) != 0) return;
-  const std::string prefix = path_.filename().string() + std::string(kTempMarker);
-  for (const std::string& name : names) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    long pid = 0;
-    if (!temporary_writer(std::string_view(name).substr(prefix.size()), pid)) continue;
-    const Path temporary = dir / name;
-    if (writer_gone(pid, temporary)) (void)env_.remove(temporary);
-  }
+  if (!file_) return Error{"already committed"};
+  Status committed = file_->commit(folder_.get(), name_, Naming::kReplace);
+  file_.reset();
+  folder_.reset();
+  if (committed.ok()) return ok_status();
+  fail(std::move(committed).take_error());
+  return status_;
 }
 
 Status atomic_write_file(const Path& path, std::string_view bytes, FsEnv& env) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,30 +39,33 @@ bool asks_kernel(BeneathMode mode) {
          (mode == BeneathMode::kKernel || kernel_resolution.load(std::memory_order_relaxed));
 }
 
-long openat2_beneath(int dir_fd, const char* name, int flags) {
-  open_how how{};
-  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+// openat2 beneath `dir_fd`: 0 with `fd`, or errno.
+int openat2_beneath(FsEnv& env, int dir_fd, const char* name, int flags, int& fd) {
   for (int attempt = 0;; ++attempt) {
-    const long fd = ::syscall(SYS_openat2, dir_fd, name, &how, sizeof how);
-    if (fd >= 0 || !(errno == EINTR || (errno == EAGAIN && attempt < 16))) return fd;
+    const int err = env.open_resolved(dir_fd, name, flags | O_CLOEXEC,
+                                      RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS, fd);
+    if (err == 0 || !(err == EINTR || (err == EAGAIN && attempt < 16))) return err;
   }
 }
 
 // The checked O_PATH descriptor `probe` as the open that `flags` ask for: the same file, not
 // looked up by name again.
-BeneathOutcome take_checked(UniqueFd probe, int flags) {
+BeneathOutcome take_checked(UniqueFd probe, int flags, FsEnv& env) {
   if ((flags & O_PATH) != 0) {
     struct stat st {};
     if ((flags & O_DIRECTORY) != 0) {
-      if (::fstat(probe.get(), &st) != 0) return failed(BeneathStep::kOpen, errno);
+      if (const int err = env.stat_at(probe.get(), "", st, AT_EMPTY_PATH); err != 0)
+        return failed(BeneathStep::kOpen, err);
       if (!S_ISDIR(st.st_mode)) return failed(BeneathStep::kOpen, ENOTDIR);
     }
     return opened(probe.release());
   }
   const std::string again = "/proc/self/fd/" + std::to_string(probe.get());
-  const int fd = ::open(again.c_str(), (flags & ~O_NOFOLLOW) | O_CLOEXEC);
-  if (fd < 0) return failed(BeneathStep::kOpen, errno);
+  int fd = -1;
+  if (const int err =
+          env.open_at(AT_FDCWD, again.c_str(), (flags & ~O_NOFOLLOW) | O_CLOEXEC, 0, fd);
+      err != 0)
+    return failed(BeneathStep::kOpen, err);
   return opened(fd);
 }
 
@@ -87,33 +89,40 @@ std::string BeneathOutcome::error() const {
   return std::strerror(err);
 }
 
-BeneathOutcome open_root_folder(const std::filesystem::path& root) {
-  const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return failed(BeneathStep::kOpen, errno);
+BeneathOutcome open_root_folder(const std::filesystem::path& root, FsEnv& env) {
+  int fd = -1;
+  if (const int err =
+          env.open_at(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, fd);
+      err != 0)
+    return failed(BeneathStep::kOpen, err);
   return opened(fd);
 }
 
-bool relative_under_root(int fd, const std::filesystem::path& root, std::string& relative) {
+BeneathStep relative_under_root(int fd, const std::filesystem::path& root, std::string& relative,
+                                int& err, FsEnv& env) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string real(4096, '\0');
-  const ssize_t n = ::readlink(link.c_str(), real.data(), real.size());
-  if (n < 0 || static_cast<size_t>(n) >= real.size()) return false;
-  real.resize(static_cast<size_t>(n));
-  if (!is_under_root(real, root)) return false;
+  std::string real;
+  // The kernel gives no path longer than a page (ENAMETOOLONG): a place it cannot name is not
+  // judged to lie outside.
+  if ((err = env.read_link_at(AT_FDCWD, link.c_str(), real)) != 0) return BeneathStep::kOpen;
+  if (!is_under_root(real, root)) {
+    err = EXDEV;
+    return BeneathStep::kEscape;
+  }
   relative = std::filesystem::path(real).lexically_relative(root).string();
   if (relative == ".") relative.clear();
-  return true;
+  return BeneathStep::kNone;
 }
 
 BeneathOutcome open_beneath(int root_fd, const std::filesystem::path& root,
-                            std::string_view relative, int flags, BeneathMode mode) {
+                            std::string_view relative, int flags, BeneathMode mode, FsEnv& env) {
   std::string name(relative.empty() ? std::string_view(".") : relative);
   for (int hop = 0; hop < kMaxHops; ++hop) {
     int err = ENOSYS;  // what the kernel said; as if it had no openat2 when it is not asked
     if (asks_kernel(mode)) {
-      const long fd = openat2_beneath(root_fd, name.c_str(), flags);
-      if (fd >= 0) return opened(static_cast<int>(fd));
-      err = errno;
+      int fd = -1;
+      err = openat2_beneath(env, root_fd, name.c_str(), flags, fd);
+      if (err == 0) return opened(fd);
       if (err == ENOSYS) {
         kernel_resolution.store(false, std::memory_order_relaxed);
         if (mode == BeneathMode::kKernel) return failed(BeneathStep::kOpen, ENOSYS);
@@ -125,12 +134,19 @@ BeneathOutcome open_beneath(int root_fd, const std::filesystem::path& root,
     // renames kept racing the walk. The name is followed once to see where it leads (no
     // O_DIRECTORY yet, so a way out is judged before what it leads to), and only a place inside
     // the root is opened.
-    UniqueFd probe(::openat(root_fd, name.c_str(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW)));
-    if (probe.get() < 0) return failed(BeneathStep::kOpen, errno);
+    int probe_fd = -1;
+    if (const int e = env.open_at(root_fd, name.c_str(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW),
+                                  0, probe_fd);
+        e != 0)
+      return failed(BeneathStep::kOpen, e);
+    UniqueFd probe(probe_fd);
     std::string real;
-    if (!relative_under_root(probe.get(), root, real)) return failed(BeneathStep::kEscape, EXDEV);
+    int where_err = 0;
+    if (const BeneathStep where = relative_under_root(probe.get(), root, real, where_err, env);
+        where != BeneathStep::kNone)
+      return failed(where, where_err);
     // Without the kernel's help the checked descriptor itself is what gets used.
-    if (err != EXDEV) return take_checked(std::move(probe), flags);
+    if (err != EXDEV) return take_checked(std::move(probe), flags, env);
     name = real.empty() ? "." : real;
   }
   return failed(BeneathStep::kEscape, EXDEV);  // the links kept moving
@@ -138,10 +154,10 @@ BeneathOutcome open_beneath(int root_fd, const std::filesystem::path& root,
 
 BeneathOutcome open_folder_beneath(int root_fd, const std::filesystem::path& root,
                                    const std::vector<std::string>& parts, MissingFolders missing,
-                                   FolderAccess access, BeneathMode mode) {
+                                   FolderAccess access, BeneathMode mode, FsEnv& env) {
   if (!valid_parts(parts)) return failed(BeneathStep::kOpen, EINVAL);
   const int flags = O_DIRECTORY | (access == FolderAccess::kRead ? O_RDONLY | O_NOCTTY : O_PATH);
-  BeneathOutcome current = open_beneath(root_fd, root, ".", flags, mode);
+  BeneathOutcome current = open_beneath(root_fd, root, ".", flags, mode, env);
   if (!current.ok()) return current;
 
   std::string relative;
@@ -150,17 +166,22 @@ BeneathOutcome open_folder_beneath(int root_fd, const std::filesystem::path& roo
   for (; reached < parts.size(); ++reached) {
     const std::string& part = parts[reached];
     std::string next = relative.empty() ? part : relative + '/' + part;
-    BeneathOutcome step = open_beneath(root_fd, root, next, flags, mode);
+    BeneathOutcome step = open_beneath(root_fd, root, next, flags, mode, env);
     if (missing_folder(step)) {
       if (missing == MissingFolders::kStop) break;
       making = true;
       // Made inside the folder just opened, then reached again from the root like any step.
-      if (::mkdirat(current.fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
-        return failed(BeneathStep::kCreate, errno);
-      step = open_beneath(root_fd, root, next, flags, mode);
+      if (const int err = env.make_dir_at(current.fd.get(), part.c_str(), 0777);
+          err != 0 && err != EEXIST)
+        return failed(BeneathStep::kCreate, err);
+      step = open_beneath(root_fd, root, next, flags, mode, env);
       if (missing_folder(step)) return failed(BeneathStep::kCreate, EEXIST);
     }
-    if (making && step.failed == BeneathStep::kOpen) step.failed = BeneathStep::kCreate;
+    // A file standing where a folder has to be made: the folder cannot be made.
+    const bool not_folder = step.failed == BeneathStep::kOpen && step.err == ENOTDIR;
+    if ((making || (not_folder && missing == MissingFolders::kCreate)) &&
+        step.failed == BeneathStep::kOpen)
+      step.failed = BeneathStep::kCreate;
     if (!step.ok()) return step;
     current = std::move(step);
     relative = std::move(next);
@@ -171,16 +192,16 @@ BeneathOutcome open_folder_beneath(int root_fd, const std::filesystem::path& roo
 
 BeneathOutcome open_folder_beneath(const std::filesystem::path& root,
                                    const std::vector<std::string>& parts, MissingFolders missing,
-                                   FolderAccess access, BeneathMode mode) {
+                                   FolderAccess access, BeneathMode mode, FsEnv& env) {
   if (!valid_parts(parts)) return failed(BeneathStep::kOpen, EINVAL);
-  BeneathOutcome root_folder = open_root_folder(root);
+  BeneathOutcome root_folder = open_root_folder(root, env);
   if (!root_folder.ok()) {
     struct stat st {};
-    if (::lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (env.stat_at(AT_FDCWD, root.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
       return failed(BeneathStep::kEscape, root_folder.err);
     return root_folder;
   }
-  return open_folder_beneath(root_folder.fd.get(), root, parts, missing, access, mode);
+  return open_folder_beneath(root_folder.fd.get(), root, parts, missing, access, mode, env);
 }
 
 }  // namespace vedided::fs

@@ -3,7 +3,8 @@
 // leave it (openat2 with RESOLVE_BENEATH; where the kernel cannot judge, the opened place's real
 // path is checked), folders are made relative to their parent's descriptor, so no link swapped in
 // on the way can lead a create, rename or new folder outside the root. Links that stay inside the
-// root work. Thread-safe; failures come back as values with errno.
+// root work. Every file-system call goes through `env`. Thread-safe; failures come back as values
+// with errno.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs_env.h"
 #include "common/open_file.h"
 #include "common/unique_fd.h"
 
@@ -46,7 +48,7 @@ enum class FolderAccess { kPath, kRead };
 
 // The root folder itself as an O_PATH descriptor, without following a link at `root` (which
 // should be canonical): a root swapped for a link, or no longer a folder, fails with kOpen.
-BeneathOutcome open_root_folder(const std::filesystem::path& root);
+BeneathOutcome open_root_folder(const std::filesystem::path& root, FsEnv& env = system_env());
 
 // Opens `relative` ("" or "." for the root itself) beneath `root_fd` with `flags` (O_CREAT is
 // not allowed). An absolute link on the way, which the kernel refuses to follow beneath a root,
@@ -56,24 +58,30 @@ BeneathOutcome open_root_folder(const std::filesystem::path& root);
 // canonical path of `root_fd`.
 BeneathOutcome open_beneath(int root_fd, const std::filesystem::path& root,
                             std::string_view relative, int flags,
-                            BeneathMode mode = BeneathMode::kAuto);
+                            BeneathMode mode = BeneathMode::kAuto, FsEnv& env = system_env());
 
 // The folder `parts[0]`/.../`parts[n-1]` beneath the root, each part one name (not empty, ".",
 // ".." and without '/' or NUL, else kOpen EINVAL), walked one part at a time from the root.
 // A missing folder stops the walk (kStop) or is made inside the folder opened before it
 // (kCreate); once one was missing, a later failure to open is kCreate too, and a name that still
-// leads nowhere after the make (a dangling link holds it) is kCreate EEXIST.
+// leads nowhere after the make (a dangling link holds it) is kCreate EEXIST. With kCreate, a name
+// on the way that is not a folder (a file stands where a folder has to be) is kCreate ENOTDIR.
 BeneathOutcome open_folder_beneath(int root_fd, const std::filesystem::path& root,
                                    const std::vector<std::string>& parts, MissingFolders missing,
-                                   FolderAccess access, BeneathMode mode = BeneathMode::kAuto);
+                                   FolderAccess access, BeneathMode mode = BeneathMode::kAuto,
+                                   FsEnv& env = system_env());
 
 // The same from the canonical `root`, opened here without following a link at its own name:
 // a link standing there was swapped in since it was resolved, and fails with kEscape.
 BeneathOutcome open_folder_beneath(const std::filesystem::path& root,
                                    const std::vector<std::string>& parts, MissingFolders missing,
-                                   FolderAccess access, BeneathMode mode = BeneathMode::kAuto);
+                                   FolderAccess access, BeneathMode mode = BeneathMode::kAuto,
+                                   FsEnv& env = system_env());
 
-// Where the descriptor `fd` lies, relative to `root`; false when outside it.
-bool relative_under_root(int fd, const std::filesystem::path& root, std::string& relative);
+// Where the descriptor `fd` lies, relative to `root`: kNone with `relative` set ("" for the root
+// itself) when inside it, kEscape when outside, kOpen with `err` when its place cannot be learnt
+// (ENAMETOOLONG for a path longer than the kernel gives out).
+BeneathStep relative_under_root(int fd, const std::filesystem::path& root, std::string& relative,
+                                int& err, FsEnv& env = system_env());
 
 }  // namespace vedided::fs

@@ -1,5 +1,7 @@
 #include "common/fault_injection_env.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -18,6 +20,11 @@ void FaultInjectionEnv::crash_after_nth(FsCall call, int n) {
 void FaultInjectionEnv::tear_nth_write(int n, std::size_t keep) {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_.push_back({FsCall::kWrite, n, 0, keep});
+}
+
+void FaultInjectionEnv::refuse_unnamed_files(int err) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unnamed_refusal_ = err;
 }
 
 bool FaultInjectionEnv::crashed() const {
@@ -72,9 +79,19 @@ int FaultInjectionEnv::run_write(std::string_view bytes, Fn&& fn) {
   return torn && result == 0 ? EIO : result;
 }
 
-int FaultInjectionEnv::open(const Path& path, int flags, mode_t mode, int& fd) {
+int FaultInjectionEnv::open_at(int dir, const char* name, int flags, mode_t mode, int& fd) {
   fd = -1;
-  return run(FsCall::kOpen, [&] { return base_.open(path, flags, mode, fd); });
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unnamed_refusal_ != 0) return unnamed_refusal_;
+  }
+  return run(FsCall::kOpen, [&] { return base_.open_at(dir, name, flags, mode, fd); });
+}
+
+int FaultInjectionEnv::open_resolved(int dir, const char* name, int flags, std::uint64_t resolve,
+                                     int& fd) {
+  fd = -1;
+  return run(FsCall::kOpen, [&] { return base_.open_resolved(dir, name, flags, resolve, fd); });
 }
 
 int FaultInjectionEnv::write(int fd, std::string_view bytes) {
@@ -83,6 +100,12 @@ int FaultInjectionEnv::write(int fd, std::string_view bytes) {
 
 int FaultInjectionEnv::write_at(int fd, std::string_view bytes, off_t offset) {
   return run_write(bytes, [&](std::string_view part) { return base_.write_at(fd, part, offset); });
+}
+
+int FaultInjectionEnv::read_at(int fd, char* out, std::size_t size, off_t offset,
+                               std::size_t& got) {
+  got = 0;
+  return run(FsCall::kRead, [&] { return base_.read_at(fd, out, size, offset, got); });
 }
 
 int FaultInjectionEnv::sync(int fd) {
@@ -98,40 +121,72 @@ int FaultInjectionEnv::close(int fd) {
   return run(FsCall::kClose, [&] { return base_.close(fd); });
 }
 
-int FaultInjectionEnv::set_owner_mode(int fd, const struct stat& like) {
-  return run(FsCall::kSetOwnerMode, [&] { return base_.set_owner_mode(fd, like); });
+int FaultInjectionEnv::set_owner(int fd, uid_t uid, gid_t gid) {
+  return run(FsCall::kSetOwnerMode, [&] { return base_.set_owner(fd, uid, gid); });
 }
 
-int FaultInjectionEnv::copy_attributes(const Path& from, int fd) {
-  return run(FsCall::kCopyAttributes, [&] { return base_.copy_attributes(from, fd); });
+int FaultInjectionEnv::set_mode(int fd, mode_t mode) {
+  return run(FsCall::kSetOwnerMode, [&] { return base_.set_mode(fd, mode); });
 }
 
-int FaultInjectionEnv::link_anonymous(int fd, const Path& to) {
-  return run(FsCall::kLink, [&] { return base_.link_anonymous(fd, to); });
+int FaultInjectionEnv::list_attributes(int fd, std::string& names) {
+  return run(FsCall::kCopyAttributes, [&] { return base_.list_attributes(fd, names); });
 }
 
-int FaultInjectionEnv::rename(const Path& from, const Path& to) {
-  return run(FsCall::kRename, [&] { return base_.rename(from, to); });
+int FaultInjectionEnv::get_attribute(int fd, const char* name, std::string& value) {
+  return run(FsCall::kCopyAttributes, [&] { return base_.get_attribute(fd, name, value); });
 }
 
-int FaultInjectionEnv::rename_no_replace(const Path& from, const Path& to) {
-  return run(FsCall::kRenameNoReplace, [&] { return base_.rename_no_replace(from, to); });
+int FaultInjectionEnv::set_attribute(int fd, const char* name, std::string_view value) {
+  return run(FsCall::kCopyAttributes, [&] { return base_.set_attribute(fd, name, value); });
 }
 
-int FaultInjectionEnv::remove(const Path& path) {
-  return run(FsCall::kRemove, [&] { return base_.remove(path); });
+int FaultInjectionEnv::get_inode_flags(int fd, int& flags) {
+  return run(FsCall::kInodeFlags, [&] { return base_.get_inode_flags(fd, flags); });
 }
 
-int FaultInjectionEnv::make_dir(const Path& path, mode_t mode) {
-  return run(FsCall::kMakeDir, [&] { return base_.make_dir(path, mode); });
+int FaultInjectionEnv::set_inode_flags(int fd, int flags) {
+  return run(FsCall::kInodeFlags, [&] { return base_.set_inode_flags(fd, flags); });
 }
 
-int FaultInjectionEnv::stat(const Path& path, struct stat& st, bool follow) {
-  return run(FsCall::kStat, [&] { return base_.stat(path, st, follow); });
+int FaultInjectionEnv::link_at(int from_dir, const char* from, int to_dir, const char* to,
+                               int flags) {
+  return run(FsCall::kLink, [&] { return base_.link_at(from_dir, from, to_dir, to, flags); });
 }
 
-int FaultInjectionEnv::list_dir(const Path& dir, std::vector<std::string>& names) {
+int FaultInjectionEnv::rename_at(int from_dir, const char* from, int to_dir, const char* to) {
+  return run(FsCall::kRename, [&] { return base_.rename_at(from_dir, from, to_dir, to); });
+}
+
+int FaultInjectionEnv::rename_no_replace_at(int from_dir, const char* from, int to_dir,
+                                            const char* to) {
+  return run(FsCall::kRenameNoReplace,
+             [&] { return base_.rename_no_replace_at(from_dir, from, to_dir, to); });
+}
+
+int FaultInjectionEnv::unlink_at(int dir, const char* name, int flags) {
+  return run(FsCall::kRemove, [&] { return base_.unlink_at(dir, name, flags); });
+}
+
+int FaultInjectionEnv::make_dir_at(int dir, const char* name, mode_t mode) {
+  return run(FsCall::kMakeDir, [&] { return base_.make_dir_at(dir, name, mode); });
+}
+
+int FaultInjectionEnv::stat_at(int dir, const char* name, struct stat& st, int flags) {
+  return run(FsCall::kStat, [&] { return base_.stat_at(dir, name, st, flags); });
+}
+
+int FaultInjectionEnv::read_link_at(int dir, const char* name, std::string& target) {
+  return run(FsCall::kStat, [&] { return base_.read_link_at(dir, name, target); });
+}
+
+int FaultInjectionEnv::list_dir(int dir, std::vector<std::string>& names) {
   return run(FsCall::kList, [&] { return base_.list_dir(dir, names); });
+}
+
+bool FaultInjectionEnv::first_visit(dev_t dev, ino_t ino) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return visited_.emplace(dev, ino).second;
 }
 
 }  // namespace vedided::fs

@@ -3,12 +3,15 @@
 // (or, for a write, run part way) and "crashing" right after it. After a crash every call fails
 // with EIO and does nothing, as if the process had died, except close, which the kernel would do
 // anyway; the files stand as the crash left them (a process crash, not a power loss: written data
-// is not dropped). Thread-safe.
+// is not dropped). Each fake is a run of its own: first_visit remembers only what was asked of
+// it, so a new fake after a crash is the program started again. Thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "common/fs_env.h"
@@ -26,25 +29,37 @@ class FaultInjectionEnv final : public FsEnv {
   // The `n`th write writes only its first `keep` bytes; then the process counts as crashed (a
   // kill between the pages of one write, which the kernel lets a fatal signal cut).
   void tear_nth_write(int n, std::size_t keep);
+  // Every open of an unnamed file (O_TMPFILE) fails with `err`, as on a file system without
+  // them; such a refusal is not counted as a call.
+  void refuse_unnamed_files(int err = EOPNOTSUPP);
 
   bool crashed() const;
   // The calls of `call` so far (a refused one included).
   int count(FsCall call) const;
 
-  int open(const Path& path, int flags, mode_t mode, int& fd) override;
+  int open_at(int dir, const char* name, int flags, mode_t mode, int& fd) override;
+  int open_resolved(int dir, const char* name, int flags, std::uint64_t resolve, int& fd) override;
   int write(int fd, std::string_view bytes) override;
   int write_at(int fd, std::string_view bytes, off_t offset) override;
+  int read_at(int fd, char* out, std::size_t size, off_t offset, std::size_t& got) override;
   int sync(int fd) override;
   int close(int fd) override;
-  int set_owner_mode(int fd, const struct stat& like) override;
-  int copy_attributes(const Path& from, int fd) override;
-  int link_anonymous(int fd, const Path& to) override;
-  int rename(const Path& from, const Path& to) override;
-  int rename_no_replace(const Path& from, const Path& to) override;
-  int remove(const Path& path) override;
-  int make_dir(const Path& path, mode_t mode) override;
-  int stat(const Path& path, struct stat& st, bool follow) override;
-  int list_dir(const Path& dir, std::vector<std::string>& names) override;
+  int set_owner(int fd, uid_t uid, gid_t gid) override;
+  int set_mode(int fd, mode_t mode) override;
+  int list_attributes(int fd, std::string& names) override;
+  int get_attribute(int fd, const char* name, std::string& value) override;
+  int set_attribute(int fd, const char* name, std::string_view value) override;
+  int get_inode_flags(int fd, int& flags) override;
+  int set_inode_flags(int fd, int flags) override;
+  int link_at(int from_dir, const char* from, int to_dir, const char* to, int flags) override;
+  int rename_at(int from_dir, const char* from, int to_dir, const char* to) override;
+  int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) override;
+  int unlink_at(int dir, const char* name, int flags) override;
+  int make_dir_at(int dir, const char* name, mode_t mode) override;
+  int stat_at(int dir, const char* name, struct stat& st, int flags) override;
+  int read_link_at(int dir, const char* name, std::string& target) override;
+  int list_dir(int dir, std::vector<std::string>& names) override;
+  bool first_visit(dev_t dev, ino_t ino) override;
 
  private:
   static constexpr std::size_t kWhole = SIZE_MAX;
@@ -69,6 +84,8 @@ class FaultInjectionEnv final : public FsEnv {
   std::vector<Rule> rules_;
   int counts_[kFsCallKinds] = {};
   bool crashed_ = false;
+  int unnamed_refusal_ = 0;
+  std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
 }  // namespace vedided::fs

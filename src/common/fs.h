@@ -1,17 +1,20 @@
 // File-system helpers shared by every subsystem: canonical paths, the "is under root" test,
-// whole-file reads, atomic whole-file writes and renames that never replace (through an FsEnv,
-// fs_env.h). Thread-safe; failures
-// come back as Result errors whose text is the system's cause (no operation prefix).
+// whole-file reads, atomic whole-file writes of a path and renames that never replace (through an
+// FsEnv, fs_env.h). Thread-safe; failures come back as Result errors whose text is the system's
+// cause (no operation prefix).
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/fs_env.h"
 #include "common/result.h"
+#include "common/temp_file.h"
+#include "common/unique_fd.h"
 
 namespace vedided::fs {
 
@@ -57,17 +60,16 @@ class FileBuffer {
 // std::string).
 Result<FileBuffer> read_file_buffer(const Path& path);
 
-// A whole-file replacement written in pieces, for texts too large to build whole in memory: the
-// bytes go to a temporary file in the target's folder (an anonymous O_TMPFILE where the file
-// system has it, else a named one); commit() fsyncs it, gives it a name and renames it over the
-// target, so readers see the old or the new file, never a torn one. The new file keeps the old
-// one's permission bits and extended attributes (and its owner where the process may give it),
-// but is a new inode: other hard links keep the old content. When the path is a
-// symlink, the link's final target is replaced in its own folder and the link stays. A
-// successful commit also removes the temporaries of the same target that writers which are gone
-// (a crashed process) left behind. The first failure sticks: later writes do nothing and commit()
-// returns it. A writer destroyed without a successful commit removes its temporary file. The
-// folder must exist. One thread at a time per writer.
+// A whole-file replacement of the file at a path (the stores in the data folder), written in
+// pieces for texts too large to build whole in memory: a thin layer over fs::TempFile
+// (temp_file.h). The path's final target is resolved first (when the path is a symlink, the
+// link's final target is replaced in its own folder and the link stays; a target that does not
+// exist yet is made), its folder is opened, and the bytes go to a temporary there; commit() fsyncs
+// it and renames it over the target, so readers see the old or the new file, never a torn one.
+// The new file keeps the old one's owner or group, permission bits, extended attributes and inode
+// flags, but is a new inode: other hard links keep the old content. The first failure sticks:
+// later writes do nothing and commit() returns it. A writer destroyed without a successful commit
+// leaves nothing behind. The folder must exist. One thread at a time per writer.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(Path path, FsEnv& env = system_env());
@@ -84,17 +86,12 @@ class AtomicFileWriter {
   Status commit();
 
  private:
-  Status fail(int err);
-  void discard();
-  void name_temporary();
-  void forget_temporary();
-  void sweep_stale_temporaries(const Path& dir);
+  void fail(Error error);
 
   FsEnv& env_;
-  Path path_;  // the file replaced: the given path, or the final target of its symlinks
-  Path tmp_;   // the temporary's name, once it has one
-  int fd_ = -1;
-  bool anonymous_ = false;
+  UniqueFd folder_;               // the target's folder
+  std::string name_;              // the target's name in it
+  std::optional<TempFile> file_;  // while the write is open
   Status status_;
 };
 

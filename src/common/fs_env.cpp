@@ -3,29 +3,60 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vedided::fs {
 namespace {
 
-int result_of(int rc) { return rc == 0 ? 0 : errno; }
+int result_of(long rc) { return rc == 0 ? 0 : errno; }
 
-// Attributes the process may not read or set (security.*, trusted.*) or the file system does not
-// keep: left out of a copy.
-bool skipped_attribute(int err) { return err == EPERM || err == EACCES || err == ENOTSUP; }
+// A value whose size the system tells first (an attribute list or value): asked for its size,
+// then fetched; ERANGE means it grew in between, and it is asked again.
+template <class Fetch>
+int sized_fetch(std::string& out, Fetch&& fetch) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t n = fetch(nullptr, 0);
+    if (n < 0) return errno;
+    out.resize(static_cast<std::size_t>(n));
+    if (n == 0) return 0;
+    const ssize_t got = fetch(out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  return ERANGE;
+}
 
 class SystemEnv final : public FsEnv {
  public:
-  int open(const Path& path, int flags, mode_t mode, int& fd) override {
-    fd = ::open(path.c_str(), flags, mode);
+  int open_at(int dir, const char* name, int flags, mode_t mode, int& fd) override {
+    do {
+      fd = ::openat(dir, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
     return fd < 0 ? errno : 0;
+  }
+
+  int open_resolved(int dir, const char* name, int flags, std::uint64_t resolve, int& fd) override {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = resolve;
+    const long got = ::syscall(SYS_openat2, dir, name, &how, sizeof how);
+    fd = got < 0 ? -1 : static_cast<int>(got);
+    return got < 0 ? errno : 0;
   }
 
   int write(int fd, std::string_view bytes) override {
@@ -60,104 +91,108 @@ class SystemEnv final : public FsEnv {
     return 0;
   }
 
+  int read_at(int fd, char* out, std::size_t size, off_t offset, std::size_t& got) override {
+    ssize_t n;
+    do {
+      n = ::pread(fd, out, size, offset);
+    } while (n < 0 && errno == EINTR);
+    got = n < 0 ? 0 : static_cast<std::size_t>(n);
+    return n < 0 ? errno : 0;
+  }
+
   int sync(int fd) override { return result_of(::fsync(fd)); }
   int close(int fd) override { return result_of(::close(fd)); }
+  int set_owner(int fd, uid_t uid, gid_t gid) override { return result_of(::fchown(fd, uid, gid)); }
+  int set_mode(int fd, mode_t mode) override { return result_of(::fchmod(fd, mode)); }
 
-  int set_owner_mode(int fd, const struct stat& like) override {
-    // Another owner is kept only where the process may give it (root, or a group it is in);
-    // chown before chmod, since a change of owner may clear set-id bits.
-    if (like.st_uid != ::geteuid() || like.st_gid != ::getegid()) {
-      (void)::fchown(fd, like.st_uid, like.st_gid);
-    }
-    return result_of(::fchmod(fd, like.st_mode & 07777));
+  int list_attributes(int fd, std::string& names) override {
+    return sized_fetch(names,
+                       [fd](char* buf, std::size_t size) { return ::flistxattr(fd, buf, size); });
   }
 
-  int copy_attributes(const Path& from, int fd) override {
-    std::vector<char> names;
-    for (;;) {
-      const ssize_t n = ::listxattr(from.c_str(), nullptr, 0);
-      if (n < 0) return skipped_attribute(errno) ? 0 : errno;
-      names.resize(static_cast<std::size_t>(n));
-      const ssize_t got = n == 0 ? 0 : ::listxattr(from.c_str(), names.data(), names.size());
-      if (got >= 0) {
-        names.resize(static_cast<std::size_t>(got));
-        break;
-      }
-      if (errno != ERANGE) return skipped_attribute(errno) ? 0 : errno;  // ERANGE: it grew
-    }
-    std::vector<char> value;
-    for (std::size_t at = 0; at < names.size();) {
-      const char* name = names.data() + at;
-      at += std::strlen(name) + 1;
-      const ssize_t n = ::getxattr(from.c_str(), name, nullptr, 0);
-      if (n < 0) {
-        if (errno == ENODATA || skipped_attribute(errno)) continue;
-        return errno;
-      }
-      value.resize(static_cast<std::size_t>(n));
-      const ssize_t got = n == 0 ? 0 : ::getxattr(from.c_str(), name, value.data(), value.size());
-      if (got < 0) {
-        if (errno == ENODATA || errno == ERANGE || skipped_attribute(errno)) continue;
-        return errno;
-      }
-      if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0 &&
-          !skipped_attribute(errno)) {
-        return errno;
-      }
-    }
-    return 0;
+  int get_attribute(int fd, const char* name, std::string& value) override {
+    return sized_fetch(value, [fd, name](char* buf, std::size_t size) {
+      return ::fgetxattr(fd, name, buf, size);
+    });
   }
 
-  int link_anonymous(int fd, const Path& to) override {
-    // Through /proc, which needs no privilege; AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH.
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    const int err = errno;
-    if (err != ENOENT) return err;
-    return result_of(::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH));
+  int set_attribute(int fd, const char* name, std::string_view value) override {
+    return result_of(::fsetxattr(fd, name, value.data(), value.size(), 0));
   }
 
-  int rename(const Path& from, const Path& to) override {
-    return result_of(::rename(from.c_str(), to.c_str()));
+  int get_inode_flags(int fd, int& flags) override {
+    flags = 0;
+    return result_of(::ioctl(fd, FS_IOC_GETFLAGS, &flags));
   }
 
-  int rename_no_replace(const Path& from, const Path& to) override {
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
-        0) {
-      return 0;
-    }
+  int set_inode_flags(int fd, int flags) override {
+    return result_of(::ioctl(fd, FS_IOC_SETFLAGS, &flags));
+  }
+
+  int link_at(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
+    return result_of(::linkat(from_dir, from, to_dir, to, flags));
+  }
+
+  int rename_at(int from_dir, const char* from, int to_dir, const char* to) override {
+    return result_of(::renameat(from_dir, from, to_dir, to));
+  }
+
+  int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) override {
+    if (::syscall(SYS_renameat2, from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
     if (err != EINVAL && err != ENOSYS) return err;
     // The file system lacks RENAME_NOREPLACE: a hard link fails when the target exists.
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::linkat(from_dir, from, to_dir, to, 0) != 0) {
       err = errno;
       if (err != EPERM && err != EXDEV) return err;
       // No hard links either (some FUSE or FAT mounts): check, then rename.
       struct stat st {};
-      if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-      return result_of(::rename(from.c_str(), to.c_str()));
+      if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+      return result_of(::renameat(from_dir, from, to_dir, to));
     }
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(from_dir, from, 0) != 0) {
       err = errno;
-      ::unlink(to.c_str());
+      ::unlinkat(to_dir, to, 0);
       return err;
     }
     return 0;
   }
 
-  int remove(const Path& path) override { return result_of(::unlink(path.c_str())); }
-
-  int make_dir(const Path& path, mode_t mode) override {
-    return result_of(::mkdir(path.c_str(), mode));
+  int unlink_at(int dir, const char* name, int flags) override {
+    return result_of(::unlinkat(dir, name, flags));
   }
 
-  int stat(const Path& path, struct stat& st, bool follow) override {
-    return result_of(follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st));
+  int make_dir_at(int dir, const char* name, mode_t mode) override {
+    return result_of(::mkdirat(dir, name, mode));
   }
 
-  int list_dir(const Path& dir, std::vector<std::string>& names) override {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return errno;
+  int stat_at(int dir, const char* name, struct stat& st, int flags) override {
+    return result_of(::fstatat(dir, name, &st, flags));
+  }
+
+  int read_link_at(int dir, const char* name, std::string& target) override {
+    target.resize(256);
+    for (;;) {
+      const ssize_t n = ::readlinkat(dir, name, target.data(), target.size());
+      if (n < 0) return errno;
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        return 0;
+      }
+      if (target.size() >= (1u << 20)) return ENAMETOOLONG;
+      target.resize(target.size() * 2);  // it may have been cut: ask with more room
+    }
+  }
+
+  int list_dir(int dir, std::vector<std::string>& names) override {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
     errno = 0;
     while (const dirent* e = ::readdir(d)) {
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
@@ -168,6 +203,15 @@ class SystemEnv final : public FsEnv {
     ::closedir(d);
     return err;
   }
+
+  bool first_visit(dev_t dev, ino_t ino) override {
+    std::lock_guard<std::mutex> lock(visited_mutex_);
+    return visited_.emplace(dev, ino).second;
+  }
+
+ private:
+  std::mutex visited_mutex_;
+  std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
 }  // namespace

@@ -84,6 +84,17 @@ OpenOutcome open_regular_beneath(const std::filesystem::path& root,
   return adopt(file.fd.release());
 }
 
+OpenOutcome open_found_regular(int found) {
+  struct stat st {};
+  if (::fstat(found, &st) != 0) return failure(OpenStep::kMetadata, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return failure(OpenStep::kNotRegular, std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return failure(OpenStep::kNotRegular, kind_text(st.st_mode));
+  const std::string again = "/proc/self/fd/" + std::to_string(found);
+  const int fd = ::open(again.c_str(), kReadFlags);
+  if (fd < 0) return failure(OpenStep::kOpen, std::strerror(errno));
+  return adopt(fd);
+}
+
 Result<OpenFile> open_regular(const std::filesystem::path& path) {
   OpenOutcome opened = open_regular_file(path);
   if (!opened.ok()) return Error{std::move(opened.error)};

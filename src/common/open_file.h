@@ -73,6 +73,11 @@ OpenOutcome open_regular_beneath(const std::filesystem::path& root,
                                  const std::filesystem::path& path,
                                  BeneathMode mode = BeneathMode::kAuto);
 
+// Opens for reading the file that the O_PATH descriptor `found` stands for (as open_beneath gave
+// it), without looking any name up again; anything but a regular file is refused before it is
+// opened (kNotRegular), so no FIFO or device is ever opened. `found` stays open.
+OpenOutcome open_found_regular(int found);
+
 // open_regular_file with its failure as one error text.
 Result<OpenFile> open_regular(const std::filesystem::path& path);
 

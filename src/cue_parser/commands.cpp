@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cue_parser/cue_command.h"
-#include "cue_parser/cue_sheet.h"
+#include "cue_parser/sheet/cue_sheet.h"
 #include "shell/arg_kinds.h"
 
 namespace vedided::cue_parser {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "cue_parser/cue_sheet.h"
+#include "cue_parser/sheet/cue_sheet.h"
 
 namespace vedided::cue_parser {
 

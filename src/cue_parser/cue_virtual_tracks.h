@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cue_parser/cue_sheet.h"
+#include "cue_parser/sheet/cue_sheet.h"
 
 namespace vedided::cue_parser {
 

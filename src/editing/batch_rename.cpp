@@ -18,6 +18,8 @@
 #include "library/cache_update.h"
 #include "library/data_paths.h"
 #include "library/track_identity.h"
+#include "library/track_record.h"
+#include "scan/scan_paths.h"
 
 namespace vedided::editing {
 namespace {
@@ -37,13 +39,6 @@ std::string with_extension(std::string_view stem, std::string_view extension) {
   return name;
 }
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // A record replaced by the batch: where it was found (its old relPath and absPath) and what it
 // became.
 struct Replacement {
@@ -54,7 +49,8 @@ struct Replacement {
 
 // The state of one call: the root, the cache as read before the first item (kept up to date with
 // the batch's own replacements, so a later item finds a record an earlier one renamed), the
-// claimed names and the replacements to store at the end.
+// claimed names and the replacements to store at the end (a record that a rename left as it was,
+// the file keeping its name, is no replacement).
 class BatchRename {
  public:
   BatchRename(stdfs::path root, std::optional<library::LibraryCacheV2> cache)
@@ -72,6 +68,8 @@ class BatchRename {
   std::string choose_name(const stdfs::path& folder, const stdfs::path& own,
                           const std::string& target, const std::string& extension) const;
   bool taken(const stdfs::path& candidate, const stdfs::path& own) const;
+  library::TrackPlace place_of(const stdfs::path& renamed, std::uint64_t size,
+                               std::uint64_t last_modified) const;
   TrackV2 fresh_record(const stdfs::path& renamed, const FileFacts& facts) const;
 
   stdfs::path root_;
@@ -97,20 +95,20 @@ std::string BatchRename::choose_name(const stdfs::path& folder, const stdfs::pat
   return candidate;
 }
 
+// The renamed file's place, as the scan gives it for the same file.
+library::TrackPlace BatchRename::place_of(const stdfs::path& renamed, std::uint64_t size,
+                                          std::uint64_t last_modified) const {
+  return {library::path_relative_to_root(root_, renamed), path_text(renamed),
+          scan::file_name_text(renamed), size, last_modified};
+}
+
+// A file without a cached record: its place and format, no hash, no acoustic id, no tags.
 TrackV2 BatchRename::fresh_record(const stdfs::path& renamed, const FileFacts& facts) const {
-  TrackV2 t;
-  t.rel_path = library::path_relative_to_root(root_, renamed);
-  t.id = library::track_id_from_rel_path(t.rel_path);
-  t.name = renamed.has_filename() ? path_text(renamed.filename()) : "unknown";
-  t.abs_path = path_text(renamed);
-  t.size = facts.size;
-  t.last_modified = facts.modified_ms.value_or(0);
-  t.system_modified_at = now_millis();
-  const std::string extension = file_extension(renamed);
-  if (!extension.empty()) t.format = ascii_lower(extension);
-  t.source = "scanned";
-  t.version = 2;
-  return t;
+  library::TrackRecordParts parts;
+  parts.place = place_of(renamed, facts.size, facts.modified_ms.value_or(0));
+  parts.format = scan::format_of(renamed);
+  parts.system_modified_at = now_millis();
+  return library::build_track_record(std::move(parts));
 }
 
 RenameResult BatchRename::rename(const RenameItem& item) {
@@ -155,11 +153,9 @@ RenameResult BatchRename::rename(const RenameItem& item) {
 
   TrackV2 record;
   if (cached) {
+    // The cached record in its new place; its size and times stay the cached ones.
     record = cache_->tracks[*cached];
-    record.rel_path = library::path_relative_to_root(root_, *renamed);
-    record.id = library::track_id_from_rel_path(record.rel_path);
-    record.name = renamed->has_filename() ? path_text(renamed->filename()) : "unknown";
-    record.abs_path = path_text(*renamed);
+    library::set_track_place(record, place_of(*renamed, record.size, record.last_modified));
   } else {
     Result<FileFacts> facts = read_file_facts(*renamed);
     if (!facts) return fail("metadata failed: " + facts.error());
@@ -170,7 +166,7 @@ RenameResult BatchRename::rename(const RenameItem& item) {
   r.has_conflict = chosen != wanted;
   if (r.has_conflict) r.error = std::string(kConflictNote) + "\"" + chosen + "\"";
   r.new_name = record.name;
-  if (cached) {
+  if (cached && record != cache_->tracks[*cached]) {
     lookup_->replace(*cached, cache_->tracks[*cached], record);
     cache_->tracks[*cached] = record;
     replacements_.push_back({old_rel, old_abs, record});
@@ -214,7 +210,8 @@ FileStamp stamp_of(const stdfs::path& file) {
 
 // Stores the batch's records under the library's lock: into the cache as read before the first
 // item when the file has not been replaced since, else into a fresh read of it (a file that does
-// not read then is left alone). The index is rebuilt; a failed write is ignored.
+// not read then is left alone). The index is rebuilt; a failed write is ignored. Only called when
+// the batch replaced a record: otherwise library.json is left as it is.
 void store_batch(const stdfs::path& root, const FileStamp& read_stamp, BatchRename& batch) {
   library::LibraryCacheCycle cycle(root);
   library::LibraryCacheV2 cache;
@@ -288,7 +285,8 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
     results.push_back(batch.rename(items[i]));
   }
 
-  if (batch.cache_readable()) store_batch(*root, read_stamp, batch);
+  if (batch.cache_readable() && !batch.replacements().empty())
+    store_batch(*root, read_stamp, batch);
   emit_progress(events, n, n);
   return results;
 }

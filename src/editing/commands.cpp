@@ -117,7 +117,7 @@ std::vector<shell::CommandDescriptor> commands() {
           },
           shell::app_state(), shell::path("absPath"), shell::opt_text("title"),
           shell::opt_text("artist"), shell::opt_text("album"), shell::opt_text("year"),
-          shell::opt_text("genre"), shell::opt_count("trackNumber"), shell::opt_path("fileName"),
+          shell::opt_text("genre"), shell::opt_count("trackNumber"), shell::opt_text("fileName"),
           shell::opt_text("country"), shell::opt_text("artistType"),
           shell::opt_text("artistGender")),
       shell::make_command(

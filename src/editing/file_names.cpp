@@ -17,6 +17,8 @@ std::filesystem::path side_file(const std::filesystem::path& audio, const char* 
 }  // namespace
 
 bool name_taken(const std::filesystem::path& p) {
+  // No entry can have a name holding a NUL, and the system would look up the text before it.
+  if (p.native().find('\0') != std::string::npos) return false;
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }

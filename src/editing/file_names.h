@@ -17,7 +17,8 @@ namespace vedided::editing {
 // U+007F-U+009F. An empty result is the caller's business.
 Result<std::string> check_new_file_name(std::string_view name);
 
-// Whether any kind of entry answers to the path, a dangling link included.
+// Whether any kind of entry answers to the path, a dangling link included; false for a path
+// holding a NUL, which names no entry.
 bool name_taken(const std::filesystem::path& p);
 
 // The name without its last extension ("Live.2001.flac" -> "Live.2001"); a name without a dot, or

@@ -5,11 +5,10 @@
 namespace vedided::editing {
 
 const json::Record& RenameItem::json_record() {
-  static const json::Record r("RenameItem",
-                              {
-                                  json::path_field<&RenameItem::abs_path>("absPath"),
-                                  json::path_field<&RenameItem::target_name>("targetName"),
-                              });
+  static const json::Record r("RenameItem", {
+                                                json::path_field<&RenameItem::abs_path>("absPath"),
+                                                json::field<&RenameItem::target_name>("targetName"),
+                                            });
   return r;
 }
 

@@ -11,7 +11,8 @@
 namespace vedided::editing {
 
 // Read from {"absPath": text, "targetName": text} (unknown keys skipped) or from an array of
-// exactly these two texts; anything else rejects the call.
+// exactly these two texts; anything else rejects the call, and so does an `absPath` holding a NUL.
+// `targetName` is a name, not a path: the rename vets it and fails that item alone.
 struct RenameItem {
   std::string abs_path;     // as the page knows the track
   std::string target_name;  // the new file name without extension

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/temp_names.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "library/data_paths.h"
 #include "scan/scan_paths.h"
 
@@ -73,7 +75,13 @@ class Walker {
       }
       return;
     }
+    std::vector<std::string> temporaries;
     for (DirEntry& entry : entries) {
+      // The writers' temporaries are never tracks; those whose writer is gone are removed.
+      if (fs::temp_name_writer(entry.name)) {
+        if (entry.kind == EntryKind::kFile) temporaries.push_back(std::move(entry.name));
+        continue;
+      }
       std::filesystem::path abs = dir / entry.name;
       std::string child_rel = rel.empty() ? entry.name : rel + "/" + entry.name;
       if (entry.kind == EntryKind::kDirectory) {
@@ -86,9 +94,15 @@ class Walker {
         }
       }
     }
+    if (!temporaries.empty()) sweep(dir, temporaries);
   }
 
  private:
+  static void sweep(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+    UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() >= 0) fs::sweep_temp_names(folder.get(), names);
+  }
+
   DirLister& lister_;
   WalkResult& out_;
   std::unordered_set<std::string> denied_seen_;

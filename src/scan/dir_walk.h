@@ -43,8 +43,10 @@ struct WalkResult {
 };
 
 // Walks every folder below `root`. Kept: regular files with an audio extension outside the
-// folder `_data` of the root. Folders that cannot be listed with EACCES or EPERM are recorded
-// (lossy text, first encounter only); other listing errors are dropped.
+// folder `_data` of the root. The writers' temporaries (common/temp_names.h) are never kept, and
+// those whose writer is gone are removed from the folder they lie in. Folders that cannot be
+// listed with EACCES or EPERM are recorded (lossy text, first encounter only); other listing
+// errors are dropped.
 WalkResult walk_library(const std::filesystem::path& root, DirLister& lister);
 
 // Lists `dir` once. Error: "无法读取目录 '{dir}': {cause} (请检查文件夹访问权限)".

@@ -6,7 +6,7 @@
 //   text                text("title")                   std::string
 //   path                path("absPath")                 std::string
 //   optional text       opt_text("title")               std::optional<std::string>
-//   optional path       opt_path("fileName")            std::optional<std::string>
+//   optional path       opt_path("filterDir")           std::optional<std::string>
 //   flag                flag("deleteLyric")             bool
 //   optional flag       opt_flag("skipIfExists")        std::optional<bool>
 //   optional number     opt_number("duration")          std::optional<double>
@@ -23,7 +23,8 @@
 //
 // The path kinds are text that names a file or folder: a text holding a NUL is refused with the
 // cause "the path contains a NUL character" before the body runs, since the system would end the
-// name at the NUL and act on another file.
+// name at the NUL and act on another file. A new file name (`fileName`, `targetName`) is text:
+// the body vets it by the name rule, which refuses control characters, NUL included.
 //
 // record / record_list use X's json Codec, or a reader `Result<X>(const nlohmann::json&)` given
 // as second argument. Optional kinds give nothing for an absent or null member; required kinds

@@ -8,17 +8,19 @@
 namespace vedided::shell {
 
 Result<std::unique_ptr<Dispatcher>> Dispatcher::create(std::vector<CommandDescriptor> commands,
-                                                       CommandEnv env) {
+                                                       CommandEnv env,
+                                                       MemoryReturn::Options memory) {
   std::set<std::string_view> names;
   for (const CommandDescriptor& c : commands) {
     if (!names.insert(c.name).second) return Error{"duplicate command name " + c.name};
     if (!c.invoke) return Error{"command without a body: " + c.name};
   }
-  return std::unique_ptr<Dispatcher>(new Dispatcher(std::move(commands), env));
+  return std::unique_ptr<Dispatcher>(new Dispatcher(std::move(commands), env, std::move(memory)));
 }
 
-Dispatcher::Dispatcher(std::vector<CommandDescriptor> commands, CommandEnv env)
-    : commands_(std::move(commands)), env_(env) {
+Dispatcher::Dispatcher(std::vector<CommandDescriptor> commands, CommandEnv env,
+                       MemoryReturn::Options memory)
+    : commands_(std::move(commands)), env_(env), memory_(std::move(memory)) {
   size_t longest = 0;
   for (const CommandDescriptor& c : commands_) longest = std::max(longest, c.name.size());
   by_length_.resize(longest + 1);
@@ -39,6 +41,7 @@ const CommandDescriptor* Dispatcher::find(std::string_view name) const {
 bool Dispatcher::dispatch_command(host::Invocation& call) {
   const CommandDescriptor* command = find(call.name);
   if (command == nullptr) return false;
+  track_work(call);
 
   if (command->runs == Runs::kAsync) {
     auto task = [this, command, call = std::move(call)]() mutable {
@@ -47,7 +50,6 @@ bool Dispatcher::dispatch_command(host::Invocation& call) {
         command->invoke(in, call.reply);
       }
       call.reply = nullptr;
-      memory_.check(blocking_pool());
     };
     env_.runtime->spawn(std::move(task));
     return true;
@@ -74,11 +76,30 @@ void Dispatcher::run_sync(const CommandDescriptor& command, host::Invocation cal
     command.invoke(in, call.reply);
   }
   call = {};
-  memory_.check(blocking_pool());
 }
 
-BlockingPool* Dispatcher::blocking_pool() const {
-  return env_.runtime != nullptr ? &env_.runtime->blocking() : nullptr;
+namespace {
+
+// Ends one work of a MemoryReturn when the last copy of the reply that holds it goes.
+class WorkToken {
+ public:
+  explicit WorkToken(MemoryReturn& memory) : memory_(memory) { memory_.begin_work(); }
+  ~WorkToken() { memory_.end_work(); }
+  WorkToken(const WorkToken&) = delete;
+  WorkToken& operator=(const WorkToken&) = delete;
+
+ private:
+  MemoryReturn& memory_;
+};
+
+}  // namespace
+
+void Dispatcher::track_work(host::Invocation& call) {
+  auto token = std::make_shared<WorkToken>(memory_);
+  call.reply = [inner = std::move(call.reply), token = std::move(token)](host::Reply r) mutable {
+    inner(std::move(r));
+    token.reset();
+  };
 }
 
 }  // namespace vedided::shell

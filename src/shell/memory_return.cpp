@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <utility>
 
 namespace vedided::shell {
 
@@ -24,27 +25,87 @@ std::size_t resident_bytes() {
   return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-MemoryReturn::MemoryReturn(std::size_t growth) : growth_(growth), mark_(resident_bytes()) {}
+MemoryReturn::MemoryReturn(Options options)
+    : options_(std::move(options)), mark_(resident_bytes()) {}
 
-void MemoryReturn::check(BlockingPool* pool) {
-  const std::size_t now = resident_bytes();
-  std::size_t mark = mark_.load(std::memory_order_relaxed);
-  // Memory given back meanwhile lowers the mark, so that the next growth counts from there.
-  while (now < mark && !mark_.compare_exchange_weak(mark, now, std::memory_order_relaxed)) {
+MemoryReturn::~MemoryReturn() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
   }
-  if (now < mark + growth_) return;
-  if (trimming_.exchange(true, std::memory_order_acq_rel)) return;
-  if (pool == nullptr) {
-    trim();
+  wake_.notify_all();
+  if (waiter_.joinable()) waiter_.join();
+}
+
+void MemoryReturn::begin_work() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++running_;
+  ++wait_;
+  deadline_.reset();
+}
+
+void MemoryReturn::end_work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (running_ > 0) --running_;
+  if (running_ == 0) wait_locked(lock);
+}
+
+void MemoryReturn::hand_back_when_idle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (running_ == 0) wait_locked(lock);
+}
+
+// Starts a new wait, which replaces any earlier one. Releases the lock before handing the wait to
+// an outside timer.
+void MemoryReturn::wait_locked(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t wait = ++wait_;
+  if (options_.timer) {
+    lock.unlock();
+    options_.timer(options_.idle, [this, wait] { idle_check(wait); });
     return;
   }
-  pool->post([this] { trim(); });
+  deadline_ = Clock::now() + options_.idle;
+  if (!waiter_.joinable()) waiter_ = std::thread([this] { wait_loop(); });
+  lock.unlock();
+  wake_.notify_all();
+}
+
+void MemoryReturn::wait_loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (!deadline_) {
+      wake_.wait(lock);
+      continue;
+    }
+    if (Clock::now() < *deadline_) {
+      wake_.wait_until(lock, *deadline_);
+      continue;
+    }
+    deadline_.reset();
+    const std::uint64_t wait = wait_;
+    lock.unlock();
+    idle_check(wait);
+    lock.lock();
+  }
+}
+
+void MemoryReturn::idle_check(std::uint64_t wait) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wait != wait_ || running_ > 0) return;
+  }
+  std::lock_guard<std::mutex> check(check_mutex_);
+  const std::size_t now = resident_bytes();
+  // Memory given back meanwhile lowers the mark, so that the next growth counts from there.
+  if (now < mark_) mark_ = now;
+  const bool grown = now >= mark_ + options_.growth;
+  if (grown) trim();
+  if (options_.on_checked) options_.on_checked(grown);
 }
 
 void MemoryReturn::trim() {
   ::malloc_trim(0);
-  mark_.store(resident_bytes(), std::memory_order_relaxed);
-  trimming_.store(false, std::memory_order_release);
+  mark_ = resident_bytes();
 }
 
 }  // namespace vedided::shell

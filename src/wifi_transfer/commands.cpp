@@ -50,10 +50,9 @@ std::vector<shell::CommandDescriptor> commands() {
           "wifi_get_library_files", Runs::kSync,
           [](std::string library_root,
              std::optional<std::string> filter_dir) -> Result<shell::JsonText> {
-            Result<std::vector<WifiLibraryFile>> files =
-                list_library_files(library_root, filter_dir);
+            Result<std::string> files = library_files_json(library_root, filter_dir);
             if (!files) return std::move(files).take_error();
-            return shell::JsonText{serialize_file_list(*files)};
+            return shell::JsonText{std::move(*files)};
           },
           shell::path("libraryRoot"), shell::opt_path("filterDir")),
       shell::make_command(

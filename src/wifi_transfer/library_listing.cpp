@@ -1,3 +1,8 @@
+// The walk reads every folder from a descriptor: the root opened without following a link at
+// its own name, each folder opened relative to the one it lies in, each file's metadata read
+// relative to its folder; nothing is looked up again by the joined path text. Each file is
+// noted compactly (its relPath in one text for all, its absPath as its folder's canonical path
+// and its name), sorted once, and written out as records or straight as the reply's JSON text.
 #include "wifi_transfer/library_listing.h"
 
 #include <dirent.h>
@@ -5,23 +10,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
-#include <tbb/task_group.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "common/clock.h"
+#include "common/json/write.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "library/cache_store.h"
 #include "library/data_paths.h"
 #include "library/tag_state/tag_state_store.h"
@@ -33,19 +35,38 @@ namespace stdfs = std::filesystem;
 
 constexpr std::string_view kDataFolder = library::kDataDirName;
 constexpr std::string_view kFromMobileFolder = "_from_mobile";
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
-// An open directory stream, closed when dropped.
-class DirStream {
+std::string errno_text() { return std::strerror(errno); }
+
+// A folder being read, from a descriptor that it takes over; closed when dropped.
+class FolderReader {
  public:
-  explicit DirStream(const std::string& path) : dir_(::opendir(path.c_str())) {}
-  ~DirStream() {
+  explicit FolderReader(UniqueFd fd) : dir_(::fdopendir(fd.get())) {
+    if (dir_ != nullptr) (void)fd.release();
+  }
+  ~FolderReader() {
     if (dir_ != nullptr) ::closedir(dir_);
   }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
 
-  DIR* get() const { return dir_; }
+  bool is_open() const { return dir_ != nullptr; }
   int fd() const { return ::dirfd(dir_); }
+  // The next entry other than "." and "..", nothing at the end; `failed` tells an end by error.
+  const dirent* next(bool& failed) {
+    failed = false;
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) {
+        failed = errno != 0;
+        return nullptr;
+      }
+      const char* n = entry->d_name;
+      if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))) return entry;
+    }
+  }
 
  private:
   DIR* dir_;
@@ -58,25 +79,69 @@ struct FolderId {
   ino_t ino;
   bool operator==(const FolderId&) const = default;
 };
-using FolderPath = std::vector<FolderId>;
 
-bool on_path(const FolderPath& path, FolderId id) {
-  return std::find(path.begin(), path.end(), id) != path.end();
+class FolderPath {
+ public:
+  // False when the folder is already on the way (a link back up the tree).
+  bool enter(const struct stat& st) {
+    const FolderId id{st.st_dev, st.st_ino};
+    if (std::find(ids_.begin(), ids_.end(), id) != ids_.end()) return false;
+    ids_.push_back(id);
+    return true;
+  }
+  void leave() { ids_.pop_back(); }
+
+ private:
+  std::vector<FolderId> ids_;
+};
+
+// What an entry is, links followed; `st` holds its metadata (links followed) when `have_stat`.
+struct EntryType {
+  bool folder = false;
+  bool link = false;  // a link (also where the folder did not tell the entry's type)
+  bool have_stat = false;
+};
+
+EntryType entry_type(int dir_fd, const dirent* entry, struct stat& st) {
+  EntryType type;
+  if (entry->d_type == DT_DIR) {
+    type.folder = true;
+    return type;
+  }
+  if (entry->d_type == DT_UNKNOWN) {
+    // A file system that does not tell types: the entry's own metadata says what it is.
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return type;
+    if (!S_ISLNK(st.st_mode)) {
+      type.folder = S_ISDIR(st.st_mode);
+      type.have_stat = true;
+      return type;
+    }
+  } else if (entry->d_type != DT_LNK) {
+    return type;
+  }
+  type.link = true;
+  type.have_stat = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0;
+  type.folder = type.have_stat && S_ISDIR(st.st_mode);
+  return type;
 }
 
-// Whether the entry is a folder, links followed; its metadata (links followed, else the link's
-// own) in `st` when `need_stat` or when the type had to be asked for.
-bool is_folder_entry(int dir_fd, const dirent* entry, struct stat& st, bool& have_stat) {
-  have_stat = false;
-  if (entry->d_type == DT_DIR) return true;
-  if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
-  if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0) return false;
-  have_stat = true;
-  return S_ISDIR(st.st_mode);
+// Appends `bytes` as text, characters that cannot be represented as U+FFFD.
+void append_lossy(std::string& out, std::string_view bytes) {
+  if (text::is_valid_utf8(bytes)) {
+    out += bytes;
+  } else {
+    out += text::lossy_utf8(bytes);
+  }
 }
 
-bool skip_name(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+// Where the descriptor `fd` lies, as text; nothing when the system cannot say.
+std::optional<std::string> real_path(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string real(4096, '\0');
+  const ssize_t n = ::readlink(link.c_str(), real.data(), real.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= real.size() || real[0] != '/') return std::nullopt;
+  real.resize(static_cast<std::size_t>(n));
+  return text::lossy_utf8(real);
 }
 
 std::uint64_t mtime_millis(const struct stat& st) {
@@ -105,175 +170,307 @@ const char* kind_for_name(std::string_view name) {
   return nullptr;
 }
 
-// A listed file as the enumeration met it; its metadata and absPath are read afterwards, while
-// the walk goes on elsewhere.
-struct FoundFile {
-  std::string name;  // the entry's own name
-  std::string rel_path;
-  const char* kind;
-  bool resolve_alone;    // a link, or of unknown type: its absPath is resolved on its own
-  bool have_stat;        // the folder test read its metadata already
-  struct stat st;        // then, or once described
-  std::string abs_path;  // once described
+// A walked folder's two prefixes: of relPath and of absPath (its canonical path); "" or ending
+// in '/'.
+struct WalkedFolder {
+  std::string rel;
+  std::string base;
 };
 
-// A walked folder (as walked, not canonical) and the listed files met in it.
-struct FoundFolder {
-  std::string path;
-  std::vector<FoundFile> files;
+// One listed file. Its relPath lies in the listing's text of all relPaths; its absPath is its
+// folder's base followed by its name, unless it has one of its own (a link, a state entry).
+struct Listed {
+  std::size_t rel_at = 0;
+  std::uint32_t rel_size = 0;
+  std::uint32_t folder = 0;
+  std::uint32_t own_abs = 0;  // 1 + its index in `own_abs`, or 0
+  std::uint64_t size = 0;
+  std::uint64_t last_modified = 0;
+  const char* kind = nullptr;
 };
 
-// The walk itself: every folder entered in order, the listed files noted per folder. Only this
-// part meets errors; it reads no file's metadata unless the entry's type asks for it. Each folder
-// is handed to `done` once its entries are all read.
-struct ListingWalk {
-  std::string filter;              // '/' separators; empty keeps every file
-  std::deque<FoundFolder>& found;  // a deque: what `done` was given stays in place
-  std::function<void(FoundFolder&)> done;
-  FolderPath folders;
+// The listing in compact form: the files in walk order, and their order by relPath.
+struct Listing {
+  std::string canonical_root;
+  std::vector<WalkedFolder> folders;
+  std::string rels;
+  std::vector<Listed> files;
+  std::vector<std::string> own_abs;
+  std::vector<std::uint32_t> order;  // positions in `files`
 
-  // `folder` is the path as walked; `rel` its relPath prefix ("" or ending in '/').
-  Status walk(const std::string& folder, const std::string& rel) {
-    DirStream dir(folder);
-    if (dir.get() == nullptr) return Error{"read dir failed: " + std::string(std::strerror(errno))};
+  std::string_view rel(const Listed& f) const {
+    return std::string_view(rels).substr(f.rel_at, f.rel_size);
+  }
+  // The file's absPath, in `scratch` when it has to be put together.
+  std::string_view abs(const Listed& f, std::string& scratch) const {
+    if (f.own_abs != 0) return own_abs[f.own_abs - 1];
+    const WalkedFolder& folder = folders[f.folder];
+    scratch.assign(folder.base);
+    scratch.append(rel(f).substr(folder.rel.size()));
+    return scratch;
+  }
+};
+
+// The walk: every folder entered in order, from descriptors only (each folder opened relative to
+// the one it lies in, links followed), the listed files noted with their metadata.
+class ListingWalk {
+ public:
+  ListingWalk(Listing& out, std::string filter) : out_(out), filter_(std::move(filter)) {}
+
+  // Walks the folder `fd` (taken over), whose prefixes are out_.folders[index].
+  Status walk(UniqueFd fd, std::uint32_t index) {
+    FolderReader dir(std::move(fd));
+    if (!dir.is_open()) return Error{"read dir failed: " + errno_text()};
     struct stat self;
-    if (::fstat(dir.fd(), &self) == 0) folders.push_back({self.st_dev, self.st_ino});
-    FoundFolder& here = found.emplace_back(FoundFolder{folder, {}});
-
-    while (true) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir.get());
-      if (entry == nullptr) {
-        if (errno != 0) {
-          return Error{"read dir entry failed: " + std::string(std::strerror(errno))};
-        }
-        break;
-      }
-      if (skip_name(entry->d_name)) continue;
-      const std::string_view name(entry->d_name);
+    if (::fstat(dir.fd(), &self) != 0) return Error{"read dir failed: " + errno_text()};
+    if (!on_way_.enter(self)) return ok_status();
+    bool failed = false;
+    while (const dirent* entry = dir.next(failed)) {
       struct stat st;
-      bool have_stat = false;
-      if (is_folder_entry(dir.fd(), entry, st, have_stat)) {
-        if (!have_stat && ::fstatat(dir.fd(), entry->d_name, &st, 0) != 0) {
-          return Error{"read dir failed: " + std::string(std::strerror(errno))};
-        }
-        if (on_path(folders, {st.st_dev, st.st_ino})) continue;  // a link back up the tree
-        std::string child = folder;
-        child += '/';
-        child += name;
-        VEDIDED_RETURN_IF_ERROR(walk(child, rel + text::lossy_utf8(name) + "/"));
-        continue;
+      const EntryType type = entry_type(dir.fd(), entry, st);
+      const std::string_view name(entry->d_name);
+      if (type.folder) {
+        VEDIDED_RETURN_IF_ERROR(enter(dir.fd(), index, name, type.link));
+      } else if (const char* kind = kind_for_name(name)) {
+        note(dir.fd(), index, name, kind, type, st);
       }
-      const char* kind = kind_for_name(name);
-      if (kind == nullptr) continue;
-      std::string rel_path = rel + text::lossy_utf8(name);
-      if (!filter.empty() && !rel_path.starts_with(filter)) continue;
-      const bool alone = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-      here.files.push_back(
-          FoundFile{std::string(name), std::move(rel_path), kind, alone, have_stat, st, {}});
     }
-    if (!folders.empty()) folders.pop_back();
-    done(here);
+    if (failed) return Error{"read dir entry failed: " + errno_text()};
+    on_way_.leave();
     return ok_status();
   }
+
+ private:
+  Status enter(int dir_fd, std::uint32_t parent, std::string_view name, bool link) {
+    // A folder entry is not followed, so that its canonical path is known without asking; one
+    // that became a link since it was read is taken as the link it now is.
+    UniqueFd child(::openat(dir_fd, name.data(), kFolderFlags | (link ? 0 : O_NOFOLLOW)));
+    if (child.get() < 0 && !link && (errno == ELOOP || errno == ENOTDIR)) {
+      link = true;
+      child = UniqueFd(::openat(dir_fd, name.data(), kFolderFlags));
+    }
+    if (child.get() < 0) return Error{"read dir failed: " + errno_text()};
+    WalkedFolder folder;
+    folder.rel = out_.folders[parent].rel;
+    append_lossy(folder.rel, name);
+    folder.rel += '/';
+    if (!link) {
+      folder.base = out_.folders[parent].base;
+      append_lossy(folder.base, name);
+      folder.base += '/';
+    } else if (std::optional<std::string> real = real_path(child.get())) {
+      // Reached through a link, the folder's canonical path is wherever the link led.
+      folder.base = std::move(*real);
+      if (folder.base.back() != '/') folder.base += '/';
+    } else {
+      folder.base = out_.canonical_root + folder.rel;
+    }
+    const auto index = static_cast<std::uint32_t>(out_.folders.size());
+    out_.folders.push_back(std::move(folder));
+    return walk(std::move(child), index);
+  }
+
+  void note(int dir_fd, std::uint32_t folder, std::string_view name, const char* kind,
+            const EntryType& type, struct stat& st) {
+    const std::size_t at = out_.rels.size();
+    out_.rels += out_.folders[folder].rel;
+    append_lossy(out_.rels, name);
+    const std::string_view rel = std::string_view(out_.rels).substr(at);
+    if (!filter_.empty() && !rel.starts_with(filter_)) {
+      out_.rels.resize(at);
+      return;
+    }
+    Listed file;
+    file.rel_at = at;
+    file.rel_size = static_cast<std::uint32_t>(rel.size());
+    file.folder = folder;
+    file.kind = kind;
+    if (!type.have_stat && ::fstatat(dir_fd, name.data(), &st, 0) != 0 &&
+        ::fstatat(dir_fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      st = {};
+    }
+    file.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+    file.last_modified = mtime_millis(st);
+    if (type.link) {
+      // A link's absPath is where it leads; one that leads nowhere keeps its place in the root.
+      UniqueFd target(::openat(dir_fd, name.data(), O_PATH | O_CLOEXEC));
+      std::optional<std::string> real = target.get() >= 0 ? real_path(target.get()) : std::nullopt;
+      out_.own_abs.push_back(real ? std::move(*real) : out_.canonical_root + std::string(rel));
+      file.own_abs = static_cast<std::uint32_t>(out_.own_abs.size());
+    }
+    out_.files.push_back(file);
+  }
+
+  Listing& out_;
+  std::string filter_;
+  FolderPath on_way_;
 };
 
-// Reads what the records need of one walked folder's files: the metadata (links followed, else
-// the link's own) and the absPath, from the folder's canonical form, or the file's own for a
-// link, or the canonical root joined with relPath when that cannot be had. Leaves relPath alone.
-void describe_folder(FoundFolder& folder, const stdfs::path& canonical_root) {
-  if (folder.files.empty()) return;
-  const int dir_fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::error_code ec;
-  const stdfs::path canonical_folder = stdfs::canonical(folder.path, ec);
-  const bool folder_known = !ec;
-  std::string base = folder_known ? text::lossy_utf8(canonical_folder.native()) : std::string();
-  if (!base.empty() && base.back() != '/') base += '/';
-  for (FoundFile& found : folder.files) {
-    if (!found.have_stat) {
-      found.st = {};
-      const std::string full = dir_fd >= 0 ? std::string() : folder.path + "/" + found.name;
-      const int at = dir_fd >= 0 ? dir_fd : AT_FDCWD;
-      const char* name = dir_fd >= 0 ? found.name.c_str() : full.c_str();
-      if (::fstatat(at, name, &found.st, 0) != 0)
-        (void)::fstatat(at, name, &found.st, AT_SYMLINK_NOFOLLOW);
-    }
-    if (!found.resolve_alone && folder_known) {
-      found.abs_path.reserve(base.size() + found.name.size());
-      found.abs_path = base;
-      found.abs_path += text::lossy_utf8(found.name);
-    } else {
-      stdfs::path resolved = stdfs::canonical(stdfs::path(folder.path) / found.name, ec);
-      found.abs_path = ec ? text::lossy_utf8((canonical_root / found.rel_path).native())
-                          : text::lossy_utf8(resolved.native());
-    }
-  }
-  if (dir_fd >= 0) ::close(dir_fd);
+// The root folder for reading, opened without following a link at its own name: a root swapped
+// for a link since it was resolved is refused, never followed.
+Result<UniqueFd> open_root(const std::string& canonical_root) {
+  UniqueFd fd(::open(canonical_root.c_str(), kFolderFlags | O_NOFOLLOW));
+  if (fd.get() >= 0) return fd;
+  if (errno == ENOENT) return Error{"canonicalize library root failed: " + errno_text()};
+  return Error{"read dir failed: " + errno_text()};
 }
 
-// The state entry for `_data`/`name`, when its metadata can be read.
-std::optional<WifiLibraryFile> state_entry(const std::string& library_root, std::string_view name,
-                                           struct stat& st, bool& found) {
-  const stdfs::path path = stdfs::path(library_root) / kDataFolder / name;
-  found = ::stat(path.c_str(), &st) == 0;
-  if (!found) return std::nullopt;
-  WifiLibraryFile file;
-  file.rel_path = std::string(kDataFolder) + "/" + std::string(name);
-  file.abs_path = text::lossy_utf8(path.native());
-  file.size = static_cast<std::uint64_t>(st.st_size);
+// The root as the page gives it, canonical, and opened as open_root does.
+struct LibraryRoot {
+  std::string canonical;
+  UniqueFd fd;
+};
+
+Result<LibraryRoot> open_library_root(const std::string& library_root) {
+  std::error_code ec;
+  const stdfs::path canonical = stdfs::canonical(library_root, ec);
+  if (ec || library_root.empty()) {
+    return Error{"canonicalize library root failed: " +
+                 (ec ? ec.message() : std::string("No such file or directory"))};
+  }
+  LibraryRoot root;
+  root.canonical = canonical.native();
+  Result<UniqueFd> fd = open_root(root.canonical);
+  if (!fd) return std::move(fd).take_error();
+  root.fd = std::move(*fd);
+  return root;
+}
+
+// The state entry for `_data`/`name`, when its metadata can be read from the root folder.
+bool add_state_entry(int root_fd, const std::string& library_root, std::string_view name,
+                     Listing& out, std::uint64_t& size) {
+  const std::string rel = std::string(kDataFolder) + "/" + std::string(name);
+  struct stat st;
+  if (::fstatat(root_fd, rel.c_str(), &st, 0) != 0) return false;
+  Listed file;
+  file.rel_at = out.rels.size();
+  file.rel_size = static_cast<std::uint32_t>(rel.size());
+  out.rels += rel;
+  file.size = size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   file.last_modified = mtime_millis(st);
   file.kind = "state";
-  return file;
+  out.own_abs.push_back(
+      text::lossy_utf8((stdfs::path(library_root) / kDataFolder / name).native()));
+  file.own_abs = static_cast<std::uint32_t>(out.own_abs.size());
+  out.files.push_back(file);
+  return true;
 }
 
-void add_state_entries(const std::string& library_root, std::vector<WifiLibraryFile>& out) {
+void add_state_entries(int root_fd, const std::string& library_root, Listing& out) {
   const std::string tags_name(library::kTagStateFileName);
   const stdfs::path tags_path = stdfs::path(library_root) / kDataFolder / tags_name;
   log::error_line("[WiFi] 标签文件检查: library_root=" + text::quoted_form(library_root) +
                   ", 标签文件路径=" + text::quoted_form(tags_path.native()));
-  struct stat st;
-  bool found = false;
-  std::optional<WifiLibraryFile> tags = state_entry(library_root, tags_name, st, found);
-  log::error_line(std::string("[WiFi] 标签文件是否存在: ") + (found ? "true" : "false"));
+  std::uint64_t size = 0;
+  const bool tags = add_state_entry(root_fd, library_root, tags_name, out, size);
+  log::error_line(std::string("[WiFi] 标签文件是否存在: ") + (tags ? "true" : "false"));
   if (!tags) {
     log::error_line("[WiFi] ⚠️ 标签文件不存在，跳过同步");
   } else {
-    log::error_line("[WiFi] ✅ 找到标签文件，大小: " + std::to_string(tags->size) + " bytes");
-    out.push_back(std::move(*tags));
+    log::error_line("[WiFi] ✅ 找到标签文件，大小: " + std::to_string(size) + " bytes");
   }
-  if (std::optional<WifiLibraryFile> cache =
-          state_entry(library_root, library::kLibraryCacheFileName, st, found)) {
-    log::error_line("[WiFi] ✅ 找到曲库缓存文件，大小: " + std::to_string(cache->size) + " bytes");
-    out.push_back(std::move(*cache));
+  if (add_state_entry(root_fd, library_root, library::kLibraryCacheFileName, out, size)) {
+    log::error_line("[WiFi] ✅ 找到曲库缓存文件，大小: " + std::to_string(size) + " bytes");
   }
+}
+
+// Lists the library from its root folder `root_fd` (whose canonical path is `canonical_root`):
+// the walk, the state entries, then the order of all by relPath (ties in walk order).
+Result<Listing> make_listing(UniqueFd root_fd, const std::string& canonical_root,
+                             const std::string& library_root,
+                             const std::optional<std::string>& filter_dir) {
+  Listing out;
+  out.canonical_root = canonical_root;
+  if (out.canonical_root.empty() || out.canonical_root.back() != '/') out.canonical_root += '/';
+  out.folders.push_back({"", out.canonical_root});
+  std::string filter = filter_dir.value_or(std::string());
+  std::replace(filter.begin(), filter.end(), '\\', '/');
+  const UniqueFd state_fd(::fcntl(root_fd.get(), F_DUPFD_CLOEXEC, 0));
+  ListingWalk walk(out, std::move(filter));
+  VEDIDED_RETURN_IF_ERROR(walk.walk(std::move(root_fd), 0));
+  add_state_entries(state_fd.get(), library_root, out);
+
+  out.order.resize(out.files.size());
+  for (std::uint32_t i = 0; i < out.order.size(); ++i) out.order[i] = i;
+  std::sort(out.order.begin(), out.order.end(), [&out](std::uint32_t a, std::uint32_t b) {
+    const int by_rel = out.rel(out.files[a]).compare(out.rel(out.files[b]));
+    return by_rel != 0 ? by_rel < 0 : a < b;
+  });
+  return out;
+}
+
+std::vector<WifiLibraryFile> to_records(const Listing& listing) {
+  std::vector<WifiLibraryFile> files(listing.files.size());
+  std::string scratch;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Listed& from = listing.files[listing.order[i]];
+    WifiLibraryFile& file = files[i];
+    file.rel_path = listing.rel(from);
+    file.abs_path = listing.abs(from, scratch);
+    file.size = from.size;
+    file.last_modified = from.last_modified;
+    file.kind = from.kind;
+  }
+  return files;
+}
+
+// The JSON array of the listing's files, written as WifiLibraryFile writes each record.
+void append_json(const Listing& listing, std::string& out) {
+  // Room for the whole text unless names need escaping, so that it is never copied to grow.
+  constexpr std::size_t kRecord = 180;  // keys, quotes, nulls, two numbers at their longest
+  std::size_t estimate = 2;
+  for (const Listed& file : listing.files) {
+    const WalkedFolder& folder = listing.folders[file.folder];
+    estimate += kRecord + file.rel_size +
+                (file.own_abs != 0 ? listing.own_abs[file.own_abs - 1].size()
+                                   : folder.base.size() + file.rel_size - folder.rel.size());
+  }
+  out.reserve(out.size() + estimate);
+  out += '[';
+  std::string scratch;
+  char digits[24];
+  for (std::size_t i = 0; i < listing.order.size(); ++i) {
+    const Listed& file = listing.files[listing.order[i]];
+    if (i != 0) out += ',';
+    out += "{\"relPath\":";
+    json::append_quoted(out, listing.rel(file));
+    out += ",\"absPath\":";
+    json::append_quoted(out, listing.abs(file, scratch));
+    out += ",\"size\":";
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, file.size).ptr);
+    out += ",\"lastModified\":";
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, file.last_modified).ptr);
+    out += ",\"kind\":";
+    json::append_quoted(out, file.kind);
+    out += ",\"title\":null,\"artist\":null,\"album\":null,\"duration\":null,\"format\":null}";
+  }
+  out += ']';
 }
 
 using NameSizes = std::unordered_map<std::string, std::uint64_t>;
 
-// The existing-file check's walk: every file's lower-cased name -> size; unreadable folders and
-// entries are passed over.
-void collect_file_sizes(const std::string& folder, NameSizes& sizes, FolderPath& folders) {
-  DirStream dir(folder);
-  if (dir.get() == nullptr) return;
+// The existing-file check's walk of the folder `fd` (taken over): every file's lower-cased name
+// -> size; `_data` and `_from_mobile` folders, unreadable folders and entries are passed over.
+void collect_file_sizes(UniqueFd fd, NameSizes& sizes, FolderPath& on_way) {
+  FolderReader dir(std::move(fd));
   struct stat self;
-  if (::fstat(dir.fd(), &self) == 0) folders.push_back({self.st_dev, self.st_ino});
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (skip_name(entry->d_name)) continue;
+  if (!dir.is_open() || ::fstat(dir.fd(), &self) != 0 || !on_way.enter(self)) return;
+  bool failed = false;
+  while (const dirent* entry = dir.next(failed)) {
     const std::string_view name(entry->d_name);
     struct stat st;
-    bool have_stat = false;
-    if (is_folder_entry(dir.fd(), entry, st, have_stat)) {
+    const EntryType type = entry_type(dir.fd(), entry, st);
+    if (type.folder) {
       if (name == kDataFolder || name == kFromMobileFolder) continue;
-      if (!have_stat && ::fstatat(dir.fd(), entry->d_name, &st, 0) != 0) continue;
-      if (on_path(folders, {st.st_dev, st.st_ino})) continue;
-      collect_file_sizes(folder + "/" + std::string(name), sizes, folders);
+      UniqueFd child(::openat(dir.fd(), entry->d_name, kFolderFlags));
+      if (child.get() >= 0) collect_file_sizes(std::move(child), sizes, on_way);
       continue;
     }
-    if (!have_stat && ::fstatat(dir.fd(), entry->d_name, &st, 0) != 0) continue;
+    if (!type.have_stat && ::fstatat(dir.fd(), entry->d_name, &st, 0) != 0) continue;
     sizes.insert_or_assign(text::to_lower(text::lossy_utf8(name)),
                            static_cast<std::uint64_t>(st.st_size));
   }
-  if (!folders.empty()) folders.pop_back();
+  on_way.leave();
 }
 
 // The last component of a phone path ('/' and '\' both separate, trailing ones ignored); nothing
@@ -290,68 +487,24 @@ std::optional<std::string_view> last_component(std::string_view path) {
 
 Result<std::vector<WifiLibraryFile>> list_library_files(
     const std::string& library_root, const std::optional<std::string>& filter_dir) {
-  std::error_code ec;
-  const stdfs::path canonical_root = stdfs::canonical(library_root, ec);
-  if (ec || library_root.empty()) {
-    return Error{"canonicalize library root failed: " +
-                 (ec ? ec.message() : std::string("No such file or directory"))};
-  }
-  // The metadata reads are most of the listing's time: each folder is described on the pool as
-  // soon as the walk has read it, while the walk goes on.
-  std::deque<FoundFolder> found;
-  tbb::task_group describing;
-  ListingWalk walk{
-      filter_dir.value_or(std::string()),
-      found,
-      [&](FoundFolder& folder) {
-        describing.run([&folder, &canonical_root] { describe_folder(folder, canonical_root); });
-      },
-      {}};
-  std::replace(walk.filter.begin(), walk.filter.end(), '\\', '/');
-  // The walk joins names onto the root as given; a trailing '/' would double the separator.
-  std::string start = library_root;
-  while (start.size() > 1 && start.back() == '/') start.pop_back();
-  Status walked_ok = walk.walk(start, "");
-  if (!walked_ok) {
-    describing.wait();
-    return std::move(walked_ok).take_error();
-  }
-  std::vector<WifiLibraryFile> states;
-  add_state_entries(library_root, states);
+  Result<LibraryRoot> root = open_library_root(library_root);
+  if (!root) return std::move(root).take_error();
+  Result<Listing> listing =
+      make_listing(std::move(root->fd), root->canonical, library_root, filter_dir);
+  if (!listing) return std::move(listing).take_error();
+  return to_records(*listing);
+}
 
-  // The order is settled on the relPaths alone (which the describing leaves alone): a stable
-  // sort of the walked files followed by the state entries, the position breaking ties.
-  std::vector<std::pair<std::string_view, std::uint32_t>> order;
-  for (const FoundFolder& folder : found) {
-    for (const FoundFile& file : folder.files)
-      order.emplace_back(file.rel_path, static_cast<std::uint32_t>(order.size()));
-  }
-  const std::size_t walked = order.size();
-  for (const WifiLibraryFile& state : states)
-    order.emplace_back(state.rel_path, static_cast<std::uint32_t>(order.size()));
-  tbb::parallel_sort(order.begin(), order.end());
-  std::vector<std::uint32_t> slot_of(order.size());
-  for (std::uint32_t rank = 0; rank < order.size(); ++rank) slot_of[order[rank].second] = rank;
-  describing.wait();
-
-  // Each record built once, in its place.
-  std::vector<WifiLibraryFile> files(order.size());
-  for (std::size_t i = 0; i < states.size(); ++i) files[slot_of[walked + i]] = std::move(states[i]);
-  std::vector<std::uint32_t> first_of(found.size());
-  for (std::size_t i = 0, n = 0; i < found.size(); n += found[i].files.size(), ++i)
-    first_of[i] = static_cast<std::uint32_t>(n);
-  tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t i) {
-    std::uint32_t index = first_of[i];
-    for (FoundFile& found_file : found[i].files) {
-      WifiLibraryFile& file = files[slot_of[index++]];
-      file.rel_path = std::move(found_file.rel_path);
-      file.abs_path = std::move(found_file.abs_path);
-      file.size = found_file.st.st_size < 0 ? 0 : static_cast<std::uint64_t>(found_file.st.st_size);
-      file.last_modified = mtime_millis(found_file.st);
-      file.kind = found_file.kind;
-    }
-  });
-  return files;
+Result<std::string> library_files_json(const std::string& library_root,
+                                       const std::optional<std::string>& filter_dir) {
+  Result<LibraryRoot> root = open_library_root(library_root);
+  if (!root) return std::move(root).take_error();
+  Result<Listing> listing =
+      make_listing(std::move(root->fd), root->canonical, library_root, filter_dir);
+  if (!listing) return std::move(listing).take_error();
+  std::string out;
+  append_json(*listing, out);
+  return out;
 }
 
 std::string root_display_name(const std::string& library_root) {
@@ -375,16 +528,33 @@ Result<WifiSyncManifest> build_manifest(const std::string& library_root,
   return manifest;
 }
 
+Result<std::string> manifest_json(const std::filesystem::path& root, const WifiDeviceInfo& device) {
+  const std::uint64_t generated_at = now_millis();
+  Result<UniqueFd> fd = open_root(root.native());
+  if (!fd) return std::move(fd).take_error();
+  Result<Listing> listing =
+      make_listing(std::move(*fd), root.native(), root.native(), std::nullopt);
+  if (!listing) return std::move(listing).take_error();
+  std::string out = "{\"device\":" + device.serialize() + ",\"rootName\":";
+  json::append_quoted(out, root_display_name(root.native()));
+  out += ",\"generatedAt\":" + std::to_string(generated_at) + ",\"files\":";
+  append_json(*listing, out);
+  out += '}';
+  return out;
+}
+
 std::vector<WifiExistingFile> check_existing_files(const std::string& library_root,
                                                    const std::vector<std::string>& rel_paths) {
   NameSizes sizes;
-  FolderPath folders;
-  collect_file_sizes(library_root, sizes, folders);
-  const stdfs::path from_mobile = stdfs::path(library_root) / kFromMobileFolder;
-  struct stat st;
-  if (::stat(from_mobile.c_str(), &st) == 0) {
-    folders.clear();
-    collect_file_sizes(from_mobile.native(), sizes, folders);
+  if (Result<LibraryRoot> root = open_library_root(library_root)) {
+    UniqueFd from_mobile(::openat(root->fd.get(), kFromMobileFolder.data(), kFolderFlags));
+    FolderPath on_way;
+    collect_file_sizes(std::move(root->fd), sizes, on_way);
+    // Walked after the rest, so that its files win over namesakes elsewhere.
+    if (from_mobile.get() >= 0) {
+      FolderPath fresh;
+      collect_file_sizes(std::move(from_mobile), sizes, fresh);
+    }
   }
   std::vector<WifiExistingFile> out;
   out.reserve(rel_paths.size());

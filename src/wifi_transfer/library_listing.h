@@ -1,9 +1,12 @@
 // The library as offered to the phone: every audio and lyric file under the root plus the two
 // state files of `_data`, sorted by relPath; the manifest around it; and the check which of the
-// phone's file names the library already holds. Every call reads the disk again; nothing is
-// cached and no lock is taken. Any thread (the commands run on the main thread).
+// phone's file names the library already holds. Every call reads the disk again, walking it from
+// the root folder's descriptor (opened without following a link at the root's own name, so a
+// root swapped for a link is refused rather than listed); nothing is cached and no lock is taken.
+// Any thread (the commands run on the main thread).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +22,20 @@ namespace vedided::wifi {
 Result<std::vector<WifiLibraryFile>> list_library_files(
     const std::string& library_root, const std::optional<std::string>& filter_dir);
 
+// The same listing as its reply text: byte for byte serialize_file_list of list_library_files,
+// written straight from the walk without the records in between.
+Result<std::string> library_files_json(const std::string& library_root,
+                                       const std::optional<std::string>& filter_dir);
+
 // The unfiltered listing wrapped with `device` (unchanged), the root's last name ("Library" when
 // it has none) and the time before the listing was made. Errors: the listing's.
 Result<WifiSyncManifest> build_manifest(const std::string& library_root,
                                         const WifiDeviceInfo& device);
+
+// build_manifest's JSON text (WifiSyncManifest::serialize) for the canonical `root` of a running
+// service, which is not resolved again by name: a root that a link has replaced since fails
+// ("read dir failed: {}"), as does one that is gone ("canonicalize library root failed: {}").
+Result<std::string> manifest_json(const std::filesystem::path& root, const WifiDeviceInfo& device);
 
 // The last name of the root path ("Library" when it has none).
 std::string root_display_name(const std::string& library_root);

@@ -1,16 +1,19 @@
 #include "wifi_transfer/pull.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <utility>
 
 #include "common/beneath.h"
 #include "common/fs.h"
 #include "common/http/status_text.h"
+#include "common/temp_file.h"
 #include "scan/quick_hash.h"
 #include "wifi_transfer/hash_index.h"
-#include "wifi_transfer/staged_file.h"
 #include "wifi_transfer/wifi_log.h"
+#include "wifi_transfer/write_target.h"
 
 namespace vedided::wifi {
 namespace {
@@ -73,6 +76,39 @@ bool non_empty_entry(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
+constexpr const char* kWriteFailed = "write file failed: ";
+constexpr const char* kEscape = "path escape blocked";
+
+Error write_failed(const std::string& cause) { return Error{kWriteFailed + cause}; }
+
+std::string joined_parts(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : "/") + part;
+  return out;
+}
+
+// Names the staged body `name` in the folder `parent` (the folders `folders` beneath the root):
+// through a link standing there to its target inside the root, keeping the attributes of a file
+// it replaces.
+Status place_pulled(fs::TempFile& staged, int root_fd, const fs::Path& root,
+                    const std::vector<std::string>& folders, UniqueFd parent, std::string name,
+                    fs::FsEnv& env) {
+  int err = 0;
+  switch (follow_link_at_name(root_fd, root, joined_parts(folders), parent, name, err, env)) {
+    case fs::BeneathStep::kNone:
+      break;
+    case fs::BeneathStep::kEscape:
+      return Error{kEscape};
+    default:
+      return write_failed(std::strerror(err));
+  }
+  if (Status kept = staged.keep_attributes_at(parent.get(), name); !kept)
+    return write_failed(kept.error());
+  if (Status put = staged.commit(parent.get(), name, fs::Naming::kReplace); !put)
+    return write_failed(put.error());
+  return ok_status();
+}
+
 }  // namespace
 
 std::optional<PathParts> path_parts(std::string_view path) {
@@ -124,10 +160,9 @@ Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& d
 }
 
 Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
-                                                     const PhoneClientLimits& limits) {
+                                                     const PhoneClientLimits& limits,
+                                                     fs::FsEnv& env) {
   constexpr const char* kRequestFailed = "download request failed: ";
-  constexpr const char* kWriteFailed = "write file failed: ";
-  constexpr const char* kEscape = "path escape blocked";
 
   const std::optional<Placement> target = place_in_root(in.save_path, in.library_root);
   if (!target) return Error{kEscape};
@@ -143,15 +178,20 @@ Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
   if (!canonical_root) return Error{"canonicalize root failed: " + canonical_root.error()};
   const std::string& name = target->below_root.back();
   const std::vector<std::string> folders(target->below_root.begin(), target->below_root.end() - 1);
-  // The body is staged in the deepest folder of the way that exists; no folder is made yet.
-  fs::BeneathOutcome staging = fs::open_folder_beneath(
-      *canonical_root, folders, fs::MissingFolders::kStop, fs::FolderAccess::kRead);
-  if (!staging.ok()) return folder_error(staging);
-
-  if (Status host = check_device_host(in.device_ip); !host)
-    return Error{kRequestFailed + host.error()};
-  Result<StagedFile> staged = StagedFile::create(staging.fd.get());
-  if (!staged) return Error{kWriteFailed + staged.error()};
+  // The body is staged in the deepest folder of the way that exists; no folder is made yet, and
+  // only the staged file's own descriptor is held while the body arrives.
+  std::optional<fs::TempFile> staged;
+  {
+    fs::BeneathOutcome staging =
+        fs::open_folder_beneath(*canonical_root, folders, fs::MissingFolders::kStop,
+                                fs::FolderAccess::kPath, fs::BeneathMode::kAuto, env);
+    if (!staging.ok()) return folder_error(staging);
+    if (Status host = check_device_host(in.device_ip); !host)
+      return Error{kRequestFailed + host.error()};
+    Result<fs::TempFile> made = fs::TempFile::create(staging.fd.get(), env);
+    if (!made) return write_failed(made.error());
+    staged.emplace(std::move(*made));
+  }
   Result<http::Client> client = make_phone_client();
   if (!client) return Error{kRequestFailed + client.error()};
 
@@ -160,19 +200,17 @@ Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
       device_url(in.device_ip, in.device_port, "/download/" + encode_transfer_path(in.rel_path));
   request.headers = no_extra_headers();
   request.timeout = limits.download;
-  bool write_failed = false;
   request.body_sink = [&](const char* data, std::size_t size) {
-    write_failed = !staged->write(data, size);
-    return !write_failed;
+    return staged->write(std::string_view(data, size)).ok();
   };
   Result<http::Response> response = client->send(request);
   if (!response) return Error{kRequestFailed + response.error()};
   if (!response->success()) return Error{"download failed: " + http::status_text(response->status)};
-  if (write_failed) return Error{kWriteFailed + staged->error()};
+  if (!staged->status()) return write_failed(staged->status().error());
   if (response->body_error) return Error{"read response failed: " + *response->body_error};
 
-  Result<std::string> hash = scan::quick_file_hash(staged->read_path());
-  if (!hash) return Error{kWriteFailed + hash.error()};
+  Result<std::string> hash = scan::quick_file_hash("/proc/self/fd/" + std::to_string(staged->fd()));
+  if (!hash) return write_failed(hash.error());
   log_line("[WiFi] 下载文件哈希: " + *hash + " (" + in.rel_path + ")");
 
   // Pulled files do not enter the index: equal content pulled twice is written twice.
@@ -182,11 +220,17 @@ Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
     return WifiDownloadResult{"duplicate_skipped", known->second};
   }
 
+  // The root once more, refused when a link has taken its place meanwhile, and the way from it.
+  fs::BeneathOutcome root_folder =
+      fs::open_folder_beneath(*canonical_root, {}, fs::MissingFolders::kStop,
+                              fs::FolderAccess::kPath, fs::BeneathMode::kAuto, env);
+  if (!root_folder.ok()) return folder_error(root_folder);
   fs::BeneathOutcome parent = fs::open_folder_beneath(
-      *canonical_root, folders, fs::MissingFolders::kCreate, fs::FolderAccess::kRead);
+      root_folder.fd.get(), *canonical_root, folders, fs::MissingFolders::kCreate,
+      fs::FolderAccess::kPath, fs::BeneathMode::kAuto, env);
   if (!parent.ok()) return folder_error(parent);
-  if (Status put = staged->commit(parent.fd.get(), name); !put)
-    return Error{kWriteFailed + put.error()};
+  VEDIDED_RETURN_IF_ERROR(place_pulled(*staged, root_folder.fd.get(), *canonical_root, folders,
+                                       std::move(parent.fd), name, env));
   return WifiDownloadResult{"downloaded", std::nullopt};
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "wifi_transfer/phone_client.h"
 #include "wifi_transfer/records.h"
@@ -48,14 +49,17 @@ std::optional<std::string> save_path_in_root(const std::string& save_path,
                                              const std::string& library_root);
 
 // Steps: the root check, the skip of a non-empty existing target, the address check, the request,
-// its status, the body streamed to an unnamed staged file in the library, its quick hash, the
-// duplicate test against the library's index (which pulled files never enter), the parent
-// folders, the staged file named into place. Folders and names are reached by descriptor beneath
-// the root at the moment each is used. Errors:
+// its status, the body streamed to an unnamed temporary (fs::TempFile) in the deepest existing
+// folder of the way, its quick hash, the duplicate test against the library's index (which pulled
+// files never enter), the parent folders, the temporary put in place over the save path in one
+// rename: through a link standing there to its target inside the root (the link stays), keeping
+// the attributes of a file it replaces. Folders and names are reached by descriptor beneath the
+// root at the moment each is used; every file-system call goes through `env`. Errors:
 // "path escape blocked", "canonicalize root failed: {}", "canonicalize parent failed: {}",
 // "download request failed: {}", "download failed: {}" (as "404 Not Found"),
 // "read response failed: {}", "create parent failed: {}", "write file failed: {}".
 Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& request,
-                                                     const PhoneClientLimits& limits = {});
+                                                     const PhoneClientLimits& limits = {},
+                                                     fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::wifi

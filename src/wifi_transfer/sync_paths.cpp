@@ -1,10 +1,13 @@
 #include "wifi_transfer/sync_paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "common/beneath.h"
 #include "common/fs.h"
 
 namespace vedided::wifi {
@@ -56,6 +59,14 @@ Result<std::string> clean_sync_path(const std::string& rel) {
   return cleaned;
 }
 
+Result<UniqueFd> find_sync_file(int root_fd, const stdfs::path& root, std::string_view cleaned) {
+  if (cleaned.find('\0') != std::string_view::npos) return Error{"invalid path"};
+  fs::BeneathOutcome found = fs::open_beneath(root_fd, root, cleaned, O_PATH);
+  if (found.failed == fs::BeneathStep::kEscape) return Error{kEscape};
+  if (!found.ok()) return Error{"canonicalize file failed: " + found.error()};
+  return std::move(found.fd);
+}
+
 Result<stdfs::path> existing_folder_towards(const stdfs::path& candidate,
                                             const stdfs::path& canonical_root) {
   std::error_code ec;
@@ -100,9 +111,9 @@ Result<stdfs::path> resolve_sync_path(const std::string& root, const std::string
   if (for_write) {
     VEDIDED_RETURN_IF_ERROR(check_write_target(candidate, canonical_root, "create dir failed: "));
   } else {
-    stdfs::path file = stdfs::canonical(candidate, ec);
-    if (ec) return Error{"canonicalize file failed: " + ec.message()};
-    if (!fs::is_under_root(file, canonical_root)) return Error{kEscape};
+    fs::BeneathOutcome root_folder = fs::open_root_folder(canonical_root);
+    if (!root_folder.ok()) return Error{"canonicalize root failed: " + root_folder.error()};
+    VEDIDED_RETURN_IF_ERROR(find_sync_file(root_folder.fd.get(), canonical_root, cleaned));
   }
   return candidate;
 }

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "common/fs_env.h"
 #include "common/open_file.h"
 #include "common/result.h"
-#include "common/unique_fd.h"
+#include "common/temp_file.h"
 
 namespace vedided::wifi {
 
@@ -24,53 +26,51 @@ struct TextReply {
   std::string body;
 };
 
-// The file `path` names under `root`, opened (never blocking on a FIFO or device) and checked to
-// be a regular file that really lies under the root. Failures as replies: 400 with the path
-// guard's text, 404 with the system's description.
+// The file `path` names under the canonical `root`, found by descriptor beneath the root folder
+// opened without following a link (a root swapped for a link is refused), and opened for reading
+// only when it is a regular file (no FIFO or device is ever opened). Failures as replies: 400
+// with the path guard's text, 404 with the system's description.
 std::variant<fs::OpenFile, TextReply> open_download(const std::filesystem::path& root,
                                                     const std::string& path);
 
-// An upload body as it arrives, in a temporary file of the folder `folder` that has no name
-// (O_TMPFILE), so that a body that never completes, or a process killed meanwhile, leaves
-// nothing. Where the file system has no such files, a short name of our own (".vedided-upload-
-// {pid}-{n}") is used and removed when the body is dropped unplaced. One thread at a time.
+// An upload body as it arrives, in a temporary file (fs::TempFile) of the library root: unnamed
+// where the file system has such files, so that a body that never completes, or a process killed
+// meanwhile, leaves nothing; while it arrives only the temporary's own descriptor is held (and,
+// for a named temporary, its folder's). The first failure to store it (the temporary could not be
+// made, a write failed) sticks; the handler answers it as a failed write. One thread at a time.
 class UploadBody {
  public:
-  // A body in the library root. Error: the system's text.
-  static Result<std::unique_ptr<UploadBody>> begin(const std::filesystem::path& root);
-  static Result<std::unique_ptr<UploadBody>> begin_in(UniqueFd folder);
-  ~UploadBody();
+  // A body in the library root.
+  static std::unique_ptr<UploadBody> begin(const std::filesystem::path& root,
+                                           fs::FsEnv& env = fs::system_env());
   UploadBody(const UploadBody&) = delete;
   UploadBody& operator=(const UploadBody&) = delete;
 
-  // Appends bytes. Error: the system's text.
+  // Appends bytes. Error: the system's text (the first failure, from then on).
   Status append(const char* data, std::size_t size);
+  // The bytes received so far.
   std::uint64_t size() const { return size_; }
-  int fd() const { return file_.get(); }
-
-  // Gives the file the name `name` in `folder` (an O_PATH descriptor), replacing what is there
-  // in one rename. Error: the system's text.
-  Status place(int folder, const std::string& name, bool exists);
+  // The first failure to store the body (ok while none).
+  const Status& status() const { return file_ ? file_->status() : failed_; }
+  // The temporary; only while status() is ok.
+  fs::TempFile& file() { return *file_; }
 
  private:
   UploadBody() = default;
-  Status place_copy(int folder, const std::string& name, bool exists);
 
-  UniqueFd folder_;
-  UniqueFd file_;
-  std::string temp_name_;  // empty while the file has no name
+  std::optional<fs::TempFile> file_;
+  Status failed_;  // why there is no temporary
   std::uint64_t size_ = 0;
 };
 
-// Removes the named temporaries (".vedided-upload-{pid}-{n}") that uploads of a process that is
-// gone left in the root folder, where bodies without an unnamed temporary are received. Never
-// fails; what cannot be removed stays.
-void sweep_upload_leftovers(const std::filesystem::path& root);
-
 // Stores the whole `body` at `path` under `root` unless the same bytes are already there (the
-// file and its modification time are then left alone). Replies: 200 "OK"; 400 with the path
-// guard's text; 500 with the system's description of a failed write.
+// file and its modification time are then left alone): put in place beneath the root by
+// descriptor in one rename, over a file whose owner, group, mode, extended attributes and flags
+// the new one keeps; copied first where the target folder lies on another file system. A body
+// that could not be stored whole (a full disk) gets the reply of a failed write after the path
+// checks. Replies: 200 "OK"; 400 with the path guard's text; 500 with the system's description of
+// a failed write. Every file-system call goes through `env`.
 TextReply handle_upload(const std::filesystem::path& root, const std::string& path,
-                        UploadBody& body);
+                        UploadBody& body, fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::wifi

@@ -7,10 +7,13 @@
 #include <utility>
 #include <variant>
 
+#include "common/beneath.h"
 #include "common/http/url_encoding.h"
 #include "common/http_server/server.h"
+#include "common/temp_names.h"
 #include "common/text.h"
 #include "wifi_transfer/library_listing.h"
+#include "wifi_transfer/shared_manifest.h"
 #include "wifi_transfer/wifi_log.h"
 
 namespace vedided::wifi {
@@ -59,8 +62,9 @@ class UploadSink : public http_server::BodySink {
   std::optional<Reply> write(const char* data, size_t size) override {
     if (size > limit_ - received_) return too_long();
     received_ += size;
-    Status written = body_->append(data, size);
-    if (!written) return closing(text(500, written.error()));
+    // A body that cannot be stored (a full disk) is answered at once, as the handler answers a
+    // failed write, and the rest of it is refused.
+    if (!body_->append(data, size)) return closing(finish());
     return std::nullopt;
   }
 
@@ -91,7 +95,10 @@ class UploadSink : public http_server::BodySink {
 class Routes {
  public:
   Routes(std::filesystem::path root, WifiDeviceInfo device, std::uint64_t body_limit)
-      : root_(std::move(root)), device_(std::move(device)), body_limit_(body_limit) {}
+      : root_(std::move(root)),
+        body_limit_(body_limit),
+        manifest_(std::make_shared<SharedManifest>(
+            [root = root_, device = std::move(device)] { return manifest_json(root, device); })) {}
 
   Answer operator()(const HttpRequest& request) const {
     std::string_view target = request.target;
@@ -123,12 +130,13 @@ class Routes {
 
   static Answer not_allowed() { return now(closing(text(405, "Method Not Allowed"))); }
 
+  // The ticket is taken as the request arrives; requests that arrive together share one build.
   Answer manifest() const {
     Answer a;
-    a.work = [root = root_, device = device_] {
-      Result<WifiSyncManifest> built = build_manifest(root.string(), device);
-      if (!built) return text(500, built.error());
-      return http_server::text_reply(200, "application/json", built->serialize());
+    a.work = [shared = manifest_, ticket = manifest_->ticket()]() mutable {
+      Result<SharedManifest::Bytes> bytes = shared->get(std::move(ticket));
+      if (!bytes) return text(500, bytes.error());
+      return http_server::shared_reply(200, "application/json", std::move(*bytes));
     };
     return a;
   }
@@ -159,16 +167,15 @@ class Routes {
     std::optional<std::string> path = wildcard(raw);
     if (!path) return now(closing(text(400, "invalid path")));
     if (length > body_limit_) return now(too_long());
-    Result<std::unique_ptr<UploadBody>> body = UploadBody::begin(root_);
-    if (!body) return now(closing(text(500, body.error())));
     Answer a;
-    a.body = std::make_unique<UploadSink>(root_, std::move(*path), std::move(*body), body_limit_);
+    a.body = std::make_unique<UploadSink>(root_, std::move(*path), UploadBody::begin(root_),
+                                          body_limit_);
     return a;
   }
 
   std::filesystem::path root_;
-  WifiDeviceInfo device_;
   std::uint64_t body_limit_;
+  std::shared_ptr<SharedManifest> manifest_;
 };
 
 // Binds, trying again for a while when the previous start's server still holds the port.
@@ -208,7 +215,11 @@ TransferServerConfig transfer_server_config(const host::ServiceEndpoints& endpoi
 
 void run_transfer_server(std::shared_ptr<WifiRuntime> runtime, const TransferServerConfig& config,
                          const std::function<void(std::uint16_t)>& on_listening) {
-  sweep_upload_leftovers(runtime->root);
+  // Uploads arrive in the root: what killed ones left there goes at each start (the writer sweeps
+  // every folder it writes into the first time in a run).
+  if (fs::BeneathOutcome root = fs::open_root_folder(runtime->root); root.ok()) {
+    fs::sweep_temporaries(root.fd.get());
+  }
   Result<std::unique_ptr<http_server::HttpServer>> bound = bind_server(config, *runtime);
   if (!bound) {
     log_line("wifi transfer bind failed: " + bound.error());

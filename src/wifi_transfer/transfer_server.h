@@ -1,6 +1,7 @@
 // The desktop's HTTP endpoint for the phone while the sync service runs: GET /ping, GET
-// /manifest, GET /download/*path (sent from the file by the kernel) and POST /upload/*path
-// (streamed into a temporary file), on the program's HTTP server core. Plain HTTP without
+// /manifest (one build's bytes shared by the peers that ask together), GET /download/*path (sent
+// from the file by the kernel) and POST /upload/*path (streamed into a temporary file), on the
+// program's HTTP server core; files and listings are reached from the root folder's descriptor. Plain HTTP without
 // authentication, as the phone speaks it. A peer that stalls is dropped after the limits below;
 // one that keeps moving bytes is never cut. Runs on the calling thread until the runtime stops;
 // then the port closes at once and the requests under way finish.

@@ -51,76 +51,92 @@ Error folder_error(const fs::BeneathOutcome& outcome) {
   }
 }
 
-Result<UniqueFd> folder_beneath(int root_fd, const stdfs::path& root, const std::string& rel,
-                                bool create) {
+// The folder `rel` beneath the root: made where missing (`create`), or the whole way existing.
+fs::BeneathOutcome folder_beneath(int root_fd, const stdfs::path& root, const std::string& rel,
+                                  bool create, fs::FsEnv& env) {
   const std::vector<std::string> parts = folder_parts(rel);
   fs::BeneathOutcome opened = fs::open_folder_beneath(
       root_fd, root, parts, create ? fs::MissingFolders::kCreate : fs::MissingFolders::kStop,
-      fs::FolderAccess::kPath);
-  if (!opened.ok()) return folder_error(opened);
-  // Without `create` the whole way must exist.
-  if (opened.reached < parts.size())
-    return Error{"canonicalize parent failed: " + std::string(std::strerror(ENOENT))};
-  return std::move(opened.fd);
+      fs::FolderAccess::kPath, fs::BeneathMode::kAuto, env);
+  if (opened.ok() && opened.reached < parts.size()) {
+    opened = fs::BeneathOutcome();
+    opened.failed = fs::BeneathStep::kOpen;
+    opened.err = ENOENT;
+  }
+  return opened;
 }
 
 // Where the link `name` in the folder `parent_rel` leads, relative to the root, when that place
 // lies inside it.
-Result<std::string> link_destination(int root_fd, const stdfs::path& root, int folder,
-                                     const std::string& parent_rel, const std::string& name) {
+fs::BeneathStep link_destination(int root_fd, const stdfs::path& root, int folder,
+                                 const std::string& parent_rel, const std::string& name,
+                                 std::string& destination, int& err, fs::FsEnv& env) {
   const std::string rel = parent_rel.empty() ? name : parent_rel + "/" + name;
-  fs::BeneathOutcome target = fs::open_beneath(root_fd, root, rel, O_PATH);
-  if (target.ok()) {
-    std::string real;
-    if (!fs::relative_under_root(target.fd.get(), root, real)) return Error{kEscape};
-    return real;
-  }
-  if (target.failed == fs::BeneathStep::kEscape) return Error{kEscape};
-  if (target.err != ENOENT) {
-    return Error{"canonicalize parent failed: " + std::string(std::strerror(target.err))};
-  }
+  fs::BeneathOutcome target =
+      fs::open_beneath(root_fd, root, rel, O_PATH, fs::BeneathMode::kAuto, env);
+  if (target.ok()) return fs::relative_under_root(target.fd.get(), root, destination, err, env);
+  err = target.err;
+  if (target.failed == fs::BeneathStep::kEscape || target.err != ENOENT) return target.failed;
   // A link to a file not there yet: the file is made where the link's text says.
-  std::string text(4096, '\0');
-  const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
-  if (n < 0) return Error{"canonicalize parent failed: " + std::string(std::strerror(errno))};
-  text.resize(static_cast<size_t>(n));
+  std::string text;
+  if ((err = env.read_link_at(folder, name.c_str(), text)) != 0) return fs::BeneathStep::kOpen;
   stdfs::path lexical = stdfs::path(text).is_absolute()
                             ? stdfs::path(text).lexically_normal()
                             : (root / parent_rel / text).lexically_normal();
-  if (!fs::is_under_root(lexical, root)) return Error{kEscape};
-  std::string relative = lexical.lexically_relative(root).string();
-  if (relative == ".") relative.clear();
-  return relative;
+  if (!fs::is_under_root(lexical, root)) return fs::BeneathStep::kEscape;
+  destination = lexical.lexically_relative(root).string();
+  if (destination == ".") destination.clear();
+  return fs::BeneathStep::kNone;
 }
 
 }  // namespace
 
+fs::BeneathStep follow_link_at_name(int root_fd, const stdfs::path& root,
+                                    const std::string& parent_rel, UniqueFd& folder,
+                                    std::string& name, int& err, fs::FsEnv& env) {
+  struct stat st {};
+  if (name.empty()) return fs::BeneathStep::kNone;
+  err = env.stat_at(folder.get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW);
+  if (err == ENOENT) return fs::BeneathStep::kNone;  // nothing there yet
+  if (err != 0) return fs::BeneathStep::kOpen;
+  if (!S_ISLNK(st.st_mode)) return fs::BeneathStep::kNone;
+  std::string destination;
+  const fs::BeneathStep step =
+      link_destination(root_fd, root, folder.get(), parent_rel, name, destination, err, env);
+  if (step != fs::BeneathStep::kNone) return step;
+  auto [dest_parent, dest_name] = split_last(destination);
+  fs::BeneathOutcome dest_folder = folder_beneath(root_fd, root, dest_parent, false, env);
+  if (!dest_folder.ok()) {
+    err = dest_folder.err;
+    return dest_folder.failed == fs::BeneathStep::kEscape ? dest_folder.failed
+                                                          : fs::BeneathStep::kOpen;
+  }
+  folder = std::move(dest_folder.fd);
+  name = dest_name;
+  return fs::BeneathStep::kNone;
+}
+
 Result<WriteTarget> resolve_write_target(int root_fd, const stdfs::path& root,
-                                         const std::string& rel) {
+                                         const std::string& rel, fs::FsEnv& env) {
   Result<std::string> cleaned = clean_sync_path(rel);
   if (!cleaned) return std::move(cleaned).take_error();
   WriteTarget target;
   target.path = root / *cleaned;
   auto [parent_rel, name] = split_last(*cleaned);
-  Result<UniqueFd> folder = folder_beneath(root_fd, root, parent_rel, true);
-  if (!folder) return std::move(folder).take_error();
-  target.folder = std::move(*folder);
+  fs::BeneathOutcome folder = folder_beneath(root_fd, root, parent_rel, true, env);
+  if (!folder.ok()) return folder_error(folder);
+  target.folder = std::move(folder.fd);
   target.name = name == "." ? std::string() : name;
 
-  struct stat st {};
-  if (!target.name.empty() &&
-      ::fstatat(target.folder.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(st.st_mode)) {
-    Result<std::string> destination =
-        link_destination(root_fd, root, target.folder.get(), parent_rel, target.name);
-    if (!destination) return std::move(destination).take_error();
-    auto [dest_parent, dest_name] = split_last(*destination);
-    Result<UniqueFd> dest_folder = folder_beneath(root_fd, root, dest_parent, false);
-    if (!dest_folder) return std::move(dest_folder).take_error();
-    target.folder = std::move(*dest_folder);
-    target.name = dest_name;
+  int err = 0;
+  switch (follow_link_at_name(root_fd, root, parent_rel, target.folder, target.name, err, env)) {
+    case fs::BeneathStep::kNone:
+      return target;
+    case fs::BeneathStep::kEscape:
+      return Error{kEscape};
+    default:
+      return Error{"canonicalize parent failed: " + std::string(std::strerror(err))};
   }
-  return target;
 }
 
 }  // namespace vedided::wifi

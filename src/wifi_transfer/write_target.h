@@ -1,12 +1,15 @@
 // Where a file that a peer writes goes, resolved beneath the library root by descriptor: the
 // folder (its missing folders made inside the root) and the name in it. A link standing at the
 // name is followed to its target inside the root, so the target is written and the link stays;
-// a link leading out of the root is refused. Stateless; any thread.
+// a link leading out of the root is refused. Every file-system call goes through `env`.
+// Stateless; any thread.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "common/beneath.h"
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
 
@@ -22,6 +25,14 @@ struct WriteTarget {
 // write mode: "invalid path", "path escape blocked", "create dir failed: {}", "canonicalize
 // parent failed: {}".
 Result<WriteTarget> resolve_write_target(int root_fd, const std::filesystem::path& root,
-                                         const std::string& rel);
+                                         const std::string& rel, fs::FsEnv& env = fs::system_env());
+
+// When a link stands at `name` in `folder` (the folder `parent_rel` beneath the root), moves
+// `folder` and `name` to where it leads inside the root; its folder must exist. Nothing changes
+// for any other name. kEscape for a link out of the root; kOpen with `err` when the place cannot
+// be reached.
+fs::BeneathStep follow_link_at_name(int root_fd, const std::filesystem::path& root,
+                                    const std::string& parent_rel, UniqueFd& folder,
+                                    std::string& name, int& err, fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::wifi

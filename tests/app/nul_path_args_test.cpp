@@ -1,6 +1,7 @@
 // Every command that takes a path, through the whole command table: a path holding a NUL is
 // refused while the arguments are read, naming the argument, and no file of the library changes
-// (a system call would have ended the name at the NUL and acted on "song.mp3").
+// (a system call would have ended the name at the NUL and acted on "song.mp3"). A new file name
+// is no path: one holding a NUL fails by the name rule in the body, and in a batch only its item.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -31,16 +32,25 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return out;
 }
 
-TEST(NulInPathArguments, RefusedBeforeAnyFileWork) {
+// A library with a song, notes and a CUE sheet, set as the root of a dispatcher over every command.
+class NulArguments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(library::data_dir_path(root));
+    test_support::put(root / "song.mp3", "audio bytes");
+    test_support::put(root / "notes.txt", "notes");
+    test_support::put(root / "disc.cue", "FILE \"song.mp3\" WAVE\n");
+    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+    ASSERT_TRUE(fx.state().library_root.set(root).ok());
+  }
+
   test_support::TempDir tmp;
   const fs::path base = fs::canonical(tmp.path());
   const fs::path root = base / "music";
-  fs::create_directories(library::data_dir_path(root));
-  test_support::put(root / "song.mp3", "audio bytes");
-  test_support::put(root / "notes.txt", "notes");
-  test_support::put(root / "disc.cue", "FILE \"song.mp3\" WAVE\n");
-  ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+  shell::testing::DispatchFixture fx{all_command_tables()};
+};
 
+TEST_F(NulArguments, PathsAreRefusedBeforeAnyFileWork) {
   const std::string song = (root / "song.mp3").string();
   const std::string r = root.string();
   const std::string nul_song = song + std::string("\0.lrc", 5);
@@ -77,14 +87,8 @@ TEST(NulInPathArguments, RefusedBeforeAnyFileWork) {
       {"get_cover_art", "absPath", {{"absPath", nul_song}}},
       {"apply_cover_art", "absPath", {{"absPath", nul_song}, {"imageData", {1, 2, 3}}}},
       {"update_track_metadata", "absPath", {{"absPath", nul_song}, {"title", "t"}}},
-      {"update_track_metadata",
-       "fileName",
-       {{"absPath", song}, {"fileName", std::string("x\0y", 3)}}},
       {"batch_update_metadata", "absPaths", {{"absPaths", {nul_song}}, {"artist", "a"}}},
       {"batch_rename_tracks", "items", {{"items", {{{"absPath", nul_song}, {"targetName", "n"}}}}}},
-      {"batch_rename_tracks",
-       "items",
-       {{"items", {{{"absPath", song}, {"targetName", std::string("n\0/../x", 7)}}}}}},
       {"move_track_to_directory",
        "absPath",
        {{"absPath", nul_song}, {"targetDir", (root / "sub").string()}}},
@@ -132,8 +136,6 @@ TEST(NulInPathArguments, RefusedBeforeAnyFileWork) {
        {{"libraryRoot", r}, {"relPaths", {std::string("song.mp3\0x", 10)}}}},
   };
 
-  shell::testing::DispatchFixture fx(all_command_tables());
-  ASSERT_TRUE(fx.state().library_root.set(root).ok());
   const auto before = snapshot(base);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.key);
@@ -144,6 +146,42 @@ TEST(NulInPathArguments, RefusedBeforeAnyFileWork) {
     EXPECT_NE(reply.find("contains a NUL character"), std::string::npos) << reply;
     EXPECT_EQ(snapshot(base), before);
   }
+}
+
+TEST_F(NulArguments, NewNamesFailByTheNameRule) {
+  const std::string song = (root / "song.mp3").string();
+  const std::string notes = (root / "notes.txt").string();
+  const std::string control = "file name contains invalid control characters";
+  const std::string separators = "file name should not contain path separators";
+  const auto before = snapshot(base);
+  for (const std::string& name : {std::string("x\0y", 3), std::string("x\0y.mp3", 7)}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fx.reply_text("update_track_metadata", {{"absPath", song}, {"fileName", name}}),
+              "ERR:" + control);
+    EXPECT_EQ(snapshot(base), before);
+  }
+
+  // In a batch the item with such a name fails, and the others are renamed.
+  struct Item {
+    std::string path, target, error;
+  };
+  const Item items[] = {
+      {song, std::string("x\0y", 3), control},
+      {song, std::string("n\0/../x", 7), separators},
+      {notes, "renamed", ""},
+  };
+  json args = json::array();
+  for (const Item& i : items) args.push_back({{"absPath", i.path}, {"targetName", i.target}});
+  const json reply = json::parse(fx.reply_text("batch_rename_tracks", {{"items", args}}));
+  ASSERT_EQ(reply.size(), std::size(items));
+  for (std::size_t i = 0; i < std::size(items); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reply[i]["success"], items[i].error.empty());
+    EXPECT_EQ(reply[i]["error"], items[i].error.empty() ? json() : json(items[i].error));
+  }
+  EXPECT_EQ(test_support::slurp(root / "song.mp3"), "audio bytes");
+  EXPECT_EQ(test_support::slurp(root / "renamed.txt"), "notes");
+  EXPECT_FALSE(fs::exists(root / "notes.txt"));
 }
 
 }  // namespace

@@ -23,29 +23,17 @@ namespace vedided::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::mode_of;
 using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
-
-mode_t mode_of(const stdfs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
-constexpr FsCall kAllCalls[] = {
-    FsCall::kOpen,           FsCall::kWrite,   FsCall::kSync,   FsCall::kClose,
-    FsCall::kSetOwnerMode,   FsCall::kLink,    FsCall::kRename, FsCall::kRenameNoReplace,
-    FsCall::kRemove,         FsCall::kMakeDir, FsCall::kStat,   FsCall::kList,
-    FsCall::kCopyAttributes,
-};
 
 // With an anonymous temporary (the file system's O_TMPFILE) or a named one (O_TMPFILE refused).
 class AtomicWriteSteps : public ::testing::TestWithParam<bool> {
  protected:
   bool named() const { return GetParam(); }
   void prepare(FaultInjectionEnv& env) const {
-    if (named()) env.fail_nth(FsCall::kOpen, 1, EOPNOTSUPP);
+    if (named()) env.refuse_unnamed_files();
   }
   void reset_old() const {
     stdfs::remove_all(dir_.path());
@@ -67,15 +55,15 @@ class AtomicWriteSteps : public ::testing::TestWithParam<bool> {
 };
 
 // Every call of every kind that a write makes, failed in turn and crashed after in turn: a failed
-// write leaves the old file and nothing else; a crash leaves the old or the new file, and the next
-// successful write leaves the target alone in its folder, with its mode.
+// write leaves the old file and nothing else; a crash leaves the old or the new file, and the
+// first successful write of the next run leaves the target alone in its folder, with its mode.
 TEST_P(AtomicWriteSteps, FailureOrCrashAtEveryStepLeavesOldOrNewFile) {
   reset_old();
   FaultInjectionEnv counting;
   prepare(counting);
   ASSERT_TRUE(write_new(counting).ok());
   int steps = 0;
-  for (FsCall call : kAllCalls) {
+  for (FsCall call : kEveryFsCall) {
     for (int n = 1; n <= counting.count(call); ++n) {
       ++steps;
       SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" +
@@ -99,14 +87,15 @@ TEST_P(AtomicWriteSteps, FailureOrCrashAtEveryStepLeavesOldOrNewFile) {
         const std::string after = slurp(file());
         EXPECT_TRUE(after == kOld || after == kNew) << after;
       }
-      // The process "restarts" and writes again.
-      ASSERT_TRUE(atomic_write_file(file(), "again").ok());
+      // The process "restarts" (a new run) and writes again.
+      FaultInjectionEnv restarted;
+      ASSERT_TRUE(atomic_write_file(file(), "again", restarted).ok());
       EXPECT_EQ(slurp(file()), "again");
       EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"store.json"});
       EXPECT_EQ(mode_of(file()), 0600u);
     }
   }
-  EXPECT_GE(steps, named() ? 6 : 7);  // open, set mode, writes, sync, (link,) close, rename, ...
+  EXPECT_GE(steps, named() ? 6 : 7);  // opens, stats, writes, sync, (link,) rename, ...
   EXPECT_EQ(counting.count(FsCall::kLink), named() ? 0 : 1);
 }
 
@@ -160,62 +149,8 @@ TEST(AtomicWrite, RewritesTheTargetOfASymlink) {
   EXPECT_EQ(atomic_write_file(data / "a", "x").error(), std::strerror(ELOOP));
 }
 
-// The id of a process that has exited and been reaped.
-pid_t gone_process() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-// The sweep removes the temporaries of writers that are gone, and only those: a live writer of
-// this process and a temporary named by a running process stay.
-TEST(AtomicWrite, SweepKeepsTheTemporariesOfLiveWriters) {
-  test_support::TempDir dir;
-  const stdfs::path file = dir.path() / "store.json";
-  const pid_t dead = gone_process();
-  ASSERT_GT(dead, 0);
-  const std::string live_name = "store.json.tmp-" + std::to_string(::getppid()) + "-0-1";
-  const std::string dead_name = "store.json.tmp-" + std::to_string(dead) + "-0-1";
-  const std::string mine_name = "store.json.tmp-" + std::to_string(::getpid()) + "-99999-1";
-  for (const std::string& name : {live_name, dead_name, mine_name, std::string("other.tmp-1-1")}) {
-    put(dir.path() / name, "left");
-  }
-  FaultInjectionEnv named;
-  named.fail_nth(FsCall::kOpen, 1, EOPNOTSUPP);
-  AtomicFileWriter pending(file, named);
-  pending.write("pending");
-  ASSERT_TRUE(pending.status().ok());
-
-  ASSERT_TRUE(atomic_write_file(file, "first").ok());
-  const std::vector<std::string> left = names_in(dir.path());
-  EXPECT_EQ(left.size(), 4u);  // the target, the live process's, the pending one, other.tmp-1-1
-  EXPECT_TRUE(std::count(left.begin(), left.end(), live_name) == 1);
-  EXPECT_TRUE(std::count(left.begin(), left.end(), dead_name) == 0);
-  EXPECT_TRUE(std::count(left.begin(), left.end(), mine_name) == 0);
-  ASSERT_TRUE(pending.commit().ok());
-  EXPECT_EQ(slurp(file), "pending");
-}
-
-// Only names of the writers' own form are swept: a user's file that merely starts like one stays.
-TEST(AtomicWrite, SweepTakesOnlyNamesOfTheWritersOwnForm) {
-  test_support::TempDir dir;
-  const stdfs::path file = dir.path() / "song.mp3";
-  const pid_t dead = gone_process();
-  ASSERT_GT(dead, 0);
-  const std::string stem = "song.mp3.tmp-" + std::to_string(dead) + "-";
-  const std::string swept = stem + "3-77";
-  std::vector<std::string> kept = {"song.mp3",     stem + "backup",     stem + "0-1.bak",
-                                   stem + "0-1-2", stem + "0-99999999", stem + "0-"};
-  for (const std::string& name : kept) put(dir.path() / name, "user's");
-  put(dir.path() / swept, "left");
-  ASSERT_TRUE(atomic_write_file(file, "new").ok());
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(names_in(dir.path()), kept);
-}
-
-// Writer processes killed with SIGKILL in the middle of their writes: afterwards one successful
-// write leaves only real files in the folder.
+// Writer processes killed with SIGKILL in the middle of their writes: afterwards the first
+// successful write of a run leaves only real files in the folder.
 TEST(AtomicWrite, KilledWritersLeaveNothingAfterTheNextWrite) {
   test_support::TempDir dir;
   const stdfs::path file = dir.path() / "library.json";
@@ -229,7 +164,7 @@ TEST(AtomicWrite, KilledWritersLeaveNothingAfterTheNextWrite) {
     if (child == 0) {
       for (;;) {
         FaultInjectionEnv env;
-        if (named) env.fail_nth(FsCall::kOpen, 1, EOPNOTSUPP);
+        if (named) env.refuse_unnamed_files();
         (void)atomic_write_file(file, big, env);
       }
     }
@@ -248,7 +183,8 @@ TEST(AtomicWrite, KilledWritersLeaveNothingAfterTheNextWrite) {
     stale_seen += static_cast<int>(names_in(dir.path()).size()) > 2 ? 1 : 0;
   }
   EXPECT_GE(stale_seen, 1);  // the kills did leave temporaries
-  ASSERT_TRUE(atomic_write_file(file, "real").ok());
+  FaultInjectionEnv next_run;
+  ASSERT_TRUE(atomic_write_file(file, "real", next_run).ok());
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"library.json", "settings.json"}));
   EXPECT_EQ(slurp(file), "real");
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,7 +74,8 @@ TEST_P(FolderBeneath, FollowsTheWayInsideAndRefusesTheWayOut) {
        {}},
       {{"gone", "x"}, MissingFolders::kStop, BeneathStep::kNone, 0, "", {}},
       {{"gone", "x"}, MissingFolders::kCreate, BeneathStep::kCreate, 0, "File exists", {}},
-      {{"file.mp3", "x"}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Not a directory", {}},
+      {{"file.mp3", "x"}, MissingFolders::kCreate, BeneathStep::kCreate, 0, "Not a directory", {}},
+      {{"file.mp3", "x"}, MissingFolders::kStop, BeneathStep::kOpen, 0, "Not a directory", {}},
       {{"album", ".."}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Invalid argument", {}},
       {{"a/b"}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Invalid argument", {}},
   };
@@ -155,9 +158,51 @@ TEST_P(FolderBeneath, OpenBeneathJudgesTheWayOutBeforeWhatItLeadsTo) {
     EXPECT_EQ(got.ok() ? "" : got.error(), c.error) << c.relative;
     if (got.ok()) {
       std::string where;
-      EXPECT_TRUE(relative_under_root(got.fd.get(), root_, where)) << c.relative;
+      int err = 0;
+      EXPECT_EQ(relative_under_root(got.fd.get(), root_, where, err), BeneathStep::kNone)
+          << c.relative;
       EXPECT_EQ(::fcntl(got.fd.get(), F_GETFL) & O_PATH, c.flags & O_PATH) << c.relative;
     }
+  }
+}
+
+// A place deeper than the kernel can name (its path over a page long) is not taken for a way
+// out of the root: the walk says the name is too long.
+TEST_P(FolderBeneath, APathTooLongToNameIsNotAnEscape) {
+  const BeneathOutcome root = open_root_folder(root_);
+  ASSERT_TRUE(root.ok());
+  // A way of 4,090 bytes, which the kernel takes as a name, to a place whose whole path is not.
+  std::vector<std::string> parts;
+  for (std::size_t length = 0; length < 4090;) {
+    const std::size_t part = std::min<std::size_t>(200, 4090 - length - (parts.empty() ? 0 : 1));
+    parts.push_back(std::string(part, 'd'));
+    length += part + (parts.size() > 1 ? 1 : 0);
+  }
+  ASSERT_GT(root_.string().size() + 4090, 4096u);
+  const BeneathOutcome made = open_folder_beneath(
+      root.fd.get(), root_, parts, MissingFolders::kCreate, FolderAccess::kPath, GetParam());
+  if (GetParam() == BeneathMode::kKernel) {
+    // The kernel judges the way itself and never needs the place's name.
+    EXPECT_TRUE(made.ok()) << made.error();
+  } else {
+    EXPECT_EQ(made.failed, BeneathStep::kCreate);
+    EXPECT_EQ(made.error(), std::strerror(ENAMETOOLONG));
+  }
+  std::string where;
+  int err = 0;
+  if (made.ok()) {
+    EXPECT_EQ(relative_under_root(made.fd.get(), root_, where, err), BeneathStep::kOpen);
+    EXPECT_EQ(err, ENAMETOOLONG);
+  }
+  // Removed by descriptor, deepest first: the path is too long for removal by name.
+  std::vector<UniqueFd> way;
+  way.emplace_back(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (const std::string& part : parts) {
+    way.emplace_back(::openat(way.back().get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (way.back().get() < 0) break;
+  }
+  for (std::size_t i = way.size() - 1; i > 0; --i) {
+    if (way[i].get() >= 0) ::unlinkat(way[i - 1].get(), parts[i - 1].c_str(), AT_REMOVEDIR);
   }
 }
 

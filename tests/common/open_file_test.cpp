@@ -1,5 +1,6 @@
 #include "common/open_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "common/fs.h"
+#include "common/unique_fd.h"
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/temp_dir.h"
@@ -93,6 +95,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, OpenBeneath,
                          [](const auto& info) {
                            return info.param == BeneathMode::kKernel ? "Kernel" : "DescriptorCheck";
                          });
+
+// What a descriptor found is what gets opened, whatever has taken its name since; anything but a
+// regular file is refused before it is opened at all.
+TEST(OpenFoundRegular, OpensWhatWasFoundAndRefusesTheRest) {
+  test_support::TempDir dir;
+  put(dir.path() / "song.mp3", "found");
+  put(dir.path() / "other.mp3", "OTHER");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
+  UniqueFd song(::open((dir.path() / "song.mp3").c_str(), O_PATH | O_CLOEXEC));
+  sfs::rename(dir.path() / "other.mp3", dir.path() / "song.mp3");
+  OpenOutcome opened = open_found_regular(song.get());
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  EXPECT_EQ(contents(opened.file), "found");
+  struct Case {
+    const char* name;
+    std::string error;
+  } cases[] = {{"pipe", "Not a regular file (FIFO)"}, {".", "Is a directory"}};
+  for (const Case& c : cases) {
+    UniqueFd found(::open((dir.path() / c.name).c_str(), O_PATH | O_CLOEXEC));
+    OpenOutcome refused = open_found_regular(found.get());
+    EXPECT_EQ(refused.failed, OpenStep::kNotRegular) << c.name;
+    EXPECT_EQ(refused.error, c.error) << c.name;
+  }
+}
 
 TEST(OpenRegularFile, DevicesAndFifosAreRefusedWithoutWaiting) {
   test_support::TempDir dir;

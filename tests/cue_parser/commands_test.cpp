@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "cue_parser/cue_sheet.h"
+#include "cue_parser/sheet/cue_sheet.h"
 #include "shell/dispatch_fixture.h"
 
 namespace vedided::cue_parser {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "cue_parser/cue_sheet.h"
+#include "cue_parser/sheet/cue_sheet.h"
 
 namespace vedided::cue_parser {
 namespace {

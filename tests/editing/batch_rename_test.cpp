@@ -1,5 +1,7 @@
 #include "editing/batch_rename.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -8,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "edit_fixture.h"
 #include "edit_library.h"
 #include "library/cache_update.h"
+#include "scan/scan_driver.h"
 #include "test_support/files.h"
 
 namespace vedided::editing {
@@ -218,18 +222,99 @@ TEST_F(BatchRename, LaterItemsFindRecordsEarlierItemsRenamed) {
   EXPECT_EQ(load().tracks.at(0).rel_path, "c.mp3");
 }
 
-TEST_F(BatchRename, CacheAbsentIsCreatedEmptyDamagedIsLeftAlone) {
-  put(root_ / "a.mp3", "a");
-  rename(json::array());
-  library::LibraryCacheV2 created = load();
-  EXPECT_TRUE(created.tracks.empty());
-  EXPECT_TRUE(created.acoust_index.has_value());
+// What tells one version of a file from the next: every writer of library.json replaces it.
+struct Stamp {
+  bool exists = false;
+  ino_t inode = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+Stamp stamp_of(const stdfs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {true, st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
 
+TEST_F(BatchRename, CacheIsLeftAloneWhenNoRecordChanged) {
+  put(root_ / "a.mp3", "a");
+  put(root_ / "b.mp3", "b");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> items;  // (rel, target)
+  };
+  const Case cases[] = {
+      {"no items", {}},
+      {"every item fails", {{"gone.mp3", "x"}, {"a.mp3", "  "}, {"a.mp3", "x/y"}}},
+      {"a cached track keeps its name", {{"a.mp3", "a"}}},
+      {"a track without a record is renamed", {{"b.mp3", "c"}, {"c.mp3", "b"}}},
+  };
+  for (bool absent : {true, false}) {
+    std::error_code ec;
+    stdfs::remove(cache_file(), ec);
+    if (!absent) store_tracks({record("a.mp3", "ac")});
+    const std::string before_text = absent ? "" : slurp(cache_file());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (absent ? ", no library.json" : ""));
+      const Stamp before = stamp_of(cache_file());
+      json items = json::array();
+      for (const auto& [rel, target] : c.items) items.push_back(item(root_ / rel, target));
+      rename(items);
+      EXPECT_EQ(stamp_of(cache_file()), before);
+      EXPECT_EQ(absent ? "" : slurp(cache_file()), before_text);
+    }
+  }
+  // A rename of the cached track is stored.
+  const Stamp before = stamp_of(cache_file());
+  rename({item(root_ / "a.mp3", "renamed")});
+  EXPECT_NE(stamp_of(cache_file()), before);
+  EXPECT_EQ(load().tracks.at(0).rel_path, "renamed.mp3");
+}
+
+TEST_F(BatchRename, DamagedCacheIsLeftAlone) {
+  put(root_ / "a.mp3", "a");
   put(cache_file(), "{damaged");
   json reply = rename({item(root_ / "a.mp3", "b")});
   EXPECT_TRUE(reply[0]["success"]);
   EXPECT_EQ(reply[0]["track"]["fileHash"], "");
   EXPECT_EQ(slurp(cache_file()), "{damaged");
+}
+
+// The batch's records are the ones the scan makes for the renamed files: a scanned track's whole
+// record, and a new file's place and format.
+TEST_F(BatchRename, RecordsAgreeWithTheScan) {
+  stdfs::copy_file(testing::tag_fixture("tagged.mp3"), root_ / "Song.mp3");
+  put(root_ / "Song.lrc", "[00:01.00]la");
+  ASSERT_TRUE(scan::scan_library_v2(root_.string(), nullptr, nullptr).ok());
+  stdfs::create_directories(root_ / "Sub");
+  stdfs::copy_file(testing::tag_fixture("tagged.flac"), root_ / "Sub" / "Late.FLAC");
+
+  const json reply =
+      rename({item(root_ / "Song.mp3", "Renamed"), item(root_ / "Sub" / "Late.FLAC", "Fresh")});
+  ASSERT_TRUE(reply[0]["success"]) << reply.dump();
+  ASSERT_TRUE(reply[1]["success"]) << reply.dump();
+
+  Result<scan::ScanOutcome> rescan = scan::scan_library_v2(root_.string(), nullptr, nullptr);
+  ASSERT_TRUE(rescan.ok()) << rescan.error();
+  auto scanned = [&](const std::string& rel) {
+    for (const library::TrackV2& t : rescan->tracks) {
+      if (t.rel_path != rel) continue;
+      std::string text;
+      t.serialize(text);
+      return json::parse(text);
+    }
+    ADD_FAILURE() << "no scanned record " << rel;
+    return json();
+  };
+  const json renamed = scanned("Renamed.mp3");
+  EXPECT_FALSE(renamed["acoustId"].get<std::string>().empty());
+  EXPECT_TRUE(renamed["hasLyric"]);
+  EXPECT_EQ(reply[0]["track"], renamed);
+
+  const json fresh = scanned("Sub/Fresh.FLAC");
+  for (const char* key : {"id", "name", "relPath", "absPath", "size", "lastModified", "format",
+                          "source", "version", "isVirtualTrack"}) {
+    EXPECT_EQ(reply[1]["track"][key], fresh[key]) << key;
+  }
 }
 
 // An event sink that runs a step once, at the first event: after the batch read the cache and

@@ -14,7 +14,7 @@
 
 #include "common/json/json.h"
 #include "common/text.h"
-#include "cue_parser/cue_sheet.h"
+#include "cue_parser/sheet/cue_sheet.h"
 
 namespace {
 

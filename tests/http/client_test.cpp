@@ -157,12 +157,17 @@ TEST_F(ClientAgainstFake, SpeaksHttpAndHttpsOnlyOnRedirectsToo) {
   EXPECT_FALSE(client.send(get(base_ + "/to-file")).ok());
 }
 
-TEST_F(ClientAgainstFake, AddressesWithoutHttpSchemeAreNotSent) {
-  // libcurl would guess http:// for these and reach the fake.
+TEST_F(ClientAgainstFake, AddressesWithoutHttpSchemeOrHostAreNotSent) {
+  // libcurl would guess http:// for the first three and reach the fake; it takes the first part
+  // of the path for the missing host of "http:///..." and reaches the fake too.
   const std::string bare = base_.substr(std::string("http://").size()) + "/ok";
   Client client = make_client();
-  for (const std::string& url : {bare, "localhost:" + std::to_string(fake_.port()) + "/ok",
-                                 std::string("covers/five.bin")}) {
+  for (const std::string& url :
+       {bare, "localhost:" + std::to_string(fake_.port()) + "/ok", std::string("covers/five.bin"),
+        "http:///" + bare, "HTTPS:///" + bare, std::string("http:///covers/a.jpg"),
+        std::string("http:"), std::string("http://"), std::string("https://:80/x"),
+        std::string("http://@/x"), "http://user:pw@:" + std::to_string(fake_.port()) + "/ok",
+        std::string("http://[]/x"), std::string("http://?q=1"), std::string("http://#top")}) {
     auto r = client.send(get(url));
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error().rfind("not an absolute http or https address", 0), 0u) << r.error();
@@ -184,6 +189,19 @@ TEST_F(ClientAgainstFake, LoopbackGuardRefusesNamesBeforeAnyLookup) {
   auto ipv4 = client.send(get(base_ + "/ok"));
   ASSERT_TRUE(ipv4.ok()) << ipv4.error();
   EXPECT_EQ(ipv4->body, "hello");
+}
+
+TEST(RequestAddress, AbsoluteAddressesNameAHost) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1/x", true}, {"HTTPS://a.b", true},    {"http://u:p@h:1/", true},
+      {"http://[::1]:80/", true},   {"http://h?q", true},     {"http://h#f", true},
+      {"http:///h/x", false},       {"http://", false},       {"http:", false},
+      {"https://:80/x", false},     {"http://@/x", false},    {"http://u@:80/", false},
+      {"http://[]/x", false},       {"http://[::1/x", false}, {"ftp://h/x", false},
+  };
+  for (const auto& [url, absolute] : cases) {
+    EXPECT_EQ(is_absolute_http_address(url), absolute) << url;
+  }
 }
 
 TEST(RequestAddress, LiteralLoopbackHosts) {

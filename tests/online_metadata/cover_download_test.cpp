@@ -93,10 +93,12 @@ TEST_F(CoverAgainstFake, BodyOverTheCapIsNotRead) {
 }
 
 TEST_F(CoverAgainstFake, OnlyAbsoluteHttpAddressesAreFetched) {
-  // Without a scheme the address is not guessed to be http, even when it names the live fake.
+  // Without a scheme the address is not guessed to be http, and without a host the path's first
+  // part is not taken for it, even when either way would name the live fake.
   const std::string bare = base_.substr(std::string("http://").size()) + "/img";
-  for (const std::string& url : {std::string("file:///etc/hostname"),
-                                 std::string("ftp://127.0.0.1/a.jpg"), bare, std::string("")}) {
+  for (const std::string& url :
+       {std::string("file:///etc/hostname"), std::string("ftp://127.0.0.1/a.jpg"), bare,
+        std::string(""), "http:///" + bare, std::string("http:///covers/a.jpg")}) {
     EXPECT_EQ(download(url).rfind("ERR:下载封面失败: ", 0), 0u) << url;
   }
   EXPECT_TRUE(fake_.requests().empty());

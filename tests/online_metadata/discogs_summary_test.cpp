@@ -66,10 +66,12 @@ class DiscogsAgainstFake : public ::testing::Test {
     release_url_ = fake_.url() + "/dc/releases/7";
   }
 
-  Result<std::optional<std::string>> search(const std::string& title,
-                                            std::optional<std::string> artist) {
+  Result<std::optional<std::string>> search(
+      const std::string& title, std::optional<std::string> artist,
+      std::optional<std::chrono::milliseconds> request_timeout = loopback_limits().request_timeout) {
     http::ClientOptions options = loopback_limits();
     options.user_agent = kDiscogsUserAgent;
+    options.request_timeout = request_timeout;
     return search_discogs(endpoints_, options, title, artist);
   }
   // The reply of a search whose one hit is `hit`.
@@ -236,8 +238,9 @@ TEST_F(DiscogsAgainstFake, StatusAndBodyFailures) {
   EXPECT_FALSE(html.error().empty());
   EXPECT_EQ(html.error().find("解析失败"), std::string::npos);  // no prefix of our own
 
+  // Room for the 16 MiB to arrive on a loaded machine: the cap, not the time limit, must end it.
   search_body_ = std::string(http::kDefaultMaxBodyBytes + 1, ' ');
-  auto huge = search("Blue Harbor", std::nullopt);
+  auto huge = search("Blue Harbor", std::nullopt, std::chrono::seconds(30));
   ASSERT_FALSE(huge.ok());
   EXPECT_EQ(huge.error(), "too large: the body is larger than 16777216 bytes");
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "scan_fixture.h"
+#include "test_support/processes.h"
 #include "test_support/unprivileged.h"
 
 namespace vedided::scan {
@@ -48,6 +49,28 @@ TEST(WalkLibrary, KeepsAudioOutsideDataAndRecordsDeniedFolders) {
   EXPECT_THAT(walk.denied_folders,
               UnorderedElementsAre((root / "locked").string(), (root / "sub/locked2").string()));
   EXPECT_THAT(walk.invalid_names, ElementsAre((root / "\xEF\xBF\xBD-bad" / "h.mp3").string()));
+}
+
+// The writers' temporaries in the folders walked: those whose writer is gone are removed (in
+// `_data` too), the others and every look-alike stay; none is ever a track.
+TEST(WalkLibrary, RemovesDeadTemporariesOfTheFoldersItWalks) {
+  test_support::TempDir dir;
+  const auto root = dir.path();
+  const pid_t dead = test_support::gone_process();
+  auto temp = [](long pid) { return ".vedided-tmp-" + std::to_string(pid) + "-0123456789abcdef"; };
+  for (const stdfs::path& folder : {root, root / "sub" / "deep", root / "_data"}) {
+    write_file(folder / temp(dead), "partial");
+    write_file(folder / temp(::getppid()), "a running writer's");
+    write_file(folder / "song.mp3.tmp-2024-12-31", "the user's");
+  }
+  write_file(root / "a.mp3", "x");
+  WalkResult walk = walk_library(root, system_dir_lister());
+  EXPECT_THAT(rel_paths(walk), ElementsAre("a.mp3"));
+  for (const stdfs::path& folder : {root, root / "sub" / "deep", root / "_data"}) {
+    EXPECT_FALSE(stdfs::exists(folder / temp(dead))) << folder;
+    EXPECT_TRUE(stdfs::exists(folder / temp(::getppid()))) << folder;
+    EXPECT_TRUE(stdfs::exists(folder / "song.mp3.tmp-2024-12-31")) << folder;
+  }
 }
 
 TEST(WalkLibrary, DepthFirstInListingOrder) {

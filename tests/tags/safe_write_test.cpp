@@ -37,14 +37,6 @@ using test_support::slurp;
 using testing::TempDir;
 namespace stdfs = std::filesystem;
 
-constexpr FsCall kAllCalls[] = {
-    FsCall::kOpen,   FsCall::kWrite,        FsCall::kSync,
-    FsCall::kClose,  FsCall::kSetOwnerMode, FsCall::kCopyAttributes,
-    FsCall::kLink,   FsCall::kRename,       FsCall::kRenameNoReplace,
-    FsCall::kRemove, FsCall::kMakeDir,      FsCall::kStat,
-    FsCall::kList,
-};
-
 ino_t inode_of(const stdfs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0);
@@ -120,7 +112,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
     EXPECT_EQ(inode_of(file) != before, growing());
     EXPECT_EQ(new_bytes.size() != old_bytes.size(), growing());
 
-    for (FsCall call : kAllCalls) {
+    for (FsCall call : fs::kEveryFsCall) {
       for (int n = 1; n <= counting.count(call); ++n) {
         SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" +
                      std::to_string(n));
@@ -150,8 +142,11 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
           const std::string after = slurp(file);
           EXPECT_TRUE(after == old_bytes || after == new_bytes);
         }
-        // The process "restarts": its next whole-file write sweeps what the crash left.
-        ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file).ok());
+        // The process "restarts": the first whole-file write of the new run sweeps what the
+        // crash left.
+        FaultInjectionEnv restarted;
+        TaglibTagWriter next_run(restarted);
+        ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file, next_run).ok());
       }
     }
     if (growing()) continue;

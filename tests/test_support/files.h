@@ -1,6 +1,8 @@
-// Whole-file reads and writes for test fixtures, and a folder's names; failures show up as empty
-// or missing files.
+// Whole-file reads and writes for test fixtures, a folder's names and a file's permission bits;
+// failures show up as empty or missing files.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -30,6 +32,12 @@ inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The permission bits of `p` (0 when it cannot be looked at).
+inline mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 }  // namespace vedided::test_support

@@ -1,13 +1,13 @@
 // Runs part of a test as an ordinary user, so that cases which rely on file modes run when the
 // tests run as root (as they do in CI), for whom every mode allows everything.
 //
-// `as_unprivileged(fixture, body)` hands the folder `fixture` and everything in it to the user
-// "nobody" (group "nogroup"; modes are kept), then forks; when this process is root the child
-// drops to that user, with no supplementary groups, and runs `body`. Test failures recorded in
-// the child (EXPECT_*, ASSERT_*) are reported in the parent at their own file and line; a child
-// that crashes or exits early fails the test. Returns "" when the body ran, else why it could not
-// run (no such user, the fixture out of that user's reach, the drop refused), for the caller's
-// GTEST_SKIP. Call it from the test's own thread only.
+// `as_unprivileged(fixture, body, groups)` hands the folder `fixture` and everything in it to the
+// user "nobody" (group "nogroup"; modes are kept), then forks; when this process is root the
+// child drops to that user, with `groups` as its only supplementary groups, and runs `body`. Test
+// failures recorded in the child (EXPECT_*, ASSERT_*) are reported in the parent at their own file
+// and line; a child that crashes or exits early fails the test. Returns "" when the body ran, else
+// why it could not run (no such user, the fixture out of that user's reach, the drop refused), for
+// the caller's GTEST_SKIP. Call it from the test's own thread only.
 #pragma once
 
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace vedided::test_support {
 
@@ -102,7 +103,8 @@ inline bool read_field(const std::string& in, size_t& at, std::string& out) {
 }  // namespace unprivileged_detail
 
 inline std::string as_unprivileged(const std::filesystem::path& fixture,
-                                   const std::function<void()>& body) {
+                                   const std::function<void()>& body,
+                                   const std::vector<gid_t>& groups = {}) {
   namespace d = unprivileged_detail;
   const bool root = ::geteuid() == 0;
   UnprivilegedIds ids;
@@ -121,7 +123,8 @@ inline std::string as_unprivileged(const std::filesystem::path& fixture,
   }
   if (child == 0) {
     ::close(fds[0]);
-    if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
+    if (root && (::setgroups(groups.size(), groups.data()) != 0 ||
+                 ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
                  ::setresuid(ids.uid, ids.uid, ids.uid) != 0)) {
       d::write_all(fds[1], "refused:" + std::string(std::strerror(errno)));
       ::_exit(0);

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+
+#include "common/clock.h"
 
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -120,6 +123,73 @@ TEST_F(Listing, LinksToFoldersAreWalkedAndCyclesEnd) {
             (std::vector<std::string>{"a/x.mp3", "alias.mp3", "linked/far.mp3"}));
   EXPECT_EQ((*files)[1].abs_path, (stdfs::canonical(tmp_.path()) / "a" / "x.mp3").string());
   EXPECT_EQ((*files)[2].abs_path, (stdfs::canonical(outside.path()) / "far.mp3").string());
+}
+
+// The reply text is written straight from the walk: it must be the records' own JSON, byte for
+// byte, for names that need escaping or replacing and for links of every kind.
+TEST_F(Listing, ReplyTextIsTheRecordsWrittenOut) {
+  TempDir outside;
+  put(outside.path() / "far.mp3", "far");
+  for (const char* name : {"a/x.mp3", "tab\tname.mp3", "quote\"and\\back.mp3", "ctl\x01.lrc",
+                           "bad\xff.flac", "周杰伦/晴天.flac", "a/b/c/deep.ogg"}) {
+    file(name, "12");
+  }
+  file("_data/library.json", "{}");
+  stdfs::create_directory_symlink(outside.path(), tmp_.path() / "linked");
+  stdfs::create_symlink(tmp_.path() / "a" / "x.mp3", tmp_.path() / "alias.mp3");
+  stdfs::create_symlink(tmp_.path() / "gone.mp3", tmp_.path() / "dangling.mp3");
+  for (const std::optional<std::string>& filter :
+       {std::optional<std::string>(), std::optional<std::string>("a/"),
+        std::optional<std::string>("")}) {
+    auto files = list_library_files(root(), filter);
+    auto text = library_files_json(root(), filter);
+    ASSERT_TRUE(files.ok() && text.ok());
+    EXPECT_EQ(*text, serialize_file_list(*files)) << filter.value_or("(none)");
+  }
+  auto files = list_library_files(root(), std::nullopt);
+  const std::string canonical = stdfs::canonical(tmp_.path()).string();
+  std::map<std::string, WifiLibraryFile> by_rel;
+  for (const WifiLibraryFile& f : *files) by_rel[f.rel_path] = f;
+  EXPECT_EQ(by_rel.at("bad\xEF\xBF\xBD.flac").abs_path, canonical + "/bad\xEF\xBF\xBD.flac");
+  EXPECT_EQ(by_rel.at("a/b/c/deep.ogg").abs_path, canonical + "/a/b/c/deep.ogg");
+  EXPECT_EQ(by_rel.at("alias.mp3").abs_path, canonical + "/a/x.mp3");
+  EXPECT_EQ(by_rel.at("linked/far.mp3").abs_path,
+            (stdfs::canonical(outside.path()) / "far.mp3").string());
+  // A link that leads nowhere keeps its place in the root, with the link's own metadata.
+  EXPECT_EQ(by_rel.at("dangling.mp3").abs_path, canonical + "/dangling.mp3");
+  EXPECT_EQ(by_rel.at("dangling.mp3").size, (tmp_.path() / "gone.mp3").string().size());
+}
+
+TEST_F(Listing, ManifestTextIsTheManifestWrittenOut) {
+  file("a.mp3");
+  file("_data/velmora.tags.v2.json", "{}");
+  const stdfs::path canonical = stdfs::canonical(tmp_.path());
+  WifiDeviceInfo device{"id", "pc \"1\"", "1.2.3.4", 7879, "windows", 5, {"push", "pull"}};
+  const std::uint64_t before = now_millis();
+  auto text = manifest_json(canonical, device);
+  const std::uint64_t after = now_millis();
+  ASSERT_TRUE(text.ok()) << text.error();
+  auto read = WifiSyncManifest::deserialize(*text);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->serialize(), *text);
+  EXPECT_GE(read->generated_at, before);
+  EXPECT_LE(read->generated_at, after);
+  auto built = build_manifest(canonical.string(), device);
+  ASSERT_TRUE(built.ok());
+  built->generated_at = read->generated_at;
+  EXPECT_EQ(*read, *built);
+
+  // The service's root is not resolved again: one that a link replaced is refused, not followed.
+  TempDir outside;
+  put(outside.path() / "secret.mp3", "s");
+  const stdfs::path moved = canonical.string() + ".moved";
+  stdfs::rename(canonical, moved);
+  EXPECT_EQ(manifest_json(canonical, device).error().rfind("canonicalize library root failed: ", 0),
+            0u);
+  stdfs::create_directory_symlink(outside.path(), canonical);
+  EXPECT_EQ(manifest_json(canonical, device).error().rfind("read dir failed: ", 0), 0u);
+  stdfs::remove(canonical);
+  stdfs::rename(moved, canonical);
 }
 
 TEST(RootName, LastComponentOrLibrary) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +15,18 @@
 #include <filesystem>
 #include <map>
 
+#include "common/fault_injection_env.h"
+#include "common/temp_names.h"
+#include "common/unique_fd.h"
 #include "scan/quick_hash.h"
 #include "test_support/fake_service.h"
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
+#include "test_support/processes.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/cache_fixture.h"
+#include "wifi_transfer/write_roads.h"
 
 namespace vedided::wifi {
 namespace {
@@ -130,7 +137,7 @@ TEST_F(Download, WritesTheFileAndEqualContentAgain) {
   EXPECT_EQ(entries(root_ + "/_from_mobile"), (std::vector<std::string>{"a b.mp3", "same.mp3"}));
 }
 
-TEST_F(Download, LongNamesNeedNoRoomForATemporaryNameAndStaleOnesAreSwept) {
+TEST_F(Download, LongNamesNeedNoRoomForATemporaryNameAndDeadOnesAreSwept) {
   std::string name;
   for (int i = 0; i < 82; ++i) name += "曲";
   name += ".mp3";
@@ -139,24 +146,133 @@ TEST_F(Download, LongNamesNeedNoRoomForATemporaryNameAndStaleOnesAreSwept) {
   ASSERT_EQ(download_file_from_device(request("Phone/" + name, save(name)))->status, "downloaded");
   EXPECT_EQ(slurp(save(name)), "first");
 
-  // Partial files of a pull that was killed: its process is gone.
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
-  const std::string stale = ".vedided-staged-" + std::to_string(gone) + "-0";
-  const std::string old_stale = ".vedided-download-" + std::to_string(gone) + "-7";
-  put(save(stale), "partial");
-  put(save(old_stale), "partial");
-  put(save(".mine"), "kept");
+  // Partial files of pulls that were killed: their process is gone. Only the temporaries' own
+  // form is swept; names of earlier forms may be anybody's and stay.
+  const pid_t gone = test_support::gone_process();
+  const std::string dead =
+      std::string(fs::kTempPrefix) + std::to_string(gone) + "-0123456789abcdef";
+  const std::vector<std::string> kept = {".vedided-download-" + std::to_string(gone) + "-7",
+                                         ".vedided-staged-" + std::to_string(gone) + "-0", ".mine"};
+  put(save(dead), "partial");
+  for (const std::string& k : kept) put(save(k), "kept");
 
-  // Replacing the existing file takes the road through a short name of our own.
+  // Replacing the existing file, without unnamed files, in a new run of the program.
   files_[encode_transfer_path("Phone/" + name)] = "second";
-  Result<WifiDownloadResult> got = download_file_from_device(request("Phone/" + name, save(name)));
+  fs::FaultInjectionEnv next_run;
+  next_run.refuse_unnamed_files();
+  Result<WifiDownloadResult> got =
+      download_file_from_device(request("Phone/" + name, save(name)), {}, next_run);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "downloaded");
   EXPECT_EQ(slurp(save(name)), "second");
-  EXPECT_EQ(entries(root_ + "/_from_mobile"), (std::vector<std::string>{".mine", name}));
+  std::vector<std::string> left = kept;
+  left.push_back(name);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(entries(root_ + "/_from_mobile"), left);
 }
+
+// A pull over an existing file keeps its mode (and owner and group where the process may give
+// them); over an inside link it writes the link's target and the link stays.
+TEST_F(Download, ReplacingKeepsTheFilesAttributesAndWritesThroughAnInsideLink) {
+  files_["a.mp3"] = "pulled";
+  put(root_ + "/Music/a.mp3", "old");
+  ::chmod((root_ + "/Music/a.mp3").c_str(), 0600);
+  const bool root_user = ::geteuid() == 0;
+  if (root_user) ASSERT_EQ(::chown((root_ + "/Music/a.mp3").c_str(), 1234, 4321), 0);
+  stdfs::create_directories(root_ + "/_from_mobile");
+  stdfs::create_symlink("../Music/a.mp3", save("alias.mp3"));
+  Result<WifiDownloadResult> got = download_file_from_device(request("a.mp3", save("alias.mp3")));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->status, "downloaded");
+  EXPECT_TRUE(stdfs::is_symlink(save("alias.mp3")));
+  EXPECT_EQ(slurp(root_ + "/Music/a.mp3"), "pulled");
+  struct stat st {};
+  ASSERT_EQ(::stat((root_ + "/Music/a.mp3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root_user) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+  EXPECT_EQ(entries(root_ + "/Music"), std::vector<std::string>{"a.mp3"});
+
+  // A link out of the library stays refused, and what it points at untouched.
+  TempDir outside;
+  put(outside.path() / "secret.mp3", "secret");
+  stdfs::create_symlink(outside.path() / "secret.mp3", save("out.mp3"));
+  got = download_file_from_device(request("a.mp3", save("out.mp3")));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "path escape blocked");
+  EXPECT_EQ(slurp(outside.path() / "secret.mp3"), "secret");
+  EXPECT_TRUE(stdfs::is_symlink(save("out.mp3")));
+}
+
+class PullSteps : public Download, public ::testing::WithParamInterface<WriteRoad> {
+ protected:
+  void reset() {
+    stdfs::remove_all(root_ + "/_from_mobile");
+    put(save("a.mp3"), "the old song");
+    ::chmod(save("a.mp3").c_str(), 0600);
+  }
+  void prepare(fs::FaultInjectionEnv& env) const { take_road(GetParam(), env); }
+  Result<WifiDownloadResult> pull(fs::FsEnv& env) {
+    return download_file_from_device(request("a.mp3", save("a.mp3")), {}, env);
+  }
+};
+
+// A failure at any step of a pull over an existing file: the old file byte for byte with its
+// mode and the step's error text, or the new file; no temporary either way. A crash after any
+// step: the old file or the new one, and nothing left once the next run has swept the folder.
+TEST_P(PullSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
+  const std::string pulled(300000, 'p');
+  files_["a.mp3"] = pulled;
+  reset();
+  fs::FaultInjectionEnv counting;
+  prepare(counting);
+  ASSERT_TRUE(pull(counting)) << "the pull itself fails";
+  ASSERT_TRUE(slurp(save("a.mp3")) == pulled);
+  const std::string eio = std::strerror(EIO);
+  for (fs::FsCall call : fs::kEveryFsCall) {
+    for (int n = 1; n <= counting.count(call); ++n) {
+      if (road_refuses(GetParam(), call, n)) continue;
+      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" +
+                   std::to_string(n));
+      reset();
+      {
+        fs::FaultInjectionEnv env;
+        prepare(env);
+        env.fail_nth(call, n, EIO);
+        Result<WifiDownloadResult> got = pull(env);
+        if (got) {
+          EXPECT_EQ(got->status, "downloaded");
+          EXPECT_TRUE(slurp(save("a.mp3")) == pulled);
+        } else {
+          EXPECT_TRUE(got.error() == "write file failed: " + eio ||
+                      got.error() == "create parent failed: " + eio)
+              << got.error();
+          EXPECT_EQ(slurp(save("a.mp3")), "the old song");
+        }
+        EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"a.mp3"});
+        struct stat st {};
+        ASSERT_EQ(::stat(save("a.mp3").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+      }
+      reset();
+      {
+        fs::FaultInjectionEnv env;
+        prepare(env);
+        env.crash_after_nth(call, n);
+        (void)pull(env);
+      }
+      const std::string after = slurp(save("a.mp3"));
+      EXPECT_TRUE(after == "the old song" || after == pulled);
+      UniqueFd folder(::open((root_ + "/_from_mobile").c_str(), O_RDONLY | O_DIRECTORY));
+      fs::sweep_temporaries(folder.get());
+      EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"a.mp3"});
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PullSteps, kEveryWriteRoad, road_name);
 
 TEST_F(Download, NoSwapOfAFolderForALinkTakesAPullOutOfTheRoot) {
   TempDir outside;

@@ -4,9 +4,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,13 +16,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "common/http/url_encoding.h"
+#include "common/temp_names.h"
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
+#include "test_support/log_capture.h"
+#include "test_support/processes.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::wifi {
@@ -299,6 +306,80 @@ long rss_kib() {
   return 0;
 }
 
+// Many peers asking at once all get the whole manifest; one asked after the library changed
+// lists the change (nothing built earlier is handed out again).
+TEST_F(TransferServer, ManifestsAskedTogetherAreWholeAndALaterOneIsFresh) {
+  std::vector<int> peers;
+  for (int i = 0; i < 40; ++i) {
+    peers.push_back(connect_raw());
+    ASSERT_TRUE(
+        send_all(peers.back(), "GET /manifest HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  }
+  for (int fd : peers) {
+    const std::string answer = read_all(fd);
+    ::close(fd);
+    ASSERT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    auto manifest = WifiSyncManifest::deserialize(answer.substr(body + 4));
+    ASSERT_TRUE(manifest.ok()) << manifest.error();
+    EXPECT_EQ(manifest->files.size(), 2u);
+  }
+  put(root_ / "Music" / "new.flac", "new");
+  auto r = client().Get("/manifest");
+  ASSERT_TRUE(r);
+  auto fresh = WifiSyncManifest::deserialize(r->body);
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  ASSERT_EQ(fresh->files.size(), 3u);
+  EXPECT_EQ(fresh->files[0].rel_path, "Music/a b.mp3");
+  EXPECT_EQ(fresh->files[1].rel_path, "Music/new.flac");
+}
+
+// The library root itself exchanged with a link to a folder outside, over and over, while the
+// phone downloads and asks for manifests: not one byte or name from outside is ever served.
+TEST_F(TransferServer, NoRootSwapServesAnythingFromOutside) {
+  put(outside_.path() / "Music" / "a b.mp3", "OUTSIDE");
+  const stdfs::path link = root_.string() + ".swap";
+  stdfs::create_directory_symlink(outside_.path(), link);
+  int served = 0, refused = 0, listed = 0;
+  std::vector<std::string> leaks;
+  {
+    test_support::ExchangeSwapper swapper(root_, link);
+    httplib::Client c = client();
+    for (int i = 0; i < 600; ++i) {
+      const char* path = i % 2 == 0 ? "/download/Music/a%20b.mp3" : "/download/secret.mp3";
+      auto r = c.Get(path);
+      ASSERT_TRUE(r) << path;
+      if (r->status == 200) {
+        ++served;
+        if (r->body != "audio bytes") leaks.push_back(std::string(path) + ": " + r->body);
+      } else {
+        ++refused;
+        EXPECT_EQ(r->status, 400) << r->body;
+      }
+      if (i % 10 != 0) continue;
+      auto m = c.Get("/manifest");
+      ASSERT_TRUE(m);
+      if (m->status != 200) continue;
+      auto manifest = WifiSyncManifest::deserialize(m->body);
+      ASSERT_TRUE(manifest.ok()) << manifest.error();
+      ++listed;
+      for (const WifiLibraryFile& f : manifest->files) {
+        if (f.rel_path == "secret.mp3" || f.abs_path.rfind(root_.string() + "/", 0) != 0 ||
+            f.size == 7) {
+          leaks.push_back("manifest: " + f.rel_path + " " + f.abs_path);
+        }
+      }
+    }
+    EXPECT_GT(swapper.swaps(), 0u);
+  }
+  stdfs::remove(link);
+  EXPECT_TRUE(leaks.empty()) << leaks.size() << " leaks, first " << leaks.front();
+  EXPECT_GT(served, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(listed, 0);
+}
+
 TEST_F(TransferServer, OtherMethodsOnListedPathsAnd405AndNoCompression) {
   for (const char* request : {"POST /ping", "POST /manifest", "PUT /download/x", "DELETE /upload/x",
                               "PATCH /upload/x", "POST /download/x", "GET /upload/x"}) {
@@ -335,7 +416,7 @@ TEST_F(TransferServer, AwkwardNamesAndLinksRoundTrip) {
     EXPECT_EQ(down->body, "named bytes");
   }
   for (const auto& entry : stdfs::directory_iterator(root_)) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-upload", 0), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-", 0), std::string::npos);
   }
 
   // A link inside the library: its target is written and the link stays.
@@ -400,7 +481,7 @@ TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
   ::close(slow);
   EXPECT_EQ(slurp(root_ / "slow.mp3"), "12345678");
   for (const auto& entry : stdfs::directory_iterator(root_)) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-upload", 0), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().rfind(".vedided-", 0), std::string::npos);
   }
 }
 
@@ -544,14 +625,17 @@ TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
 }
 
 // Named temporaries of uploads whose process is gone are removed when the service starts;
-// those of a running process and other hidden files stay.
+// those of a running process, names of earlier forms and other hidden files stay.
 TEST_F(TransferServer, AStartSweepsTheTemporariesOfGoneWriters) {
-  const std::string alive = ".vedided-upload-" + std::to_string(::getppid()) + "-3";
-  for (const char* name : {".vedided-upload-999999999-0", ".vedided-upload-999999998-12"}) {
-    put(root_ / name, "partial");
-  }
-  put(root_ / alive, "partial");
-  put(root_ / ".vedided-upload-notes", "mine");
+  const pid_t gone = test_support::gone_process();
+  const std::string dead =
+      std::string(fs::kTempPrefix) + std::to_string(gone) + "-0123456789abcdef";
+  const std::string alive =
+      std::string(fs::kTempPrefix) + std::to_string(::getppid()) + "-0123456789abcdef";
+  const std::vector<std::string> kept = {alive, ".vedided-upload-" + std::to_string(gone) + "-0",
+                                         ".vedided-upload-notes"};
+  put(root_ / dead, "partial");
+  for (const std::string& name : kept) put(root_ / name, "kept");
   auto next = std::make_shared<WifiRuntime>(*runtime_);
   next->running = std::make_shared<RunFlag>();
   TransferServerConfig any = config_;
@@ -559,10 +643,65 @@ TEST_F(TransferServer, AStartSweepsTheTemporariesOfGoneWriters) {
   start(next, any, next_server);
   next->running->stop();
   next_server.join();
-  EXPECT_FALSE(stdfs::exists(root_ / ".vedided-upload-999999999-0"));
-  EXPECT_FALSE(stdfs::exists(root_ / ".vedided-upload-999999998-12"));
-  EXPECT_TRUE(stdfs::exists(root_ / alive));
-  EXPECT_TRUE(stdfs::exists(root_ / ".vedided-upload-notes"));
+  EXPECT_FALSE(stdfs::exists(root_ / dead));
+  for (const std::string& name : kept) EXPECT_TRUE(stdfs::exists(root_ / name)) << name;
+}
+
+// The descriptors of this process that stand for `path` (or, with `prefix`, for anything whose
+// path begins with it).
+int descriptors_at(const std::string& path, bool prefix = false) {
+  int n = 0;
+  for (const auto& e : stdfs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string to = stdfs::read_symlink(e.path(), ec).string();
+    if (!ec && (prefix ? to.rfind(path, 0) == 0 : to == path)) ++n;
+  }
+  return n;
+}
+
+// While a body arrives the upload holds its temporary, and not the root folder.
+TEST_F(TransferServer, WhileABodyArrivesOnlyItsTemporaryIsHeld) {
+  const int before = descriptors_at(root_.string());
+  const int fd = connect_raw();
+  ASSERT_TRUE(send_all(fd,
+                       "POST /upload/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n"
+                       "Connection: close\r\n\r\nhalf"));
+  // An unnamed file of the root shows as "{root}/#{inode} (deleted)".
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (descriptors_at(root_.string() + "/#", true) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(descriptors_at(root_.string() + "/#", true), 1);
+  EXPECT_EQ(descriptors_at(root_.string()), before);
+  ASSERT_TRUE(send_all(fd, std::string(96, 'x')));
+  EXPECT_EQ(status_line(read_all(fd)), "HTTP/1.1 200 OK");
+  ::close(fd);
+  EXPECT_EQ(slurp(root_ / "x.mp3"), "half" + std::string(96, 'x'));
+}
+
+// A body that the disk does not take whole (here the file size limit) is answered as the
+// handler answers a failed write, with its line; nothing of it remains.
+TEST_F(TransferServer, ABodyTheDiskRefusesIsAFailedWrite) {
+  put(root_ / "a.mp3", "old");
+  const std::vector<std::string> before = tree(root_);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 500;
+  test_support::LogCapture log;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto reply = client().Post("/upload/a.mp3", std::string(900, 'n'), "audio/mpeg");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 500);
+  EXPECT_EQ(reply->body, std::strerror(EFBIG));
+  EXPECT_EQ(log.lines().back(), "[Vedided] ❌ 文件写入失败: " + (root_ / "a.mp3").string() +
+                                    ", 错误: " + std::strerror(EFBIG));
+  EXPECT_EQ(slurp(root_ / "a.mp3"), "old");
+  EXPECT_EQ(tree(root_), before);
 }
 
 }  // namespace

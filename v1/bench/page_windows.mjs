@@ -6,8 +6,9 @@
 // "first paint": from the click that shows the list to the first frame painted with its rows;
 // "longest frame": the longest gap between animation frames while the list scrolls down by
 // 150 px per frame for 400 frames. The search: the longest gap between animation frames until the
-// list first shows its count and in the 2 s after (the search texts are built then), and each of
-// the first keystrokes from the input event to the first frame painted with the new count.
+// list first shows its count and in the 2 s after (the search texts are built then), the longest
+// task (as the browser reports tasks of 50 ms or more) from the library's answer until the list
+// shows and in the 2 s after, and each of the first keystrokes from the input event to the first frame painted with the new count.
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
@@ -59,7 +60,10 @@ function fakeBridge({ groups, tracks }) {
   const answers = {
     load_settings: () => ({ libraryRoot: "/bench", closeAction: "exit", autoStart: false, aiIncludeLyrics: false }),
     read_tag_state: () => null,
-    load_library_cache: () => ({ version: 2, lastScan: 0, tracks: library }),
+    load_library_cache: () => {
+      window.__libraryAnswered = performance.now();
+      return { version: 2, lastScan: 0, tracks: library };
+    },
     media_base_url: () => "",
     get_ignored_duplicates: () => [],
     find_all_duplicates_with_progress: () => ({
@@ -144,8 +148,15 @@ function keystroke(page, text) {
   );
 }
 
-/** Runs in the page before its scripts: every gap between animation frames, with the time it ended. */
+/**
+ * Runs in the page before its scripts: every gap between animation frames, with the time it
+ * ended, and every long task (50 ms or more) as [start, duration].
+ */
 function recordFrames() {
+  window.__tasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__tasks.push([e.startTime, e.duration]);
+  }).observe({ type: "longtask", buffered: true });
   window.__frames = [];
   let last = performance.now();
   const step = (now) => {
@@ -167,9 +178,17 @@ async function searchTimings(browser) {
     })
     .then((h) => h.jsonValue());
   await page.waitForTimeout(2_000);
-  const [loading, after] = await page.evaluate((at) => {
+  // Tasks are counted from the library's answer: what runs before it is the page's start and
+  // the stand-in bridge making its records.
+  const [loading, after, taskUntil, taskAfter] = await page.evaluate((at) => {
     const longest = (fs) => Math.max(0, ...fs.map(([, gap]) => gap));
-    return [longest(window.__frames.filter(([t]) => t <= at)), longest(window.__frames.filter(([t]) => t > at))];
+    const from = window.__libraryAnswered;
+    return [
+      longest(window.__frames.filter(([t]) => t <= at)),
+      longest(window.__frames.filter(([t]) => t > at)),
+      longest(window.__tasks.filter(([t, d]) => t + d > from && t <= at)),
+      longest(window.__tasks.filter(([t]) => t > at)),
+    ];
   }, shown);
   // Each query narrows the one before, so every keystroke changes the count.
   const times = [];
@@ -177,7 +196,8 @@ async function searchTimings(browser) {
   // The search field applies its text SEARCH_DELAY ms after the last keystroke; what follows is the list's work.
   console.log(
     `library search, ${SEARCH_TRACKS} tracks: longest frame until the list shows ${loading.toFixed(1)} ms, ` +
-      `in the 2 s after ${after.toFixed(1)} ms; keystrokes (the first first) ` +
+      `in the 2 s after ${after.toFixed(1)} ms; longest task from the library's answer until the list shows ` +
+      `${taskUntil.toFixed(1)} ms, in the 2 s after ${taskAfter.toFixed(1)} ms; keystrokes (the first first) ` +
       `${times.map((t) => (t - SEARCH_DELAY).toFixed(1)).join(", ")} ms after the ${SEARCH_DELAY} ms delay`,
   );
   await page.close();

@@ -24,7 +24,26 @@ struct UrlDeleter {
 }  // namespace
 
 bool is_absolute_http_address(std::string_view url) {
-  return starts_with_ci(url, "http://") || starts_with_ci(url, "https://");
+  std::string_view rest;
+  if (starts_with_ci(url, "http://")) {
+    rest = url.substr(7);
+  } else if (starts_with_ci(url, "https://")) {
+    rest = url.substr(8);
+  } else {
+    return false;
+  }
+  // The authority runs to the path, query or fragment; past its user part (up to the last '@')
+  // comes the host, which must not be empty: the HTTP library would otherwise take the first
+  // part of the path ("http:///covers/a.jpg") for it.
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    return close != std::string_view::npos && close > 1;
+  }
+  return !authority.empty() && authority.front() != ':';
 }
 
 bool is_literal_loopback_host(std::string_view host) {

@@ -10,7 +10,8 @@
 
 namespace vedided::http {
 
-// True when `url` starts with "http://" or "https://" (the scheme in any case).
+// True when `url` starts with "http://" or "https://" (the scheme in any case) followed by a
+// host that is not empty (after any user part, before any port).
 bool is_absolute_http_address(std::string_view url);
 
 // True for a host written as an IPv4 address in 127.0.0.0/8, or as "[::1]" or an IPv4-mapped

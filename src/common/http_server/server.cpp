@@ -330,8 +330,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (stop_after_) state_.stop(false, this);
     head_ = response_head(reply.status, reply.headers, reply.add_empty_length, closing_);
     text_ = std::move(reply.text);
+    shared_ = std::move(reply.shared);
     file_ = std::move(reply.file);
-    std::array<asio::const_buffer, 2> buffers = {asio::buffer(head_), asio::buffer(text_)};
+    std::array<asio::const_buffer, 3> buffers = {
+        asio::buffer(head_), asio::buffer(text_),
+        shared_ ? asio::buffer(*shared_) : asio::const_buffer()};
     arm(state_.config.write_idle);
     asio::async_write(socket_, buffers, [self = shared_from_this()](std::error_code ec, size_t) {
       if (self->closed_) return;
@@ -380,6 +383,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish_response() {
     file_.reset();  // closes the file
     text_.clear();
+    shared_.reset();
     if (stop_after_) return state_.stop(false);
     if (closing_ || state_.stopped) return end();
     phase_ = Phase::kHead;
@@ -415,6 +419,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::unique_ptr<BodySink> sink_;
   std::string head_;
   std::string text_;
+  std::shared_ptr<const std::string> shared_;
   std::optional<FileBody> file_;
   bool closing_ = false;
   bool stop_after_ = false;
@@ -466,6 +471,16 @@ Reply text_reply(int status, std::string content_type, std::string body) {
   r.headers.emplace_back("Content-Length", std::to_string(body.size()));
   r.add_empty_length = false;
   r.text = std::move(body);
+  return r;
+}
+
+Reply shared_reply(int status, std::string content_type, std::shared_ptr<const std::string> body) {
+  Reply r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", std::move(content_type));
+  r.headers.emplace_back("Content-Length", std::to_string(body ? body->size() : 0));
+  r.add_empty_length = false;
+  r.shared = std::move(body);
   return r;
 }
 

@@ -31,6 +31,9 @@ struct Reply {
   HeaderList headers;            // in the order they are to be sent
   bool add_empty_length = true;  // the server adds "Content-Length: 0" (an empty body)
   std::string text;              // bytes sent after the head; its length must be in `headers`
+  // Immutable bytes shared with other replies (one manifest for many peers, say), sent after
+  // `text` without a copy per connection; their length counts in the Content-Length too.
+  std::shared_ptr<const std::string> shared;
   std::optional<FileBody> file;  // or a file span, sent after the head
   bool close = false;            // the connection closes after this reply
   bool stop_server = false;      // serving ends: other connections close now, this one after
@@ -38,6 +41,8 @@ struct Reply {
 
 // A reply whose body is `body`, with "Content-Type" and "Content-Length" in that order.
 Reply text_reply(int status, std::string content_type, std::string body);
+// The same with shared bytes as the body (null: an empty body); they are never copied.
+Reply shared_reply(int status, std::string content_type, std::shared_ptr<const std::string> body);
 
 // Takes one request body as it arrives. Destroyed without finish() when the body does not
 // arrive whole (the peer went, stalled or the server stopped): it must then leave nothing.

@@ -15,6 +15,7 @@ import {
 } from "./lib/library.mjs";
 import { startFake } from "./lib/fake_service.mjs";
 import { toneWav, waitForPlaying } from "./lib/player.mjs";
+import { chooseOption, selectNamed } from "./lib/select.mjs";
 import { waitInPage } from "./lib/wait.mjs";
 
 export const library = [];
@@ -49,7 +50,7 @@ export default async function (t) {
   await closeFinishedScanPanel(page);
 
   // The main player plays the first track.
-  await page.getByRole("combobox", { name: "每页条数" }).selectOption("50");
+  await chooseOption(selectNamed(page, "每页条数"), "50");
   await waitForListTotal(page, 25, 25);
   const first = tracks.find((x) => x.relPath === "歌/s1.wav");
   await row(page, first.id).dblclick();

@@ -15,6 +15,7 @@ import {
   watchToasts,
 } from "./lib/library.mjs";
 import { startFake } from "./lib/fake_service.mjs";
+import { chooseOption, selectNamed } from "./lib/select.mjs";
 
 export const library = [];
 
@@ -72,7 +73,7 @@ export default async function (t) {
   assert.equal(new Set([tagKey(copies[0]), tagKey(opus), tagKey(ogg)]).size, 3);
 
   // Every track selected on one page of 50.
-  await page.getByRole("combobox", { name: "每页条数" }).selectOption("50");
+  await chooseOption(selectNamed(page, "每页条数"), "50");
   await waitForListTotal(page, 25, 25);
   await page.getByLabel("Select all").check();
   await watchToasts(page);
@@ -161,7 +162,7 @@ export default async function (t) {
   await reloadLibrary(t, 25);
   const read = await waitForCall(t, "read_tag_state", { after: reloadMark });
   assert.equal(canonical(read.envelope.data.audioAssignments), canonical(expected));
-  await page.getByRole("combobox", { name: "每页条数" }).selectOption("50");
+  await chooseOption(selectNamed(page, "每页条数"), "50");
   await waitForListTotal(page, 25, 25);
   for (const copy of copies) {
     await row(page, copy.id).getByRole("button", { name: "中文", exact: true }).waitFor();

@@ -10,6 +10,7 @@ import {
   waitForToast,
   watchToasts,
 } from "./lib/library.mjs";
+import { chooseOption, selectNamed, shownChoice } from "./lib/select.mjs";
 
 export const library = [];
 
@@ -39,9 +40,9 @@ export default async function (t) {
   await editor.getByRole("button", { name: "保存", exact: true }).click();
   assert.equal(await alerted, "请输入规则名称");
   await editor.getByLabel("规则名称").fill("无损");
-  await editor.getByLabel("字段").selectOption("format");
-  assert.equal(await editor.getByLabel("运算").inputValue(), "contains");
-  await editor.getByLabel("运算").selectOption("equals");
+  await chooseOption(selectNamed(editor, "字段"), "格式");
+  assert.equal(await shownChoice(selectNamed(editor, "运算")), "包含");
+  await chooseOption(selectNamed(editor, "运算"), "等于");
   await editor.getByLabel("值").fill("FLAC");
   await editor.getByRole("button", { name: "Live", exact: true }).click();
 

@@ -2,6 +2,7 @@
 // pages by 20, 50 or 100 rows: each page is its slice of the whole sorted list, a page past the
 // end after a larger page size shows the last page, and a new search starts at page 1.
 import { copiesOf, placeFiles, setUpLibrary, shownIds, waitForListTotal } from "./lib/library.mjs";
+import { chooseOption, selectNamed, shownChoice } from "./lib/select.mjs";
 
 export const library = [];
 
@@ -23,7 +24,7 @@ export default async function (t) {
   const n = tracks.length;
   assert.ok(n > 50 && n <= 100, `${n} tracks`);
   const byId = new Map(tracks.map((x) => [x.id, x]));
-  const pageSize = page.getByRole("combobox", { name: "每页条数" });
+  const pageSize = selectNamed(page, "每页条数");
   const pager = page.getByRole("navigation", { name: "分页" });
 
   /** The rows once the pager reads "共 n 条，第 from-to 条". */
@@ -34,9 +35,9 @@ export default async function (t) {
   }
 
   // Twenty rows a page at first; the whole list on one page of 100.
-  assert.equal(await pageSize.inputValue(), "20");
+  assert.equal(await shownChoice(pageSize), "20");
   const first20 = await rowsShowing(1, 20);
-  await pageSize.selectOption("100");
+  await chooseOption(pageSize, "100");
   const byName = await rowsShowing(1, n);
   assert.deepEqual(byName.slice(0, 20), first20);
   assert.equal(new Set(byName).size, n);
@@ -49,7 +50,7 @@ export default async function (t) {
   );
 
   // Pages of 20 are the slices of the sorted list; the arrows and the numbers move between them.
-  await pageSize.selectOption("20");
+  await chooseOption(pageSize, "20");
   await rowsShowing(1, 20);
   await pager.getByRole("button", { name: "2", exact: true }).click();
   assert.deepEqual(await rowsShowing(21, 40), byName.slice(20, 40));
@@ -59,7 +60,7 @@ export default async function (t) {
   assert.equal(await pager.getByRole("button", { name: "3", exact: true }).getAttribute("aria-current"), "page");
 
   // Page 3 does not exist with 50 rows a page: the last page shows.
-  await pageSize.selectOption("50");
+  await chooseOption(pageSize, "50");
   assert.deepEqual(await rowsShowing(51, n), byName.slice(50));
   await pager.getByRole("button", { name: "上一页" }).click();
   assert.deepEqual(await rowsShowing(1, 50), byName.slice(0, 50));
@@ -78,9 +79,9 @@ export default async function (t) {
   assert.deepEqual(await rowsShowing(1, 50), byName.slice(0, 50));
 
   // Sorted by size, both ways: one order reversed; the sizes rise along the ascending one.
-  await pageSize.selectOption("100");
+  await chooseOption(pageSize, "100");
   await rowsShowing(1, n);
-  await page.getByRole("combobox", { name: "排序" }).selectOption("size");
+  await chooseOption(selectNamed(page, "排序"), "文件大小");
   await page.waitForFunction(
     (sizes) => {
       const ids = [...document.querySelectorAll("[data-track-id]")].map((r) => r.getAttribute("data-track-id"));

@@ -7,6 +7,7 @@ import path from "node:path";
 import { copiesOf, placeFiles, row, setUpLibrary, waitForListTotal } from "./lib/library.mjs";
 import { toneWav } from "./lib/player.mjs";
 import { assertInsideWindow } from "./lib/visual.mjs";
+import { chooseOption, selectNamed } from "./lib/select.mjs";
 import { within } from "./lib/wait.mjs";
 
 export const library = [];
@@ -25,7 +26,7 @@ export default async function (t) {
   placeFiles(t, copiesOf("tags/tagged.mp3", "more", 49));
   fs.writeFileSync(path.join(t.host.libraryRoot, "more", "zz-long.wav"), toneWav(60));
   const tracks = await setUpLibrary(t);
-  await page.getByRole("combobox", { name: "每页条数" }).selectOption("50");
+  await chooseOption(selectNamed(page, "每页条数"), "50");
   await waitForListTotal(page, 50, 50);
 
   // Sorted by name, descending: the long song is the last row of the page.

@@ -10,6 +10,7 @@ import {
   waitForCall,
   waitForListTotal,
 } from "./lib/library.mjs";
+import { chooseOption, selectNamed, shownChoice } from "./lib/select.mjs";
 
 export const library = [];
 
@@ -54,7 +55,7 @@ export default async function (t) {
   await dialog.getByLabel("标签组名称").fill("年代");
   await dialog.getByLabel("标签组名称").press("Enter");
   await dialog.getByRole("group", { name: "标签组 年代" }).waitFor();
-  assert.equal(await dialog.getByLabel("目标标签组").evaluate((s) => s.selectedOptions[0].textContent), "年代");
+  assert.equal(await shownChoice(selectNamed(dialog, "目标标签组")), "年代");
   for (const name of ["八十年代", "九十年代", "零零后"]) {
     await dialog.getByLabel("标签名称").fill(name);
     await dialog.getByRole("button", { name: "添加", exact: true }).nth(1).click();
@@ -91,7 +92,7 @@ export default async function (t) {
     .getByRole("treeitem")
     .filter({ has: page.locator('span[title="batch"]') })
     .click();
-  await page.getByLabel("每页条数").selectOption("50");
+  await chooseOption(selectNamed(page, "每页条数"), "50");
   await waitForListTotal(page, 30, 30);
   await page.getByLabel("Select all").check();
   await page.getByTitle("批量打标签", { exact: true }).click();

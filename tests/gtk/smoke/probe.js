@@ -169,9 +169,9 @@ if (mode === "first") {
 } else {
   check("local storage survived the restart", localStorage.getItem("qim.theme") === "dark" &&
     document.querySelector(".app-window-dark") !== null, localStorage.getItem("qim.theme"));
-  // In the dark theme the web view draws a select left to its own look as a light block with the
-  // page's light text on it: every select is drawn by the page, its text at 4.5:1 or more on
-  // what lies under it.
+  // In the dark theme the web view draws a native select as a light block and opens it as a
+  // white menu with the system's blue: every select is the page's own button, its text at 4.5:1
+  // or more on what lies under it, and its open list is the page's listbox in the theme's colours.
   const ctx = document.createElement("canvas").getContext("2d");
   const rgba = (c) => {
     ctx.clearRect(0, 0, 1, 1);
@@ -191,15 +191,52 @@ if (mode === "first") {
     }
     return [255, 255, 255, 255];
   };
-  const selects = Array.from(document.querySelectorAll("select"));
+  const selects = Array.from(document.querySelectorAll('[aria-haspopup="listbox"]'));
   const poor = selects.flatMap((el) => {
     const [l1, l2] = [luminance(rgba(getComputedStyle(el).color)), luminance(under(el))].sort((a, b) => b - a);
     const ratio = (l1 + 0.05) / (l2 + 0.05);
     const look = getComputedStyle(el).appearance;
     return look === "none" && ratio >= 4.5 ? [] : [`${el.getAttribute("aria-label")}: ${look} ${ratio.toFixed(2)}`];
   });
-  check("selects drawn in the theme's colours", selects.length > 0 && poor.length === 0,
-    `${selects.length} selects; ${poor.join("; ")}`);
+  const native = document.querySelectorAll("select").length;
+  check("selects drawn in the theme's colours", selects.length > 0 && poor.length === 0 && native === 0,
+    `${selects.length} selects, ${native} native; ${poor.join("; ")}`);
+
+  // The dark theme's card, text and highlight colours on the open list.
+  const sort = selects.find((el) => el.getAttribute("aria-label") === "排序") || selects[0];
+  let opened = "no select";
+  if (sort) {
+    sort.click();
+    const list = await until(() => document.querySelector('[role="listbox"]'), 5000);
+    const active = list && document.getElementById(list.getAttribute("aria-activedescendant"));
+    opened = list
+      ? [getComputedStyle(list).backgroundColor, getComputedStyle(list).color,
+         active ? getComputedStyle(active).backgroundColor : "no highlight"].join(" / ")
+      : "no list";
+    if (list) list.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    await until(() => !document.querySelector('[role="listbox"]'), 5000);
+  }
+  check("an open select's list in the theme's colours",
+    opened === "rgb(21, 26, 36) / rgb(255, 255, 255) / rgb(30, 41, 59)", opened);
+
+  // Check boxes and radios are drawn by the page: unticked in the dark box colour with the
+  // theme's border (not the engine's white square), ticked in the theme's fill.
+  const drawn = ["checkbox", "radio"].flatMap((type) => [false, true].map((checked) => {
+    const el = document.createElement("input");
+    el.type = type;
+    el.checked = checked;
+    document.body.append(el);
+    const s = getComputedStyle(el);
+    const seen = `${type}${checked ? " ticked" : ""}: ${s.appearance} ${s.backgroundColor} ${s.borderTopColor}`;
+    el.remove();
+    return seen;
+  }));
+  check("check boxes and radios drawn in the theme's colours", drawn.join("; ") === [
+    "checkbox: none rgb(17, 22, 31) rgb(100, 116, 139)",
+    "checkbox ticked: none rgb(0, 229, 255) rgb(0, 229, 255)",
+    "radio: none rgb(17, 22, 31) rgb(100, 116, 139)",
+    "radio ticked: none rgb(0, 229, 255) rgb(0, 229, 255)",
+  ].join("; "), drawn.join("; "));
 }
 
 // Navigating away from the app origin (as a dropped file would) is refused by the host: once it

@@ -5,7 +5,6 @@ import { useFolderChoice } from "./FolderChoice";
 import { MoveDialogFrame } from "./MoveDialogFrame";
 
 export interface BatchMoveDialogProps {
-  libraryRoot: string;
   isOpen: boolean;
   onClose: () => void;
   /** Runs the batch move to the chosen folder; the dialog stays busy until it settles. */

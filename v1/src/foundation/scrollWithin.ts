@@ -17,3 +17,11 @@ export function verticalScroller(el: HTMLElement): HTMLElement | null {
   }
   return null;
 }
+
+/** Scrolls `box` by the least amount that shows all of `el`, a descendant of it. */
+export function revealWithin(box: HTMLElement, el: HTMLElement): void {
+  const top = el.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+  const bottom = top + el.offsetHeight;
+  if (top < box.scrollTop) box.scrollTop = top;
+  else if (bottom > box.scrollTop + box.clientHeight) box.scrollTop = bottom - box.clientHeight;
+}

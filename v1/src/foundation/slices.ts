@@ -16,3 +16,33 @@ export function runInSlices(step: (budgetMs: number) => boolean, budgetMs = SLIC
   timer = setTimeout(next, 0);
   return () => clearTimeout(timer);
 }
+
+/**
+ * Long work written as a generator that yields wherever it may stop: `runSteps` runs it in slices
+ * (runInSlices) and calls `done` with its result after the last one; the function it returns
+ * stops the remaining slices. `finishSteps` runs it to its end at once.
+ */
+export function runSteps<R>(
+  steps: Generator<void, R, void>,
+  done: (result: R) => void,
+  budgetMs = SLICE_MS,
+): () => void {
+  return runInSlices((ms) => {
+    const end = performance.now() + ms;
+    do {
+      const r = steps.next();
+      if (r.done) {
+        done(r.value);
+        return true;
+      }
+    } while (performance.now() < end);
+    return false;
+  }, budgetMs);
+}
+
+export function finishSteps<R>(steps: Generator<void, R, void>): R {
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}

@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, render, renderHook } from "@testing-library/react";
-import { readStoredTheme, themeFromStored, THEME_KEYS, THEME_STORAGE_KEY, THEMES, type ThemeConfig } from "./theme";
+import {
+  readStoredTheme,
+  themeFromStored,
+  THEME_KEYS,
+  THEME_STORAGE_KEY,
+  THEMES,
+  type ThemeConfig,
+  type ThemeKey,
+} from "./theme";
 import { ThemeProvider, useTheme } from "./ThemeProvider";
 import { tagChipColors } from "./tint";
 
@@ -65,6 +73,26 @@ describe("ThemeProvider", () => {
     expectVars(THEMES.light);
     act(() => result.current.setTheme("netease"));
     expectVars(THEMES.netease);
+  });
+
+  it.each([
+    ["light", "light"],
+    ["dark", "dark"],
+    ["netease", "light"],
+  ] as const)("in %s the page's controls take the theme's colours and the %s scheme", (theme, scheme) => {
+    localStorage.setItem(THEME_STORAGE_KEY, theme);
+    renderHook(() => useTheme(), { wrapper });
+    const root = document.documentElement.style;
+    const c = THEMES[theme as ThemeKey];
+    expect(root.colorScheme).toBe(scheme);
+    expect(root.getPropertyValue("--checkbox-border")).toBe(c.checkboxBorder);
+    expect(root.getPropertyValue("--checkbox-bg")).toBe(c.checkboxBg);
+    expect(root.getPropertyValue("--checkbox-box")).toBe(c.inputBg);
+    expect(root.getPropertyValue("--checkbox-disabled-opacity")).toBe(String(c.disabledOpacity));
+    // The tick, the dash and the select's arrow are drawn in the theme's colours.
+    expect(decodeURIComponent(root.getPropertyValue("--checkbox-tick"))).toContain(`stroke='${c.checkboxText}'`);
+    expect(decodeURIComponent(root.getPropertyValue("--checkbox-dash"))).toContain(`stroke='${c.checkboxText}'`);
+    expect(decodeURIComponent(root.getPropertyValue("--select-arrow"))).toContain(`stroke='${c.textSecondary}'`);
   });
 
   it("keeps working when the choice cannot be stored", () => {

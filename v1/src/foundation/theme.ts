@@ -143,7 +143,9 @@ export const THEMES: Readonly<Record<ThemeKey, ThemeConfig>> = {
     playerButton: "#64748B",
     playerButtonHover: "#00E5FF",
     volumeSlider: "#00E5FF",
-    checkboxBorder: "#11161F",
+    // The dark input colour would leave an unticked box invisible on the dark cards and rows;
+    // the muted text colour outlines it at 3:1 or more on every dark background.
+    checkboxBorder: "#64748B",
     checkboxBg: "#00E5FF",
     checkboxText: "#0B0E14",
     buttonPrimaryBg: "#00E5FF",
@@ -246,27 +248,44 @@ export function applyScrollbarColors(config: ThemeConfig, root: HTMLElement = do
   root.style.setProperty("--scrollbar-thumb-hover", config.scrollbarThumbHoverColor);
 }
 
-/** A down chevron in `colour` as a CSS image, drawn as the arrow of the page's selects. */
-function selectArrow(colour: string): string {
+/** A drawing on a 24-unit grid in `colour` as a CSS image. */
+function strokeImage(colour: string, path: string, width: number): string {
   const svg =
     `<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='${colour}' ` +
-    `stroke-width='2.5' stroke-linecap='round' stroke-linejoin='round'><path d='m6 9 6 6 6-6'/></svg>`;
+    `stroke-width='${width}' stroke-linecap='round' stroke-linejoin='round'><path d='${path}'/></svg>`;
   return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
 }
 
 /**
- * Sets what the page's selects are drawn with (index.css): the theme's colour scheme for the
- * parts the browser draws itself, the arrow, and the colours of the options in the open list.
+ * The custom properties that the page's own controls are drawn with (index.css): the selects'
+ * arrow, and the check boxes' and radios' border, box, fill, tick, dash and disabled opacity.
+ * The theme provider sets them on the root; a panel with fixed colours sets its own.
  */
+export function controlColorVars(config: ThemeConfig): Record<string, string> {
+  return {
+    "--select-arrow": strokeImage(config.textSecondary, "m6 9 6 6 6-6", 2.5),
+    "--checkbox-border": config.checkboxBorder,
+    "--checkbox-box": config.inputBg,
+    "--checkbox-bg": config.checkboxBg,
+    "--checkbox-tick": strokeImage(config.checkboxText, "m5 12.5 4.5 4.5L19 7.5", 3),
+    "--checkbox-dash": strokeImage(config.checkboxText, "M6 12h12", 3),
+    "--checkbox-disabled-opacity": String(config.disabledOpacity),
+  };
+}
+
+/** The colour scheme of what the browser still draws itself (scrollbars, text carets). */
+export function colorSchemeOf(theme: ThemeKey): "dark" | "light" {
+  return theme === "dark" ? "dark" : "light";
+}
+
+/** Sets the theme's colour scheme and the custom properties of the page's own controls on the root. */
 export function applyControlColors(
   theme: ThemeKey,
   config: ThemeConfig,
   root: HTMLElement = document.documentElement,
 ): void {
-  root.style.colorScheme = theme === "dark" ? "dark" : "light";
-  root.style.setProperty("--select-arrow", selectArrow(config.textSecondary));
-  root.style.setProperty("--select-option-bg", config.cardBg);
-  root.style.setProperty("--select-option-text", config.text);
+  root.style.colorScheme = colorSchemeOf(theme);
+  for (const [name, value] of Object.entries(controlColorVars(config))) root.style.setProperty(name, value);
 }
 
 /** The colour of links on a theme's cards: readable (4.5:1 or more) on `cardBg` and `hoverBg`. */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactElement } from "react";
 import type { TrackV2 } from "../foundation/records";
 import { ThemeProvider } from "../foundation/ThemeProvider";
@@ -9,11 +9,14 @@ import { LibraryView, type LibraryExtraActions } from "./LibraryView";
 import { defaultTagState } from "../tags/tagModel";
 import { track } from "./testTracks.testutil";
 import { TrackRow } from "./TrackRow";
+import { sortCollator, sortTracks } from "./listPipeline";
+import { PREPARE_IN_SLICES_FROM } from "./usePreparedList";
 import type { LibraryStateV2 } from "../foundation/records";
 
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.useRealTimers();
 });
 
 const wrap = (ui: ReactElement) => render(<ThemeProvider>{ui}</ThemeProvider>);
@@ -155,6 +158,42 @@ describe("LibraryView", () => {
     const [checked, ids] = (p.actions.onSetAllInView as ReturnType<typeof vi.fn>).mock.calls[0];
     expect(checked).toBe(true);
     expect(ids).toHaveLength(20);
+  });
+});
+
+describe("LibraryView with a large list", () => {
+  const rerender = (view: ReturnType<typeof wrap>, p: LibraryViewProps) =>
+    view.rerender(
+      <ThemeProvider>
+        <LibraryView {...p} />
+      </ThemeProvider>,
+    );
+  const shownTitles = () => screen.queryAllByText(/^big \d+$/i).map((e) => e.textContent);
+
+  it("prepares a new large list in timer tasks, showing neither rows nor no result meanwhile", () => {
+    vi.useFakeTimers();
+    const n = PREPARE_IN_SLICES_FROM + 500;
+    // Titles out of order, with digit runs and case the collator orders.
+    const big = Array.from({ length: n }, (_, i) =>
+      track(`d${i % 7}/f${i}.mp3`, { title: `${i % 2 ? "big" : "Big"} ${(i * 7919) % n}` }),
+    );
+    const p = props([]);
+    const view = wrap(<LibraryView {...p} />);
+    rerender(view, { ...p, allTracks: big });
+    expect(shownTitles()).toEqual([]);
+    expect(screen.queryByText("暂无匹配结果")).toBeNull();
+    expect(screen.getByTestId("list-preparing").getAttribute("aria-busy")).toBe("true");
+
+    act(() => vi.runAllTimers());
+    expect(screen.getByText(`共 ${n} 条，第 1-20 条`)).toBeTruthy();
+    const expected = sortTracks(big, "name", "asc", {}, sortCollator())
+      .slice(0, 20)
+      .map((t) => t.title);
+    expect(shownTitles()).toEqual(expected);
+
+    // A small list is shown in the same render.
+    rerender(view, { ...p, allTracks: library() });
+    expect(screen.getByText("共 25 条，第 1-20 条")).toBeTruthy();
   });
 });
 

@@ -115,6 +115,7 @@ export function LibraryView(props: LibraryViewAllProps) {
           scanProgressDetail={scanProgressDetail}
           trackLyrics={trackLyrics}
           lyricsLoading={props.lyricsLoading}
+          preparing={pipe.preparing}
           metadataFilter={controls.metadataFilter}
           metadataAvailableValues={pipe.metadataAvailableValues}
           onToggleSelect={actions.onToggleSelect}

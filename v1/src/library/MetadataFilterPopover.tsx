@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type RefObject } from "react";
+import { OptionSelect } from "../foundation/OptionSelect";
 import { useTheme } from "../foundation/ThemeProvider";
 import { EMPTY_METADATA_FILTER, METADATA_FIELDS, type MetadataField, type MetadataFilter } from "./listPipeline";
 
@@ -81,21 +82,18 @@ export function MetadataFilterPopover({
             <span className="mb-1 block text-xs" style={{ color: config.textSecondary }}>
               {LABELS[f]}
             </span>
-            <select
+            <OptionSelect
               aria-label={LABELS[f]}
               className="h-8 w-full rounded-lg border px-2 disabled:opacity-50"
               style={{ backgroundColor: config.inputBg, borderColor: config.inputBorder, color: config.text }}
               disabled={values.length === 0}
+              options={[
+                ["", values.length === 0 ? "暂无数据" : "全部"] as const,
+                ...values.map((v) => [v, v] as const),
+              ]}
               value={working[f]}
-              onChange={(e) => setWorking({ ...working, [f]: e.target.value })}
-            >
-              <option value="">{values.length === 0 ? "暂无数据" : "全部"}</option>
-              {values.map((v) => (
-                <option key={v} value={v}>
-                  {v}
-                </option>
-              ))}
-            </select>
+              onChange={(v) => setWorking({ ...working, [f]: v })}
+            />
           </label>
         );
       })}

@@ -1,4 +1,5 @@
 import type { CSSProperties } from "react";
+import { OptionSelect } from "../foundation/OptionSelect";
 import { useTheme } from "../foundation/ThemeProvider";
 import { pageButtons } from "./batchOps";
 import { PAGE_SIZES, type PageSize } from "./listPipeline";
@@ -44,19 +45,14 @@ export function Pagination({
           共 {totalItems} 条，第 {first}-{last} 条
         </span>
         <span className="ml-2">每页</span>
-        <select
+        <OptionSelect
           aria-label="每页条数"
           className="h-7 rounded-md border px-1"
           style={{ backgroundColor: config.inputBg, borderColor: config.inputBorder, color: config.text }}
-          value={pageSize}
-          onChange={(e) => onPageSizeChange(Number(e.target.value) as PageSize)}
-        >
-          {pageSizeOptions.map((n) => (
-            <option key={n} value={n}>
-              {n}
-            </option>
-          ))}
-        </select>
+          options={pageSizeOptions.map((n) => [String(n), String(n)] as const)}
+          value={String(pageSize)}
+          onChange={(v) => onPageSizeChange(Number(v) as PageSize)}
+        />
         <span>条</span>
       </div>
       <div className="flex flex-wrap items-center gap-1">

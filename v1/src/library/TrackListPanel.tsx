@@ -1,11 +1,10 @@
-import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import {
   Crosshair,
   Funnel,
   LoaderCircle,
   ListPlus,
   PenLine,
-  Search,
   Settings2,
   Sparkles,
   Tags,
@@ -14,7 +13,6 @@ import {
 } from "lucide-react";
 import type { LibraryStateV2, TrackV2 } from "../foundation/records";
 import { isScanning, type ScanProgressRecord } from "../foundation/records";
-import { OptionSelect } from "../foundation/OptionSelect";
 import { SelectAllCheckbox } from "../foundation/SelectAllCheckbox";
 import { SortControls } from "../foundation/SortControls";
 import { useTheme } from "../foundation/ThemeProvider";
@@ -27,15 +25,13 @@ import { ListFieldsDialog } from "./ListFieldsDialog";
 import type { CountMap, MetadataField, MetadataFilter, PageSize, SortBy, SortOrder } from "./listPipeline";
 import { activeMetadataFields, MetadataFilterPopover } from "./MetadataFilterPopover";
 import { Pagination } from "./Pagination";
-import { FIELD_SEARCH_OPTIONS } from "./searchFieldOptions";
+import { SearchBox } from "./SearchBox";
 import type { SearchType, TrackLyrics } from "./searchText";
 import { tagIndex, type TagStateDocument } from "../tags/tagModel";
 import { TrackRow } from "./TrackRow";
 
 export { isScanning };
 export type { ScanProgressRecord };
-
-const SEARCH_TYPE_OPTIONS: readonly (readonly [SearchType, string])[] = [...FIELD_SEARCH_OPTIONS, ["lyric", "歌词"]];
 
 const SORT_OPTIONS: [SortBy, string][] = [
   ["name", "歌曲名称"],
@@ -69,6 +65,8 @@ export interface TrackListPanelProps {
   trackLyrics: TrackLyrics;
   /** Lyric texts of the lyric search are being read: an empty page shows that instead of no result. */
   lyricsLoading?: boolean;
+  /** A new list is being prepared: an empty page shows nothing instead of no result. */
+  preparing?: boolean;
   metadataFilter: MetadataFilter;
   metadataAvailableValues: Record<MetadataField, string[]>;
   onToggleSelect: (id: string) => void;
@@ -104,12 +102,15 @@ export function TrackListPanel(p: TrackListPanelProps) {
   const scanning = isScanning(p.scanProgressDetail);
   const index = useMemo(() => tagIndex(p.state), [p.state]);
 
-  // Search field with input-method composition.
-  const [field, setField] = useState(p.searchValue);
-  const composing = useRef(false);
-  useEffect(() => {
-    if (!composing.current) setField((f) => (f === p.searchValue ? f : p.searchValue));
-  }, [p.searchValue]);
+  // A new page opens at its top, whether the pager, the locate button or a new search turned it.
+  // (Not on the first page shown: setting the position would lay out the page before its time.)
+  const rows = useRef<HTMLDivElement>(null);
+  const shownPage = useRef(p.currentPage);
+  useLayoutEffect(() => {
+    if (shownPage.current === p.currentPage) return;
+    shownPage.current = p.currentPage;
+    if (rows.current) rows.current.scrollTop = 0;
+  }, [p.currentPage]);
 
   const [filterOpen, setFilterOpen] = useState(false);
   const filterButton = useRef<HTMLButtonElement>(null);
@@ -273,65 +274,12 @@ export function TrackListPanel(p: TrackListPanelProps) {
         </div>
 
         <div className="flex flex-wrap items-center gap-2">
-          <div
-            className="flex items-center gap-1 rounded-xl border px-1"
-            style={{ borderColor: config.inputBorder, backgroundColor: config.inputBg }}
-          >
-            <OptionSelect
-              title="选择搜索类型"
-              aria-label="选择搜索类型"
-              className="h-8 bg-transparent text-xs outline-none"
-              style={{ color: config.text }}
-              options={SEARCH_TYPE_OPTIONS}
-              value={p.searchType}
-              onChange={p.onSearchTypeChange}
-            />
-            <input
-              type="text"
-              placeholder="搜索..."
-              aria-label="搜索"
-              className="h-8 w-36 bg-transparent text-sm outline-none"
-              style={{ color: config.text }}
-              value={field}
-              onChange={(e) => {
-                setField(e.target.value);
-                if (!composing.current) p.onSearchValueChange(e.target.value);
-              }}
-              onCompositionStart={() => {
-                composing.current = true;
-              }}
-              onCompositionEnd={(e) => {
-                composing.current = false;
-                const text = (e.target as HTMLInputElement).value;
-                setField(text);
-                p.onSearchValueChange(text);
-              }}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" && !composing.current) p.onSearchValueChange(field);
-              }}
-            />
-            <button
-              type="button"
-              title="搜索"
-              className="rounded p-1 hover:bg-(--tl-hover)"
-              onClick={() => p.onSearchValueChange(field)}
-            >
-              <Search size={14} aria-hidden="true" />
-            </button>
-            {field ? (
-              <button
-                type="button"
-                title="清空"
-                className="rounded p-1 hover:bg-(--tl-hover)"
-                onClick={() => {
-                  setField("");
-                  p.onSearchValueChange("");
-                }}
-              >
-                <X size={14} aria-hidden="true" />
-              </button>
-            ) : null}
-          </div>
+          <SearchBox
+            searchValue={p.searchValue}
+            searchType={p.searchType}
+            onSearchValueChange={p.onSearchValueChange}
+            onSearchTypeChange={p.onSearchTypeChange}
+          />
 
           <div className="relative">
             <button
@@ -384,6 +332,7 @@ export function TrackListPanel(p: TrackListPanelProps) {
       </div>
 
       <div
+        ref={rows}
         data-testid="track-rows"
         className="scrollbar-thin min-h-0 flex-1 divide-y divide-(--tl-divide) overflow-y-auto"
         style={{ "--tl-divide": config.divideColor } as CSSProperties}
@@ -398,6 +347,8 @@ export function TrackListPanel(p: TrackListPanelProps) {
             <LoaderCircle size={20} className="animate-spin" aria-hidden="true" />
             <div>正在加载歌词...</div>
           </div>
+        ) : p.paginatedTracks.length === 0 && p.preparing ? (
+          <div data-testid="list-preparing" aria-busy="true" className="h-full" />
         ) : p.paginatedTracks.length === 0 ? (
           <div
             className="flex h-full flex-col items-center justify-center gap-1 py-16 text-sm"
@@ -464,7 +415,6 @@ export function TrackListPanel(p: TrackListPanelProps) {
         allTracks={p.allTracks}
       />
       <BatchMoveDialog
-        libraryRoot={p.libraryRoot}
         isOpen={batchMoveOpen}
         onClose={() => setBatchMoveOpen(false)}
         onMove={batchMove}

@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { LibraryStateV2, TrackV2 } from "../foundation/records";
-import { NO_DIR } from "./dirTree";
+import { folderTotals, NO_DIR } from "./dirTree";
 import {
   folderPositions,
+  folderTotalsOf,
   listIndex,
   orderedTracks,
   searchPositions,
@@ -13,6 +14,7 @@ import {
 } from "./listIndex";
 import {
   EMPTY_METADATA_FILTER,
+  metadataAvailableValues,
   runListPipeline,
   searchFilter,
   searchTexts,
@@ -113,6 +115,12 @@ describe("position pipeline", () => {
   it("builds the index once per list object", () => {
     expect(listIndex(tracks)).toBe(listIndex(tracks));
     expect(listIndex([...tracks])).not.toBe(listIndex(tracks));
+  });
+
+  it("offers the metadata values and folder totals of the whole list", () => {
+    const index = listIndex(tracks);
+    expect(index.metadataValues).toEqual(metadataAvailableValues(tracks));
+    expect(folderTotalsOf(index)).toEqual(folderTotals(tracks));
   });
 
   // Typing sequences: a query that extends the last one narrows its result; a shorter, different

@@ -4,10 +4,19 @@
 // on integer arrays, narrowing the last search result while the query grows.
 // Results equal those of the per-stage functions in listPipeline.ts.
 import type { TrackV2 } from "../foundation/records";
-import { buildDirTree, NO_DIR, NO_DIR_NAME, trackFolder, type DirNode } from "./dirTree";
-import { METADATA_FIELDS, type LibrarySummary, type MetadataFilter } from "./listPipeline";
+import { aggregateUp, buildDirTree, NO_DIR, NO_DIR_NAME, trackFolder, type DirNode } from "./dirTree";
+import {
+  addMetadataValues,
+  METADATA_FIELDS,
+  metadataValueSets,
+  sortedMetadataValues,
+  type LibrarySummary,
+  type MetadataField,
+  type MetadataFilter,
+} from "./listPipeline";
 import { normalizeSearchText } from "./searchText";
 import { trackKey } from "../tags/tagModel";
+import { finishSteps } from "../foundation/slices";
 
 interface Skeleton {
   /** Node per tree position: its path and name; children in display order. */
@@ -30,6 +39,8 @@ export interface ListIndex {
   scanned: Uint8Array;
   keys: (string | undefined)[];
   skeleton: Skeleton;
+  /** What the metadata filter offers: the distinct values of each field, sorted. */
+  metadataValues: Record<MetadataField, string[]>;
 }
 
 const indexes = new WeakMap<readonly TrackV2[], ListIndex>();
@@ -73,17 +84,25 @@ function skeletonFor(folders: string[]): Skeleton {
   return skeleton;
 }
 
-export function listIndex(tracks: readonly TrackV2[]): ListIndex {
-  let index = indexes.get(tracks);
-  if (index) return index;
+/** Whether the index of this list object is built. */
+export function hasListIndex(tracks: readonly TrackV2[]): boolean {
+  return indexes.has(tracks);
+}
+
+/** Builds the index of `tracks` (kept for the list object), yielding every few hundred tracks. */
+export function* listIndexSteps(tracks: readonly TrackV2[]): Generator<void, ListIndex, void> {
+  const cached = indexes.get(tracks);
+  if (cached) return cached;
   const n = tracks.length;
   const folderIds = new Int32Array(n);
   const folders: string[] = [];
   const idOf = new Map<string, number>();
   const scanned = new Uint8Array(n);
   const keys: (string | undefined)[] = new Array(n);
+  const values = metadataValueSets();
   for (let i = 0; i < n; i++) {
     const t = tracks[i];
+    addMetadataValues(values, t);
     const f = trackFolder(t);
     let id = idOf.get(f);
     if (id === undefined) {
@@ -94,10 +113,25 @@ export function listIndex(tracks: readonly TrackV2[]): ListIndex {
     folderIds[i] = id;
     scanned[i] = t.source === "scanned" ? 1 : 0;
     keys[i] = trackKey(t);
+    if (i % 512 === 511) yield;
   }
-  index = { tracks, folderIds, folders, scanned, keys, skeleton: skeletonFor(folders) };
+  const skeleton = skeletonFor(folders);
+  const index = { tracks, folderIds, folders, scanned, keys, skeleton, metadataValues: sortedMetadataValues(values) };
   indexes.set(tracks, index);
   return index;
+}
+
+export function listIndex(tracks: readonly TrackV2[]): ListIndex {
+  return finishSteps(listIndexSteps(tracks));
+}
+
+/** Folder path ("" for all, NO_DIR for the root files) -> tracks of the list there and below. */
+export function folderTotalsOf(index: ListIndex): Map<string, number> {
+  const perFolder = new Int32Array(index.folders.length);
+  for (let i = 0; i < index.folderIds.length; i++) perFolder[index.folderIds[i]]++;
+  const direct = new Map<string, number>();
+  index.folders.forEach((f, id) => direct.set(f, perFolder[id]));
+  return aggregateUp(direct, index.tracks.length);
 }
 
 type Assignments = Readonly<Record<string, readonly string[]>>;
@@ -117,7 +151,10 @@ export interface TagLists {
 
 const tagListCache = new WeakMap<ListIndex, WeakMap<Assignments, TagLists>>();
 
-function buildTagLists(keys: readonly (string | undefined)[], assignments: Assignments): TagLists {
+function* tagListSteps(
+  keys: readonly (string | undefined)[],
+  assignments: Assignments,
+): Generator<void, TagLists, void> {
   const n = keys.length;
   const names: string[] = [];
   const numberOf = new Map<string, number>();
@@ -125,6 +162,7 @@ function buildTagLists(keys: readonly (string | undefined)[], assignments: Assig
   const ids: number[] = [];
   for (let p = 0; p < n; p++) {
     start[p] = ids.length;
+    if (p % 512 === 511) yield;
     const key = keys[p];
     const list = key === undefined ? undefined : assignments[key];
     if (!list) continue;
@@ -142,8 +180,13 @@ function buildTagLists(keys: readonly (string | undefined)[], assignments: Assig
   return { names, numberOf, start, ids: Int32Array.from(ids) };
 }
 
-/** Each position's assignment list (empty without a key or an entry), once per assignments object. */
-export function tagLists(index: ListIndex, assignments: Assignments): TagLists {
+/** Whether the tag lists of this index under these assignments are built. */
+export function hasTagLists(index: ListIndex, assignments: Assignments): boolean {
+  return !!tagListCache.get(index)?.has(assignments);
+}
+
+/** Builds each position's assignment list (kept per index and assignments object), as steps. */
+export function* tagListsSteps(index: ListIndex, assignments: Assignments): Generator<void, TagLists, void> {
   let perDoc = tagListCache.get(index);
   if (!perDoc) {
     perDoc = new WeakMap();
@@ -151,10 +194,15 @@ export function tagLists(index: ListIndex, assignments: Assignments): TagLists {
   }
   let lists = perDoc.get(assignments);
   if (!lists) {
-    lists = buildTagLists(index.keys, assignments);
+    lists = yield* tagListSteps(index.keys, assignments);
     perDoc.set(assignments, lists);
   }
   return lists;
+}
+
+/** Each position's assignment list (empty without a key or an entry), once per assignments object. */
+export function tagLists(index: ListIndex, assignments: Assignments): TagLists {
+  return finishSteps(tagListsSteps(index, assignments));
 }
 
 function carriesAll(lists: TagLists, p: number, wanted: readonly number[]): boolean {

@@ -14,6 +14,7 @@ import {
   type TrackStories,
 } from "./searchText";
 import { trackKey } from "../tags/tagModel";
+import { positionRanksFor } from "./sortRanks";
 
 export type { MetadataFilter, PageSize, SortBy, SortOrder };
 export { EMPTY_METADATA_FILTER };
@@ -269,20 +270,22 @@ export function summarizeTracks(tracks: readonly TrackV2[], doc: LibraryStateV2)
   };
 }
 
-/** For each metadata field, the distinct non-empty values of all tracks, sorted by code units. */
-export function metadataAvailableValues(tracks: readonly TrackV2[]): Record<MetadataField, string[]> {
-  const sets = {
-    country: new Set<string>(),
-    artistType: new Set<string>(),
-    artistGender: new Set<string>(),
-    genre: new Set<string>(),
-  };
-  for (const t of tracks) {
-    for (const f of METADATA_FIELDS) {
-      const v = t[f];
-      if (v) sets[f].add(v);
-    }
+export type MetadataValueSets = Record<MetadataField, Set<string>>;
+
+export function metadataValueSets(): MetadataValueSets {
+  return { country: new Set(), artistType: new Set(), artistGender: new Set(), genre: new Set() };
+}
+
+/** Adds the track's non-empty metadata values to the sets. */
+export function addMetadataValues(sets: MetadataValueSets, t: TrackV2): void {
+  for (const f of METADATA_FIELDS) {
+    const v = t[f];
+    if (v) sets[f].add(v);
   }
+}
+
+/** Each set's values sorted by code units. */
+export function sortedMetadataValues(sets: MetadataValueSets): Record<MetadataField, string[]> {
   const sorted = (s: Set<string>) => [...s].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   return {
     country: sorted(sets.country),
@@ -290,6 +293,13 @@ export function metadataAvailableValues(tracks: readonly TrackV2[]): Record<Meta
     artistGender: sorted(sets.artistGender),
     genre: sorted(sets.genre),
   };
+}
+
+/** For each metadata field, the distinct non-empty values of all tracks, sorted by code units. */
+export function metadataAvailableValues(tracks: readonly TrackV2[]): Record<MetadataField, string[]> {
+  const sets = metadataValueSets();
+  for (const t of tracks) addMetadataValues(sets, t);
+  return sortedMetadataValues(sets);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,31 +334,42 @@ export function sortKeyOf(track: TrackV2, sortBy: SortBy, stats: SortStats): str
   }
 }
 
-/**
- * Dense ranks of texts under the collator: equal texts (as the collator sees them) share a rank.
- * Each distinct text is compared only while ranking, so the sort itself compares integers.
- */
-function collatorRanks(texts: Iterable<string>, collator: Intl.Collator): Map<string, number> {
-  const unique = [...new Set(texts)].sort(collator.compare);
-  const ranks = new Map<string, number>();
-  let rank = 0;
-  for (let i = 0; i < unique.length; i++) {
-    if (i > 0 && collator.compare(unique[i - 1], unique[i]) !== 0) rank++;
-    ranks.set(unique[i], rank);
-  }
-  return ranks;
+// The sort texts of a list by a text key, per list object and key: the same whatever the order
+// or the play statistics, so a new direction or a look whether they are ranked reuses them.
+const sortTextCache = new WeakMap<readonly TrackV2[], Map<SortBy, string[] | null>>();
+
+/** Whether sortKeyTexts of this list object and key is at hand. */
+export function hasSortKeyTexts(tracks: readonly TrackV2[], sortBy: SortBy): boolean {
+  return sortTextCache.get(tracks)?.has(sortBy) ?? false;
 }
 
-// The last text ranking per collator, reused while every key of a new list is already ranked
-// (a tag edit replaces one record and the list, but leaves the titles as they were).
-const lastTextRanks = new WeakMap<Intl.Collator, Map<string, number>>();
-
-function textRanksFor(texts: readonly string[], collator: Intl.Collator): Map<string, number> {
-  const cached = lastTextRanks.get(collator);
-  if (cached && texts.every((t) => cached.has(t))) return cached;
-  const ranks = collatorRanks(texts, collator);
-  lastTextRanks.set(collator, ranks);
-  return ranks;
+/**
+ * The keys of `tracks` by `sortBy` as the texts the collator ranks, or null when they are numbers
+ * (compared as such). Play counts and times are numbers whatever the statistics.
+ */
+export function sortKeyTexts(tracks: readonly TrackV2[], sortBy: SortBy): string[] | null {
+  let perList = sortTextCache.get(tracks);
+  if (!perList) {
+    perList = new Map();
+    sortTextCache.set(tracks, perList);
+  }
+  let texts = perList.get(sortBy);
+  if (texts === undefined) {
+    const keys = new Array<string | number>(tracks.length);
+    // Texts as they are when every key is one; otherwise each key written as text.
+    let numbers = 0;
+    let strings = 0;
+    for (let i = 0; i < tracks.length; i++) {
+      const k = sortKeyOf(tracks[i], sortBy, {});
+      keys[i] = k;
+      if (typeof k === "number") numbers++;
+      else if (typeof k === "string") strings++;
+    }
+    texts =
+      numbers === tracks.length ? null : strings === tracks.length ? (keys as string[]) : keys.map((k) => String(k));
+    perList.set(sortBy, texts);
+  }
+  return texts;
 }
 
 /**
@@ -364,19 +385,24 @@ export function sortPositions(
   collator: Intl.Collator,
 ): Int32Array {
   const n = tracks.length;
-  const keys = tracks.map((t) => sortKeyOf(t, sortBy, stats));
-  const allNumbers = keys.every((k) => typeof k === "number");
+  const texts = sortKeyTexts(tracks, sortBy);
   const primary = new Float64Array(n);
-  if (allNumbers) {
-    for (let i = 0; i < n; i++) primary[i] = keys[i] as number;
-  } else {
-    const texts = keys.map((k) => String(k));
-    const ranks = textRanksFor(texts, collator);
-    for (let i = 0; i < n; i++) primary[i] = ranks.get(texts[i])!;
-  }
   const order = new Int32Array(n);
-  for (let i = 0; i < n; i++) order[i] = i;
-  order.sort((a, b) => primary[a] - primary[b] || a - b);
+  if (texts === null) {
+    for (let i = 0; i < n; i++) primary[i] = sortKeyOf(tracks[i], sortBy, stats) as number;
+    for (let i = 0; i < n; i++) order[i] = i;
+    order.sort((a, b) => primary[a] - primary[b] || a - b);
+  } else {
+    // Ranks are small integers: placed by counting, positions keep their order within a rank.
+    const { ranks, array } = positionRanksFor(texts, collator);
+    const starts = new Int32Array(ranks.size + 1);
+    for (let i = 0; i < n; i++) {
+      primary[i] = array[i];
+      starts[array[i] + 1]++;
+    }
+    for (let r = 1; r < starts.length; r++) starts[r] += starts[r - 1];
+    for (let i = 0; i < n; i++) order[starts[primary[i]]++] = i;
+  }
   // Only runs of equal keys need the relPath comparison, so the collator sees few pairs.
   const byRelPath = (a: number, b: number) => collator.compare(tracks[a].relPath, tracks[b].relPath) || a - b;
   for (let from = 0; from < n;) {

@@ -3,9 +3,10 @@
 import { useEffect, useMemo, useRef } from "react";
 import type { TrackV2 } from "../foundation/records";
 import type { LibraryViewProps } from "./listTypes";
-import { folderTotals, type DirNode } from "./dirTree";
+import type { DirNode } from "./dirTree";
 import {
   folderPositions,
+  folderTotalsOf,
   listIndex,
   orderedTracks,
   searchPositions,
@@ -16,7 +17,6 @@ import {
 } from "./listIndex";
 import {
   clampPage,
-  metadataAvailableValues,
   pageCount,
   pageOfTrack,
   pageSlice,
@@ -27,6 +27,7 @@ import {
   type MetadataField,
 } from "./listPipeline";
 import { loadTrackLyrics } from "./lyricTexts";
+import { usePreparedList } from "./usePreparedList";
 import { runInSlices } from "../foundation/slices";
 import { centreWithin, verticalScroller } from "../foundation/scrollWithin";
 
@@ -46,6 +47,8 @@ export interface LibraryPipeline {
   libraryFolderTotals: ReadonlyMap<string, number>;
   /** Switches to the playing track's page and scrolls its row to the middle of the list. */
   scrollToCurrentTrack: () => void;
+  /** A new list or sort key is being prepared; the values above are still those of the one before. */
+  preparing: boolean;
 }
 
 /**
@@ -74,13 +77,17 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
 
   const stories = state.trackStories;
   const assignments = state.audioAssignments;
-  const index = useMemo(() => listIndex(allTracks), [allTracks]);
+  const collator = useMemo(() => sortCollator(), []);
+  // Everything below works on the prepared list and sort key, which trail a new large list or
+  // sort key by the few slices their preparation takes.
+  const { tracks, sortBy: shownSortBy, preparing } = usePreparedList(allTracks, sortBy, assignments, collator);
+  const index = useMemo(() => listIndex(tracks), [tracks]);
   const lists = useMemo(() => tagLists(index, assignments), [index, assignments]);
   // The search texts are built in slices once the list is there, so that neither the list's first
   // frame nor the first keystroke waits for them; a search before the end builds the rest at once.
   const textBuild = useMemo(
-    () => searchTextBuild(allTracks, searchType, stories, trackLyrics),
-    [allTracks, searchType, stories, trackLyrics],
+    () => searchTextBuild(tracks, searchType, stories, trackLyrics),
+    [tracks, searchType, stories, trackLyrics],
   );
   useEffect(() => runInSlices((ms) => textBuild.step(ms)), [textBuild]);
   const texts = searchValue ? textBuild.texts() : null;
@@ -91,13 +98,12 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
   );
   const summary = useMemo(() => summarizePositions(index, tagFiltered, lists), [index, tagFiltered, lists]);
   const inFolder = useMemo(() => folderPositions(index, tagFiltered, selectedDir), [index, tagFiltered, selectedDir]);
-  const collator = useMemo(() => sortCollator(), []);
-  const playCounts = sortBy === "playCount" ? player.playCountMap : undefined;
-  const lastPlayed = sortBy === "lastPlayed" ? player.lastPlayedMap : undefined;
+  const playCounts = shownSortBy === "playCount" ? player.playCountMap : undefined;
+  const lastPlayed = shownSortBy === "lastPlayed" ? player.lastPlayedMap : undefined;
   const sorted = useMemo(
     () =>
-      sortPositions(allTracks, sortBy, sortOrder, { playCountMap: playCounts, lastPlayedMap: lastPlayed }, collator),
-    [allTracks, sortBy, sortOrder, playCounts, lastPlayed, collator],
+      sortPositions(tracks, shownSortBy, sortOrder, { playCountMap: playCounts, lastPlayedMap: lastPlayed }, collator),
+    [tracks, shownSortBy, sortOrder, playCounts, lastPlayed, collator],
   );
   const filteredTracks = useMemo(() => orderedTracks(index, sorted, inFolder), [index, sorted, inFolder]);
   const totalPages = pageCount(filteredTracks.length, pageSize);
@@ -106,8 +112,7 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     () => pageSlice(filteredTracks, currentPage, pageSize),
     [filteredTracks, currentPage, pageSize],
   );
-  const available = useMemo(() => metadataAvailableValues(allTracks), [allTracks]);
-  const libraryFolderTotals = useMemo(() => folderTotals(allTracks), [allTracks]);
+  const libraryFolderTotals = useMemo(() => folderTotalsOf(index), [index]);
 
   // Back to page 1 whenever the search, a filter, the folder or the sort changes.
   const pageChange = useRef(actions.onPageChange);
@@ -167,8 +172,9 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     totalPages,
     currentPage,
     paginatedTracks,
-    metadataAvailableValues: available,
+    metadataAvailableValues: index.metadataValues,
     libraryFolderTotals,
     scrollToCurrentTrack,
+    preparing,
   };
 }

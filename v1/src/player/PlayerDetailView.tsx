@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { ChevronDown, Loader2, Maximize2, Minimize2, Minus, Music, Search, Volume2, VolumeX, X } from "lucide-react";
 import type { TrackV2 } from "../foundation/records";
 import { appWindow, dragRegion } from "../foundation/host";
+import { OptionSelect } from "../foundation/OptionSelect";
 import type { LyricLine } from "../library/lrc";
 import { LyricPane } from "./LyricPane";
 import { LyricPreviewPanel } from "./LyricPreviewPanel";
@@ -282,17 +283,13 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
               )}
               <label className="flex items-center gap-1">
                 目标语言
-                <select
+                <OptionSelect
+                  aria-label="目标语言"
                   className="rounded bg-black/40 px-1 py-0.5"
+                  options={TARGET_LANGUAGES.map((l) => [l, l] as const)}
                   value={translation.language}
-                  onChange={(e) => translation.setLanguage(e.target.value)}
-                >
-                  {TARGET_LANGUAGES.map((l) => (
-                    <option key={l} value={l}>
-                      {l}
-                    </option>
-                  ))}
-                </select>
+                  onChange={translation.setLanguage}
+                />
               </label>
               <button
                 type="button"

@@ -83,7 +83,12 @@ export function usePlayback(deps: PlaybackDeps): Playback {
   const [rawPosition, setRawPosition] = useState(0);
   const [rawDuration, setRawDuration] = useState(0);
 
-  const byId = useMemo(() => new Map(allTracks.map((t) => [t.id, t])), [allTracks]);
+  const byId = useMemo(() => {
+    // Filled in one loop: a whole library's worth of [id, track] pairs would be garbage at once.
+    const map = new Map<string, TrackV2>();
+    for (const t of allTracks) map.set(t.id, t);
+    return map;
+  }, [allTracks]);
   const currentTrack = (player.currentId !== null && byId.get(player.currentId)) || null;
 
   // Ids that left the library leave the queue and the history (and stop being current).

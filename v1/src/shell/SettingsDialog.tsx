@@ -4,6 +4,7 @@ import { Modal } from "../foundation/Modal";
 import { pickLibraryDir } from "../foundation/commands";
 import type { CloseAction } from "../foundation/records";
 import { LightThemeScope, useTheme } from "../foundation/ThemeProvider";
+import { controlColorVars, THEMES } from "../foundation/theme";
 import { PRODUCT_NAME } from "../foundation/product";
 
 export interface SettingsDialogProps {
@@ -140,13 +141,22 @@ export function SettingsDialog(props: SettingsDialogProps) {
 /** The settings panels' fixed light colours, the same in every theme; notes read at 4.5:1 on them. */
 const PANEL = { background: "#f1f5f9", text: "#334155", note: "#475569" };
 
-/** A group of settings on a light grey panel; its buttons take the light theme's colours. */
+/**
+ * The panel's own colour scheme and control colours: the light theme's, so that its radios and
+ * whatever else the browser draws follow the light panel, not a dark page around it.
+ */
+const PANEL_STYLE = {
+  backgroundColor: PANEL.background,
+  color: PANEL.text,
+  colorScheme: "light",
+  "--settings-note": PANEL.note,
+  ...controlColorVars(THEMES.light),
+} as CSSProperties;
+
+/** A group of settings on a light grey panel; its buttons and radios take the light theme's colours. */
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
-    <section
-      className="rounded-lg p-3"
-      style={{ backgroundColor: PANEL.background, color: PANEL.text, "--settings-note": PANEL.note } as CSSProperties}
-    >
+    <section className="rounded-lg p-3" style={PANEL_STYLE}>
       <h3 className="mb-2 text-sm font-semibold">{title}</h3>
       <LightThemeScope>{children}</LightThemeScope>
     </section>

@@ -29,10 +29,12 @@ const SHOWN_NAMES = 30;
 export function BatchTagDialog(p: BatchTagDialogProps) {
   const { config } = useTheme();
   const { open, state, tracks, selectedTrackIds } = p;
+  // Looked up only while open: the closed dialog stays in the page with the whole library.
   const selected = useMemo(() => {
+    if (!open) return [];
     const byId = new Map(tracks.map((t) => [t.id, t]));
     return selectedTrackIds.map((id) => byId.get(id)).filter((t): t is TrackV2 => t !== undefined);
-  }, [tracks, selectedTrackIds]);
+  }, [open, tracks, selectedTrackIds]);
   const [search, setSearch] = useState("");
   const [batch, setBatch] = useState<BatchTagState>(() => startBatch(state, []));
 

@@ -5,6 +5,7 @@ import { Trash2 } from "lucide-react";
 import type { AutoTagRule, LibraryStateV2, RuleCondition, TrackV2 } from "../foundation/records";
 import { Button } from "../foundation/Button";
 import { Modal } from "../foundation/Modal";
+import { OptionSelect } from "../foundation/OptionSelect";
 import { TextInput } from "../foundation/TextInput";
 import { useTheme } from "../foundation/ThemeProvider";
 import {
@@ -19,6 +20,11 @@ import {
 } from "./autoTagRules";
 import { resolveTagColor } from "./tagModel";
 import { RuleMatchPreviewDialog } from "./RuleMatchPreviewDialog";
+
+const CONDITION_LOGIC = [
+  ["and", "所有条件"],
+  ["or", "任一条件"],
+] as const;
 
 export interface RuleEditorDialogProps {
   open: boolean;
@@ -88,16 +94,14 @@ export function RuleEditorDialog({ open, rule, state, tracks, onSave, onClose }:
             <div className="mb-2 font-medium">匹配条件</div>
             <div className="mb-2 flex items-center gap-2">
               满足
-              <select
+              <OptionSelect
                 aria-label="条件关系"
                 className={selectClass}
                 style={field}
+                options={CONDITION_LOGIC}
                 value={draft.conditionLogic === "and" ? "and" : "or"}
-                onChange={(e) => setDraft({ ...draft, conditionLogic: e.target.value })}
-              >
-                <option value="and">所有条件</option>
-                <option value="or">任一条件</option>
-              </select>
+                onChange={(v) => setDraft({ ...draft, conditionLogic: v })}
+              />
               时触发
             </div>
             <div className="space-y-2">
@@ -107,32 +111,22 @@ export function RuleEditorDialog({ open, rule, state, tracks, onSave, onClose }:
                 const takesValue = !isValuelessOperator(c.operator);
                 return (
                   <div key={c.id} className="flex flex-wrap items-center gap-2" data-testid="rule-condition">
-                    <select
+                    <OptionSelect<string>
                       aria-label="字段"
                       className={selectClass}
                       style={field}
+                      options={RULE_FIELDS}
                       value={c.field}
-                      onChange={(e) => setCondition(i, changeConditionField(c, e.target.value))}
-                    >
-                      {RULE_FIELDS.map(([key, label]) => (
-                        <option key={key} value={key}>
-                          {label}
-                        </option>
-                      ))}
-                    </select>
-                    <select
+                      onChange={(v) => setCondition(i, changeConditionField(c, v))}
+                    />
+                    <OptionSelect
                       aria-label="运算"
                       className={selectClass}
                       style={field}
+                      options={operators}
                       value={c.operator}
-                      onChange={(e) => setCondition(i, { ...c, operator: e.target.value })}
-                    >
-                      {operators.map(([key, label]) => (
-                        <option key={key} value={key}>
-                          {label}
-                        </option>
-                      ))}
-                    </select>
+                      onChange={(v) => setCondition(i, { ...c, operator: v })}
+                    />
                     {takesValue ? (
                       isDuration ? (
                         <input

@@ -16,6 +16,7 @@ import { Button } from "../foundation/Button";
 import { ColorPicker } from "../foundation/ColorPicker";
 import { confirmDialog } from "../foundation/confirm";
 import { Modal } from "../foundation/Modal";
+import { OptionSelect } from "../foundation/OptionSelect";
 import { TagChip } from "../foundation/TagChip";
 import { TextInput } from "../foundation/TextInput";
 import { useTheme } from "../foundation/ThemeProvider";
@@ -239,20 +240,14 @@ export function TagManagerDialog({ open, state, setState, onClose }: TagManagerD
                 </span>
               </>,
             )}
-            <select
+            <OptionSelect
               aria-label="目标标签组"
               className="mb-2 h-10 w-full rounded-xl border px-2 text-sm"
               style={selectStyle}
+              options={groups.length === 0 ? [["", "暂无标签组"]] : groups.map((g) => [g.id, g.name] as const)}
               value={target ?? ""}
-              onChange={(e) => setTarget(e.target.value || undefined)}
-            >
-              {groups.length === 0 ? <option value="">暂无标签组</option> : null}
-              {groups.map((g) => (
-                <option key={g.id} value={g.id}>
-                  {g.name}
-                </option>
-              ))}
-            </select>
+              onChange={(v) => setTarget(v || undefined)}
+            />
             <div className="flex gap-2">
               <TextInput
                 aria-label="标签名称"

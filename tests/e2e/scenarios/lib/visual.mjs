@@ -96,3 +96,16 @@ export function lowContrast(root, { icons = false } = {}) {
   }
   return bad;
 }
+
+/** The contrast ratio of two colours given as "rgb(r, g, b)" or "#rrggbb" (opaque). */
+export function contrastRatio(a, b) {
+  const channels = (c) =>
+    c.startsWith("#") ? [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16)) : c.match(/\d+/g).slice(0, 3).map(Number);
+  const luminance = (c) => {
+    const lin = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+    const [r, g, b] = channels(c);
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  const [l1, l2] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (l1 + 0.05) / (l2 + 0.05);
+}

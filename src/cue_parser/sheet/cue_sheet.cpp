@@ -1,4 +1,4 @@
-#include "cue_parser/cue_sheet.h"
+#include "cue_parser/sheet/cue_sheet.h"
 
 #include <charconv>
 #include <cmath>

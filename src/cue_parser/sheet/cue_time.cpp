@@ -8,7 +8,7 @@
 
 #include "common/json/codec.h"
 #include "common/text.h"
-#include "cue_parser/cue_sheet.h"
+#include "cue_parser/sheet/cue_sheet.h"
 
 namespace vedided::cue_parser {
 namespace {

@@ -1,0 +1,61 @@
+// Typing into the search field at an ordinary pace (150 ms between keys, the length of the search
+// delay) over a library of 50,000 tracks: every key stays in the field, and the list counts the
+// tracks matching the whole text. The keys come from the keyboard, one at a time.
+import { waitForListTotal } from "./lib/library.mjs";
+import { generatedTrack, writeGeneratedLibrary } from "./lib/generated.mjs";
+
+export const library = [];
+export const timeoutMs = 180_000;
+
+const TRACKS = 50_000;
+const two = (n) => String(n).padStart(2, "0");
+
+/** Waits until the field holds `text` and the pager counts `n` tracks; fails with what it shows. */
+async function waitForSearch(t, field, text, n) {
+  try {
+    await t.page.waitForFunction(
+      ([text, n]) => {
+        const input = document.querySelector('input[placeholder="搜索..."]');
+        const count = /共 (\d+) 条/.exec(document.querySelector('nav[aria-label="分页"]')?.textContent ?? "");
+        return input?.value === text && Number(count?.[1]) === n;
+      },
+      [text, n],
+      { timeout: 30_000 },
+    );
+  } catch (e) {
+    const shown = await t.page.evaluate(() => document.querySelector('nav[aria-label="分页"]')?.textContent);
+    throw new Error(
+      `after typing ${JSON.stringify(text)}: field ${JSON.stringify(await field.inputValue())}, ${shown}`,
+    );
+  }
+}
+
+export default async function (t) {
+  const { page } = t;
+  // Track i: artist "artist{i mod 100}", album "专辑{(i div 100) mod 100}", title "歌曲{i}".
+  const tracks = Array.from({ length: TRACKS }, (_, i) =>
+    generatedTrack(t, i, `d${i % 50}/${i}.mp3`, {
+      title: `歌曲${i}`,
+      artist: `artist${two(i % 100)}`,
+      album: `专辑${two(Math.floor(i / 100) % 100)}`,
+    }),
+  );
+  writeGeneratedLibrary(t, tracks);
+  await t.open();
+  await page.getByText(`共 ${TRACKS} 条`).waitFor({ timeout: 90_000 });
+  await waitForListTotal(page, TRACKS, 20);
+
+  const field = page.getByPlaceholder("搜索...");
+  await field.click();
+  // Artist 07 on album 00: tracks 7, 10007, 20007, 30007 and 40007.
+  await page.keyboard.type("artist07 专辑00", { delay: 150 });
+  await waitForSearch(t, field, "artist07 专辑00", 5);
+
+  await page.getByTitle("清空", { exact: true }).click();
+  await waitForSearch(t, field, "", TRACKS);
+  await field.click();
+  // Only track 49999 holds it; without its last key, 15 tracks would.
+  await page.keyboard.type("49999", { delay: 150 });
+  await waitForSearch(t, field, "49999", 1);
+  await page.locator("[data-track-id]").filter({ hasText: "歌曲49999" }).waitFor();
+}
