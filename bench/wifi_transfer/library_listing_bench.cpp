@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "served_library.h"
 #include "support/loopback.h"
 #include "wifi_transfer/library_listing.h"
 #include "wifi_transfer/transfer_server.h"
@@ -47,29 +48,10 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr int kFolders = 500;
-constexpr int kFilesPerFolder = 100;
+using vedided::bench::kLibraryFilesPerFolder;
+using vedided::bench::kLibraryFolders;
 
-const std::string& library() {
-  static const std::string root = [] {
-    std::string tmpl = (stdfs::temp_directory_path() / "vedided-wifi-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    for (int d = 0; d < kFolders; ++d) {
-      const stdfs::path folder = stdfs::path(tmpl) / ("Artist " + std::to_string(d)) / "Album";
-      stdfs::create_directories(folder);
-      for (int f = 0; f < kFilesPerFolder; ++f) {
-        const char* ext = f % 10 == 0 ? ".lrc" : (f % 3 == 0 ? ".flac" : ".mp3");
-        std::ofstream(folder / ("Track " + std::to_string(f) + ext)) << "x";
-      }
-      std::ofstream(folder / "cover.jpg") << "x";
-    }
-    stdfs::create_directories(stdfs::path(tmpl) / "_data");
-    std::ofstream(stdfs::path(tmpl) / "_data" / "library.json") << "{}";
-    std::atexit([] { stdfs::remove_all(library()); });
-    return stdfs::canonical(tmpl).string();
-  }();
-  return root;
-}
+const std::string& library() { return vedided::bench::generated_wifi_library(); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -94,7 +76,7 @@ class Floors {
 
   // The counters of a best run of `best` ms.
   void report(benchmark::State& state, double best) const {
-    state.counters["files"] = kFolders * kFilesPerFolder + 1;
+    state.counters["files"] = kLibraryFolders * kLibraryFilesPerFolder + 1;
     state.counters["best_ms"] = best;
     state.counters["find_sort_ms"] = find_sort_ms_;
     state.counters["find_printf_sort_ms"] = find_printf_sort_ms_;
@@ -266,19 +248,11 @@ double rss_mb() {
 }
 
 void BM_ManifestsNotRead(benchmark::State& state) {
-  using namespace vedided::wifi;
-  auto runtime = std::make_shared<WifiRuntime>();
-  runtime->root = library();
-  runtime->device = {"desk", "pc", "127.0.0.1", 7879, "linux", 1, {"push", "pull", "state"}};
-  runtime->peers = std::make_shared<vedided::Locked<PeerCache>>();
-  runtime->running = std::make_shared<RunFlag>();
-  TransferServerConfig config;
-  config.address = "127.0.0.1";
-  config.port = 0;
-  std::promise<std::uint16_t> bound;
-  std::thread server(
-      [&] { run_transfer_server(runtime, config, [&](auto p) { bound.set_value(p); }); });
-  const std::uint16_t port = bound.get_future().get();
+  // The peers, all at 127.0.0.1, stand for phones at addresses of their own.
+  vedided::wifi::TransferServerConfig config;
+  config.max_connections_per_peer = config.max_connections;
+  vedided::bench::ServedLibrary served(library(), config);
+  const std::uint16_t port = served.port();
   httplib::Client reader("127.0.0.1", port);
   reader.set_read_timeout(120, 0);
   (void)reader.Get("/manifest");  // the first build's memory is not growth
@@ -303,8 +277,6 @@ void BM_ManifestsNotRead(benchmark::State& state) {
     held = std::max(held, rss_mb() - before);
     for (int fd : peers) ::close(fd);
   }
-  runtime->running->stop();
-  server.join();
   state.counters["manifest_MB"] = manifest_mb;
   state.counters["rss_growth_MB"] = growth;
   state.counters["held_MB"] = held;

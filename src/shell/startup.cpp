@@ -12,6 +12,7 @@
 #include "common/http/client.h"
 #include "common/log.h"
 #include "platform/service_endpoints.h"
+#include "shell/descriptor_limit.h"
 #include "shell/dispatcher.h"
 #include "shell/media_base_url.h"
 #include "shell/runtime.h"
@@ -51,6 +52,9 @@ Status run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>&
 }
 
 int run(host::Application& app, StartupConfig config) {
+  // Before any thread starts: the Wi-Fi transfer server, the media server and the commands then
+  // share the hard limit rather than the soft 1024. A refusal leaves the old limit.
+  (void)raise_descriptor_limit();
   // AppState lives for the rest of the process: the media server thread, which is never joined,
   // reads the library root from it.
   AppState& state = *new AppState();

@@ -1,10 +1,11 @@
 // Start-up: assembles the shell on an application host and hands the main thread to its event
 // loop. run() is called once, on the main thread.
 //
-// Order: create AppState (no media base URL, close action "exit", no library root); register the
-// setup hook, the window-event handler, the command dispatcher and the `music` scheme with the
-// host; build the application context on a start-up thread with an 8 MiB stack and wait for it;
-// run the host. Failures that end the start print one line on stderr and give exit code 101.
+// Order: raise the soft descriptor limit to the hard one (descriptor_limit.h); create AppState (no
+// media base URL, close action "exit", no library root); register the setup hook, the window-event
+// handler, the command dispatcher and the `music` scheme with the host; build the application
+// context on a start-up thread with an 8 MiB stack and wait for it; run the host. Failures that end
+// the start print one line on stderr and give exit code 101.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 #include "common/http_server/server.h"
 #include "common/temp_names.h"
 #include "common/text.h"
+#include "shell/memory_return.h"
 #include "wifi_transfer/library_listing.h"
 #include "wifi_transfer/shared_manifest.h"
 #include "wifi_transfer/wifi_log.h"
@@ -145,6 +146,7 @@ class Routes {
     std::optional<std::string> path = wildcard(raw);
     if (!path) return now(text(400, "invalid path"));
     Answer a;
+    a.lane = http_server::Lane::kQuick;  // never waits behind listings
     a.work = [root = root_, path = std::move(*path)] {
       std::variant<fs::OpenFile, TextReply> opened = open_download(root, path);
       if (TextReply* refused = std::get_if<TextReply>(&opened)) {
@@ -188,9 +190,19 @@ Result<std::unique_ptr<http_server::HttpServer>> bind_server(const TransferServe
   server.head_deadline = config.head_deadline;
   server.keep_alive_idle = config.keep_alive_idle;
   server.body_idle = config.body_idle;
-  server.write_idle = config.write_idle;
+  server.slow_reader_window = config.slow_reader_window;
+  server.slow_reader_min_bytes = config.slow_reader_min_bytes;
   server.accept_retry = std::chrono::seconds(1);
   server.worker_threads = config.worker_threads;
+  server.quick_threads = config.quick_threads;
+  server.max_connections = config.max_connections;
+  server.max_connections_per_peer = config.max_connections_per_peer;
+  server.memory_limit = config.memory_limit;
+  // Memory that connections held (8 MiB or more) goes back to the system once they let go of it
+  // and the server has been idle for a moment.
+  server.memory_fell_back = [memory = std::make_shared<shell::MemoryReturn>()] {
+    memory->hand_back_when_idle();
+  };
   server.chunked_bodies = true;  // a phone may upload without stating the length
   const std::string in_use = std::error_code(EADDRINUSE, std::system_category()).message();
   const auto give_up = std::chrono::steady_clock::now() + config.bind_retry;

@@ -1,13 +1,22 @@
 // The desktop's HTTP endpoint for the phone while the sync service runs: GET /ping, GET
 // /manifest (one build's bytes shared by the peers that ask together), GET /download/*path (sent
 // from the file by the kernel) and POST /upload/*path (streamed into a temporary file), on the
-// program's HTTP server core; files and listings are reached from the root folder's descriptor. Plain HTTP without
-// authentication, as the phone speaks it. A peer that stalls is dropped after the limits below;
-// one that keeps moving bytes is never cut. Runs on the calling thread until the runtime stops;
-// then the port closes at once and the requests under way finish.
+// program's HTTP server core; files and listings are reached from the root folder's descriptor.
+// Plain HTTP without authentication, as the phone speaks it. A peer that stalls is dropped after
+// the limits below; one that keeps moving bytes is never cut. Runs on the calling thread until the
+// runtime stops; then the port closes at once and the requests under way finish.
+//
+// What peers on the network can hold is bounded: 128 connections in all and 32 from one address
+// (the one idle longest makes room for a new one, else the new one gets 503), so that the
+// server's descriptors (a connection's socket, and the file it sends or the upload it receives)
+// stay far below the usual limit of 1024 and leave the rest of the program its own; 64 MiB of
+// request heads and unsent replies (shared manifest bytes counted once), past which upload
+// bodies and listings wait; listings and finished uploads on 4 threads, download opens on 2 of
+// their own, and a phone that takes less than 64 KiB of a reply in 2 minutes is cut.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,10 +35,16 @@ struct TransferServerConfig {
   std::chrono::milliseconds head_deadline{5000};     // a request head must be whole by then
   std::chrono::milliseconds keep_alive_idle{30000};  // an idle connection between requests
   std::chrono::milliseconds body_idle{60000};        // an upload body that stops moving
-  std::chrono::milliseconds write_idle{120000};      // a phone that stops reading an answer
+  // A phone that takes less than slow_reader_min_bytes of an answer in a slow_reader_window.
+  std::chrono::milliseconds slow_reader_window{120000};
+  std::uint64_t slow_reader_min_bytes = 64 * 1024;
   std::chrono::milliseconds stop_poll{250};
   std::chrono::milliseconds bind_retry{2000};  // how long a taken port is tried again
-  unsigned worker_threads = 4;                 // manifests, file opens, finished uploads
+  unsigned worker_threads = 4;                 // manifests, finished uploads
+  unsigned quick_threads = 2;                  // download opens
+  std::size_t max_connections = 128;
+  std::size_t max_connections_per_peer = 32;
+  std::size_t memory_limit = std::size_t{64} << 20;
 };
 
 TransferServerConfig transfer_server_config(const host::ServiceEndpoints& endpoints);

@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "raw_client.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
+#include "test_support/raw_client.h"
 
 namespace vedided::media {
 namespace {
 
-using test::encode_path;
-using test::get_request;
 using test::Library;
 using test::pattern_bytes;
-using test::RawClient;
-using test::RawResponse;
+using test_support::encode_path;
+using test_support::get_request;
+using test_support::RawClient;
+using test_support::RawResponse;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -264,6 +264,20 @@ TEST_F(MediaServerTest, IdleKeepAliveConnectionsDoNotBlockOthers) {
   auto late = idle.read_response();
   ASSERT_TRUE(late);
   EXPECT_EQ(late->body, "first");
+}
+
+// A page leaves connections open after its requests: more of them than the bound are all served,
+// the one idle longest closing each time to make room.
+TEST_F(MediaServerTest, ThePagesOwnRequestsAreNeverRefused) {
+  std::vector<std::unique_ptr<RawClient>> kept;
+  for (size_t i = 0; i < kMediaConnections + 8; ++i) {
+    kept.push_back(std::make_unique<RawClient>(server_->port()));
+    ASSERT_TRUE(kept.back()->send(get_request(music_target("a.wav"))));
+    auto r = kept.back()->read_response();
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status(), 200) << i;
+  }
+  EXPECT_TRUE(kept.front()->peer_closed());
 }
 
 TEST_F(MediaServerTest, AStalledReaderDoesNotBlockOthers) {

@@ -6,15 +6,15 @@
 #include <variant>
 
 #include "library_fixture.h"
-#include "raw_client.h"
 #include "test_support/link_swapper.h"
+#include "test_support/raw_client.h"
 
 namespace vedided::media {
 namespace {
 
-using test::encode_path;
 using test::Library;
 using test::pattern_bytes;
+using test_support::encode_path;
 
 // The bytes a host adapter would send for the response body.
 std::string body_bytes(MusicResponse& r) {
@@ -33,7 +33,8 @@ std::string body_bytes(MusicResponse& r) {
 
 class MusicScheme : public ::testing::Test {
  protected:
-  MusicResponse serve(const std::string& uri, HeaderList headers = {}, std::string method = "GET") {
+  MusicResponse serve(const std::string& uri, http_server::HeaderList headers = {},
+                      std::string method = "GET") {
     return serve_music_uri({std::move(method), uri, std::move(headers)}, lib_.provider());
   }
   std::string uri_for(const std::string& name) {
@@ -46,9 +47,9 @@ TEST_F(MusicScheme, ServesTheWholeFileWithItsHeadersInOrder) {
   for (const char* method : {"GET", "HEAD", "POST"}) {  // any method is served
     MusicResponse r = serve(uri_for("song.mp3"), {}, method);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.headers, (HeaderList{{"Content-Type", "audio/mpeg"},
-                                     {"Accept-Ranges", "bytes"},
-                                     {"Content-Length", "1000"}}));
+    EXPECT_EQ(r.headers, (http_server::HeaderList{{"Content-Type", "audio/mpeg"},
+                                                  {"Accept-Ranges", "bytes"},
+                                                  {"Content-Length", "1000"}}));
     EXPECT_EQ(body_bytes(r), pattern_bytes(1000));
   }
 }
@@ -56,15 +57,15 @@ TEST_F(MusicScheme, ServesTheWholeFileWithItsHeadersInOrder) {
 TEST_F(MusicScheme, ServesOneRangeWith206) {
   MusicResponse r = serve(uri_for("song.mp3"), {{"RANGE", "bytes=100-199"}});
   EXPECT_EQ(r.status, 206);
-  EXPECT_EQ(r.headers, (HeaderList{{"Content-Type", "audio/mpeg"},
-                                   {"Accept-Ranges", "bytes"},
-                                   {"Content-Range", "bytes 100-199/1000"},
-                                   {"Content-Length", "100"}}));
+  EXPECT_EQ(r.headers, (http_server::HeaderList{{"Content-Type", "audio/mpeg"},
+                                                {"Accept-Ranges", "bytes"},
+                                                {"Content-Range", "bytes 100-199/1000"},
+                                                {"Content-Length", "100"}}));
   EXPECT_EQ(body_bytes(r), pattern_bytes(1000).substr(100, 100));
 }
 
 TEST_F(MusicScheme, UnusableRangesGiveTheWholeFile) {
-  const HeaderList cases[] = {
+  const http_server::HeaderList cases[] = {
       {{"Range", "bytes=0-1,5-6"}},
       {{"Range", "bytes=2000-"}},
       {{"Range", "bytes=0-9\xC3\xA9"}},  // non-ASCII: the header counts as absent
@@ -80,7 +81,8 @@ TEST_F(MusicScheme, UnusableRangesGiveTheWholeFile) {
 }
 
 TEST_F(MusicScheme, EmptyFileIs200WithLengthZeroEvenWithRange) {
-  for (const HeaderList& headers : {HeaderList{}, HeaderList{{"Range", "bytes=0-"}}}) {
+  for (const http_server::HeaderList& headers :
+       {http_server::HeaderList{}, http_server::HeaderList{{"Range", "bytes=0-"}}}) {
     MusicResponse r = serve(uri_for("empty.opus"), headers);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.headers.back(), (std::pair<std::string, std::string>{"Content-Length", "0"}));

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <thread>
 
 #include "shell/arg_kinds.h"
 #include "shell/media_base_url.h"
+#include "test_support/child_process.h"
 #include "test_support/test_host.h"
 
 namespace vedided::shell {
@@ -43,6 +45,33 @@ StartupConfig config_with_fake_server(Result<uint16_t> port) {
   config.commands = commands();
   config.start_media_server = [port](AppState&, host::Host&) { return port; };
   return config;
+}
+
+// The usual soft limit of 1024 descriptors is raised to the hard one before the context is
+// built, so that the servers and the commands share the larger one.
+TEST(Startup, RaisesTheSoftDescriptorLimitToTheHard) {
+  const std::string not_run = test_support::in_child(
+      []() -> std::string {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max <= 256) {
+          return "the hard descriptor limit leaves no room to lower the soft one";
+        }
+        limit.rlim_cur = 256;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "" : "the soft limit cannot be set";
+      },
+      [] {
+        TestHost host;
+        rlimit seen{};
+        host.context_builder = [&] {
+          ::getrlimit(RLIMIT_NOFILE, &seen);
+          return ok_status();
+        };
+        Started started(host, config_with_fake_server(uint16_t{4242}));
+        ASSERT_TRUE(host.wait_until_running().ok());
+        EXPECT_EQ(seen.rlim_cur, seen.rlim_max);
+        EXPECT_EQ(started.finish(), 0);
+      });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
 TEST(Startup, RegistersTheHooksAndServesCommandsAfterSetup) {

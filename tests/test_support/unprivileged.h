@@ -3,20 +3,17 @@
 //
 // `as_unprivileged(fixture, body, groups)` hands the folder `fixture` and everything in it to the
 // user "nobody" (group "nogroup"; modes are kept), then forks; when this process is root the
-// child drops to that user, with `groups` as its only supplementary groups, and runs `body`. Test
-// failures recorded in the child (EXPECT_*, ASSERT_*) are reported in the parent at their own file
-// and line; a child that crashes or exits early fails the test. Returns "" when the body ran, else
-// why it could not run (no such user, the fixture out of that user's reach, the drop refused), for
-// the caller's GTEST_SKIP. Call it from the test's own thread only.
+// child drops to that user, with `groups` as its only supplementary groups, and runs `body`;
+// failures are reported as in_child (child_process.h) reports them. Returns "" when the body ran,
+// else why it could not run (no such user, the fixture out of that user's reach, the drop
+// refused), for the caller's GTEST_SKIP. Call it from the test's own thread only.
 #pragma once
 
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +23,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "test_support/child_process.h"
 
 namespace vedided::test_support {
 
@@ -76,30 +75,6 @@ inline std::string give_to_unprivileged(const std::filesystem::path& path,
   return ec ? "walk " + path.string() + ": " + ec.message() : "";
 }
 
-inline void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-// The child's report is "ran:" and then, per failure, its file, line and message, each written
-// as "<length>:<bytes>".
-inline std::string field(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
-
-inline bool read_field(const std::string& in, size_t& at, std::string& out) {
-  size_t colon = in.find(':', at);
-  if (colon == std::string::npos) return false;
-  size_t len = std::stoul(in.substr(at, colon - at));
-  if (colon + 1 + len > in.size()) return false;
-  out = in.substr(colon + 1, len);
-  at = colon + 1 + len;
-  return true;
-}
-
 }  // namespace unprivileged_detail
 
 inline std::string as_unprivileged(const std::filesystem::path& fixture,
@@ -113,69 +88,16 @@ inline std::string as_unprivileged(const std::filesystem::path& fixture,
     if (!ids.problem.empty()) return ids.problem;
     if (std::string e = d::give_to_unprivileged(fixture, ids); !e.empty()) return e;
   }
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return std::string("fork: ") + std::strerror(errno);
-  }
-  if (child == 0) {
-    ::close(fds[0]);
-    if (root && (::setgroups(groups.size(), groups.data()) != 0 ||
-                 ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
-                 ::setresuid(ids.uid, ids.uid, ids.uid) != 0)) {
-      d::write_all(fds[1], "refused:" + std::string(std::strerror(errno)));
-      ::_exit(0);
-    }
-    std::string report = "ran:";
-    {
-      ::testing::TestPartResultArray results;
-      ::testing::ScopedFakeTestPartResultReporter intercept(
-          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-      body();
-      for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& r = results.GetTestPartResult(i);
-        if (!r.failed()) continue;
-        report += d::field(r.file_name() ? r.file_name() : "") +
-                  d::field(std::to_string(r.line_number())) + d::field(r.message());
-      }
-    }
-    d::write_all(fds[1], report);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string report;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    report.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "the unprivileged child ended abnormally (status " << status << ")";
-    return "";
-  }
-  if (report.rfind("refused:", 0) == 0) {
-    return "dropping to the user \"nobody\" was refused: " + report.substr(8);
-  }
-  if (report.rfind("ran:", 0) != 0) {
-    ADD_FAILURE() << "the unprivileged child ended before its body finished";
-    return "";
-  }
-  size_t at = 4;
-  std::string file, line, message;
-  while (at < report.size() && d::read_field(report, at, file) && d::read_field(report, at, line) &&
-         d::read_field(report, at, message)) {
-    ADD_FAILURE_AT(file.c_str(), std::stoi(line)) << "in the unprivileged child: " << message;
-  }
-  return "";
+  const std::string refused = in_child(
+      [&]() -> std::string {
+        if (root && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
+                     ::setresuid(ids.uid, ids.uid, ids.uid) != 0)) {
+          return std::strerror(errno);
+        }
+        return "";
+      },
+      body);
+  return refused.empty() ? "" : "dropping to the user \"nobody\" was refused: " + refused;
 }
 
 }  // namespace vedided::test_support

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "media/raw_client.h"
 #include "test_support/files.h"
+#include "test_support/raw_client.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -23,7 +23,7 @@ extern char** environ;
 namespace vedided::testhost {
 namespace {
 
-using media::test::RawClient;
+using test_support::RawClient;
 
 // The program with a fresh config home and a library of one file, ended when the object goes
 // (its standard input closes).
@@ -115,7 +115,7 @@ TEST_F(TestHostBridge, ATokenlessHeadIsRefusedBeforeItsBodyIsRead) {
 
 TEST_F(TestHostBridge, HeadAnswersCarryTheGetHeadAndNoBody) {
   const std::string target =
-      "/scheme/music/?path=" + media::test::encode_path(host_.file()) + "&token=" + host_.token();
+      "/scheme/music/?path=" + test_support::encode_path(host_.file()) + "&token=" + host_.token();
   const struct {
     std::string range;
     std::string length;
@@ -137,27 +137,42 @@ TEST_F(TestHostBridge, HeadAnswersCarryTheGetHeadAndNoBody) {
   }
 }
 
-TEST_F(TestHostBridge, ConnectionsBeyondTheBoundAreClosedAndTheRestServed) {
+// At the bound, a new connection closes the one idle longest; with every connection busy (event
+// streams here), it is answered 503 and closed at once.
+TEST_F(TestHostBridge, ConnectionsBeyondTheBoundMakeRoomOrAreRefused) {
+  constexpr int kBound = 64;
+  const std::string page = "GET /?token=" + host_.token() + " HTTP/1.1\r\nHost: x\r\n\r\n";
   std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 64; ++i) {
-    idle.push_back(std::make_unique<RawClient>(host_.port(), 3000));
+  for (int i = 0; i < kBound; ++i) {
+    idle.push_back(std::make_unique<RawClient>(host_.port(), 30000));
     ASSERT_TRUE(idle.back()->connected());
   }
-  RawClient extra(host_.port(), 3000);
-  EXPECT_TRUE(extra.peer_closed());
-  // Once one goes, a new connection is served again.
-  idle.front().reset();
-  std::unique_ptr<RawClient> next;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    next = std::make_unique<RawClient>(host_.port(), 3000);
-    ASSERT_TRUE(next->send("GET /?token=" + host_.token() + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-    if (auto r = next->read_response()) {
-      EXPECT_EQ(r->status(), 200);
-      return;
-    }
-    ::usleep(20000);  // the host may not have seen the close yet
+  RawClient extra(host_.port(), 30000);
+  EXPECT_TRUE(idle.front()->peer_closed());
+  ASSERT_TRUE(extra.send(page));
+  auto served = extra.read_response();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status(), 200);
+  idle.clear();
+
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < kBound; ++i) {
+    streams.push_back(std::make_unique<RawClient>(host_.port(), 30000));
+    ASSERT_TRUE(streams.back()->send("GET /bridge/events?client=c" + std::to_string(i) +
+                                     "&token=" + host_.token() + " HTTP/1.1\r\nHost: x\r\n\r\n"))
+        << i;
+    auto head = streams.back()->read_response(/*head_only=*/true);
+    ASSERT_TRUE(head) << i;
+    EXPECT_EQ(head->header("Content-Type"), "text/event-stream");
+    std::string hello;
+    ASSERT_TRUE(streams.back()->read_bytes(std::string("event: hello\ndata: 0\n\n").size(), hello));
+    EXPECT_EQ(hello, "event: hello\ndata: 0\n\n");
   }
-  ADD_FAILURE() << "no connection was served after one closed";
+  RawClient refused(host_.port(), 30000);
+  auto r = refused.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status(), 503);
+  EXPECT_TRUE(refused.peer_closed());
 }
 
 }  // namespace

@@ -1,18 +1,30 @@
-// The one HTTP/1.1 server core behind every listening port of the program: asynchronous per
-// connection on one serving thread, a bounded request head (431 past kMaxRequestHead), a deadline
-// for each head, idle limits for bodies and slow readers, request bodies streamed to a sink,
-// file bodies sent by the kernel (sendfile), blocking work on a few worker threads, and two stops:
-// at once, or gracefully (the port closes at once, requests under way finish). The handler and
-// sinks are called on the serving thread, BodySink::finish and Answer::work on a worker thread.
+// The one HTTP/1.1 server core behind every listening port of the program (the media server, the
+// Wi-Fi transfer server, the test host's bridge). One serving thread runs every connection
+// asynchronously: a bounded request head (431 past kMaxRequestHead) with a deadline, idle limits,
+// request bodies streamed to a sink through one read buffer that a connection borrows only while
+// a read completes, reply bodies of text, shared bytes, file spans (sent by the kernel) or a
+// source pulled as it goes out, and two stops: at once, or gracefully (the port closes at once,
+// requests under way finish).
+//
+// What peers can hold is bounded: connections in all and per peer address (ServerConfig), bytes
+// held for all connections together (past the bound, body reads and new long work wait), and
+// workers (work ends when its reply is made, sending is the serving thread's, and a peer too slow
+// to take a reply is cut). Each connection holds one descriptor, plus what its reply or body sink
+// holds (a file being sent, an upload's file).
+//
+// Threads: the handler, sinks and sources are called on the serving thread; work and
+// BodySink::finish on a worker thread of their lane; Responder::reply from any thread.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/http_server/body_source.h"
 #include "common/http_server/http_message.h"
 #include "common/open_file.h"
 #include "common/result.h"
@@ -26,6 +38,8 @@ struct FileBody {
   uint64_t length = 0;  // bytes still to send
 };
 
+// The body goes out in this order: `text`, `shared`, `file`, `stream`. A reply to HEAD sends the
+// head alone (its Content-Length stays).
 struct Reply {
   int status = 500;
   HeaderList headers;            // in the order they are to be sent
@@ -35,8 +49,11 @@ struct Reply {
   // `text` without a copy per connection; their length counts in the Content-Length too.
   std::shared_ptr<const std::string> shared;
   std::optional<FileBody> file;  // or a file span, sent after the head
-  bool close = false;            // the connection closes after this reply
-  bool stop_server = false;      // serving ends: other connections close now, this one after
+  // A body pulled while it is sent. Without a Content-Length in `headers` it runs until the
+  // source ends or the connection does, and the connection closes after it.
+  std::shared_ptr<BodySource> stream;
+  bool close = false;        // the connection closes after this reply
+  bool stop_server = false;  // serving ends: other connections close now, this one after
 };
 
 // A reply whose body is `body`, with "Content-Type" and "Content-Length" in that order.
@@ -51,8 +68,9 @@ class BodySink {
   virtual ~BodySink() = default;
   // The next bytes of the body; a reply refuses the rest of it (the connection then closes).
   virtual std::optional<Reply> write(const char* data, size_t size) = 0;
-  // The whole body has arrived.
-  virtual Reply finish() = 0;
+  // The whole body has arrived: the reply (long lane). Not called when the answer's `later` is
+  // set; this default answers an empty 500.
+  virtual Reply finish();
   // The body stopped coming for longer than the body idle limit: the refusal sent before the
   // connection closes (the sink is dropped right after).
   virtual Reply stalled() = 0;
@@ -61,13 +79,31 @@ class BodySink {
   virtual Reply malformed(const std::string& cause) = 0;
 };
 
-// What the handler makes of a request head: a reply now, blocking work that gives the reply, or
-// a sink for the body (then the reply comes from its finish()). A request body that no sink takes
-// is read and dropped; a chunked one instead ends the connection after the reply.
+// The reply to one request, given later from any thread. Only the first reply() counts; one
+// dropped without a reply answers an empty 500 and closes the connection. A reply that comes
+// after its connection ended is dropped.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void reply(Reply reply) = 0;
+};
+
+// Where blocking work runs. Long work (listings, finishing uploads) waits for held memory to fall
+// below the bound; quick work (opening a file for a download) gives small replies, has threads of
+// its own and never waits behind long work.
+enum class Lane { kLong, kQuick };
+
+// What the handler makes of a request head: a reply now, blocking work that gives the reply, a
+// sink for the body (its finish() gives the reply), or a reply given later through a Responder
+// (`later` runs on the serving thread once the request has arrived whole, its body taken by the
+// sink when there is one). A request body that no sink takes is read and dropped; a chunked one
+// instead ends the connection after the reply.
 struct Answer {
   Reply reply;
   std::function<Reply()> work;
+  Lane lane = Lane::kLong;
   std::unique_ptr<BodySink> body;
+  std::function<void(std::shared_ptr<Responder>)> later;
 };
 
 using Handler = std::function<Answer(const HttpRequest& request)>;
@@ -76,19 +112,45 @@ struct ServerConfig {
   std::string address = "127.0.0.1";  // IPv4, numeric
   uint16_t port = 0;                  // 0: a port the system chooses
   bool reuse_address = false;         // SO_REUSEADDR, so that a stopped server's port binds again
-  // A request head must be whole this long after the connection opened or its first byte came.
+  // A request head must be whole this long after the connection opened or its first byte came;
+  // zero means no deadline.
   std::chrono::milliseconds head_deadline{10000};
   // Limits on waiting for the peer; zero means none. Keep-alive: between requests. Body: between
-  // bytes of a request body. Write: between bytes that the peer takes of a reply.
+  // bytes of a request body.
   std::chrono::milliseconds keep_alive_idle{0};
   std::chrono::milliseconds body_idle{60000};
-  std::chrono::milliseconds write_idle{0};
+  // A reply whose bytes wait to go while the peer takes fewer than `slow_reader_min_bytes` of them
+  // in a `slow_reader_window` is cut: the connection closes. A transfer that keeps moving is never
+  // cut, however long it runs. Zero bytes: no limit.
+  std::chrono::milliseconds slow_reader_window{120000};
+  uint64_t slow_reader_min_bytes = 0;
   // After a failed accept that is not about one connection (no descriptors left, say).
   std::chrono::milliseconds accept_retry{10};
-  unsigned worker_threads = 2;
+  unsigned worker_threads = 2;  // the long lane
+  unsigned quick_threads = 1;   // the quick lane
   // Request bodies in the chunked coding are taken (decoded for the sink); without it a
   // Transfer-Encoding is answered 501.
   bool chunked_bodies = false;
+  // Connections held at once, in all and from one peer address. A new one past either bound
+  // closes the connection of that scope that has been idle longest (nothing of a request under
+  // way) to make room; with none idle, it is answered 503 and closed at once.
+  size_t max_connections = 64;
+  size_t max_connections_per_peer = 64;
+  // Bytes held for all connections together: their state, request heads, replies not yet sent
+  // (shared bytes once). At or past it, body reads and new long work wait until it falls back.
+  size_t memory_limit = size_t{16} << 20;
+  // Called on a worker thread each time the held bytes have fallen `memory_release_step` below
+  // their high mark, so that the memory can go back to the system.
+  size_t memory_release_step = size_t{8} << 20;
+  std::function<void()> memory_fell_back;
+};
+
+// What a server holds now; readable from any thread.
+struct ServerLoad {
+  size_t connections = 0;
+  size_t held_bytes = 0;
+  size_t waiting_for_memory = 0;  // body reads and long work waiting for held bytes to fall
+  uint64_t refused = 0;           // connections answered 503 for want of room, since the start
 };
 
 class HttpServer {
@@ -101,6 +163,7 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   uint16_t port() const;
+  ServerLoad load() const;
   // Serves on the calling thread until a stop has ended every connection. Once per server.
   // Fails with the text of an error that ended serving.
   Status run();

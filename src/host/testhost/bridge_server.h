@@ -1,9 +1,10 @@
-// The test host's HTTP/1.1 server on 127.0.0.1 at a port the system chooses. It reads requests
-// (head and body) on one I/O thread of its own and hands each to the handler, which answers it
-// once, from any thread, through the request's channel: with one response, or by turning the
-// connection into an event stream that carries pushed chunks in push order until the peer goes.
-// A head check may refuse a request before its body is read; connections are bounded; answers
-// to HEAD carry the head of the GET answer and no body.
+// The test host's HTTP/1.1 server on 127.0.0.1 at a port the system chooses, on the program's
+// HTTP server core. It reads requests (head and body) on one I/O thread of its own and hands each
+// to the handler, which answers it once, from any thread, through the request's channel: with one
+// response, or by turning the connection into an event stream that carries pushed chunks in push
+// order until the peer goes. A head check may refuse a request before its body is read; answers
+// to HEAD carry the head of the GET answer and no body. No deadlines: a test may pause as long as
+// it likes. Bounds: kMaxConnections connections, and 64 MiB of heads and unsent replies.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "common/http_server/http_message.h"
+#include "common/http_server/server.h"
 #include "common/result.h"
-#include "shell/media/http_message.h"
 
 namespace vedided::testhost {
 
@@ -27,14 +29,15 @@ struct BridgeRequest {
   std::string target;  // exactly as received
   std::string path;    // the target before '?'
   std::string query;   // the target after the first '?', empty without one
-  media::HeaderList headers;
+  http_server::HeaderList headers;
   std::string body;
 };
 
 struct BridgeResponse {
   int status = 200;
-  media::HeaderList headers;  // "Content-Length" is added for `body` unless `read_more` is set
-  std::string body;           // sent first
+  http_server::HeaderList
+      headers;       // "Content-Length" is added for `body` unless `read_more` is set
+  std::string body;  // sent first
   // When set, the rest of the body, streamed: each call fills up to `capacity` bytes and gives the
   // count, 0 at the end; an error ends the connection. `headers` must then carry Content-Length,
   // else the connection closes after the body.
@@ -57,7 +60,7 @@ class ResponseChannel {
   virtual void respond(BridgeResponse response) = 0;
   // Sends the status line and `headers`, then whatever is pushed. `on_closed` runs once, on the
   // I/O thread, when the peer goes or the server stops.
-  virtual std::shared_ptr<EventStream> start_stream(media::HeaderList headers,
+  virtual std::shared_ptr<EventStream> start_stream(http_server::HeaderList headers,
                                                     std::function<void()> on_closed) = 0;
 };
 
@@ -68,9 +71,11 @@ using RequestHandler =
 // Judges a request on its head alone, before any of its body is read: nothing admits it; a
 // response refuses it, is sent as the answer and closes the connection. I/O thread; must not
 // block.
-using HeadCheck = std::function<std::optional<BridgeResponse>(const media::HttpRequest& head)>;
+using HeadCheck =
+    std::function<std::optional<BridgeResponse>(const http_server::HttpRequest& head)>;
 
-// Connections served at once; one more is closed as soon as it is accepted.
+// Connections served at once; one more closes the one idle longest, or with none idle is
+// answered 503 and closed at once.
 inline constexpr size_t kMaxConnections = 64;
 
 class BridgeServer {
@@ -82,18 +87,15 @@ class BridgeServer {
   BridgeServer(const BridgeServer&) = delete;
   BridgeServer& operator=(const BridgeServer&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const;
   // Closes the port and every connection, then joins the I/O thread. Answers given later are
   // dropped. Any thread but the I/O thread.
   void stop();
 
-  struct State;
-
  private:
-  BridgeServer(std::shared_ptr<State> state, uint16_t port);
-  std::shared_ptr<State> state_;
+  explicit BridgeServer(std::unique_ptr<http_server::HttpServer> server);
+  std::unique_ptr<http_server::HttpServer> server_;
   std::thread thread_;
-  uint16_t port_ = 0;
 };
 
 }  // namespace vedided::testhost

@@ -65,8 +65,8 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::string header_or_empty(const media::HeaderList& headers, std::string_view name) {
-  const std::string* v = media::find_header(headers, name);
+std::string header_or_empty(const http_server::HeaderList& headers, std::string_view name) {
+  const std::string* v = http_server::find_header(headers, name);
   return v ? *v : std::string();
 }
 
@@ -135,15 +135,16 @@ Status TestHostApp::build_context() {
 
 Status TestHostApp::run(host::AppHooks hooks) {
   hooks_ = std::move(hooks);
-  auto server =
-      BridgeServer::start([this](BridgeRequest request,
-                                 auto channel) { handle(std::move(request), std::move(channel)); },
-                          [this](const media::HttpRequest& head) -> std::optional<BridgeResponse> {
-                            // Judged before any body is read, so a caller without the token costs
-                            // nothing.
-                            if (authorised(head.target, head.headers)) return std::nullopt;
-                            return plain(403, "missing or wrong token");
-                          });
+  auto server = BridgeServer::start(
+      [this](BridgeRequest request, auto channel) {
+        handle(std::move(request), std::move(channel));
+      },
+      [this](const http_server::HttpRequest& head) -> std::optional<BridgeResponse> {
+        // Judged before any body is read, so a caller without the token costs
+        // nothing.
+        if (authorised(head.target, head.headers)) return std::nullopt;
+        return plain(403, "missing or wrong token");
+      });
   if (!server) return Error{server.error()};
   server_ = std::move(*server);
   {
@@ -183,7 +184,8 @@ Status TestHostApp::run(host::AppHooks hooks) {
   return ok_status();
 }
 
-bool TestHostApp::authorised(const std::string& target, const media::HeaderList& headers) const {
+bool TestHostApp::authorised(const std::string& target,
+                             const http_server::HeaderList& headers) const {
   std::string given = header_or_empty(headers, "X-Vedided-Token");
   if (given.empty()) {
     auto params = media::parse_query_params(target);

@@ -65,7 +65,7 @@ class TestHostApp final : public host::Application {
   void handle_music(const BridgeRequest& request, std::shared_ptr<ResponseChannel> channel);
   void handle_control(const BridgeRequest& request, std::shared_ptr<ResponseChannel> channel);
   // The request head carries the run's token (header or `token` query pair).
-  bool authorised(const std::string& target, const media::HeaderList& headers) const;
+  bool authorised(const std::string& target, const http_server::HeaderList& headers) const;
 
   std::string token_;
   std::string page_;

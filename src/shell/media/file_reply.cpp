@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* kExposeHeaders = "Content-Range,Accept-Ranges,Content-Length";
 
-void add_media_server_tail(HeaderList& headers, std::string_view origin, std::string_view mime) {
+void add_media_server_tail(http_server::HeaderList& headers, std::string_view origin,
+                           std::string_view mime) {
   headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   headers.emplace_back("Access-Control-Expose-Headers", kExposeHeaders);
   headers.emplace_back("Accept-Ranges", "bytes");

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/http_server/http_message.h"
 #include "common/open_file.h"
-#include "shell/media/http_message.h"
 #include "shell/media/library_file.h"
 
 namespace vedided::media {
@@ -22,9 +22,9 @@ enum class FileReplyLayout {
 };
 
 struct FileReply {
-  int status = 500;              // 200, 206 or 500
-  HeaderList headers;            // in the order they are to be sent
-  std::optional<FileBody> body;  // on 200 and 206
+  int status = 500;                 // 200, 206 or 500
+  http_server::HeaderList headers;  // in the order they are to be sent
+  std::optional<FileBody> body;     // on 200 and 206
 };
 
 // `range`: the request's usable Range value, if any; a value parse_range_header refuses gives the

@@ -30,7 +30,8 @@ const char* bool_text(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
-MediaReply answer_media_request(const HttpRequest& request, const MediaServerContext& context) {
+MediaReply answer_media_request(const http_server::HttpRequest& request,
+                                const MediaServerContext& context) {
   if (request.method != "GET" || request.target.rfind("/music", 0) != 0) {
     MediaReply r;
     r.status = 404;
@@ -84,7 +85,7 @@ MediaReply answer_media_request(const HttpRequest& request, const MediaServerCon
            "' (size: " + std::to_string(opened.file.size()) + " bytes)");
 
   std::optional<std::string_view> range;
-  if (const std::string* value = find_header(request.headers, "Range")) range = *value;
+  if (const std::string* value = http_server::find_header(request.headers, "Range")) range = *value;
   FileReply file = ranged_file_reply(std::move(opened.file), mime, range,
                                      FileReplyLayout::kMediaServer, context.allowed_origin);
   MediaReply r;

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "shell/media/http_message.h"
+#include "common/http_server/http_message.h"
 #include "shell/media/library_file.h"
 #include "shell/media/media_context.h"
 
@@ -13,11 +13,12 @@ namespace vedided::media {
 
 struct MediaReply {
   int status = 500;
-  HeaderList headers;              // set by the route, in order
-  bool server_adds_length = true;  // empty body: the server adds "Content-Length: 0"
-  std::optional<FileBody> body;    // the file span to stream after the head
+  http_server::HeaderList headers;  // set by the route, in order
+  bool server_adds_length = true;   // empty body: the server adds "Content-Length: 0"
+  std::optional<FileBody> body;     // the file span to stream after the head
 };
 
-MediaReply answer_media_request(const HttpRequest& request, const MediaServerContext& context);
+MediaReply answer_media_request(const http_server::HttpRequest& request,
+                                const MediaServerContext& context);
 
 }  // namespace vedided::media

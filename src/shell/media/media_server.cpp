@@ -12,17 +12,23 @@ namespace vedided::media {
 
 namespace {
 
-// The page's player may pause for as long as it likes: only request heads have a deadline.
+// The page's player may pause for as long as it likes: only request heads have a deadline, and
+// a reader that stops taking an answer is never cut.
 http_server::ServerConfig media_server_config() {
   http_server::ServerConfig config;
   config.address = "127.0.0.1";
   config.port = 0;
   config.head_deadline = std::chrono::seconds(10);
-  config.worker_threads = 1;
+  config.worker_threads = 1;  // unused: every answer is made on the serving thread
+  config.quick_threads = 1;
+  config.max_connections = kMediaConnections;
+  config.max_connections_per_peer = kMediaConnections;  // every peer is this machine
+  config.memory_limit = size_t{16} << 20;
   return config;
 }
 
-http_server::Answer answer(const HttpRequest& request, const MediaServerContext& context) {
+http_server::Answer answer(const http_server::HttpRequest& request,
+                           const MediaServerContext& context) {
   http_server::Answer out;
   if (!context.running.load(std::memory_order_relaxed)) {
     // Serving ends here: the request gets the server's own empty 500 and the port closes.
@@ -55,7 +61,7 @@ MediaServer::~MediaServer() { stop(); }
 Result<std::unique_ptr<MediaServer>> MediaServer::start(MediaServerContext context) {
   auto state = std::make_shared<State>(std::move(context));
   auto bound = http_server::HttpServer::bind(
-      media_server_config(), [context = &state->context](const HttpRequest& request) {
+      media_server_config(), [context = &state->context](const http_server::HttpRequest& request) {
         return answer(request, *context);
       });
   if (!bound.ok()) return Error{"start server failed: " + bound.error()};

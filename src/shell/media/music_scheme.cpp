@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
+#include "common/http_server/http_message.h"
 #include "common/text.h"
 #include "shell/media/file_reply.h"
-#include "shell/media/http_message.h"
 #include "shell/media/media_types.h"
 #include "shell/media/query.h"
 
@@ -42,7 +42,7 @@ bool usable_header_value(std::string_view v) {
   return true;
 }
 
-std::optional<std::string_view> range_value(const HeaderList& headers) {
+std::optional<std::string_view> range_value(const http_server::HeaderList& headers) {
   for (const auto& [name, value] : headers) {
     if (text::ascii_iequals(name, "Range")) {
       if (!usable_header_value(value)) return std::nullopt;

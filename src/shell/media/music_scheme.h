@@ -9,20 +9,20 @@
 #include <variant>
 #include <vector>
 
-#include "shell/media/http_message.h"
+#include "common/http_server/http_message.h"
 #include "shell/media/library_file.h"
 
 namespace vedided::media {
 
 struct MusicRequest {
-  std::string method;  // served whatever it is
-  std::string uri;     // only its query is read
-  HeaderList headers;  // as received, in order
+  std::string method;               // served whatever it is
+  std::string uri;                  // only its query is read
+  http_server::HeaderList headers;  // as received, in order
 };
 
 struct MusicResponse {
   int status = 500;
-  HeaderList headers;                        // in the order they are to be sent
+  http_server::HeaderList headers;           // in the order they are to be sent
   std::variant<std::string, FileBody> body;  // bytes, or a span of the open file
 };
 

@@ -1,10 +1,10 @@
-#include "shell/media/http_message.h"
+#include "common/http_server/http_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vedided::media {
+namespace vedided::http_server {
 namespace {
 
 TEST(ParseRequestHead, ReadsRequestLineHeadersAndKeepAlive) {
@@ -122,4 +122,4 @@ TEST(ResponseHead, PutsTheServersOwnHeadersAfterTheRoutes) {
 }
 
 }  // namespace
-}  // namespace vedided::media
+}  // namespace vedided::http_server

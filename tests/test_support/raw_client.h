@@ -1,6 +1,7 @@
-// A blocking raw-socket HTTP client for tests: talks only to 127.0.0.1, sends bytes exactly as
-// given and reads answers byte for byte. Every receive has a timeout so a stuck server fails
-// the test instead of hanging it.
+// A blocking raw-socket HTTP client for tests: talks only to 127.0.0.1 (from 127.0.0.1, or from
+// another loopback address inside a network namespace of the test's own), sends bytes exactly as
+// given and reads answers byte for byte. Every receive has a timeout so a stuck server fails the
+// test instead of hanging it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace vedided::media::test {
+namespace vedided::test_support {
 
 struct RawResponse {
   std::string head;  // status line and headers up to and including the blank line
@@ -45,11 +46,28 @@ struct RawResponse {
 
 class RawClient {
  public:
-  explicit RawClient(uint16_t port, int timeout_ms = 5000) {
+  // `from`: the loopback address to connect from (127.0.0.1 unless given). `receive_buffer`: the
+  // socket's receive buffer in bytes (the system's choice unless given), so small that an unread
+  // answer fills the way at once.
+  explicit RawClient(uint16_t port, int timeout_ms = 5000, const char* from = nullptr,
+                     int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+          (ntohl(source.sin_addr.s_addr) >> 24) != 127 ||
+          ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        connect_errno_ = errno;
+        return;
+      }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -65,6 +83,8 @@ class RawClient {
 
   bool connected() const { return connected_; }
   int connect_errno() const { return connect_errno_; }
+
+  int fd() const { return fd_; }
 
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -102,6 +122,32 @@ class RawClient {
     r.body = buf_.substr(0, length);
     buf_.erase(0, length);
     return r;
+  }
+
+  // Reads and drops bytes until the server closes or resets the connection (true) or a receive
+  // times out (false); `received` counts them.
+  bool drain(uint64_t& received) {
+    received = buf_.size();
+    buf_.clear();
+    char chunk[65536];
+    while (true) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        received += static_cast<uint64_t>(n);
+        continue;
+      }
+      return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+  }
+
+  // Reads exactly `count` bytes (after any already read ahead); false on close or timeout.
+  bool read_bytes(size_t count, std::string& out) {
+    while (buf_.size() < count) {
+      if (!fill()) return false;
+    }
+    out = buf_.substr(0, count);
+    buf_.erase(0, count);
+    return true;
   }
 
   // True when the server has closed the connection (a read sees the end, not a timeout).
@@ -149,4 +195,4 @@ inline std::string get_request(std::string_view target, std::string_view extra_h
          std::string(extra_headers) + "\r\n";
 }
 
-}  // namespace vedided::media::test
+}  // namespace vedided::test_support

@@ -1,0 +1,128 @@
+// One peer connection of the server core: reads a request head, has it judged, takes the body
+// (to a sink, or dropped), has the reply made (now, by work on a lane, or later), writes it, then
+// goes on with the next request. Reads go through the state's borrowed buffer; reads and writes
+// never overlap, except that a closing streamed reply watches for the peer going. One timer
+// bounds every wait on the peer. Serving thread only.
+#pragma once
+
+#include <asio.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/http_server/chunked_body.h"
+#include "common/http_server/internal/server_state.h"
+#include "common/http_server/server.h"
+
+namespace vedided::http_server {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(HttpServer::State& state, asio::ip::tcp::socket socket, asio::ip::address peer);
+
+  void start();
+  // Closes the socket and lets go of everything held; what is pending completes without effect.
+  void close();
+
+  bool closed() const { return closed_; }
+  const asio::ip::address& peer() const { return peer_; }
+  // Waiting for a request of which nothing has come yet.
+  bool idle() const;
+  // Idle with no byte waiting in the socket either: closing it loses nothing.
+  bool idle_and_drained() const;
+  uint64_t idle_since() const { return idle_since_; }
+
+  // The reply to request `request`, from work or a Responder; dropped when it is not the one
+  // awaited (the connection ended meanwhile).
+  void deliver(Reply reply, uint64_t request);
+  // The held bytes fell below the bound: the body is read on.
+  void resume_reading();
+
+ private:
+  enum class Phase { kHead, kBody, kWorking, kWriting };
+
+  void arm(std::chrono::milliseconds limit);
+  void disarm();
+  void on_timer();
+  void become_idle();
+
+  // Reading: one read at a time into the borrowed buffer, as long as the phase wants bytes.
+  void want_input();
+  void read_step();
+  size_t read_capacity() const;
+  void received(const char* data, size_t n);
+
+  size_t take_body(const char* data, size_t n);
+  size_t take_chunks(const char* data, size_t n);
+  void refuse(Reply refusal);
+  void finish_body();
+  void process();
+  void judge(HttpRequest& request);
+  void write_continue();
+  void take_buffered_body();
+
+  // Waiting for the reply: from work, or from a Responder.
+  void start_work(std::function<Reply()> work, Lane lane);
+  void defer(std::function<void(std::shared_ptr<Responder>)> later);
+  void hold();
+  void unhold();
+
+  // Writing: the head and the body parts in order, through non-blocking writes.
+  void send_error(int status);
+  void send(Reply reply, bool closing);
+  void pump();
+  bool has_buffered_output() const;
+  void wait_writable();
+  void stream_ready();
+  void watch_peer();
+  void check_progress();
+  uint64_t unacknowledged() const;
+  uint64_t taken_by_peer() const;
+  void finish_response();
+  void close_stream();
+  // Brings the account up to the capacity of the input and output buffers.
+  void account_buffers();
+
+  void end();
+
+  HttpServer::State& state_;
+  asio::ip::tcp::socket socket_;
+  asio::ip::address peer_;
+  asio::steady_timer timer_;
+  uint64_t generation_ = 0;
+  Phase phase_ = Phase::kHead;
+  uint64_t idle_since_ = 0;
+  bool head_started_ = true;  // the first head's deadline runs from the accept
+  bool keep_alive_ = true;
+  bool head_only_ = false;  // the request being answered is a HEAD
+  bool reading_ = false;    // a read step is under way or waits for the socket
+  bool parked_ = false;     // waits for memory to read its body on
+  bool holding_ = false;
+  uint64_t request_ = 0;  // the number of the request being answered
+
+  std::string in_;  // head bytes, and bytes of later requests that came with them
+  uint64_t discard_ = 0;
+  uint64_t body_left_ = 0;
+  std::optional<ChunkedDecoder> chunks_;  // set while a chunked body is being taken
+  std::unique_ptr<BodySink> sink_;
+  std::function<void(std::shared_ptr<Responder>)> later_;  // given after the body
+
+  std::string head_;
+  std::string text_;  // the reply's text, then each piece pulled from its stream
+  std::shared_ptr<const std::string> shared_;
+  size_t out_sent_ = 0;  // bytes of head_, text_ and shared_ written
+  std::optional<FileBody> file_;
+  std::shared_ptr<BodySource> stream_;
+  bool stream_waiting_ = false;
+  bool watching_peer_ = false;
+  uint64_t written_ = 0;     // bytes handed to the socket, all replies together
+  uint64_t taken_mark_ = 0;  // what the peer had taken at the last progress check
+  bool closing_ = false;
+  bool stop_after_ = false;
+
+  size_t charged_buffers_ = 0;  // the capacity of in_, head_ and text_ on the account
+  bool closed_ = false;
+};
+
+}  // namespace vedided::http_server

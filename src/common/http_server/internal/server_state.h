@@ -1,0 +1,116 @@
+// The server's shared state, owned by the serving thread: the listening socket, the connections
+// with their bounds (in all, per peer address), the held-bytes account and its bound, the work
+// lanes, and the stop. Only the serving thread touches it once serving has begun, except where a
+// member says otherwise.
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "common/http_server/server.h"
+
+namespace vedided::http_server {
+
+class Connection;
+
+struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
+  State(ServerConfig c, Handler h);
+
+  void accept_next();
+  // Takes an accepted socket in, making room under the bounds or refusing it.
+  void admit(asio::ip::tcp::socket socket);
+  // Ends serving: the port closes, and every connection but `keep` (whose answer is being
+  // written) closes; a graceful stop leaves the connections that are handling a request.
+  void stop(bool graceful, const Connection* keep = nullptr);
+  // A connection that ended by itself.
+  void drop(const std::shared_ptr<Connection>& connection);
+
+  // The held-bytes account.
+  void charge(size_t bytes);
+  void release(size_t bytes);
+  bool over_memory() const { return held >= config.memory_limit; }
+  // Shared reply bytes count once, however many replies send them.
+  void charge_shared(const std::string* bytes);
+  void release_shared(const std::string* bytes);
+  // `connection` reads its body on once the held bytes fall below the bound.
+  void wait_for_memory(const std::shared_ptr<Connection>& connection);
+
+  // Runs `work` on its lane; the reply goes to the connection's request `request`.
+  void run_work(const std::shared_ptr<Connection>& connection, std::function<Reply()> work,
+                Lane lane, uint64_t request);
+
+  // Waits for the work under way on every lane. Not on the serving thread.
+  void join_workers();
+
+  // Keeps run() from returning while connections wait for something that is not an I/O
+  // operation (work, a later reply, memory).
+  void hold();
+  void unhold();
+
+  // An increasing count: the order in which connections became idle.
+  uint64_t next_idle_mark() { return ++idle_clock; }
+  void publish_load();
+
+  ServerConfig config;
+  Handler handler;
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor;
+  asio::steady_timer retry_timer;
+  // The one read buffer, lent to a connection for the time of one read.
+  std::vector<char> read_buffer;
+  bool stopped = false;
+  uint16_t port = 0;
+  std::atomic<size_t> load_connections{0};
+  std::atomic<size_t> load_held{0};
+  std::atomic<size_t> load_waiting{0};
+  std::atomic<uint64_t> load_refused{0};
+
+ private:
+  struct Job {
+    std::weak_ptr<Connection> connection;
+    std::function<Reply()> work;
+    uint64_t request = 0;
+  };
+  struct WorkLane {
+    unsigned threads = 1;
+    std::optional<asio::thread_pool> pool;  // made on first use
+    unsigned running = 0;
+    std::deque<Job> queue;
+  };
+
+  WorkLane& lane(Lane which) { return which == Lane::kQuick ? quick_ : long_; }
+  asio::thread_pool& pool_of(WorkLane& lane);
+  void dispatch(Lane which);
+  bool long_work_fits() const;
+  // Closes the connection idle longest (of `peer` when given); false when none is idle.
+  bool evict_idle(const asio::ip::address* peer);
+  void refuse_at_once(asio::ip::tcp::socket& socket);
+  void forget(std::set<std::shared_ptr<Connection>>::iterator it);
+  void memory_fell();
+
+  std::set<std::shared_ptr<Connection>> connections_;
+  std::map<asio::ip::address, size_t> per_peer_;
+  uint64_t idle_clock = 0;
+  size_t held = 0;
+  size_t high_mark = 0;
+  size_t long_reply_estimate = 0;  // the largest text a long work's reply has had
+  std::unordered_map<const std::string*, size_t> shared_users_;
+  std::deque<std::weak_ptr<Connection>> memory_waiters_;
+  WorkLane long_;
+  WorkLane quick_;
+  size_t holds_ = 0;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> hold_guard_;
+
+  friend class HttpServer;
+};
+
+}  // namespace vedided::http_server

@@ -1,0 +1,262 @@
+// What peers can hold of the server core: connections in all and per peer address (the one idle
+// longest makes room, else 503), and bytes (a trickling body holds no buffer of its own; past
+// the memory bound, body reads and long work wait, and memory is handed back once it falls).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/http_server/server.h"
+#include "serving.h"
+#include "test_support/private_network.h"
+#include "test_support/raw_client.h"
+
+namespace vedided::http_server {
+namespace {
+
+using test::HeldReplies;
+using test::now;
+using test::plain;
+using test::Serving;
+using test_support::get_request;
+using test_support::RawClient;
+
+Handler ping_or_hold(HeldReplies& held) {
+  return [&held](const HttpRequest& request) {
+    if (request.target == "/hold") return held.hold();
+    return now(plain("pong"));
+  };
+}
+
+// The refusal of a connection past the bound: 503 at once, then the close.
+void expect_refused(RawClient& client) {
+  auto r = client.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status_line, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(r->header("Connection"), "close");
+  EXPECT_TRUE(client.peer_closed());
+}
+
+void expect_pong(RawClient& client) {
+  ASSERT_TRUE(client.send(get_request("/ping")));
+  auto r = client.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "pong");
+}
+
+TEST(ConnectionBounds, TheOldestIdleConnectionMakesRoomElseANewOneGets503) {
+  HeldReplies held;
+  ServerConfig config;
+  config.max_connections = 3;
+  config.max_connections_per_peer = 3;
+  Serving serving(ping_or_hold(held), config);
+  const uint16_t port = serving.port();
+
+  RawClient first(port), second(port), busy(port);
+  expect_pong(first);
+  expect_pong(second);
+  ASSERT_TRUE(busy.send(get_request("/hold")));
+  ASSERT_TRUE(held.wait_for(1));
+
+  // Full: a fourth closes the first (idle longest), a fifth the second.
+  RawClient fourth(port);
+  EXPECT_TRUE(first.peer_closed());
+  expect_pong(fourth);
+  RawClient fifth(port);
+  EXPECT_TRUE(second.peer_closed());
+  ASSERT_TRUE(fifth.send(get_request("/hold")));
+  ASSERT_TRUE(held.wait_for(2));
+  // The fourth idles now; a sixth takes its place and stays busy too.
+  RawClient sixth(port);
+  EXPECT_TRUE(fourth.peer_closed());
+  ASSERT_TRUE(sixth.send(get_request("/hold")));
+  ASSERT_TRUE(held.wait_for(3));
+
+  // Nothing idle is left: refused at once, and the busy ones are still served.
+  RawClient seventh(port);
+  expect_refused(seventh);
+  EXPECT_EQ(serving.load().refused, 1u);
+  EXPECT_EQ(serving.load().connections, 3u);
+  held.answer_all("done");
+  for (RawClient* client : {&busy, &fifth, &sixth}) {
+    auto r = client->read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "done");
+  }
+}
+
+// Many connections from one address leave room for another: each address has its own bound,
+// below the one in all. Peers come from two loopback addresses of a private network namespace.
+TEST(ConnectionBounds, OnePeerCannotCrowdOutAnother) {
+  const std::string not_run = test_support::in_private_network([] {
+    HeldReplies held;
+    ServerConfig config;
+    config.max_connections = 8;
+    config.max_connections_per_peer = 2;
+    Serving serving(ping_or_hold(held), config);
+    const uint16_t port = serving.port();
+
+    RawClient a1(port, 5000, "127.0.0.2"), a2(port, 5000, "127.0.0.2");
+    ASSERT_TRUE(a1.send(get_request("/hold")));
+    ASSERT_TRUE(held.wait_for(1));  // a1's is the first held
+    ASSERT_TRUE(a2.send(get_request("/hold")));
+    ASSERT_TRUE(held.wait_for(2));
+    RawClient a3(port, 5000, "127.0.0.2");
+    expect_refused(a3);
+
+    RawClient b1(port, 5000, "127.0.0.3"), b2(port, 5000, "127.0.0.3");
+    expect_pong(b1);
+    expect_pong(b2);
+
+    // Once one of its own idles, a new connection from the first address takes its place, and
+    // the other address keeps its two.
+    held.next()->reply(plain("done"));
+    ASSERT_TRUE(a1.read_response());
+    RawClient a4(port, 5000, "127.0.0.2");
+    EXPECT_TRUE(a1.peer_closed());
+    expect_pong(a4);
+    expect_pong(b1);
+    expect_pong(b2);
+    held.answer_all("done");
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// Counts the body bytes it is given.
+class CountingSink final : public BodySink {
+ public:
+  explicit CountingSink(std::atomic<uint64_t>& count) : count_(count) {}
+  std::optional<Reply> write(const char*, size_t size) override {
+    count_ += size;
+    return std::nullopt;
+  }
+  Reply finish() override { return plain("stored"); }
+  Reply stalled() override { return plain("stalled"); }
+  Reply malformed(const std::string&) override { return plain("malformed"); }
+
+ private:
+  std::atomic<uint64_t>& count_;
+};
+
+std::string upload_head(uint64_t length) {
+  return "POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// Bodies that arrive slowly hold no read buffer each: the server reads them through one buffer
+// of its own, lent for each read. Its account holds the connections' state, little more.
+TEST(MemoryBound, TricklingBodiesHoldOnlyTheBorrowedBuffer) {
+  std::atomic<uint64_t> received{0};
+  Serving serving([&](const HttpRequest&) {
+    Answer a;
+    a.body = std::make_unique<CountingSink>(received);
+    return a;
+  });
+  constexpr size_t kPeers = 20;
+  constexpr size_t kSent = 200 * 1024;
+  std::vector<std::unique_ptr<RawClient>> peers;
+  for (size_t i = 0; i < kPeers; ++i) {
+    peers.push_back(std::make_unique<RawClient>(serving.port()));
+    ASSERT_TRUE(peers.back()->send(upload_head(64u << 20) + std::string(kSent, 'b')));
+  }
+  ASSERT_TRUE(test::eventually([&] { return received == kPeers * kSent; }));
+  const ServerLoad load = serving.load();
+  EXPECT_EQ(load.connections, kPeers);
+  EXPECT_LT(load.held_bytes, kPeers * 2048) << "bytes held for " << kPeers << " bodies";
+  peers.clear();
+  EXPECT_TRUE(test::eventually([&] { return serving.load().connections == 0; }));
+  EXPECT_EQ(serving.load().held_bytes, 0u);
+}
+
+// An unread reply holds the server past its memory bound: body reads and long work wait (quick
+// work and replies made at once do not), and all goes on once the reply's bytes are let go;
+// the fall is announced so that memory can go back to the system.
+TEST(MemoryBound, PastTheBoundBodiesAndLongWorkWaitUntilItFalls) {
+  std::atomic<uint64_t> received{0};
+  std::atomic<int> fell_back{0};
+  ServerConfig config;
+  config.memory_limit = 256 * 1024;
+  config.memory_release_step = 128 * 1024;
+  config.memory_fell_back = [&] { ++fell_back; };
+  const std::string big(32u << 20, 'x');
+  Serving serving(
+      [&](const HttpRequest& request) {
+        Answer a;
+        if (request.target == "/big") return now(plain(big));
+        if (request.target == "/upload") {
+          a.body = std::make_unique<CountingSink>(received);
+        } else if (request.target == "/long") {
+          a.work = [] { return plain("long"); };
+        } else if (request.target == "/quick") {
+          a.work = [] { return plain("quick"); };
+          a.lane = Lane::kQuick;
+        } else {
+          a.reply = plain("now");
+        }
+        return a;
+      },
+      config);
+  auto reader = std::make_unique<RawClient>(serving.port(), 5000, nullptr, 4096);
+  ASSERT_TRUE(reader->send(get_request("/big")));  // and never read
+  ASSERT_TRUE(test::eventually([&] { return serving.load().held_bytes >= config.memory_limit; }));
+
+  RawClient upload(serving.port()), long_work(serving.port()), quick(serving.port());
+  ASSERT_TRUE(upload.send(upload_head(1000)));
+  ASSERT_TRUE(test::eventually([&] { return serving.load().waiting_for_memory == 1; }));
+  ASSERT_TRUE(upload.send(std::string(1000, 'u')));  // stays unread
+  ASSERT_TRUE(long_work.send(get_request("/long")));
+  ASSERT_TRUE(test::eventually([&] { return serving.load().waiting_for_memory == 2; }));
+  for (const char* target : {"/quick", "/now"}) {
+    ASSERT_TRUE(quick.send(get_request(target)));
+    auto r = quick.read_response();
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->body, target + 1);
+  }
+  EXPECT_EQ(received, 0u);
+
+  reader.reset();  // the unread reply goes with its connection
+  auto stored = upload.read_response();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->body, "stored");
+  EXPECT_EQ(received, 1000u);
+  auto done = long_work.read_response();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->body, "long");
+  EXPECT_TRUE(test::eventually([&] { return fell_back > 0; }));
+  EXPECT_EQ(serving.load().waiting_for_memory, 0u);
+}
+
+// Long work waits while the bytes held with its reply, taken as large as the largest long reply
+// so far, would pass the bound, even below it: replies made at once cannot overshoot by the work
+// under way.
+TEST(MemoryBound, LongWorkWaitsWhileItsReplyWouldPassTheBound) {
+  ServerConfig config;
+  config.memory_limit = size_t{20} << 20;
+  const std::string reply(8u << 20, 'r');
+  Serving serving(
+      [&](const HttpRequest&) {
+        Answer a;
+        a.work = [&] { return plain(reply); };
+        return a;
+      },
+      config);
+  std::vector<std::unique_ptr<RawClient>> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(std::make_unique<RawClient>(serving.port(), 60000, nullptr, 4096));
+    ASSERT_TRUE(readers.back()->send(get_request("/listing")));
+    if (i < 2) {
+      ASSERT_TRUE(readers.back()->read_response(/*head_only=*/true)) << i;
+    }
+  }
+  // Two replies held, 16 MiB: a third would make 24.
+  ASSERT_TRUE(test::eventually([&] { return serving.load().waiting_for_memory == 1; }));
+  EXPECT_LT(serving.load().held_bytes, config.memory_limit);
+  readers.front().reset();
+  auto third = readers.back()->read_response(/*head_only=*/true);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status(), 200);
+}
+
+}  // namespace
+}  // namespace vedided::http_server
