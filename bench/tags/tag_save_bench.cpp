@@ -83,7 +83,7 @@ void BM_TagWriteAgainstBareLoop(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    Status s = tags::save_tag_to_file(title_edit(i), *type, ours, unsynced);
+    Status s = tags::save_tag_to_file(title_edit(i), *type, ours.parent_path(), ours, unsynced);
     const double one = ms_since(start);
     start = Clock::now();
     const bool bare_ok = bare_taglib_title(bare, i);
@@ -92,7 +92,7 @@ void BM_TagWriteAgainstBareLoop(benchmark::State& state) {
     if (i % 16 == 1) {
       // Now and then the same write with its fsync, for the flush's own cost.
       start = Clock::now();
-      if (s.ok()) s = tags::save_tag_to_file(title_edit(i), *type, ours);
+      if (s.ok()) s = tags::save_tag_to_file(title_edit(i), *type, ours.parent_path(), ours);
       synced_ms += ms_since(start);
       ++synced;
       (void)bare_taglib_title(bare, i);
@@ -135,10 +135,12 @@ void BM_WholeFileAgainstInPlaceAndBareCopy(benchmark::State& state) {
     tags::TagEdit grow;
     tags::set_tag_text(grow, tags::ItemKey::kTrackTitle, std::string(20000, 'g'));
     auto start = Clock::now();
-    Status s = tags::save_tag_to_file(grow, tags::FileType::kFlac, grown);
+    Status s = tags::save_tag_to_file(grow, tags::FileType::kFlac, grown.parent_path(), grown);
     const double one = ms_since(start);
     start = Clock::now();
-    if (s.ok()) s = tags::save_tag_to_file(title_edit(i++), tags::FileType::kFlac, fitted);
+    if (s.ok())
+      s = tags::save_tag_to_file(title_edit(i++), tags::FileType::kFlac, fitted.parent_path(),
+                                 fitted);
     in_place_ms += ms_since(start);
     start = Clock::now();
     const bool copied = bare_copy(fitted, scratch.dir() / "copy.flac");

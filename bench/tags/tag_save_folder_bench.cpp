@@ -40,13 +40,15 @@ stdfs::path folder_of(const Scratch& scratch, const char* name, int files) {
 }
 
 // A save of a tag that grows past the padding of the fresh copy `bytes` at `path`: the whole-file
-// route. Only the save is timed.
+// route, in the library rooted at the scratch folder above the track's folder. Only the save is
+// timed.
 Status timed_grow(const stdfs::path& path, const std::string& bytes, double& ms) {
   bench::write_all(path, bytes);
   tags::TagEdit grow;
   tags::set_tag_text(grow, tags::ItemKey::kTrackTitle, std::string(20000, 'g'));
   const auto start = Clock::now();
-  Status s = tags::save_tag_to_file(grow, tags::FileType::kFlac, path);
+  Status s = tags::save_tag_to_file(grow, tags::FileType::kFlac, path.parent_path().parent_path(),
+                                    path);
   ms = ms_since(start);
   return s;
 }

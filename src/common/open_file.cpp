@@ -34,8 +34,9 @@ const char* kind_text(mode_t mode) {
   return "Not a regular file";
 }
 
-// Takes a freshly opened descriptor: a regular file becomes the outcome, anything else is closed.
-OpenOutcome adopt(int raw_fd) {
+}  // namespace
+
+OpenOutcome adopt_regular(int raw_fd) {
   UniqueFd fd(raw_fd);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return failure(OpenStep::kMetadata, std::strerror(errno));
@@ -45,8 +46,6 @@ OpenOutcome adopt(int raw_fd) {
   out.file = OpenFile(fd.release(), static_cast<uint64_t>(st.st_size));
   return out;
 }
-
-}  // namespace
 
 OpenFile::~OpenFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -69,7 +68,7 @@ int OpenFile::release() { return std::exchange(fd_, -1); }
 OpenOutcome open_regular_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), kReadFlags);
   if (fd < 0) return failure(OpenStep::kOpen, std::strerror(errno));
-  return adopt(fd);
+  return adopt_regular(fd);
 }
 
 OpenOutcome open_regular_beneath(const std::filesystem::path& root,
@@ -81,7 +80,7 @@ OpenOutcome open_regular_beneath(const std::filesystem::path& root,
   BeneathOutcome file = open_beneath(root_folder.fd.get(), root,
                                      path.lexically_relative(root).string(), kReadFlags, mode);
   if (!file.ok()) return failure(OpenStep::kOpen, file.error());
-  return adopt(file.fd.release());
+  return adopt_regular(file.fd.release());
 }
 
 OpenOutcome open_found_regular(int found) {
@@ -92,7 +91,7 @@ OpenOutcome open_found_regular(int found) {
   const std::string again = "/proc/self/fd/" + std::to_string(found);
   const int fd = ::open(again.c_str(), kReadFlags);
   if (fd < 0) return failure(OpenStep::kOpen, std::strerror(errno));
-  return adopt(fd);
+  return adopt_regular(fd);
 }
 
 Result<OpenFile> open_regular(const std::filesystem::path& path) {

@@ -73,6 +73,10 @@ OpenOutcome open_regular_beneath(const std::filesystem::path& root,
                                  const std::filesystem::path& path,
                                  BeneathMode mode = BeneathMode::kAuto);
 
+// Takes over a freshly opened descriptor: a regular file becomes the outcome's `file`; anything
+// else is closed and fails with kNotRegular (or kMetadata when it cannot be looked at).
+OpenOutcome adopt_regular(int fd);
+
 // Opens for reading the file that the O_PATH descriptor `found` stands for (as open_beneath gave
 // it), without looking any name up again; anything but a regular file is refused before it is
 // opened (kNotRegular), so no FIFO or device is ever opened. `found` stays open.

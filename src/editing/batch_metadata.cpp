@@ -25,9 +25,9 @@ Result<std::optional<library::TrackV2>> edit_one(const Path& root, const std::st
   if (!canonical || !fs::is_under_root(*canonical, root)) return Skipped();
 
   TagOpen opened = open_for_tag_edit(*canonical);
-  if (opened.failed == TagOpenStep::kOpen) return Error{"open tag failed: " + opened.cause};
+  if (opened.failed == TagOpenStep::kOpen) return Error{kOpenTagFailed + opened.cause};
   if (!opened.ok()) return Skipped();
-  if (!tags::save_tag_to_file(edit, opened.type, *canonical, writer)) return Skipped();
+  if (!tags::save_tag_to_file(edit, opened.type, root, *canonical, writer)) return Skipped();
 
   Result<library::TrackRecordParts> parts = saved_file_parts(root, *canonical, Path(given));
   if (!parts) return Skipped();
@@ -51,7 +51,7 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
     // A folder among the paths (the root included) ends the call before any file is written.
     for (const std::string& given : abs_paths) {
       Status track = refuse_folder(Path(given), &root);
-      if (!track) return std::move(track).take_error();
+      if (!track) return Error{kOpenTagFailed + track.error()};
     }
     std::vector<library::TrackV2> records;
     for (const std::string& given : abs_paths) {

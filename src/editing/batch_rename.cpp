@@ -127,7 +127,9 @@ RenameResult BatchRename::rename(const RenameItem& item) {
   if (!text::is_valid_utf8(own.native()) || !fs::is_under_root(own, root_)) {
     return fail(kPathNotUnderRoot);
   }
-  if (Status track = refuse_folder(own, &root_); !track) return fail(track.error());
+  // The rename is the step that would have met the folder.
+  if (Status track = refuse_folder(own, &root_); !track)
+    return fail("rename failed: " + track.error());
 
   r.old_name = own.has_filename() ? path_text(own.filename()) : std::string();
   const std::string extension = file_extension(own);

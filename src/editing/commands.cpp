@@ -136,10 +136,10 @@ std::vector<shell::CommandDescriptor> commands() {
           shell::app_state(), shell::path("absPath")),
       shell::make_command(
           "apply_cover_art", Runs::kSync,
-          [](std::string abs_path, std::vector<uint8_t> image_data) {
-            return apply_cover_art(abs_path, image_data);
+          [](shell::AppState& state, std::string abs_path, std::vector<uint8_t> image_data) {
+            return apply_cover_art(state, abs_path, image_data);
           },
-          shell::path("absPath"), shell::bytes("imageData")),
+          shell::app_state(), shell::path("absPath"), shell::bytes("imageData")),
   };
 }
 

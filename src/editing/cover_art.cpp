@@ -39,6 +39,16 @@ constexpr std::array<ByteText, 256> make_byte_table() {
 
 constexpr std::array<ByteText, 256> kByteTexts = make_byte_table();
 
+constexpr const char* kReadFailed = "读取文件失败: ";
+
+// The folder the cover's write stays beneath: the library root when the file lies under it, else
+// the folder that the file's canonical path names.
+Path write_root(shell::AppState& state, const Path& canonical) {
+  Result<std::optional<Path>> root = state.library_root.get();
+  if (root.ok() && *root && fs::is_under_root(canonical, **root)) return **root;
+  return canonical.parent_path();
+}
+
 std::string image_mime(const std::vector<std::uint8_t>& image) {
   static constexpr std::uint8_t kPng[4] = {0x89, 0x50, 0x4E, 0x47};
   if (image.size() >= 4 && std::memcmp(image.data(), kPng, 4) == 0) return "image/png";
@@ -82,23 +92,27 @@ Result<shell::JsonText> get_cover_art(shell::AppState& state, std::string_view a
   });
 }
 
-Status apply_cover_art(std::string_view abs_path, const std::vector<std::uint8_t>& image,
-                       tags::TagWriteBackend& writer) {
+Status apply_cover_art(shell::AppState& state, std::string_view abs_path,
+                       const std::vector<std::uint8_t>& image, tags::TagWriteBackend& writer) {
   const Path path{std::string(abs_path)};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Error{"文件不存在: " + std::string(abs_path)};
-  if (Status track = refuse_folder(path, nullptr); !track) return track;
+  if (Status track = refuse_folder(path, nullptr); !track)
+    return Error{kReadFailed + track.error()};
   tags::Picture cover;
   cover.type = tags::kFrontCover;
   cover.mime = image_mime(image);
   cover.data.assign(image.begin(), image.end());
 
   TagOpen opened = open_for_tag_edit(path);
-  if (!opened.ok()) return Error{"读取文件失败: " + opened.cause};
+  if (!opened.ok()) return Error{kReadFailed + opened.cause};
   if (!opened.has_primary_tag) return Error{"文件没有主标签"};
+  Result<Path> canonical = fs::canonical_path(path);
+  if (!canonical) return Error{kReadFailed + canonical.error()};
+  const Path root = write_root(state, *canonical);
   tags::TagEdit edit;
   edit.replace_front_cover(std::move(cover));
-  return tags::save_tag_to_file(edit, opened.type, path, writer);
+  return tags::save_tag_to_file(edit, opened.type, root, *canonical, writer);
 }
 
 }  // namespace vedided::editing

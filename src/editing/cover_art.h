@@ -22,11 +22,14 @@ namespace vedided::editing {
 Result<shell::JsonText> get_cover_art(shell::AppState& state, std::string_view abs_path);
 
 // Every front cover of the file's primary tag is removed and the image appended as a new one
-// ("image/png" after the PNG signature, else "image/jpeg"; the bytes as given). No root test.
-// Errors: "文件不存在: {}" (the path as given), "path is a folder, not a track",
-// "读取文件失败: {}", "文件没有主标签" (no tag is
-// created), and the tag writer's "save tag failed: {}".
-Status apply_cover_art(std::string_view abs_path, const std::vector<std::uint8_t>& image,
+// ("image/png" after the PNG signature, else "image/jpeg"; the bytes as given). No root test: a
+// file outside the library is written too. The write stays beneath the library root (read once
+// from `state`, its lock not kept) when the file lies under it, else beneath the folder its path
+// resolves to, so a link swapped in meanwhile cannot lead it elsewhere. Errors: "文件不存在: {}"
+// (the path as given), "读取文件失败: {}" (a folder included: "读取文件失败: path is a folder,
+// not a track"), "文件没有主标签" (no tag is created), and the tag writer's "save tag failed: {}".
+Status apply_cover_art(shell::AppState& state, std::string_view abs_path,
+                       const std::vector<std::uint8_t>& image,
                        tags::TagWriteBackend& writer = tags::taglib_tag_writer());
 
 // Appends "[[b0,b1,...],\"mime\"]" from a table of the 256 byte texts.

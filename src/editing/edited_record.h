@@ -27,6 +27,7 @@ Result<library::TrackRecordParts> saved_file_parts(const std::filesystem::path& 
 // whose cause is "No format could be determined from the provided file", or content the reader
 // rejects). `cause` is the system's or the tag library's text.
 enum class TagOpenStep { kNone, kOpen, kRead };
+inline constexpr const char* kOpenTagFailed = "open tag failed: ";
 struct TagOpen {
   TagOpenStep failed = TagOpenStep::kNone;
   std::string cause;

@@ -89,48 +89,52 @@ Result<library::TrackRecordParts> update_cached_record(const stdfs::path& root,
 
 Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view abs_path,
                                         std::string_view target_dir) {
-  return with_path_under_root(state, abs_path, [&](const GuardedPath& source) -> Result<TrackV2> {
-    Result<stdfs::path> target = fs::canonical_path(stdfs::path(std::string(target_dir)));
-    if (!target) return Error{"canonicalize target failed: " + target.error()};
-    if (!fs::is_under_root(*target, source.root)) {
-      return Error{"target directory not under library root"};
-    }
-    std::error_code ec;
-    if (!stdfs::is_directory(*target, ec)) return Error{"target path is not a directory"};
-    const stdfs::path file_name = source.path.filename();
-    if (file_name.empty()) return Error{"invalid file name"};
+  return with_path_under_root(
+      state, abs_path,
+      [&](const GuardedPath& source) -> Result<TrackV2> {
+        Result<stdfs::path> target = fs::canonical_path(stdfs::path(std::string(target_dir)));
+        if (!target) return Error{"canonicalize target failed: " + target.error()};
+        if (!fs::is_under_root(*target, source.root)) {
+          return Error{"target directory not under library root"};
+        }
+        std::error_code ec;
+        if (!stdfs::is_directory(*target, ec)) return Error{"target path is not a directory"};
+        const stdfs::path file_name = source.path.filename();
+        if (file_name.empty()) return Error{"invalid file name"};
 
-    // A FIFO or device named like a track is refused before anything moves (never waiting).
-    if (fs::OpenOutcome checked = fs::open_regular_file(source.path); !checked.ok()) {
-      return Error{"move file failed: " + checked.error};
-    }
-    const stdfs::path moved = *target / file_name;
-    if (moved != source.path) {
-      Status renamed = fs::rename_no_replace(source.path, moved);
-      if (!renamed) return Error{"move file failed: " + renamed.error()};
-    }
-    move_lyric(source.path, moved);
+        // A FIFO or device named like a track is refused before anything moves (never waiting).
+        if (fs::OpenOutcome checked = fs::open_regular_file(source.path); !checked.ok()) {
+          return Error{"move file failed: " + checked.error};
+        }
+        const stdfs::path moved = *target / file_name;
+        if (moved != source.path) {
+          Status renamed = fs::rename_no_replace(source.path, moved);
+          if (!renamed) return Error{"move file failed: " + renamed.error()};
+        }
+        move_lyric(source.path, moved);
 
-    Result<FileFacts> facts = read_file_facts(moved);
-    if (!facts) return Error{"metadata failed: " + facts.error()};
-    if (!facts->modified_ms)
-      return Error{std::string("duration since failed: ") + kTimeBeforeEpoch};
+        Result<FileFacts> facts = read_file_facts(moved);
+        if (!facts) return Error{"metadata failed: " + facts.error()};
+        if (!facts->modified_ms)
+          return Error{std::string("duration since failed: ") + kTimeBeforeEpoch};
 
-    library::TrackPlace place{library::path_relative_to_root(source.root, moved), path_text(moved),
-                              path_text(file_name), facts->size, *facts->modified_ms};
-    tags::BasicTags tags = tags::read_basic_tags(moved);
+        library::TrackPlace place{library::path_relative_to_root(source.root, moved),
+                                  path_text(moved), path_text(file_name), facts->size,
+                                  *facts->modified_ms};
+        tags::BasicTags tags = tags::read_basic_tags(moved);
 
-    const std::string old_rel = library::path_relative_to_root(source.root, source.path);
-    Result<library::TrackRecordParts> parts =
-        update_cached_record(source.root, old_rel, place, moved);
-    if (!parts) return std::move(parts).take_error();
-    parts->place = std::move(place);
-    parts->tags.title = std::move(tags.title);
-    parts->tags.artist = std::move(tags.artist);
-    parts->tags.album = std::move(tags.album);
-    parts->system_modified_at = now_millis();
-    return library::build_track_record(std::move(*parts));
-  });
+        const std::string old_rel = library::path_relative_to_root(source.root, source.path);
+        Result<library::TrackRecordParts> parts =
+            update_cached_record(source.root, old_rel, place, moved);
+        if (!parts) return std::move(parts).take_error();
+        parts->place = std::move(place);
+        parts->tags.title = std::move(tags.title);
+        parts->tags.artist = std::move(tags.artist);
+        parts->tags.album = std::move(tags.album);
+        parts->system_modified_at = now_millis();
+        return library::build_track_record(std::move(*parts));
+      },
+      "move file failed: ");
 }
 
 }  // namespace vedided::editing

@@ -54,10 +54,12 @@ auto with_library_root(shell::AppState& state, F&& fn)
 
 // canonical_page_path, then the root lock, then the component-wise test against the root
 // (fs::is_under_root: "/music2/a.mp3" is not under "/music"; kPathNotUnderRoot), then
-// refuse_folder (the root itself counts as under the root); runs fn(GuardedPath) with the lock
-// still held. Nothing is touched before the guard passes.
+// refuse_folder (the root itself counts as under the root), its text after `folder_prefix` (the
+// command's own prefix for the step that would have met the folder); runs fn(GuardedPath) with
+// the lock still held. Nothing is touched before the guard passes.
 template <class F>
-auto with_path_under_root(shell::AppState& state, std::string_view page_path, F&& fn)
+auto with_path_under_root(shell::AppState& state, std::string_view page_path, F&& fn,
+                          std::string_view folder_prefix = "")
     -> std::invoke_result_t<F, const GuardedPath&> {
   auto canonical = canonical_page_path(page_path);
   if (!canonical.ok()) return std::move(canonical).take_error();
@@ -65,7 +67,7 @@ auto with_path_under_root(shell::AppState& state, std::string_view page_path, F&
       state, [&](const std::filesystem::path& root) -> std::invoke_result_t<F, const GuardedPath&> {
         if (!fs::is_under_root(*canonical, root)) return Error{kPathNotUnderRoot};
         Status track = refuse_folder(*canonical, &root);
-        if (!track) return std::move(track).take_error();
+        if (!track) return Error{std::string(folder_prefix) + track.error()};
         GuardedPath guarded{*canonical, canonical->string(), root};
         return std::forward<F>(fn)(static_cast<const GuardedPath&>(guarded));
       });

@@ -171,10 +171,10 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   }
 
   TagOpen opened = open_for_tag_edit(current);
-  if (opened.failed == TagOpenStep::kOpen) return Error{"open tag failed: " + opened.cause};
+  if (opened.failed == TagOpenStep::kOpen) return Error{kOpenTagFailed + opened.cause};
   if (opened.failed == TagOpenStep::kRead) return Error{"read tag failed: " + opened.cause};
   VEDIDED_RETURN_IF_ERROR(
-      tags::save_tag_to_file(edit_of(update), opened.type, current, *seams.tags));
+      tags::save_tag_to_file(edit_of(update), opened.type, root, current, *seams.tags));
 
   Result<library::TrackRecordParts> parts = saved_file_parts(root, current, current);
   if (!parts) return std::move(parts).take_error();
@@ -209,9 +209,10 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
 Result<library::TrackV2> update_track_metadata(shell::AppState& state,
                                                const TrackMetadataUpdate& update,
                                                const EditSeams& seams) {
-  return with_path_under_root(state, update.abs_path, [&](const GuardedPath& guarded) {
-    return edit_guarded(guarded, update, seams);
-  });
+  return with_path_under_root(
+      state, update.abs_path,
+      [&](const GuardedPath& guarded) { return edit_guarded(guarded, update, seams); },
+      kOpenTagFailed);
 }
 
 }  // namespace vedided::editing

@@ -1,8 +1,8 @@
 // update_track_metadata: the metadata editor's edit of one track. Optionally renames the file (and
-// its ".lrc" lyric file) in its folder, writes the edited fields into the file's primary tag in
-// place, and stores the rebuilt record in `library.json`. A failure after the rename renames the
-// files back, so the library never points at a name that is gone. Main thread (the command); the
-// library root stays locked for the whole call.
+// its ".lrc" lyric file) in its folder, writes the edited fields into the file's primary tag
+// (beneath the library root by descriptor), and stores the rebuilt record in `library.json`. A
+// failure after the rename renames the files back, so the library never points at a name that is
+// gone. Main thread (the command); the library root stays locked for the whole call.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +39,12 @@ struct EditSeams {
 
 // The track's new record (tag fields read back from the saved file; acoustId, duration and bitrate
 // from the cached record; hasLyric from the lyric file beside it). Errors in step order: the path
-// guard's, the name check's, kNameTaken, "rename failed: {}", "rename lrc failed: {}", "open tag
-// failed: {}", "read tag failed: {}", "save tag failed: {}", "metadata failed: {}", the quick
-// hash's; a failure before the tag is saved gives a renamed file its old names back. The library
-// cache step never fails the edit: a missing or damaged cache is left as it is and the record is
-// returned without its cached values; a failed rewrite is ignored and the record returned.
+// guard's (a folder: "open tag failed: " and refuse_folder's text), the name check's, kNameTaken,
+// "rename failed: {}", "rename lrc failed: {}", "open tag failed: {}", "read tag failed: {}", "save
+// tag failed: {}", "metadata failed: {}", the quick hash's; a failure before the tag is saved gives
+// a renamed file its old names back. The library cache step never fails the edit: a missing or
+// damaged cache is left as it is and the record is returned without its cached values; a failed
+// rewrite is ignored and the record returned.
 Result<library::TrackV2> update_track_metadata(shell::AppState& state,
                                                const TrackMetadataUpdate& update,
                                                const EditSeams& seams = {});

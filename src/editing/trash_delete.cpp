@@ -87,7 +87,9 @@ Status delete_track_to_trash(host::Trash& trash, std::string_view abs_path, bool
   const stdfs::path audio{std::string(abs_path)};
   if (!path_exists(audio)) return Error{"file does not exist"};
   const stdfs::path root{std::string(library_root)};
-  if (Status track = refuse_folder(audio, &root); !track) return track;
+  if (Status track = refuse_folder(audio, &root); !track) {
+    return Error{"failed to move to trash: " + track.error()};
+  }
   const std::vector<stdfs::path> lyrics =
       delete_lyric ? existing_lyrics(audio) : std::vector<stdfs::path>{};
   Status trashed = trash.move_to_trash(audio);
@@ -115,7 +117,7 @@ Result<std::vector<std::string>> batch_delete_tracks(
       continue;
     }
     if (Status track = refuse_folder(audio, &root); !track) {
-      errors.push_back(path + ": " + track.error());
+      errors.push_back(path + ": 删除失败 - " + track.error());
       continue;
     }
     const std::vector<stdfs::path> lyrics =

@@ -17,18 +17,18 @@
 
 namespace vedided::editing {
 
-// Errors: "file does not exist" or refuse_folder's text for a folder, the library root included
-// (nothing touched), "failed to move to trash: {}". Lyric files
-// that cannot be trashed and every library-cache problem are silent.
+// Errors: "file does not exist", "failed to move to trash: {}" (for a folder, the library root
+// included, with refuse_folder's text, and nothing touched). Lyric files that cannot be trashed
+// and every library-cache problem are silent.
 Status delete_track_to_trash(host::Trash& trash, std::string_view abs_path, bool delete_lyric,
                              std::string_view library_root);
 
 // The deleted-list: per path, its trashed lyric files as "{path} (歌词)" (".lrc" before ".txt"),
 // then the path as passed. `merge_tags_for` maps a deleted file's absPath to the kept track's key.
 // Any failed path, lyric file or tag-state save makes the call fail with
-// "部分文件删除失败:\n" and one line per failure ("{}: 文件不存在", "{}: {refuse_folder's text}"
-// for a folder, left in place, "{}: 删除失败 - {}", "标签合并保存失败: {}"); the loop still runs
-// to the end.
+// "部分文件删除失败:\n" and one line per failure ("{}: 文件不存在", "{}: 删除失败 - {}", for a
+// folder, left in place, with refuse_folder's text, "标签合并保存失败: {}"); the loop still runs to
+// the end.
 Result<std::vector<std::string>> batch_delete_tracks(
     host::Trash& trash, const std::vector<std::string>& abs_paths, bool delete_lyrics,
     std::string_view library_root,

@@ -10,10 +10,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "common/open_file.h"
-#include "common/unique_fd.h"
+#include "common/temp_file.h"
+#include "tags/internal/track_beneath.h"
 
 namespace vedided::tags {
 namespace {
@@ -22,12 +21,9 @@ constexpr uint64_t kHeaderSize = 10;
 constexpr uint64_t kScanWindow = 256 * 1024;
 constexpr size_t kScanRead = 8192;
 constexpr uint64_t kLongestKeptGap = 1024;  // the write padding: a gap up to it is left alone
-constexpr int kMaxNameTries = 50;
 
 std::string cause(int err) { return std::strerror(err); }
 Error step_failed(const char* step, int err) { return make_error(std::string(step) + cause(err)); }
-
-using Fd = UniqueFd;
 
 // 0, or errno; EOF before `length` bytes is EIO ("failed to fill whole buffer" is not a system
 // text, an input/output error is the closest).
@@ -43,41 +39,6 @@ int read_exact(int fd, char* out, size_t length) {
     length -= static_cast<size_t>(n);
   }
   return 0;
-}
-
-int write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-// Copies `length` bytes (or to the end when `length` is absent) from `in`'s position to `out`.
-int copy_stream(int in, int out, std::optional<uint64_t> length, std::vector<char>& buffer) {
-  uint64_t left = length.value_or(UINT64_MAX);
-  while (left > 0) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-    ssize_t n = ::read(in, buffer.data(), want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return length ? EIO : 0;
-    if (int err = write_all(out, buffer.data(), static_cast<size_t>(n))) return err;
-    left -= static_cast<uint64_t>(n);
-  }
-  return 0;
-}
-
-bool exists_entry(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
 }
 
 struct Gap {
@@ -130,89 +91,37 @@ Result<std::optional<Gap>> find_gap(int fd, uint64_t size) {
   return std::optional<Gap>();
 }
 
-// Writes the audio without the gap into `tmp_fd` and fsyncs it.
-Status write_cut_copy(const std::filesystem::path& audio, int tmp_fd, const Gap& gap) {
-  fs::OpenOutcome opened = fs::open_regular_file(audio);
-  if (!opened.ok()) return make_error("open failed: " + opened.error);
-  Fd in(opened.file.release());
-  std::vector<char> buffer(64 * 1024);
-  if (::lseek(in.get(), 0, SEEK_SET) < 0) return step_failed("seek start failed: ", errno);
-  if (int err = copy_stream(in.get(), tmp_fd, gap.tag_end, buffer)) {
-    return step_failed("copy head failed: ", err);
-  }
-  if (::lseek(in.get(), static_cast<off_t>(gap.sync), SEEK_SET) < 0) {
-    return step_failed("seek sync failed: ", errno);
-  }
-  if (int err = copy_stream(in.get(), tmp_fd, std::nullopt, buffer)) {
-    return step_failed("copy tail failed: ", err);
-  }
-  if (::fsync(tmp_fd) != 0) return step_failed("fsync temp failed: ", errno);
-  return ok_status();
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
-std::filesystem::path repair_temp_path(const std::filesystem::path& path, long pid) {
-  std::string name = path.filename().string();
-  if (name.empty()) name = "file.mp3";
-  const std::filesystem::path folder = path.parent_path();
-  const std::string base = name + ".velmora.tmp." + std::to_string(pid);
-  std::filesystem::path candidate = folder / base;
-  for (int n = 1; n <= kMaxNameTries && exists_entry(candidate); ++n) {
-    candidate = folder / (base + "." + std::to_string(n));
-  }
-  return candidate;
-}
+Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
+                                         const std::filesystem::path& path) {
+  // A link inside the root is repaired at its target, so the link itself stays a link.
+  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDONLY);
+  if (!track) return make_error("open failed: " + track.error());
+  const int fd = track->file.fd();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& given) {
-  // A link is repaired at its target, so the link itself stays a link.
-  std::filesystem::path path = given;
-  struct stat lst {};
-  if (::lstat(given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    std::error_code ec;
-    auto target = std::filesystem::canonical(given, ec);
-    if (ec) return make_error("open failed: " + ec.message());
-    path = target;
-  }
+  auto found = find_gap(fd, track->file.size());
+  if (!found.ok()) return std::move(found).take_error();
+  if (!found->has_value()) return PaddingRepair::kNotApplicable;
+  const Gap& gap = **found;
 
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return step_failed("open failed: ", errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return step_failed("metadata failed: ", errno);
-  if (!S_ISREG(st.st_mode)) return PaddingRepair::kNotApplicable;
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-
-  auto gap = find_gap(fd.get(), static_cast<uint64_t>(st.st_size));
-  if (!gap.ok()) return std::move(gap).take_error();
-  if (!gap->has_value()) return PaddingRepair::kNotApplicable;
-
-  const std::filesystem::path tmp = repair_temp_path(path, static_cast<long>(::getpid()));
-  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) return step_failed("create temp failed: ", errno);
-  auto discard = [&tmp] { ::unlink(tmp.c_str()); };
-  (void)::fchmod(out.get(), st.st_mode & 07777);
-
-  Status copied = write_cut_copy(path, out.get(), **gap);
-  if (copied.ok()) {
-    if (int err = out.close_checked()) copied = step_failed("close temp failed: ", err);
+  // The cut copy: the bytes up to the tag end, then from the sync on.
+  const int folder = track->folder.get();
+  Result<fs::TempFile> out = fs::TempFile::create(folder);
+  if (!out) return make_error("create temp failed: " + out.error());
+  if (Status kept = out->keep_attributes_of(fd); !kept) {
+    return make_error("create temp failed: " + kept.error());
   }
-  if (!copied.ok()) {
-    discard();
-    return std::move(copied).take_error();
+  if (Status head = out->copy_from(fd, 0, gap.tag_end); !head) {
+    return make_error("copy head failed: " + head.error());
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    discard();
-    return step_failed("replace failed: ", err);
+  if (Status tail = out->copy_from(fd, gap.sync); !tail) {
+    return make_error("copy tail failed: " + tail.error());
   }
-  sync_folder(path.parent_path());
+  Status named = out->commit(folder, track->name, fs::Naming::kReplace,
+                             [&] { return internal::unchanged_since_opened(*track, fd); });
+  if (!named) return make_error("replace failed: " + named.error());
   return PaddingRepair::kRepaired;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/fs_env.h"
@@ -47,30 +48,45 @@ class TagEdit {
 // spaces and the text replaces the key's items. Never fails.
 void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value);
 
+// The refusal of a save whose file states a tag size that runs past the end of the file.
+inline constexpr std::string_view kSizePastEnd = "the tag's size runs past the end of the file";
+
 // Writes an edit into one file's primary tag. Implementations: the TagLib one below, and test
-// doubles.
+// doubles. `root` is the canonical folder that the write stays beneath (the library root), `path`
+// the track at or beneath it.
 class TagWriteBackend {
  public:
   virtual ~TagWriteBackend() = default;
   // The tag library's error text on failure.
-  virtual Status write(const TagEdit& edit, FileType type, const std::filesystem::path& path) = 0;
+  virtual Status write(const TagEdit& edit, FileType type, const std::filesystem::path& root,
+                       const std::filesystem::path& path) = 0;
 };
 
 // Applies the edit through TagLib to the primary tag of `type` (created when the file has none):
 // Xiph comments for FLAC, Opus, Ogg Vorbis and Speex; ID3v2.4 in UTF-8 for MPEG, AAC, AIFF and WAV;
 // the MP4 item list for MP4; APE for APE, Musepack and WavPack. The year goes to the key the reader
 // reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in.
+// The track is opened beneath `root` by descriptor, and everything written goes to that file or
+// to the folder that holds it, reached the same way: a link inside the root is followed (its
+// target written, the link kept), while a link swapped in since the path was checked cannot lead
+// the write outside the root ("path leads outside the root folder").
 // Any failure, and a crash at any moment, leaves the old file or the new one: TagLib saves into
 // memory, then a change that keeps the file's size and lies in one 4 KiB block is written in place
 // in one write (checked, the old bytes put back on failure) and anything else as a whole new file
-// in the same folder, flushed and renamed over the old one (mode, owner, extended attributes kept;
-// a symlink's target replaced; the file gets a new inode, so other hard links keep the old
-// content). The file is flushed to disk before success. Errors: the system's text for the cause, or
-// TagLib's refusal. Every file-system write goes through `env`. Thread-safe (no state).
+// in the track's folder, flushed and renamed over the old one (mode, owner or group, extended
+// attributes and inode flags kept; the file gets a new inode, so other hard links keep the old
+// content). A folder that refuses new files (not writable, or immutable) gets the new bytes
+// written into the file itself through checked writes, as the tag library writes: not safe
+// against a crash part way. The file is flushed to disk before success. Nothing is written when
+// another program changed the file since it was opened, looked at again right before the rename
+// ("the file changed on disk while it was edited"). A file whose tag size runs past its end is
+// refused (kSizePastEnd) and left as it is. Errors: the system's text for the cause, or TagLib's
+// refusal. Every write, fsync and rename goes through `env`. Thread-safe (no state).
 class TaglibTagWriter final : public TagWriteBackend {
  public:
   explicit TaglibTagWriter(fs::FsEnv& env = fs::system_env()) : env_(env) {}
-  Status write(const TagEdit& edit, FileType type, const std::filesystem::path& path) override;
+  Status write(const TagEdit& edit, FileType type, const std::filesystem::path& root,
+               const std::filesystem::path& path) override;
 
  private:
   fs::FsEnv& env_;
@@ -79,10 +95,14 @@ class TaglibTagWriter final : public TagWriteBackend {
 // The TaglibTagWriter on the system's file system.
 TagWriteBackend& taglib_tag_writer();
 
-// Writes `tag` into the file; on failure "save tag failed: {}" with the tag library's text. When
-// the write of an MPEG file fails with kUnknownFormatText, repair_mp3_padding runs (its outcome is
-// ignored) and the write is tried once more, and that second attempt decides.
-Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& path,
+// Writes `tag` into the file `path` beneath `root`; on failure "save tag failed: {}" with the tag
+// library's text. When the write of an MPEG file fails with kUnknownFormatText,
+// repair_mp3_padding runs (its outcome is ignored) and the write is tried once more, and that
+// second attempt decides. This tag library writes MPEG files of every kind met in practice
+// (junk before the first frame, a long zero gap, cut frames, stacked tags) directly, so the repair
+// is reached only if a write ever fails with that text.
+Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& root,
+                        const std::filesystem::path& path,
                         TagWriteBackend& backend = taglib_tag_writer());
 
 }  // namespace vedided::tags

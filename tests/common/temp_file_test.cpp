@@ -99,7 +99,9 @@ TEST_P(Commit, FailureOrCrashAtEveryStepLeavesOldOrNew) {
   w.prepare(counting);
   ASSERT_TRUE(w.run(counting, folder_.get()).ok());
   ASSERT_EQ(slurp(file()), Write::kNew);
-  if (w.naming == Naming::kReplace) EXPECT_EQ(mode_of(file()), 0640u);
+  if (w.naming == Naming::kReplace) {
+    EXPECT_EQ(mode_of(file()), 0640u);
+  }
   for (FsCall call : kEveryFsCall) {
     for (int n = 1; n <= counting.count(call); ++n) {
       SCOPED_TRACE(w.label() + ": call kind " + std::to_string(static_cast<int>(call)) + " #" +
@@ -165,7 +167,9 @@ TEST_P(Commit, TheHookBeforeTheRenameMayRefuseIt) {
     if (refuse) {
       EXPECT_EQ(s.error(), "the file changed on disk while it was edited");
       EXPECT_EQ(names_in(dir_.path() / "f"), only_target());
-      if (w.naming == Naming::kReplace) EXPECT_EQ(slurp(file()), Write::kOld);
+      if (w.naming == Naming::kReplace) {
+        EXPECT_EQ(slurp(file()), Write::kOld);
+      }
     } else {
       ASSERT_TRUE(s.ok()) << s.error();
       EXPECT_EQ(slurp(file()), Write::kNew);
@@ -187,7 +191,9 @@ TEST_P(Commit, AnotherFileSystemGetsACopy) {
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(slurp(file()), Write::kNew);
   EXPECT_EQ(names_in(dir_.path() / "f"), std::vector<std::string>{"song.flac"});
-  if (w.naming == Naming::kReplace) EXPECT_EQ(mode_of(file()), 0640u);
+  if (w.naming == Naming::kReplace) {
+    EXPECT_EQ(mode_of(file()), 0640u);
+  }
   EXPECT_GE(env.count(FsCall::kRead), 1);
 }
 
@@ -299,7 +305,9 @@ TEST(TempFile, KeepsTheReplacedFilesAttributes) {
   put(song, "old");
   ::chmod(song.c_str(), 0640);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(song.c_str(), 1234, 4321), 0);
+  if (root) {
+    ASSERT_EQ(::chown(song.c_str(), 1234, 4321), 0);
+  }
   const bool xattr = ::setxattr(song.c_str(), "user.rating", "5", 1, 0) == 0;
   bool nodump = false;
   {

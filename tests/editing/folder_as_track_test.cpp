@@ -29,7 +29,7 @@ class FolderAsTrack : public testing::EditLibrary {
 
 TEST_F(FolderAsTrack, EveryTrackCommandRefusesTheRootAndFolders) {
   test_support::put(root_ / "Album" / "a.mp3", "not really audio");
-  // With its index, as the batch rename writes the cache back even when nothing was renamed.
+  // With its index, so that any write of the cache would show in the snapshot.
   library::LibraryCacheV2 cache;
   cache.tracks = {record("Album/a.mp3")};
   library::rebuild_acoust_index(cache);
@@ -37,8 +37,9 @@ TEST_F(FolderAsTrack, EveryTrackCommandRefusesTheRootAndFolders) {
   const std::string root = root_.string();
   const std::string album = (root_ / "Album").string();
   const std::string song = (root_ / "Album" / "a.mp3").string();
-  const std::string as_root = std::string("ERR:") + kPathIsLibraryRoot;
-  const std::string as_folder = std::string("ERR:") + kPathIsFolder;
+  // Each command's refusal carries the prefix of the step that would have met the folder.
+  const std::string is_root = kPathIsLibraryRoot;
+  const std::string is_folder = kPathIsFolder;
 
   struct Case {
     const char* command;
@@ -46,30 +47,44 @@ TEST_F(FolderAsTrack, EveryTrackCommandRefusesTheRootAndFolders) {
     std::string reply;
   };
   const Case cases[] = {
-      {"update_track_metadata", {{"absPath", root}, {"fileName", "evil"}}, as_root},
-      {"update_track_metadata", {{"absPath", album}, {"title", "t"}}, as_folder},
-      {"batch_update_metadata", {{"absPaths", {song, root}}, {"artist", "a"}}, as_root},
-      {"batch_update_metadata", {{"absPaths", {album}}, {"album", "b"}}, as_folder},
-      {"apply_cover_art", {{"absPath", root}, {"imageData", {0xFF, 0xD8, 0xFF}}}, as_folder},
-      {"move_track_to_directory", {{"absPath", root}, {"targetDir", album}}, as_root},
-      {"move_track_to_directory", {{"absPath", album}, {"targetDir", root}}, as_folder},
+      {"update_track_metadata",
+       {{"absPath", root}, {"fileName", "evil"}},
+       "ERR:open tag failed: " + is_root},
+      {"update_track_metadata",
+       {{"absPath", album}, {"title", "t"}},
+       "ERR:open tag failed: " + is_folder},
+      {"batch_update_metadata",
+       {{"absPaths", {song, root}}, {"artist", "a"}},
+       "ERR:open tag failed: " + is_root},
+      {"batch_update_metadata",
+       {{"absPaths", {album}}, {"album", "b"}},
+       "ERR:open tag failed: " + is_folder},
+      {"apply_cover_art",
+       {{"absPath", root}, {"imageData", {0xFF, 0xD8, 0xFF}}},
+       "ERR:读取文件失败: " + is_folder},
+      {"move_track_to_directory",
+       {{"absPath", root}, {"targetDir", album}},
+       "ERR:move file failed: " + is_root},
+      {"move_track_to_directory",
+       {{"absPath", album}, {"targetDir", root}},
+       "ERR:move file failed: " + is_folder},
       {"batch_rename_tracks",
        {{"items", {{{"absPath", root}, {"targetName", "evil2"}}}}},
        R"([{"absPath":")" + root +
            R"(","oldName":"","newName":"","expectedName":"","success":false,"hasConflict":false,)"
-           R"("error":")" +
+           R"("error":"rename failed: )" +
            kPathIsLibraryRoot + R"(","track":null}])"},
       {"delete_track_to_trash",
        {{"absPath", root}, {"deleteLyric", true}, {"libraryRoot", root}},
-       as_root},
+       "ERR:failed to move to trash: " + is_root},
       {"delete_track_to_trash",
        {{"absPath", album}, {"deleteLyric", false}, {"libraryRoot", root}},
-       as_folder},
+       "ERR:failed to move to trash: " + is_folder},
       {"batch_delete_tracks",
        {{"absPaths", {root, album}}, {"deleteLyrics", true}, {"libraryRoot", root}},
-       "ERR:部分文件删除失败:\n" + root + ": " + kPathIsLibraryRoot + "\n" + album + ": " +
-           kPathIsFolder},
-      {"add_track_to_playlist", {{"absPath", root}}, as_root},
+       "ERR:部分文件删除失败:\n" + root + ": 删除失败 - " + kPathIsLibraryRoot + "\n" + album +
+           ": 删除失败 - " + kPathIsFolder},
+      {"add_track_to_playlist", {{"absPath", root}}, "ERR:" + is_root},
   };
   const auto before = snapshot();
   for (const Case& c : cases) {

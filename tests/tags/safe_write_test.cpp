@@ -34,6 +34,7 @@ using fs::FsCall;
 using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
+using testing::fitting_edit;
 using testing::TempDir;
 namespace stdfs = std::filesystem;
 
@@ -55,20 +56,11 @@ const Family kFamilies[] = {
     {"APE", "tagged.wv", FileType::kWavPack},     {"RIFF", "tagged.wav", FileType::kWav},
 };
 
-// A title of the same length in bytes as the file's: the tag keeps its size.
-TagEdit fitting_edit(const stdfs::path& file) {
-  std::string title = read_track_tags(file).title.value_or("T");
-  for (char& c : title) c = c == 'Q' ? 'R' : 'Q';
-  TagEdit edit;
-  edit.insert_text(ItemKey::kTrackTitle, title);
-  return edit;
-}
-
 // The fixture copied to `to` and saved once, so that its tag has the writer's own layout and
 // padding (the first save of a fixture may convert and grow it).
 void copy_saved_once(const Family& f, const stdfs::path& to) {
   stdfs::copy_file(testing::fixture(f.fixture), to);
-  const Status s = save_tag_to_file(fitting_edit(to), f.type, to);
+  const Status s = save_tag_to_file(fitting_edit(to), f.type, to.parent_path(), to);
   ASSERT_TRUE(s.ok()) << s.error();
 }
 
@@ -103,7 +95,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
     const ino_t before = inode_of(file);
     {
       TaglibTagWriter writer(counting);
-      const Status s = save_tag_to_file(edit, f.type, file, writer);
+      const Status s = save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
       ASSERT_TRUE(s.ok()) << s.error();
     }
     const std::string new_bytes = slurp(file);
@@ -121,7 +113,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
           FaultInjectionEnv env;
           env.fail_nth(call, n, EIO);
           TaglibTagWriter writer(env);
-          const Status s = save_tag_to_file(edit, f.type, file, writer);
+          const Status s = save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
           if (s.ok()) {
             EXPECT_EQ(slurp(file), new_bytes);  // a failure the write may pass over
           } else {
@@ -138,7 +130,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
           FaultInjectionEnv env;
           env.crash_after_nth(call, n);
           TaglibTagWriter writer(env);
-          (void)save_tag_to_file(edit, f.type, file, writer);
+          (void)save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
           const std::string after = slurp(file);
           EXPECT_TRUE(after == old_bytes || after == new_bytes);
         }
@@ -146,7 +138,8 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
         // crash left.
         FaultInjectionEnv restarted;
         TaglibTagWriter next_run(restarted);
-        ASSERT_TRUE(save_tag_to_file(growing_edit(), f.type, file, next_run).ok());
+        ASSERT_TRUE(
+            save_tag_to_file(growing_edit(), f.type, file.parent_path(), file, next_run).ok());
       }
     }
     if (growing()) continue;
@@ -167,7 +160,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
       env.fail_nth(c.first, 1, EIO);
       env.fail_nth(FsCall::kWrite, c.put_back_n, ENOSPC);
       TaglibTagWriter writer(env);
-      const Status s = save_tag_to_file(edit, f.type, file, writer);
+      const Status s = save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error(),
                 "save tag failed: Input/output error; the old bytes could not be put back: No "
@@ -208,14 +201,14 @@ TEST(SafeTagWrite, AWriteCutByAKillLeavesTheOldOrTheNewFile) {
     put(file, bytes);
     TagEdit long_title;
     long_title.insert_text(ItemKey::kTrackTitle, std::string(20000, 'A'));
-    ASSERT_TRUE(save_tag_to_file(long_title, c.type, file).ok());
+    ASSERT_TRUE(save_tag_to_file(long_title, c.type, file.parent_path(), file).ok());
     const std::string old_bytes = slurp(file);
     TagEdit edit;
     edit.insert_text(ItemKey::kTrackTitle, std::string(20000 - c.shorter, 'B'));
     FaultInjectionEnv counting;
     {
       TaglibTagWriter writer(counting);
-      ASSERT_TRUE(save_tag_to_file(edit, c.type, file, writer).ok());
+      ASSERT_TRUE(save_tag_to_file(edit, c.type, file.parent_path(), file, writer).ok());
     }
     const std::string new_bytes = slurp(file);
     ASSERT_EQ(new_bytes.size(), old_bytes.size());
@@ -225,7 +218,7 @@ TEST(SafeTagWrite, AWriteCutByAKillLeavesTheOldOrTheNewFile) {
       FaultInjectionEnv env;
       env.tear_nth_write(n, 4096);
       TaglibTagWriter writer(env);
-      (void)save_tag_to_file(edit, c.type, file, writer);
+      (void)save_tag_to_file(edit, c.type, file.parent_path(), file, writer);
       const std::string after = slurp(file);
       EXPECT_TRUE(after == old_bytes || after == new_bytes);
     }
@@ -239,7 +232,7 @@ TEST(SafeTagWrite, WholeFileWriteKeepsAttributesAndALinksTarget) {
   const bool has_xattr = ::setxattr(target.c_str(), "user.rating", "5", 1, 0) == 0;
   const stdfs::path link = dir.path() / "link.flac";
   stdfs::create_symlink("real.flac", link);
-  ASSERT_TRUE(save_tag_to_file(growing_edit(), FileType::kFlac, link).ok());
+  ASSERT_TRUE(save_tag_to_file(growing_edit(), FileType::kFlac, link.parent_path(), link).ok());
   EXPECT_TRUE(stdfs::is_symlink(link));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -283,11 +276,11 @@ TEST(SafeTagWrite, AFullDiskLeavesTheFileAsItWas) {
       }
       ::close(fd);
     }
-    const Status grown = save_tag_to_file(growing_edit(), f.type, file);
+    const Status grown = save_tag_to_file(growing_edit(), f.type, file.parent_path(), file);
     ASSERT_FALSE(grown.ok());
     EXPECT_EQ(grown.error(), "save tag failed: No space left on device");
     EXPECT_EQ(slurp(file), old_bytes);
-    const Status fitted = save_tag_to_file(fitting, f.type, file);
+    const Status fitted = save_tag_to_file(fitting, f.type, file.parent_path(), file);
     EXPECT_TRUE(fitted.ok()) << fitted.error();
     EXPECT_EQ(slurp(file).size(), old_bytes.size());
     stdfs::remove(mnt / "filler");
@@ -335,7 +328,7 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
       for (size_t n = 1;; ++n) {
         TagEdit edit;
         edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * n, 'L'));
-        (void)save_tag_to_file(edit, FileType::kFlac, file);
+        (void)save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file);
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(3000 + rng() % 30000));
@@ -349,7 +342,7 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
   // Only the file itself: a killed writer's temporary is anonymous or swept by the next write.
   TagEdit edit;
   edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * 40, 'L'));
-  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, file).ok());
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file).ok());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.flac"});
 }
 

@@ -60,9 +60,9 @@ TEST(CommitEditedFile, AFileChangedOrReplacedSinceItWasReadIsLeftAlone) {
       const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
       ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
 
-      const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      EditStream stream(file.string(), fd, bytes.size());
+      Result<TrackBeneath> track = open_track_beneath(dir.path(), file, O_RDWR);
+      ASSERT_TRUE(track.ok()) << track.error();
+      EditStream stream(file.string(), track->file.release(), bytes.size());
       if (grow) {
         stream.insert(TagLib::ByteVector(1000, 'n'), 0, 0);
       } else {
@@ -72,7 +72,7 @@ TEST(CommitEditedFile, AFileChangedOrReplacedSinceItWasReadIsLeftAlone) {
       w.apply(file);
       const std::string theirs = slurp(file);
 
-      Result<SaveRoute> saved = commit_edited_file(stream, file, fs::system_env());
+      Status saved = commit_edited_file(stream, *track, fs::system_env());
       ASSERT_FALSE(saved.ok());
       EXPECT_EQ(saved.error(), kChangedMeanwhile);
       EXPECT_EQ(slurp(file), theirs);

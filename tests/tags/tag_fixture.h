@@ -1,10 +1,14 @@
-// Paths of the committed tag fixtures and a temporary folder for tests that write files.
+// Paths of the committed tag fixtures, a temporary folder for tests that write files, and the
+// title edits the write tests make.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+
+#include "tags/tag_writer.h"
+#include "tags/track_tags.h"
 
 namespace vedided::tags::testing {
 
@@ -33,5 +37,19 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// An edit that sets the title.
+inline TagEdit title_edit(const std::string& title) {
+  TagEdit edit;
+  edit.insert_text(ItemKey::kTrackTitle, title);
+  return edit;
+}
+
+// A title of the same length in bytes as the file's: the tag keeps its size.
+inline TagEdit fitting_edit(const std::filesystem::path& file) {
+  std::string title = read_track_tags(file).title.value_or("T");
+  for (char& c : title) c = c == 'Q' ? 'R' : 'Q';
+  return title_edit(title);
+}
 
 }  // namespace vedided::tags::testing

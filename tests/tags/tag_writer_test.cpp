@@ -85,7 +85,8 @@ TEST(SetTagText, LaterChangeOfAKeyReplacesTheEarlier) {
 class ScriptedBackend final : public TagWriteBackend {
  public:
   explicit ScriptedBackend(std::vector<Status> answers) : answers_(std::move(answers)) {}
-  Status write(const TagEdit&, FileType, const std::filesystem::path& path) override {
+  Status write(const TagEdit&, FileType, const std::filesystem::path&,
+               const std::filesystem::path& path) override {
     sizes_seen.push_back(std::filesystem::file_size(path));
     if (answers_.empty()) return ok_status();
     Status s = answers_.front();
@@ -175,7 +176,7 @@ TEST(SaveTagToFile, RetriesOnlyAnUnrecognisedMpegOnce) {
     auto path = dir.path() / "a.mp3";
     put(path, mp3_with_gap(20, 10));  // repair not applicable: the second write still happens
     ScriptedBackend backend(c.answers);
-    Status s = save_tag_to_file(TagEdit{}, c.type, path, backend);
+    Status s = save_tag_to_file(TagEdit{}, c.type, path.parent_path(), path, backend);
     EXPECT_EQ(backend.sizes_seen.size(), c.writes) << c.name;
     if (c.error) {
       ASSERT_FALSE(s.ok()) << c.name;
@@ -192,7 +193,7 @@ TEST(SaveTagToFile, RepairRunsBetweenTheTwoWrites) {
   const std::string original = mp3_with_gap(40, 2000);
   put(path, original);
   ScriptedBackend backend({make_error(kUnknown), make_error("still broken")});
-  Status s = save_tag_to_file(TagEdit{}, FileType::kMpeg, path, backend);
+  Status s = save_tag_to_file(TagEdit{}, FileType::kMpeg, path.parent_path(), path, backend);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "save tag failed: still broken");
   ASSERT_EQ(backend.sizes_seen.size(), 2u);
@@ -242,7 +243,7 @@ TEST(RepairMp3Padding, CutsOnlyALongZeroGap) {
     TempDir dir;
     auto path = dir.path() / "t.mp3";
     put(path, c.bytes);
-    auto r = repair_mp3_padding(path);
+    auto r = repair_mp3_padding(path.parent_path(), path);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
     EXPECT_EQ(*r, c.repaired ? PaddingRepair::kRepaired : PaddingRepair::kNotApplicable) << c.name;
     const std::string expected =
@@ -257,34 +258,20 @@ TEST(RepairMp3Padding, CutsOnlyALongZeroGap) {
   }
 }
 
-TEST(RepairMp3Padding, TakenTemporaryNameIsNeverOverwritten) {
+TEST(RepairMp3Padding, FilesBesideTheTrackAreNeverTouched) {
   TempDir dir;
   auto path = dir.path() / "t.mp3";
   put(path, mp3_with_gap(20, 1500));
-  const long pid = static_cast<long>(::getpid());
-  const auto first = dir.path() / ("t.mp3.velmora.tmp." + std::to_string(pid));
-  put(first, "someone else's");
-  EXPECT_EQ(repair_temp_path(path, pid),
-            dir.path() / ("t.mp3.velmora.tmp." + std::to_string(pid) + ".1"));
-  auto r = repair_mp3_padding(path);
+  // Names that an earlier repair's temporary or backup would have had.
+  const std::vector<std::string> others = {
+      "t.mp3.bak", "t.mp3.velmora.tmp." + std::to_string(static_cast<long>(::getpid()))};
+  for (const std::string& name : others) put(dir.path() / name, "someone else's");
+  auto r = repair_mp3_padding(dir.path(), path);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, PaddingRepair::kRepaired);
-  EXPECT_EQ(slurp(first), "someone else's");
-  EXPECT_FALSE(
-      std::filesystem::exists(dir.path() / ("t.mp3.velmora.tmp." + std::to_string(pid) + ".1")));
-
-  // With every name up to .50 taken, the exclusive creation fails and nothing changes.
-  auto other = dir.path() / "u.mp3";
-  const std::string bytes = mp3_with_gap(20, 1500);
-  put(other, bytes);
-  const std::string base = "u.mp3.velmora.tmp." + std::to_string(pid);
-  put(dir.path() / base, "x");
-  for (int n = 1; n <= 50; ++n) put(dir.path() / (base + "." + std::to_string(n)), "x");
-  auto failed = repair_mp3_padding(other);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_THAT(failed.error(), HasSubstr("create temp failed: "));
-  EXPECT_EQ(slurp(other), bytes);
-  EXPECT_EQ(slurp(dir.path() / (base + ".50")), "x");
+  for (const std::string& name : others) EXPECT_EQ(slurp(dir.path() / name), "someone else's");
+  EXPECT_EQ(test_support::names_in(dir.path()),
+            (std::vector<std::string>{"t.mp3", others[0], others[1]}));
 }
 
 TEST(RepairMp3Padding, KeepsModeAndRepairsALinksTarget) {
@@ -295,7 +282,7 @@ TEST(RepairMp3Padding, KeepsModeAndRepairsALinksTarget) {
   std::filesystem::permissions(target, std::filesystem::perms(0640));
   auto link = dir.path() / "link.mp3";
   std::filesystem::create_symlink(target, link);
-  auto r = repair_mp3_padding(link);
+  auto r = repair_mp3_padding(link.parent_path(), link);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, PaddingRepair::kRepaired);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -305,7 +292,7 @@ TEST(RepairMp3Padding, KeepsModeAndRepairsALinksTarget) {
 
 TEST(RepairMp3Padding, MissingFileFailsToOpen) {
   TempDir dir;
-  auto r = repair_mp3_padding(dir.path() / "none.mp3");
+  auto r = repair_mp3_padding(dir.path(), dir.path() / "none.mp3");
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), HasSubstr("open failed: "));
 }
@@ -441,7 +428,7 @@ TEST(TaglibTagWriter, RoundTripsEveryFormatAndKeepsWhatTheEditDoesNotName) {
     set_tag_text(edit, ItemKey::kYear, "2021");
     set_tag_text(edit, ItemKey::kGenre, " ");
     edit.insert_text(ItemKey::kTrackNumber, "5");
-    Status s = save_tag_to_file(edit, *type, path);
+    Status s = save_tag_to_file(edit, *type, path.parent_path(), path);
     ASSERT_TRUE(s.ok()) << c.fixture << ": " << s.error();
 
     TrackTags back = read_track_tags(path);
@@ -479,7 +466,7 @@ TEST(TaglibTagWriter, CreatesThePrimaryTagWhenTheFileHasNone) {
   auto path = dir.copy("no_tag.flac", "no_tag.flac");
   TagEdit edit;
   set_tag_text(edit, ItemKey::kTrackArtist, "王菲");
-  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, path).ok());
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, path.parent_path(), path).ok());
   EXPECT_EQ(read_track_tags(path).artist, "王菲");
 }
 
@@ -493,14 +480,14 @@ TEST(TaglibTagWriter, LeavesOtherTagTypesAsTheyWere) {
   put(path, slurp(path) + v1);
   TagEdit edit;
   set_tag_text(edit, ItemKey::kTrackTitle, "New");
-  ASSERT_TRUE(save_tag_to_file(edit, FileType::kMpeg, path).ok());
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kMpeg, path.parent_path(), path).ok());
   const std::string after = slurp(path);
   EXPECT_EQ(after.substr(after.size() - 128), v1);
   EXPECT_EQ(read_track_tags(path).title, "New");
 
   // A WAV's RIFF INFO list survives an ID3v2 write.
   auto wav = dir.copy("tagged.wav", "w.wav");
-  ASSERT_TRUE(save_tag_to_file(edit, FileType::kWav, wav).ok());
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kWav, wav.parent_path(), wav).ok());
   auto file = TaggedFile::open(wav);
   ASSERT_TRUE(file.ok());
   std::vector<TagType> listed;
@@ -512,13 +499,13 @@ TEST(TaglibTagWriter, FailuresNameTheCause) {
   TempDir dir;
   TagEdit edit;
   set_tag_text(edit, ItemKey::kTrackTitle, "x");
-  Status missing = save_tag_to_file(edit, FileType::kMpeg, dir.path() / "none.mp3");
+  Status missing = save_tag_to_file(edit, FileType::kMpeg, dir.path(), dir.path() / "none.mp3");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "save tag failed: No such file or directory");
 
   auto junk = dir.path() / "junk.flac";
   put(junk, std::string(4000, 'j'));
-  Status invalid = save_tag_to_file(edit, FileType::kFlac, junk);
+  Status invalid = save_tag_to_file(edit, FileType::kFlac, junk.parent_path(), junk);
   ASSERT_FALSE(invalid.ok());
   EXPECT_THAT(invalid.error(), HasSubstr("save tag failed: "));
   EXPECT_EQ(slurp(junk), std::string(4000, 'j'));

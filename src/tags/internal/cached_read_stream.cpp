@@ -32,16 +32,17 @@ CachedReadStream::~CachedReadStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool CachedReadStream::pread_all(char* out, size_t length, uint64_t offset) const {
+int CachedReadStream::read_exact(char* out, size_t length, uint64_t offset) const {
   while (length > 0) {
-    ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(offset));
+    const ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // the file shrank under us
     out += n;
     length -= static_cast<size_t>(n);
     offset += static_cast<uint64_t>(n);
   }
-  return true;
+  return 0;
 }
 
 const CachedReadStream::Block* CachedReadStream::block(uint64_t index) {
@@ -65,7 +66,7 @@ const CachedReadStream::Block* CachedReadStream::block(uint64_t index) {
   slot->index = index;
   slot->last_use = clock_;
   slot->data.resize(size);
-  if (!pread_all(slot->data.data(), size, start)) {
+  if (read_exact(slot->data.data(), size, start) != 0) {
     slot->data.clear();
     slot->index = UINT64_MAX;
     return nullptr;
@@ -78,7 +79,7 @@ TagLib::ByteVector CachedReadStream::readBlock(unsigned long length) {
   const uint64_t want = std::min<uint64_t>(length, size_ - position_);
   TagLib::ByteVector out(static_cast<unsigned int>(want), '\0');
   if (want > 2 * block_size_) {
-    if (!pread_all(out.data(), want, position_)) return TagLib::ByteVector();
+    if (read_exact(out.data(), want, position_) != 0) return TagLib::ByteVector();
     position_ += want;
     return out;
   }

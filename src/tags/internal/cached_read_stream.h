@@ -28,6 +28,9 @@ class CachedReadStream final : public TagLib::IOStream {
 
   const std::string& open_error() const { return open_error_; }
   int fd() const { return fd_; }
+  // Exactly `length` bytes from `offset`, past the cache (interruptions retried): 0, or errno
+  // (EIO when the file ends first).
+  int read_exact(char* out, size_t length, uint64_t offset) const;
 
   TagLib::FileName name() const override { return path_.c_str(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
@@ -48,7 +51,6 @@ class CachedReadStream final : public TagLib::IOStream {
     std::vector<char> data;  // shorter than a block only at the end of the file
   };
   const Block* block(uint64_t index);
-  bool pread_all(char* out, size_t length, uint64_t offset) const;
 
   std::string path_;
   uint64_t block_size_ = kBlockSize;

@@ -11,11 +11,14 @@ constexpr uint64_t kSaveBlock = 8 * 1024;
 EditStream::EditStream(std::string path, int fd, uint64_t size)
     : original_(std::move(path), fd, size, kSaveBlock), original_size_(size), length_(size) {
   if (size > 0) pieces_.push_back(Piece{0, size, 0, kOriginal});
-  if (::fstat(original_.fd(), &opened_) != 0) opened_ = {};
 }
 
 std::string_view EditStream::bytes(const Piece& piece) const {
   return std::string_view(buffers_[piece.buffer]).substr(piece.source, piece.length);
+}
+
+int EditStream::read_original(char* out, size_t length, uint64_t offset) const {
+  return original_.read_exact(out, length, offset);
 }
 
 size_t EditStream::piece_at(uint64_t at) const {
@@ -93,6 +96,7 @@ void EditStream::writeBlock(const TagLib::ByteVector& data) {
 void EditStream::insert(const TagLib::ByteVector& data, unsigned long start,
                         unsigned long replaced) {
   fill_to(start);
+  if (replaced > length_ - start) ran_past_end_ = true;
   const uint64_t removed = std::min<uint64_t>(replaced, length_ - start);
   replace(start, removed, std::string_view(data.data(), data.size()));
   // Where TagLib's own file stream leaves its position.
@@ -101,6 +105,7 @@ void EditStream::insert(const TagLib::ByteVector& data, unsigned long start,
 
 void EditStream::removeBlock(unsigned long start, unsigned long length) {
   if (start >= length_) return;
+  if (length > length_ - start) ran_past_end_ = true;
   replace(start, std::min<uint64_t>(length, length_ - start), std::string_view());
   position_ = length_;
 }

@@ -5,7 +5,6 @@
 // (saved_file.h applies them). One thread at a time.
 #pragma once
 
-#include <sys/stat.h>
 #include <taglib/tiostream.h>
 
 #include <cstdint>
@@ -33,13 +32,17 @@ class EditStream final : public TagLib::IOStream {
 
   int fd() const { return original_.fd(); }
   uint64_t original_size() const { return original_size_; }
-  // The file's status when the stream was made (all zero when fstat failed), to tell whether
-  // another writer changed it since.
-  const struct stat& opened() const { return opened_; }
   // The new file, in order; the pieces cover it without gaps.
   const std::vector<Piece>& pieces() const { return pieces_; }
   // The new bytes of a piece that is not kOriginal.
   std::string_view bytes(const Piece& piece) const;
+  // Exactly `length` bytes of the file from `offset` (interruptions retried): 0, or errno (EIO
+  // when the file ends first).
+  int read_original(char* out, size_t length, uint64_t offset) const;
+  // Whether the tag library replaced or removed a range that runs past the end: it took a size
+  // from the file (an ID3v2 head, an APE footer, an atom) that claims bytes the file does not
+  // have, and the new file would lose whatever that size covers, audio frames included.
+  bool ran_past_end() const { return ran_past_end_; }
 
   TagLib::FileName name() const override { return original_.name(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
@@ -65,9 +68,9 @@ class EditStream final : public TagLib::IOStream {
 
   CachedReadStream original_;
   uint64_t original_size_;
-  struct stat opened_ {};
   uint64_t length_;
   uint64_t position_ = 0;
+  bool ran_past_end_ = false;
   std::vector<Piece> pieces_;
   std::vector<std::string> buffers_;
 };

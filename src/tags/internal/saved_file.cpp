@@ -11,16 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "common/fs.h"
+#include "common/temp_file.h"
+#include "tags/internal/rewrite_in_place.h"
 
 namespace vedided::tags::internal {
 namespace {
 
 using Piece = EditStream::Piece;
 
-// More changed ranges than this (an Ogg stream whose pages were renumbered) go through the
-// temporary even when the size holds: a crash must not leave half of them written.
-constexpr size_t kMaxInPlaceRanges = 4;
 constexpr size_t kCopyBuffer = 1 << 20;
 // A kill can cut one write between the memory pages it fills, but not inside one: the changed
 // bytes are written in place only when they all lie in one such page (the smallest page size).
@@ -28,102 +26,70 @@ constexpr uint64_t kUncutBlock = 4096;
 
 Error errno_error(int err) { return Error{std::strerror(err)}; }
 
-int pread_all(int fd, char* out, size_t length, uint64_t offset) {
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;  // the file shrank under us
-    out += n;
-    length -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return 0;
-}
-
-// One range rewritten in place: its new bytes and the old ones they replace.
-struct Range {
-  uint64_t offset;
+// The bytes rewritten in place: the new ones and the old ones they replace.
+struct InPlaceWrite {
+  uint64_t offset = 0;
   std::string now;
   std::string before;
 };
 
-// The span [first, end) of `r` whose bytes differ (end == first when none do).
-std::pair<uint64_t, uint64_t> changed_span(const Range& r) {
-  size_t first = 0, end = r.now.size();
-  while (first < end && r.now[first] == r.before[first]) ++first;
-  while (end > first && r.now[end - 1] == r.before[end - 1]) --end;
-  return {r.offset + first, r.offset + end};
+bool same_block(uint64_t first, uint64_t end) {
+  return first / kUncutBlock == (end - 1) / kUncutBlock;
 }
 
-// The ranges as one write of the bytes from the first change to the last, when these lie in one
-// uncut block; nothing otherwise.
-std::optional<Range> one_uncut_write(const std::vector<Range>& ranges, int fd, int& err) {
-  uint64_t lo = UINT64_MAX, hi = 0;
-  for (const Range& r : ranges) {
-    const auto [first, end] = changed_span(r);
-    lo = std::min(lo, first);
-    hi = std::max(hi, end);
-  }
-  if (lo / kUncutBlock != (hi - 1) / kUncutBlock) return std::nullopt;
-  Range out{lo, std::string(hi - lo, '\0'), std::string()};
-  if ((err = pread_all(fd, out.now.data(), out.now.size(), lo)) != 0) return std::nullopt;
-  out.before = out.now;
-  for (const Range& r : ranges) {
-    // The part of r inside [lo, hi): its new bytes over the old ones.
-    const uint64_t from = std::max(lo, r.offset), to = std::min(hi, r.offset + r.now.size());
-    if (from < to) out.now.replace(from - lo, to - from, r.now, from - r.offset, to - from);
-  }
-  return out;
-}
-
-// The bytes that differ from the original, as at most one write, when the new file can be
-// written over the old one; nothing when it cannot (size or layout changed, too many ranges, the
-// changes spread over more than one uncut block). `err` receives a read error.
-std::optional<std::vector<Range>> in_place_ranges(const EditStream& stream, int& err) {
+// The new file as one write over the old one, of the bytes from its first change to its last:
+// when the file keeps its size, every original byte stays where it was and the changes lie in
+// one uncut block. Nothing when it cannot be written so (a change spread over more blocks, an
+// Ogg stream whose pages were renumbered, a tag that moved the audio); an empty write when
+// nothing changed. `err` receives a read error.
+std::optional<InPlaceWrite> in_place_write(const EditStream& stream, int& err) {
   err = 0;
   const std::vector<Piece>& pieces = stream.pieces();
   const uint64_t length = pieces.empty() ? 0 : pieces.back().start + pieces.back().length;
   if (length != stream.original_size()) return std::nullopt;
-  std::vector<Range> ranges;
+  uint64_t lo = UINT64_MAX, hi = 0;
+  std::string old;
   for (const Piece& p : pieces) {
     if (p.buffer == EditStream::kOriginal) {
       if (p.source != p.start) return std::nullopt;  // moved: the file's layout changed
       continue;
     }
-    Range r{p.start, std::string(stream.bytes(p)), std::string(p.length, '\0')};
-    if ((err = pread_all(stream.fd(), r.before.data(), r.before.size(), r.offset)) != 0) {
-      return std::nullopt;
-    }
-    if (r.before == r.now) continue;
-    if (ranges.size() == kMaxInPlaceRanges) return std::nullopt;
-    ranges.push_back(std::move(r));
+    const std::string_view now = stream.bytes(p);
+    old.resize(now.size());
+    if ((err = stream.read_original(old.data(), old.size(), p.start)) != 0) return std::nullopt;
+    size_t first = 0, end = now.size();
+    while (first < end && now[first] == old[first]) ++first;
+    while (end > first && now[end - 1] == old[end - 1]) --end;
+    if (first == end) continue;
+    lo = std::min(lo, p.start + first);
+    hi = std::max(hi, p.start + end);
+    if (!same_block(lo, hi)) return std::nullopt;
   }
-  if (ranges.empty()) return ranges;
-  std::optional<Range> write = one_uncut_write(ranges, stream.fd(), err);
-  if (!write) return std::nullopt;
-  ranges.clear();
-  ranges.push_back(std::move(*write));
-  return ranges;
+  InPlaceWrite out;
+  if (hi == 0) return out;
+  out.offset = lo;
+  out.before.resize(hi - lo);
+  if ((err = stream.read_original(out.before.data(), out.before.size(), lo)) != 0) {
+    return std::nullopt;
+  }
+  out.now = out.before;
+  for (const Piece& p : pieces) {
+    if (p.buffer == EditStream::kOriginal) continue;
+    // The part of the piece inside [lo, hi): its new bytes over the old ones.
+    const uint64_t from = std::max(lo, p.start), to = std::min(hi, p.start + p.length);
+    if (from < to)
+      out.now.replace(from - lo, to - from, stream.bytes(p).substr(from - p.start, to - from));
+  }
+  return out;
 }
 
-// Writes the ranges over the file and fsyncs it; on a failure the old bytes of every range
-// touched so far go back before the cause is returned; when putting them back fails too, the
-// cause says so.
-Status write_in_place(const std::vector<Range>& ranges, int fd, fs::FsEnv& env) {
-  size_t written = 0;
-  int err = 0;
-  for (; written < ranges.size(); ++written) {
-    const Range& r = ranges[written];
-    if ((err = env.write_at(fd, r.now, static_cast<off_t>(r.offset))) != 0) break;
-  }
+// Writes the new bytes over the file and fsyncs it; on a failure the old bytes go back before
+// the cause is returned; when putting them back fails too, the cause says so.
+Status write_in_place(const InPlaceWrite& write, int fd, fs::FsEnv& env) {
+  const off_t at = static_cast<off_t>(write.offset);
+  int err = env.write_at(fd, write.now, at);
   if (err == 0 && (err = env.sync(fd)) == 0) return ok_status();
-  const size_t touched = std::min(written + 1, ranges.size());
-  int restore_err = 0;
-  for (size_t i = 0; i < touched; ++i) {
-    const int e = env.write_at(fd, ranges[i].before, static_cast<off_t>(ranges[i].offset));
-    if (restore_err == 0) restore_err = e;
-  }
+  int restore_err = env.write_at(fd, write.before, at);
   if (const int e = env.sync(fd); restore_err == 0) restore_err = e;
   // The file may now hold part of the new bytes: the caller must not be told it is the old one.
   if (restore_err != 0) {
@@ -134,11 +100,11 @@ Status write_in_place(const std::vector<Range>& ranges, int fd, fs::FsEnv& env) 
 }
 
 // Streams the new file into `out` in large writes.
-Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
+Status write_whole(const EditStream& stream, fs::TempFile& out) {
   std::string buffer;
   buffer.reserve(kCopyBuffer);
   auto flush = [&] {
-    out.write(buffer);
+    (void)out.write(buffer);
     buffer.clear();
     return out.status().ok();
   };
@@ -147,7 +113,7 @@ Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
       const std::string_view bytes = stream.bytes(p);
       if (buffer.size() + bytes.size() > kCopyBuffer && !flush()) return out.status();
       if (bytes.size() >= kCopyBuffer) {
-        out.write(bytes);
+        (void)out.write(bytes);
       } else {
         buffer.append(bytes);
       }
@@ -159,7 +125,7 @@ Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
           static_cast<size_t>(std::min<uint64_t>(p.length - done, kCopyBuffer - buffer.size()));
       const size_t at = buffer.size();
       buffer.resize(at + n);
-      if (const int err = pread_all(stream.fd(), buffer.data() + at, n, p.source + done)) {
+      if (const int err = stream.read_original(buffer.data() + at, n, p.source + done)) {
         return errno_error(err);
       }
       done += n;
@@ -169,44 +135,38 @@ Status write_whole(const EditStream& stream, fs::AtomicFileWriter& out) {
   return out.status();
 }
 
-bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Whether the file read is still the one at `path`, unchanged since the stream was made. Another
-// writer's change would leave the edit's ranges and pieces pointing at bytes that moved: written
-// over them, its tag would land on the audio, and a whole new file would be cut from the wrong
-// places; a file replaced meanwhile would lose the edit, or be put back to the old content.
-Status unchanged_since_read(const EditStream& stream, const std::filesystem::path& path) {
-  struct stat now {
-  }, named{};
-  if (::fstat(stream.fd(), &now) != 0) return errno_error(errno);
-  const struct stat& was = stream.opened();
-  const bool same = now.st_dev == was.st_dev && now.st_ino == was.st_ino &&
-                    now.st_size == was.st_size && same_time(now.st_mtim, was.st_mtim) &&
-                    same_time(now.st_ctim, was.st_ctim) && ::stat(path.c_str(), &named) == 0 &&
-                    named.st_dev == now.st_dev && named.st_ino == now.st_ino;
-  if (!same) return Error{kChangedMeanwhile};
-  return ok_status();
+// Whether a temporary could not be made because the folder refuses new files: one the user may
+// not write, or an immutable one.
+bool folder_refuses_new_files(const std::string& cause) {
+  return cause == std::strerror(EACCES) || cause == std::strerror(EPERM);
 }
 
 }  // namespace
 
-Result<SaveRoute> commit_edited_file(const EditStream& stream, const std::filesystem::path& path,
-                                     fs::FsEnv& env) {
-  VEDIDED_RETURN_IF_ERROR(unchanged_since_read(stream, path));
+Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env) {
+  VEDIDED_RETURN_IF_ERROR(unchanged_since_opened(track, stream.fd()));
   int err = 0;
-  std::optional<std::vector<Range>> ranges = in_place_ranges(stream, err);
+  std::optional<InPlaceWrite> in_place = in_place_write(stream, err);
   if (err != 0) return errno_error(err);
-  if (ranges) {
-    if (ranges->empty()) return SaveRoute::kUnchanged;
-    VEDIDED_RETURN_IF_ERROR(write_in_place(*ranges, stream.fd(), env));
-    return SaveRoute::kInPlace;
+  if (in_place) {
+    if (in_place->now.empty()) return ok_status();
+    return write_in_place(*in_place, stream.fd(), env);
   }
-  fs::AtomicFileWriter out(path, env);
+  const int folder = track.folder.get();
+  Result<fs::TempFile> created = fs::TempFile::create(folder, env);
+  if (!created) {
+    // No new file beside the track: the new bytes go into the file itself, as the tag library
+    // itself writes.
+    if (folder_refuses_new_files(created.error())) return rewrite_in_place(stream, env);
+    return std::move(created).take_error();
+  }
+  fs::TempFile& out = *created;
+  VEDIDED_RETURN_IF_ERROR(out.keep_attributes_of(stream.fd()));
   VEDIDED_RETURN_IF_ERROR(write_whole(stream, out));
-  VEDIDED_RETURN_IF_ERROR(out.commit());
-  return SaveRoute::kWholeFile;
+  // Another program's change during the copy and its fsync (seconds for a large file) would be
+  // lost under the rename: looked for again right before it.
+  return out.commit(folder, track.name, fs::Naming::kReplace,
+                    [&] { return unchanged_since_opened(track, stream.fd()); });
 }
 
 }  // namespace vedided::tags::internal

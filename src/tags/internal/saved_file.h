@@ -6,29 +6,26 @@
 //   once so that a kill, which can cut a write only between memory pages, cannot cut it; checked,
 //   the old bytes are put back when a write or the fsync fails (a failure of that is reported
 //   too), and the file is fsynced;
-// - otherwise as a whole: the new file goes to a temporary in the same folder, is fsynced and
-//   renamed over the old one (fs::AtomicFileWriter: mode, owner where permitted and extended
-//   attributes kept; a symlink's target replaced and the link kept; the file becomes a new inode,
-//   so other hard links keep the old content).
-// Nothing is written when the file at `path` is no longer the one read, or changed since it was
-// read (kChangedMeanwhile). Failure: the system's text for the cause. Every write, fsync and
+// - otherwise as a whole: the new file goes to a temporary in the track's folder (fs::TempFile:
+//   mode, owner or group, extended attributes and inode flags kept), is fsynced and renamed over
+//   the old name there (a link inside the root keeps pointing at it; the file becomes a new inode,
+//   so other hard links keep the old content);
+// - where that folder refuses new files, written into the file itself (rewrite_in_place.h), which
+//   a failure or kill part way leaves torn.
+// Nothing is written when the track's folder no longer holds the file read under its name, or the
+// file changed since it was opened (kChangedMeanwhile): looked at before anything is written and
+// again right before the rename. Failure: the system's text for the cause. Every write, fsync and
 // rename goes through `env`.
 #pragma once
-
-#include <filesystem>
 
 #include "common/fs_env.h"
 #include "common/result.h"
 #include "tags/internal/edit_stream.h"
+#include "tags/internal/track_beneath.h"
 
 namespace vedided::tags::internal {
 
-inline constexpr const char* kChangedMeanwhile = "the file changed on disk while it was edited";
-
-// How the last commit_edited_file reached the disk (for tests and benchmarks).
-enum class SaveRoute { kUnchanged, kInPlace, kWholeFile };
-
-Result<SaveRoute> commit_edited_file(const EditStream& stream, const std::filesystem::path& path,
-                                     fs::FsEnv& env);
+// `track` is the file that `stream` reads, with its folder.
+Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env);
 
 }  // namespace vedided::tags::internal

@@ -1,0 +1,91 @@
+#include "tags/internal/track_beneath.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "common/beneath.h"
+#include "common/fs.h"
+
+namespace vedided::tags::internal {
+namespace {
+
+constexpr const char* kEscaped = "path leads outside the root folder";
+
+// The folder `relative` beneath the root: read-only, so that it can be fsynced; a folder the
+// process may pass through but not read is still good for the *at calls.
+fs::BeneathOutcome open_folder(int root_fd, const std::filesystem::path& root,
+                               const std::string& relative) {
+  fs::BeneathOutcome read =
+      fs::open_beneath(root_fd, root, relative, O_RDONLY | O_DIRECTORY | O_NOCTTY);
+  if (read.ok() || read.failed != fs::BeneathStep::kOpen || read.err != EACCES) return read;
+  return fs::open_beneath(root_fd, root, relative, O_PATH | O_DIRECTORY);
+}
+
+// Whether `name` in the folder `folder` (not followed when a link) is the inode `st` describes.
+bool still_named(int folder, const std::string& name, const struct stat& st) {
+  struct stat named {};
+  return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+Status unchanged_since_opened(const TrackBeneath& track, int fd) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return Error{std::strerror(errno)};
+  const struct stat& was = track.opened;
+  const bool same = now.st_dev == was.st_dev && now.st_ino == was.st_ino &&
+                    now.st_size == was.st_size && same_time(now.st_mtim, was.st_mtim) &&
+                    same_time(now.st_ctim, was.st_ctim) &&
+                    still_named(track.folder.get(), track.name, now);
+  if (!same) return Error{kChangedMeanwhile};
+  return ok_status();
+}
+
+Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
+                                        const std::filesystem::path& path, int access) {
+  if (!fs::is_under_root(path, root)) return Error{kEscaped};
+  fs::BeneathOutcome root_folder = fs::open_root_folder(root);
+  if (!root_folder.ok()) return Error{root_folder.error()};
+  const int root_fd = root_folder.fd.get();
+
+  fs::BeneathOutcome opened = fs::open_beneath(
+      root_fd, root, path.lexically_relative(root).string(), access | O_NONBLOCK | O_NOCTTY);
+  if (!opened.ok()) return Error{opened.error()};
+  fs::OpenOutcome file = fs::adopt_regular(opened.fd.release());
+  if (!file.ok()) return Error{std::move(file.error)};
+
+  TrackBeneath track;
+  track.file = std::move(file.file);
+  if (::fstat(track.file.fd(), &track.opened) != 0) return Error{std::strerror(errno)};
+  // Where the opened file really is: a link on the way has been followed, and its target's own
+  // folder is the one the write must stay in.
+  std::string real;
+  int err = 0;
+  switch (fs::relative_under_root(track.file.fd(), root, real, err)) {
+    case fs::BeneathStep::kNone:
+      if (real.empty()) return Error{kEscaped};
+      break;
+    case fs::BeneathStep::kOpen:
+      return Error{std::strerror(err)};
+    default:
+      return Error{kEscaped};
+  }
+  const std::filesystem::path relative(real);
+  track.name = relative.filename().string();
+  fs::BeneathOutcome folder = open_folder(root_fd, root, relative.parent_path().string());
+  if (!folder.ok()) return Error{folder.error()};
+  track.folder = std::move(folder.fd);
+  if (!still_named(track.folder.get(), track.name, track.opened)) return Error{kChangedMeanwhile};
+  return track;
+}
+
+}  // namespace vedided::tags::internal

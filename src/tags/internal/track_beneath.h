@@ -1,0 +1,43 @@
+// Internal to the tags module: the track that a tag write changes, reached beneath the library
+// root by descriptor, with the folder that really holds it. The track is opened through
+// fs::open_beneath (a link inside the root is followed, once, and stays inside), then the folder
+// its real path names is opened beneath the root too and must hold the opened inode under that
+// name: every later step (the in-place write, the temporary, the rename, the folder fsync) works on
+// these descriptors, so a link swapped in after the page's path was checked cannot lead the write
+// outside the root. Blocking; any thread.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/open_file.h"
+#include "common/result.h"
+#include "common/unique_fd.h"
+
+namespace vedided::tags::internal {
+
+inline constexpr const char* kChangedMeanwhile = "the file changed on disk while it was edited";
+
+struct TrackBeneath {
+  fs::OpenFile file;      // the track: a regular file, open with the access asked for
+  struct stat opened {};  // its status when opened
+  UniqueFd folder;        // the folder holding it, read-only (fsync works), or O_PATH when the
+                          // folder may not be read
+  std::string name;       // the track's name in `folder`
+};
+
+// Opens `path` (at or beneath the canonical folder `root`) for `access` (O_RDONLY or O_RDWR),
+// never waiting on a FIFO or device. Errors: "path leads outside the root folder", the system's
+// text ("No such file or directory", "Is a directory", "Not a regular file (FIFO)", "Permission
+// denied", ...), or kChangedMeanwhile when the folder no longer holds the file under its name.
+Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
+                                        const std::filesystem::path& path, int access);
+
+// Whether the track, open as `fd` (its own descriptor, which may have been handed on), is unchanged
+// since it was opened (the same inode, size, modification and change times) and still the file
+// its folder names: kChangedMeanwhile otherwise, or the system's text when it cannot be looked at.
+Status unchanged_since_opened(const TrackBeneath& track, int fd);
+
+}  // namespace vedided::tags::internal

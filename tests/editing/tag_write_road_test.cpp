@@ -1,0 +1,130 @@
+// The three commands that save a tag (the single-track edit, the batch edit and the cover apply)
+// hand the library root to the tag writer: a track swapped for a link to a file outside the root
+// after the command checked its path leads no write there. And an MP3 whose ID3v2 size runs past
+// its end is refused by each of them and left byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "edit_fixture.h"
+#include "editing/batch_metadata.h"
+#include "editing/cover_art.h"
+#include "editing/track_metadata.h"
+#include "tags/tag_writer.h"
+
+namespace vedided::editing {
+namespace {
+
+namespace stdfs = std::filesystem;
+using test_support::put;
+using test_support::slurp;
+
+// The system's tag writer, with `before` run once just before its first write: the moment
+// between the command's path check and the writer's own open.
+class HeldWriter final : public tags::TagWriteBackend {
+ public:
+  explicit HeldWriter(std::function<void()> before) : before_(std::move(before)) {}
+  Status write(const tags::TagEdit& edit, tags::FileType type, const stdfs::path& root,
+               const stdfs::path& path) override {
+    if (before_) std::exchange(before_, nullptr)();
+    return tags::taglib_tag_writer().write(edit, type, root, path);
+  }
+
+ private:
+  std::function<void()> before_;
+};
+
+// A command that saves a tag into `file` through `writer`: its error, or "" on success (the
+// batch edit, which skips a file it cannot save, answers "skipped").
+struct Command {
+  const char* name;
+  std::string (*run)(shell::AppState&, const stdfs::path& file, tags::TagWriteBackend& writer,
+                     bool grow);
+};
+
+std::string error_of(const Status& s) { return s.ok() ? "" : s.error(); }
+
+const Command kCommands[] = {
+    {"update_track_metadata",
+     [](shell::AppState& state, const stdfs::path& file, tags::TagWriteBackend& writer, bool grow) {
+       TrackMetadataUpdate update;
+       update.abs_path = file.string();
+       update.title = grow ? std::string(30000, 'G') : "New";
+       EditSeams seams;
+       seams.tags = &writer;
+       auto edited = update_track_metadata(state, update, seams);
+       return edited.ok() ? std::string() : edited.error();
+     }},
+    {"batch_update_metadata",
+     [](shell::AppState& state, const stdfs::path& file, tags::TagWriteBackend& writer, bool grow) {
+       auto records = batch_update_metadata(
+           state, {file.string()}, grow ? std::string(30000, 'G') : "Artist", "Album", writer);
+       if (!records.ok()) return records.error();
+       return records->empty() ? std::string("skipped") : std::string();
+     }},
+    {"apply_cover_art",
+     [](shell::AppState& state, const stdfs::path& file, tags::TagWriteBackend& writer, bool grow) {
+       std::vector<std::uint8_t> image(grow ? 40000 : 3, 0xFF);
+       return error_of(apply_cover_art(state, file.string(), image, writer));
+     }},
+};
+
+class TagWriteRoad : public testing::TagEditLibrary {};
+
+TEST_F(TagWriteRoad, ALinkSwappedInAfterThePathCheckLeadsNoWriteOutside) {
+  for (const bool grow : {false, true}) {
+    for (const Command& c : kCommands) {
+      SCOPED_TRACE(std::string(c.name) + (grow ? ", growing edit" : ", small edit"));
+      const stdfs::path track = root() / "Album" / "a.mp3";
+      stdfs::remove(track);
+      add("tagged.mp3", "Album/a.mp3");
+      const stdfs::path victim = outside() / "victim.mp3";
+      stdfs::remove(victim);
+      stdfs::copy_file(testing::tag_fixture("tagged.mp3"), victim);
+      const std::string victim_bytes = slurp(victim);
+      const auto outside_names = test_support::names_in(outside());
+
+      HeldWriter writer([&] {
+        stdfs::remove(track);
+        stdfs::create_symlink(victim, track);
+      });
+      const std::string error = c.run(state(), track, writer, grow);
+      EXPECT_TRUE(error == "save tag failed: path leads outside the root folder" ||
+                  error == "skipped")
+          << error;
+      EXPECT_EQ(slurp(victim), victim_bytes);
+      EXPECT_EQ(test_support::names_in(outside()), outside_names);
+    }
+  }
+}
+
+TEST_F(TagWriteRoad, AnMp3WhoseTagSizeRunsPastItsEndIsLeftAsItWas) {
+  // Valid MPEG frames behind a 10-byte ID3v2 head that claims more bytes than the file holds.
+  const std::string tagged = slurp(testing::tag_fixture("tagged.mp3"));
+  const auto* h = reinterpret_cast<const unsigned char*>(tagged.data());
+  const size_t tag_end =
+      10 + ((size_t{h[6]} << 21) | (size_t{h[7]} << 14) | (size_t{h[8]} << 7) | h[9]);
+  std::string frames;
+  while (frames.size() < 36000) frames += tagged.substr(tag_end);
+  const size_t claimed = frames.size() + 10000;
+  std::string bytes = "ID3\x04";
+  bytes += std::string(2, '\0');
+  for (int shift : {21, 14, 7, 0}) bytes += static_cast<char>((claimed >> shift) & 0x7f);
+  bytes += frames;
+
+  const std::string refused = "save tag failed: " + std::string(tags::kSizePastEnd);
+  for (const Command& c : kCommands) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path file = root() / "past_end.mp3";
+    put(file, bytes);
+    const std::string error = c.run(state(), file, tags::taglib_tag_writer(), false);
+    EXPECT_EQ(error, std::string(c.name) == "batch_update_metadata" ? "skipped" : refused);
+    EXPECT_EQ(slurp(file), bytes);
+  }
+}
+
+}  // namespace
+}  // namespace vedided::editing

@@ -1,0 +1,251 @@
+// What the whole-file road of the tag writer keeps that writing in place kept: a folder that
+// refuses new files still takes the edit (written into the file itself), the group of a shared
+// library's file and its inode flags stay, another program's change during the copy is not
+// overwritten, and a link swapped in after the open leads nothing outside the root.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/fs_env.h"
+#include "tag_fixture.h"
+#include "tags/tag_writer.h"
+#include "tags/track_tags.h"
+#include "test_support/files.h"
+#include "test_support/unprivileged.h"
+
+namespace vedided::tags {
+namespace {
+
+using test_support::names_in;
+using test_support::put;
+using test_support::slurp;
+using testing::TempDir;
+using testing::title_edit;
+namespace stdfs = std::filesystem;
+
+// The system's file system, with `on_write` run once before the first write (the copy into the
+// temporary has begun).
+class FirstWriteEnv final : public fs::ForwardingEnv {
+ public:
+  explicit FirstWriteEnv(std::function<void()> on_write) : on_write_(std::move(on_write)) {}
+  int write(int fd, std::string_view bytes) override {
+    if (on_write_) std::exchange(on_write_, nullptr)();
+    return ForwardingEnv::write(fd, bytes);
+  }
+
+ private:
+  std::function<void()> on_write_;
+};
+
+int inode_flags(const stdfs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = -1;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (fd >= 0) ::close(fd);
+  return flags;
+}
+
+bool set_inode_flags(const stdfs::path& p, int flags) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+struct Edit {
+  const char* fixture;
+  FileType type;
+  std::string title;  // grows the tag past its padding, or gives the room back
+};
+
+// Every family, growing and shrinking: the file that a folder refusing new files gets must be
+// byte for byte the one the whole-file road writes elsewhere.
+const Edit kEdits[] = {
+    {"tagged.mp3", FileType::kMpeg, std::string(30000, 'G')},
+    {"tagged.flac", FileType::kFlac, std::string(30000, 'G')},
+    {"tagged.flac", FileType::kFlac, "S"},
+    {"tagged.ogg", FileType::kOggVorbis, std::string(30000, 'G')},
+    {"tagged.m4a", FileType::kMp4, std::string(30000, 'G')},
+    {"tagged.wv", FileType::kWavPack, std::string(30000, 'G')},
+    {"tagged.wav", FileType::kWav, std::string(30000, 'G')},
+};
+
+// The fixture after a first save of a long title, so that a short one shrinks it.
+std::string saved_long(const Edit& e, const stdfs::path& scratch) {
+  stdfs::copy_file(testing::fixture(e.fixture), scratch, stdfs::copy_options::overwrite_existing);
+  EXPECT_TRUE(
+      save_tag_to_file(title_edit(std::string(20000, 'L')), e.type, scratch.parent_path(), scratch)
+          .ok());
+  return slurp(scratch);
+}
+
+// The new file of `e` as the whole-file road writes it, from `before`.
+std::string written_whole(const Edit& e, const std::string& before, const stdfs::path& scratch) {
+  put(scratch, before);
+  const Status s = save_tag_to_file(title_edit(e.title), e.type, scratch.parent_path(), scratch);
+  EXPECT_TRUE(s.ok()) << s.error();
+  return slurp(scratch);
+}
+
+TEST(WholeFileRoad, AFolderTheUserCannotWriteStillTakesTheEdit) {
+  for (const Edit& e : kEdits) {
+    SCOPED_TRACE(std::string(e.fixture) + " to a title of " + std::to_string(e.title.size()));
+    TempDir dir;
+    const stdfs::path scratch = dir.path() / "scratch" / e.fixture;
+    stdfs::create_directories(scratch.parent_path());
+    const std::string before = saved_long(e, scratch);
+    const std::string expected = written_whole(e, before, scratch);
+    ASSERT_NE(expected.size(), before.size());
+
+    const stdfs::path lib = dir.path() / "lib";
+    const stdfs::path track = lib / "sub" / e.fixture;
+    put(track, before);
+    ::chmod(track.parent_path().c_str(), 0555);
+    const std::string skipped = test_support::as_unprivileged(dir.path(), [&] {
+      const Status s = save_tag_to_file(title_edit(e.title), e.type, lib, track);
+      ASSERT_TRUE(s.ok()) << s.error();
+      EXPECT_EQ(slurp(track), expected);
+      EXPECT_EQ(names_in(track.parent_path()), std::vector<std::string>{e.fixture});
+    });
+    ::chmod(track.parent_path().c_str(), 0755);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+  }
+}
+
+TEST(WholeFileRoad, AnImmutableFolderStillTakesTheEdit) {
+  TempDir dir;
+  const Edit& e = kEdits[1];
+  const stdfs::path scratch = dir.path() / "scratch.flac";
+  const std::string before = saved_long(e, scratch);
+  const std::string expected = written_whole(e, before, scratch);
+  const stdfs::path folder = dir.path() / "frozen";
+  const stdfs::path track = folder / "a.flac";
+  put(track, before);
+  const int flags = inode_flags(folder);
+  if (flags < 0 || !set_inode_flags(folder, flags | FS_IMMUTABLE_FL)) {
+    GTEST_SKIP() << "this file system or process cannot make a folder immutable";
+  }
+  const Status s = save_tag_to_file(title_edit(e.title), e.type, folder, track);
+  set_inode_flags(folder, flags);
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(slurp(track), expected);
+}
+
+// A shared library: the file belongs to another user and a group the editor is in. The new file
+// cannot keep the owner, but keeps the group; and it keeps the file's inode flags.
+TEST(WholeFileRoad, TheGroupAndTheInodeFlagsStay) {
+  constexpr gid_t kShared = 4242;
+  TempDir dir;
+  const stdfs::path lib = dir.path() / "lib";
+  const stdfs::path track = lib / "a.flac";
+  stdfs::create_directories(lib);
+  stdfs::copy_file(testing::fixture("tagged.flac"), track);
+  const stdfs::path handed = dir.path() / "handed";
+  stdfs::create_directories(handed);
+
+  const int flags = inode_flags(track);
+  const bool has_flags = flags >= 0 && set_inode_flags(track, flags | FS_NODUMP_FL);
+  if (::geteuid() != 0) {
+    // Without root the owner is this user already: only the flags can be checked.
+    ASSERT_TRUE(
+        save_tag_to_file(title_edit(std::string(30000, 'G')), FileType::kFlac, lib, track).ok());
+    if (has_flags) EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
+    return;
+  }
+  const test_support::UnprivilegedIds ids = test_support::unprivileged_ids();
+  if (!ids.problem.empty()) GTEST_SKIP() << ids.problem;
+  // The editor reaches the library through the test's folder, and may write the library folder.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chown(lib.c_str(), ids.uid, ids.gid), 0);
+  ASSERT_EQ(::chown(track.c_str(), 0, kShared), 0);
+  ASSERT_EQ(::chmod(track.c_str(), 0664), 0);
+  const std::string skipped = test_support::as_unprivileged(
+      handed,
+      [&] {
+        const Status s =
+            save_tag_to_file(title_edit(std::string(30000, 'G')), FileType::kFlac, lib, track);
+        ASSERT_TRUE(s.ok()) << s.error();
+        struct stat st {};
+        ASSERT_EQ(::stat(track.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ids.uid);
+        EXPECT_EQ(st.st_gid, kShared);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        if (has_flags) EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
+      },
+      {kShared});
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Another program appends to the file while the new one is being copied: the edit is refused
+// rather than renamed over the appended bytes.
+TEST(WholeFileRoad, AChangeDuringTheCopyIsNotOverwritten) {
+  TempDir dir;
+  const stdfs::path track = dir.path() / "a.flac";
+  stdfs::copy_file(testing::fixture("tagged.flac"), track);
+  const std::string before = slurp(track);
+  FirstWriteEnv appending([&] {
+    const int fd = ::open(track.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "more", 4), 4);
+    ::close(fd);
+  });
+  TaglibTagWriter writer(appending);
+  const Status s = save_tag_to_file(title_edit(std::string(30000, 'G')), FileType::kFlac,
+                                    dir.path(), track, writer);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "save tag failed: the file changed on disk while it was edited");
+  EXPECT_EQ(slurp(track), before + "more");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.flac"});
+}
+
+// The track or its folder swapped for a link to the outside once the copy has begun: the new file
+// goes to the folder that was checked, or nowhere, and nothing outside changes.
+TEST(WholeFileRoad, ALinkSwappedInDuringTheCopyLeadsNoWriteOutside) {
+  struct Swap {
+    const char* name;
+    bool written;  // the edit still lands, in the folder checked at the open
+  } swaps[] = {{"the track", false}, {"its folder", true}};
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.name);
+    TempDir dir;
+    const stdfs::path root = dir.path() / "lib";
+    const stdfs::path track = root / "sub" / "a.flac";
+    const stdfs::path outside = dir.path() / "outside";
+    const std::string bytes = slurp(testing::fixture("tagged.flac"));
+    put(track, bytes);
+    put(outside / "a.flac", bytes);
+    FirstWriteEnv swapping([&] {
+      if (std::string(swap.name) == "the track") {
+        stdfs::rename(track, root / "kept.flac");
+        stdfs::create_symlink(outside / "a.flac", track);
+      } else {
+        stdfs::rename(track.parent_path(), root / "sub.real");
+        stdfs::create_symlink(outside, track.parent_path());
+      }
+    });
+    TaglibTagWriter writer(swapping);
+    const TagEdit edit = title_edit(std::string(30000, 'G'));
+    const Status s = save_tag_to_file(edit, FileType::kFlac, root, track, writer);
+    EXPECT_EQ(s.ok(), swap.written) << (s.ok() ? "" : s.error());
+    if (swap.written) {
+      EXPECT_EQ(read_track_tags(root / "sub.real" / "a.flac").title, edit.changes()[0].text);
+    } else {
+      EXPECT_EQ(s.error(), "save tag failed: the file changed on disk while it was edited");
+    }
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{"a.flac"});
+    EXPECT_EQ(slurp(outside / "a.flac"), bytes);
+  }
+}
+
+}  // namespace
+}  // namespace vedided::tags
