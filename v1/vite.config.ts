@@ -65,6 +65,10 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/testSetup.testutil.ts"],
-    testTimeout: 20_000,
+    // Loading the modules and the test set-up anew for every file took three quarters of the
+    // run (ten minutes on two loaded cores); the files of a worker share them instead, and the
+    // set-up resets what a file could leave behind.
+    isolate: false,
+    testTimeout: 60_000,
   },
 });

@@ -1,4 +1,4 @@
-// Memory handed back once the program is idle, on a 50,000-track library.
+// Memory handed back once the program is idle, on libraries of 20,000 and 50,000 tracks.
 //
 // Resident memory, each figure taken in a fresh child process once its commands have replied:
 //   fresh:    one load_library_cache;
@@ -6,13 +6,15 @@
 //             find_all_duplicates_with_progress;
 // each through the dispatcher (taken once its idle hand-back has run) and calling the command
 // bodies directly, past it, so that the allocator keeps what they freed. The target is repeated
-// work through the dispatcher within 1.5x of a fresh process. What the idle hand-back leaves is
-// mostly the free top of the allocator arenas of the runtime's threads, where the async checks
-// ran: malloc_trim gives back the free blocks of every arena but only the main arena's top.
+// work through the dispatcher within 1.5x of a fresh process. The allocator runs with the
+// thresholds that both hosts fix at start-up (shell/allocator_tuning.h); --allocator_defaults
+// keeps glibc's, whose dynamic thresholds leave the free top of the runtime threads' arenas
+// resident (malloc_trim gives back the free blocks of every arena but only the main arena's top).
 //
-// The benchmarks time back-to-back find_all_duplicates through the dispatcher: with the idle
-// hand-back (nothing is given back between the calls) and with a hand-back right after every
-// command, whose pages the next call faults in again.
+// The benchmarks time back-to-back find_all_duplicates through the dispatcher, on 50,000 tracks:
+// with the idle hand-back (nothing is given back between the calls) and with a hand-back right
+// after every command, whose pages the next call faults in again. --timings_only skips the
+// resident figures.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,16 +22,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
 #include "duplicates/commands.h"
 #include "library/commands.h"
+#include "shell/allocator_tuning.h"
 #include "shell/app_state.h"
 #include "shell/dispatcher.h"
 #include "shell/memory_return.h"
@@ -42,10 +47,11 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace vedided;
 
-constexpr int kTracks = 50000;
+constexpr int kTracks = 50000;       // the library of the timed benchmark
+constexpr int kSmallTracks = 20000;  // a second library, for the resident figures only
 constexpr int kRounds = 5;
 
-stdfs::path g_root;
+stdfs::path g_root;  // of kTracks
 
 std::vector<shell::CommandDescriptor> command_table() {
   std::vector<shell::CommandDescriptor> all = library::commands();
@@ -119,8 +125,11 @@ struct App {
   shell::Runtime runtime{2, 2};
   std::vector<shell::CommandDescriptor> direct = command_table();
 
-  explicit App(HandBack when = HandBack::kIdle) {
-    (void)state.library_root.set(g_root);
+  stdfs::path root;
+
+  explicit App(HandBack when = HandBack::kIdle, stdfs::path library = g_root)
+      : root(std::move(library)) {
+    (void)state.library_root.set(root);
     auto created = shell::Dispatcher::create(command_table(), {&host, &state, &runtime},
                                              hand_back_options(when, checks));
     dispatcher = std::move(*created);
@@ -151,7 +160,7 @@ struct App {
 
   template <class Call>
   bool round(Call call) {
-    return call("load_library_cache", {{"libraryRoot", g_root.string()}}) &&
+    return call("load_library_cache", {{"libraryRoot", root.string()}}) &&
            call("find_all_duplicates", nlohmann::json::object()) &&
            call("find_all_duplicates_with_progress", nlohmann::json::object());
   }
@@ -180,18 +189,18 @@ double in_child(Work work) {
   return mb;
 }
 
-void report_resident_memory() {
+void report_resident_memory(const stdfs::path& root, int tracks) {
   // The cache load, then `rounds` rounds, through the dispatcher or past it; through it, the
   // figure is taken once the hand-back that follows the last command has run.
-  auto work = [](bool dispatched, int rounds, HandBack when = HandBack::kIdle) {
-    return in_child([dispatched, rounds, when] {
-      App app(when);
+  auto work = [&root](bool dispatched, int rounds, HandBack when = HandBack::kIdle) {
+    return in_child([&root, dispatched, rounds, when] {
+      App app(when, root);
       int before_last = 0;
       auto call = [&](const std::string& n, nlohmann::json a) {
         before_last = app.checks.count();
         return dispatched ? app.dispatch(n, a) : app.invoke(n, a);
       };
-      if (!call("load_library_cache", {{"libraryRoot", g_root.string()}})) return -1.0;
+      if (!call("load_library_cache", {{"libraryRoot", root.string()}})) return -1.0;
       for (int i = 0; i < rounds; ++i) {
         if (!app.round(call)) return -1.0;
       }
@@ -204,7 +213,7 @@ void report_resident_memory() {
   const double repeated = work(true, kRounds);
   const double repeated_each = work(true, kRounds, HandBack::kAfterEveryCommand);
   const double kept = work(false, kRounds);
-  std::printf("\nresident memory, %d tracks, after the commands replied:\n", kTracks);
+  std::printf("\nresident memory, %d tracks, after the commands replied:\n", tracks);
   std::printf("  fresh (one cache load), handed back once idle      %7.1f MiB\n", fresh);
   std::printf("  fresh (one cache load), allocator keeps            %7.1f MiB\n", fresh_kept);
   std::printf(
@@ -238,18 +247,40 @@ BENCHMARK(BM_BackToBackDuplicateChecks)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Takes `flag` out of the arguments; whether it was there.
+bool take_flag(int& argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], flag) != 0) continue;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_root = stdfs::temp_directory_path() / ("vedided-memory-" + std::to_string(::getpid()));
+  // --timings_only: the benchmarks without the resident figures before them.
+  const bool timings_only = take_flag(argc, argv, "--timings_only");
+  // The allocator as both hosts set it at start-up, unless --allocator_defaults keeps glibc's.
+  if (!take_flag(argc, argv, "--allocator_defaults")) (void)shell::fix_allocator_thresholds();
+  const stdfs::path dir =
+      stdfs::temp_directory_path() / ("vedided-memory-" + std::to_string(::getpid()));
+  g_root = dir / "large";
+  const stdfs::path small = dir / "small";
   bench::make_library(g_root, kTracks);
+  bench::make_library(small, kSmallTracks);
   log::set_destination([](log::Stream, std::string_view) {});
   // Before the benchmark: the children are forked while only this thread exists.
-  report_resident_memory();
+  if (!timings_only) {
+    report_resident_memory(small, kSmallTracks);
+    report_resident_memory(g_root, kTracks);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  stdfs::remove_all(g_root, ec);
+  stdfs::remove_all(dir, ec);
   return 0;
 }

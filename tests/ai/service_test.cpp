@@ -182,7 +182,7 @@ TEST(AITagging, Failures) {
 
 TEST(AITagging, StallsEndWithinTheTimeLimit) {
   TaggingKind quick = kBatchTagging;
-  quick.timeout = milliseconds(300);
+  quick.timeout = milliseconds(2000);  // the partial answer's head has to arrive first
   {
     test_support::RawResponder silent("");
     test_support::LogCapture log;

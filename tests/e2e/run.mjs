@@ -6,7 +6,7 @@
 //
 // A scenario is a module in scenarios/*.mjs:
 //   export const library = ["tags/tagged.mp3"];   // optional: fixtures copied into the library
-//   export const timeoutMs = 60_000;               // optional: a longer limit than 30 s
+//   export const timeoutMs = 300_000;              // optional: a longer limit than 180 s
 //   export default async function (t) { ... }     // t: see makeContext() below
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -16,6 +16,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { createRequire } from "node:module";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { STEP_MS, waitUntil } from "./scenarios/lib/wait.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "..", "..");
@@ -23,8 +24,10 @@ const fixtures = path.join(repo, "tests", "fixtures");
 const require = createRequire(path.join(repo, "v1", "node_modules", "_e2e_.js"));
 const { chromium } = require("playwright-core");
 
-const SCENARIO_TIMEOUT_MS = 30_000;
-const HOST_START_TIMEOUT_MS = 10_000;
+// Limits for a loaded two-core machine. A scenario's own steps time out after STEP_MS, naming
+// what they waited for; the scenario's limit only stops one stuck outside any such wait.
+const SCENARIO_TIMEOUT_MS = 180_000;
+const HOST_START_TIMEOUT_MS = 30_000;
 const CHROMIUM = "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
   "--no-sandbox",
@@ -62,7 +65,7 @@ function withTimeout(promise, ms, what) {
 async function startHost(binary, scenario, opts, env = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vedided-e2e-"));
   const dirs = {};
-  for (const d of ["home", "config", "data", "cache", "library", "profile"]) {
+  for (const d of ["home", "config", "data", "cache", "library"]) {
     dirs[d] = path.join(tmp, d);
     fs.mkdirSync(dirs[d]);
   }
@@ -171,18 +174,24 @@ function makeContext(host, context, page, bridgeLog, log) {
       );
     },
     // Waits until the page has made and received the answer of a call of `cmd`.
-    async waitForCommand(cmd, timeout = 10_000) {
-      const end = Date.now() + timeout;
-      for (;;) {
-        const hit = bridgeLog.find((e) => e.cmd === cmd && e.envelope);
-        if (hit) return hit;
-        if (Date.now() > end) {
-          throw new Error(`the page made no answered call of ${cmd}; calls: ${bridgeLog.map((e) => e.cmd).join(", ")}`);
-        }
-        await new Promise((r) => setTimeout(r, 50));
-      }
+    async waitForCommand(cmd, timeout = STEP_MS) {
+      return waitUntil(() => bridgeLog.find((e) => e.cmd === cmd && e.envelope), `an answered call of ${cmd}`, {
+        timeout,
+      }).catch((e) => {
+        throw new Error(`${e.message}; calls: ${bridgeLog.map((e) => e.cmd).join(", ")}`);
+      });
     },
   };
+}
+
+// One browser for the run, launched on first use and again after it went away; every scenario
+// gets a fresh context of its own in it (its own storage, cache and permissions), which starts
+// in a fraction of the time a new browser with a new profile takes.
+let browser = null;
+async function sharedBrowser() {
+  if (browser && browser.isConnected()) return browser;
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  return browser;
 }
 
 async function runScenario(binary, file, opts) {
@@ -200,13 +209,9 @@ async function runScenario(binary, file, opts) {
   }
   let context;
   try {
-    context = await chromium.launchPersistentContext(host.dirs.profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: CHROMIUM_ARGS,
-    });
+    context = await (await sharedBrowser()).newContext();
     // Shorter than the scenario's limit, so that a stuck step names itself.
-    context.setDefaultTimeout(10_000);
+    context.setDefaultTimeout(STEP_MS);
     const bridgeLog = [];
     context.on("request", (req) => {
       if (req.method() !== "POST" || new URL(req.url()).pathname !== "/bridge/invoke") return;
@@ -222,13 +227,13 @@ async function runScenario(binary, file, opts) {
         .then((env) => (entry.envelope = env ?? { ok: false, error: "no answer" }))
         .catch((e) => (entry.envelope = { ok: false, error: String(e) }));
     });
-    const page = context.pages()[0] ?? (await context.newPage());
+    const page = await context.newPage();
     if (opts.verbose) page.on("console", (m) => process.stderr.write(`  [page] ${m.text()}\n`));
     const t = makeContext(host, context, page, bridgeLog, (text) => notes.push(text));
     t.services = services;
     await withTimeout(
       Promise.resolve().then(() => scenario.default(t)),
-      scenario.timeoutMs ?? SCENARIO_TIMEOUT_MS,
+      Math.max(scenario.timeoutMs ?? 0, SCENARIO_TIMEOUT_MS),
       "scenario",
     );
     return { notes };
@@ -278,6 +283,7 @@ async function main() {
       if (e && e.hostStderr) console.log(`     host stderr:\n${e.hostStderr.replace(/^/gm, "       ")}`);
     }
   }
+  if (browser) await browser.close().catch(() => {});
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed > 0 ? 1 : 0);
 }

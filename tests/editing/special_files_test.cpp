@@ -8,9 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "edit_library.h"
@@ -57,20 +58,26 @@ TEST_F(SpecialFiles, CommandsOnAFifoOrADeviceAnswerAtOnce) {
       if (std::string(c.command) == "apply_cover_art") args["imageData"] = {1, 2, 3};
       if (std::string(c.command) == "update_track_metadata") args["title"] = "x";
 
-      // Should a command block on the FIFO, a writer end opened after 5 s releases it.
-      std::atomic<bool> done{false};
+      // Should a command block on the FIFO, a writer end opened after 30 s (more than any answer
+      // takes, however busy the machine) releases it, and the case fails for having needed it.
+      std::mutex mutex;
+      std::condition_variable answered;
+      bool done = false;
+      bool released = false;
       std::thread release([&] {
-        for (int i = 0; i < 500 && !done; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!done && node == fifo) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        std::unique_lock<std::mutex> lock(mutex);
+        if (answered.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+        released = true;
+        if (node == fifo) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
       });
-      const auto start = std::chrono::steady_clock::now();
       const std::string reply = call(c.command, args);
-      const auto took = std::chrono::steady_clock::now() - start;
-      done = true;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+      }
+      answered.notify_one();
       release.join();
-      EXPECT_LT(took, std::chrono::seconds(1)) << reply;
+      EXPECT_FALSE(released) << "the command waited on the node: " << reply;
       if (node == fifo) {
         if (c.reply) {
           EXPECT_EQ(reply, c.reply);

@@ -55,10 +55,11 @@ class ArtistAgainstFake : public ::testing::Test {
 };
 
 TEST_F(ArtistAgainstFake, RequestAddresses) {
-  (void)search_artist_info_by_name(endpoints_, short_limits(), "周 杰伦~");
-  (void)search_artist_info_by_name(endpoints_, short_limits(), "");
-  (void)lookup_artist_metadata(endpoints_, short_limits(), "a74b1b7f-71a5-4011-9441-d0b5e4122711");
-  (void)lookup_artist_metadata(endpoints_, short_limits(), "../x?y");
+  (void)search_artist_info_by_name(endpoints_, loopback_limits(), "周 杰伦~");
+  (void)search_artist_info_by_name(endpoints_, loopback_limits(), "");
+  (void)lookup_artist_metadata(endpoints_, loopback_limits(),
+                               "a74b1b7f-71a5-4011-9441-d0b5e4122711");
+  (void)lookup_artist_metadata(endpoints_, loopback_limits(), "../x?y");
   auto r = fake_.requests();
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0].path, "/mb/ws/2/artist");
@@ -91,8 +92,8 @@ std::string outcome(const Result<ArtistInfo>& r) {
 TEST_P(ArtistReplies, Table) {
   status_ = GetParam().status;
   body_ = GetParam().body;
-  std::string search = outcome(search_artist_info_by_name(endpoints_, short_limits(), "x"));
-  std::string lookup = outcome(lookup_artist_metadata(endpoints_, short_limits(), "x"));
+  std::string search = outcome(search_artist_info_by_name(endpoints_, loopback_limits(), "x"));
+  std::string lookup = outcome(lookup_artist_metadata(endpoints_, loopback_limits(), "x"));
   EXPECT_EQ(search.rfind(GetParam().search, 0), 0u) << search;
   EXPECT_EQ(lookup.rfind(GetParam().lookup, 0), 0u) << lookup;
 }
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ArtistLookup, NoResponseIsANetworkError) {
-  auto r = lookup_artist_metadata(endpoints_at(closed_url()), short_limits(), "x");
+  auto r = lookup_artist_metadata(endpoints_at(closed_url()), loopback_limits(), "x");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("网络错误: ", 0), 0u) << r.error();
 }

@@ -54,7 +54,7 @@ class CoverAgainstFake : public ::testing::Test {
   }
 
   std::string download(const std::string& url, size_t cap = kMaxCoverBytes) {
-    auto r = download_cover_image(short_limits(), url, cap);
+    auto r = download_cover_image(loopback_limits(), url, cap);
     return r.ok() ? *r : "ERR:" + r.error();
   }
 
@@ -106,12 +106,12 @@ TEST_F(CoverAgainstFake, OnlyAbsoluteHttpAddressesAreFetched) {
 
 TEST(CoverDownload, StalledBodyIsAReadFailure) {
   test_support::RawResponder stalled("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
-  auto r = download_cover_image(short_limits(), stalled.url() + "/a.jpg");
+  auto r = download_cover_image(stall_limits(), stalled.url() + "/a.jpg");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("读取封面数据失败: ", 0), 0u) << r.error();
 
   test_support::RawResponder silent("");
-  auto none = download_cover_image(short_limits(), silent.url() + "/a.jpg");
+  auto none = download_cover_image(stall_limits(), silent.url() + "/a.jpg");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().rfind("下载封面失败: ", 0), 0u) << none.error();
 }

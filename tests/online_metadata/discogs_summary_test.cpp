@@ -68,8 +68,8 @@ class DiscogsAgainstFake : public ::testing::Test {
 
   Result<std::optional<std::string>> search(
       const std::string& title, std::optional<std::string> artist,
-      std::optional<std::chrono::milliseconds> request_timeout = short_limits().request_timeout) {
-    http::ClientOptions options = short_limits();
+      std::optional<std::chrono::milliseconds> request_timeout = loopback_limits().request_timeout) {
+    http::ClientOptions options = loopback_limits();
     options.user_agent = kDiscogsUserAgent;
     options.request_timeout = request_timeout;
     return search_discogs(endpoints_, options, title, artist);
@@ -246,7 +246,7 @@ TEST_F(DiscogsAgainstFake, StatusAndBodyFailures) {
 }
 
 TEST(Discogs, UnreachableIsTheClientsOwnDescription) {
-  auto reply = search_discogs(endpoints_at(closed_url()), short_limits(), "T", std::nullopt);
+  auto reply = search_discogs(endpoints_at(closed_url()), loopback_limits(), "T", std::nullopt);
   ASSERT_FALSE(reply.ok());
   EXPECT_FALSE(reply.error().empty());
   EXPECT_EQ(reply.error().find("网络错误"), std::string::npos) << reply.error();
@@ -256,7 +256,7 @@ TEST(Discogs, StalledBodyIsAnError) {
   test_support::RawResponder stalled("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"res");
   host::ServiceEndpoints e;
   e.discogs_url = stalled.url();
-  auto reply = search_discogs(e, short_limits(), "T", std::nullopt);
+  auto reply = search_discogs(e, stall_limits(), "T", std::nullopt);
   ASSERT_FALSE(reply.ok());
   EXPECT_FALSE(reply.error().empty());
 }

@@ -65,7 +65,7 @@ class LyricsAgainstFake : public ::testing::Test {
 
   Result<std::vector<LyricCandidate>> search(LyricQuery query) {
     log_.clear();
-    return search_lyrics(endpoints_, short_limits(), query);
+    return search_lyrics(endpoints_, loopback_limits(), query);
   }
   std::vector<test_support::RecordedRequest> requests_to(const std::string& path) {
     std::vector<test_support::RecordedRequest> out;
@@ -101,7 +101,7 @@ std::string lrclib_record(int id, const std::string& track, const std::string& a
 
 TEST_F(LyricsAgainstFake, RequestBytesHeadersAndUserAgent) {
   netease_songs(1);
-  http::ClientOptions options = short_limits();
+  http::ClientOptions options = loopback_limits();
   options.user_agent = kLyricUserAgent;
   auto found = search_lyrics(endpoints_, options, {"晴天 a+b&c~", std::string("周杰伦"), 200.0});
   ASSERT_TRUE(found.ok()) << found.error();
@@ -343,8 +343,8 @@ TEST_F(LyricsAgainstFake, NeteaseFailureDoesNotStopLrclib) {
 
 TEST(LyricSearch, UnreachableServicesAreNetworkErrors) {
   test_support::LogCapture log;
-  auto found =
-      search_lyrics(endpoints_at(closed_url()), short_limits(), {"T", std::nullopt, std::nullopt});
+  auto found = search_lyrics(endpoints_at(closed_url()), loopback_limits(),
+                             {"T", std::nullopt, std::nullopt});
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().rfind("所有歌词源均失败: 网易云音乐: 网络错误: ", 0), 0u)
       << found.error();

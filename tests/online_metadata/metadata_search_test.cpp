@@ -103,7 +103,7 @@ class SearchAgainstFake : public ::testing::Test {
 
   std::vector<OnlineMetadataResult> search(MetadataQuery query) {
     lines_.clear();
-    auto found = search_online_metadata(endpoints_, short_limits(), query,
+    auto found = search_online_metadata(endpoints_, loopback_limits(), query,
                                         [this](const std::string& l) { lines_.push_back(l); });
     EXPECT_TRUE(found.ok()) << found.error();
     return found.ok() ? *found : std::vector<OnlineMetadataResult>{};
@@ -162,6 +162,9 @@ struct SourceFailure {
   int status;
   std::string body;
   std::string line_start;  // of iTunes's failure line
+  // A body of this many spaces instead, made when the case runs: a table value is copied many
+  // times over when the program starts, once for every case it runs.
+  size_t spaces = 0;
 };
 
 class ITunesFailures : public SearchAgainstFake,
@@ -169,7 +172,7 @@ class ITunesFailures : public SearchAgainstFake,
 
 TEST_P(ITunesFailures, OnlyMusicBrainzCandidatesRemain) {
   itunes_status_ = GetParam().status;
-  itunes_body_ = GetParam().body;
+  itunes_body_ = GetParam().spaces > 0 ? std::string(GetParam().spaces, ' ') : GetParam().body;
   mb_body_ = R"({"recordings":[{"id":"1","title":"T"}]})";
   auto found = search({"T", std::nullopt, std::nullopt});
   ASSERT_EQ(found.size(), 1u);
@@ -188,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceFailure{"ServerError", 500, "{}", "HTTP 500 Internal Server Error"},
         SourceFailure{"Unknown", 599, "{}", "HTTP 599 <unknown status code>"},
         SourceFailure{"Html", 200, "<html></html>", "解析失败: "},
-        SourceFailure{"TooLarge", 200, std::string(http::kDefaultMaxBodyBytes + 1, ' '),
-                      "网络错误: too large"},
+        SourceFailure{"TooLarge", 200, "", "网络错误: too large", http::kDefaultMaxBodyBytes + 1},
         SourceFailure{"NoResults", 200, R"({"resultCount":0})", "iTunes 返回格式错误"},
         SourceFailure{"ResultsObject", 200, R"({"results":{}})", "iTunes 返回格式错误"},
         SourceFailure{"TopArray", 200, "[]", "iTunes 返回格式错误"}),
@@ -223,7 +225,7 @@ TEST_F(SearchAgainstFake, RanksDeduplicatesAndCuts) {
 
 TEST(Search, BothServicesUnreachableGiveNothing) {
   std::vector<std::string> lines;
-  auto found = search_online_metadata(endpoints_at(closed_url()), short_limits(),
+  auto found = search_online_metadata(endpoints_at(closed_url()), loopback_limits(),
                                       {"T", std::nullopt, std::nullopt},
                                       [&lines](const std::string& l) { lines.push_back(l); });
   ASSERT_TRUE(found.ok());
@@ -241,7 +243,7 @@ TEST(Search, StalledServicesEndAtTheLimit) {
   e.itunes_url = silent.url();
   e.musicbrainz_url = stalled.url();
   std::vector<std::string> lines;
-  auto found = search_online_metadata(e, short_limits(), {"T", std::nullopt, std::nullopt},
+  auto found = search_online_metadata(e, stall_limits(), {"T", std::nullopt, std::nullopt},
                                       [&lines](const std::string& l) { lines.push_back(l); });
   ASSERT_TRUE(found.ok());
   EXPECT_TRUE(found->empty());

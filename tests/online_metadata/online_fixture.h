@@ -1,6 +1,7 @@
 // One loopback fake for the online services: iTunes under /it, MusicBrainz under /mb, NetEase
-// under /ne, LRCLIB under /lrc, Discogs under /dc, anything else at the root; short limits so
-// that failures end quickly.
+// under /ne, LRCLIB under /lrc, Discogs under /dc, anything else at the root. Requests that a
+// fake answers get limits a loaded machine cannot reach; only the stalled fakes, whose point is
+// the limit, get short ones so that they end quickly.
 #pragma once
 
 #include <chrono>
@@ -13,13 +14,20 @@
 
 namespace vedided::online_metadata::testing {
 
-inline http::ClientOptions short_limits() {
+inline http::ClientOptions limits_of(std::chrono::milliseconds limit) {
   http::ClientOptions options;
-  options.request_timeout = std::chrono::milliseconds(400);
-  options.connect_timeout = std::chrono::milliseconds(400);
+  options.request_timeout = limit;
+  options.connect_timeout = limit;
   options.user_agent = kMetadataUserAgent;
   return options;
 }
+
+// For a fake that answers (or a closed port, refused at once).
+inline http::ClientOptions loopback_limits() { return limits_of(std::chrono::seconds(60)); }
+
+// For a fake that stalls: the limit is what ends the request. A stall after a head needs the
+// head to arrive within it, which a loaded machine may take a second or so to deliver.
+inline http::ClientOptions stall_limits() { return limits_of(std::chrono::seconds(2)); }
 
 inline host::ServiceEndpoints endpoints_at(const std::string& base) {
   host::ServiceEndpoints e;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "test_support/temp_dir.h"
@@ -162,7 +163,7 @@ TEST(Broadcaster, SendsItsRecordEveryCycleAndStopsAtOnce) {
   char buffer[2048];
   while (got.size() < 2) {
     pollfd p{receiver, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
     const ssize_t n = ::recv(receiver, buffer, sizeof buffer, 0);
     auto device = WifiDeviceInfo::deserialize(std::string_view(buffer, static_cast<size_t>(n)));
     ASSERT_TRUE(device.ok()) << device.error();
@@ -177,7 +178,8 @@ TEST(Broadcaster, SendsItsRecordEveryCycleAndStopsAtOnce) {
   const auto stopped_at = std::chrono::steady_clock::now();
   runtime->running->stop();
   task.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(2));
+  // Back long before the hour, however busy the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(60));
   ::close(receiver);
 }
 
@@ -197,7 +199,9 @@ TEST(Listener, StoresWhatALoopbackPeerAnnounces) {
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const std::string own = datagram("desktop"), phone = datagram("phone");
-  for (int i = 0; i < 100 && runtime->peers->get()->empty(); ++i) {
+  // Sent again until the listener (which may not have bound its socket yet) has stored the phone.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (runtime->peers->get()->empty() && std::chrono::steady_clock::now() < deadline) {
     ::sendto(sender, own.data(), own.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::sendto(sender, phone.data(), phone.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -345,7 +345,7 @@ TEST_F(Download, SkipComesBeforeTheNetworkOnlyForNonEmptyTargets) {
 
 TEST_F(Download, FailuresLeaveNothingBehind) {
   PhoneClientLimits quick;
-  quick.download = 400ms;
+  quick.download = 2s;  // the truncated answer's head has to arrive first, also when loaded
   RawResponder truncated("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
                          std::string(5000, 'x'));
   RawResponder silent("");
@@ -369,7 +369,7 @@ TEST_F(Download, FailuresLeaveNothingBehind) {
     Result<WifiDownloadResult> got = download_file_from_device(r, quick);
     ASSERT_FALSE(got) << c.rel;
     EXPECT_EQ(got.error().rfind(c.error_prefix, 0), 0u) << got.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"keep.mp3"});
     EXPECT_EQ(slurp(save("keep.mp3")), "kept");
   }

@@ -16,6 +16,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -243,14 +244,17 @@ TEST_F(TransferServer, AStopLetsARunningDownloadFinishAndFreesThePort) {
   httplib::Client slow = client();
   std::string received;
   std::promise<void> started;
+  std::promise<void> go_on;
+  std::shared_future<void> going_on = go_on.get_future().share();
   bool signalled = false;
   std::thread reader([&] {
     auto r = slow.Get("/download/big.flac", [&](const char* data, size_t n) {
       received.append(data, n);
       if (!signalled) {
+        // A slow phone: it reads on only when the test has seen the port closed and reopened.
         signalled = true;
         started.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a slow phone
+        going_on.wait();
       }
       return true;
     });
@@ -258,8 +262,14 @@ TEST_F(TransferServer, AStopLetsARunningDownloadFinishAndFreesThePort) {
   });
   started.get_future().wait();
   runtime_->running->stop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(client().Get("/ping"));  // the port is closed while the download goes on
+  // The port closes while the download goes on.
+  bool closed = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !closed && std::chrono::steady_clock::now() < deadline;) {
+    closed = !client().Get("/ping");
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(closed);
 
   // The next start binds the same port at once.
   auto next = std::make_shared<WifiRuntime>(*runtime_);
@@ -274,6 +284,7 @@ TEST_F(TransferServer, AStopLetsARunningDownloadFinishAndFreesThePort) {
   next->running->stop();
   next_server.join();
 
+  go_on.set_value();
   reader.join();
   EXPECT_EQ(received.size(), big.size());
   server_.join();

@@ -1,4 +1,16 @@
-// Test set-up: the waits of Testing Library get more time, since the suites run beside other work.
-import { configure } from "@testing-library/react";
+// Test set-up: the waits of Testing Library get more time, since the suites run beside other work
+// (a loaded two-core machine among them). The test files of a worker share their modules
+// (`isolate: false` in vite.config.ts), so each file leaves things as it found them: no rendered
+// trees, real timers, no spies, empty storage.
+import { afterAll, vi } from "vitest";
+import { cleanup, configure } from "@testing-library/react";
 
-configure({ asyncUtilTimeout: 4000 });
+configure({ asyncUtilTimeout: 15_000 });
+
+afterAll(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  globalThis.localStorage?.clear();
+  globalThis.sessionStorage?.clear();
+});

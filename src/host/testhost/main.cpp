@@ -25,6 +25,7 @@
 #include "common/http/socket_filter.h"
 #include "common/log.h"
 #include "host/testhost/testhost_app.h"
+#include "shell/allocator_tuning.h"
 #include "shell/media/media_server.h"
 #include "shell/media_serving.h"
 #include "shell/startup.h"
@@ -59,6 +60,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts. A refusal leaves the allocator's defaults.
+  (void)shell::fix_allocator_thresholds();
   // The browser scenarios point every service at 127.0.0.1; nothing may reach further.
   http::install_loopback_guard();
   // The Wi-Fi service listens and announces on loopback only (a scenario may pick the ports).

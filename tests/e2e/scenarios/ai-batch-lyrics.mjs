@@ -1,6 +1,7 @@
 // The AI batch run with "携带歌词内容" on: 25 tracks go out in three calls of 10, 10 and 5 with
-// the lyric text of each track that has a side file, read at most six at a time. Opening the review pauses the main player;
-// a row's play button plays that track in the dialog's own player, which pauses again.
+// the lyric text of each track that has a side file, read at most six at a time. Opening the
+// review pauses the main player; a row's play button plays that track in the dialog's own
+// player, which pauses again.
 import fs from "node:fs";
 import path from "node:path";
 import {
@@ -13,11 +14,11 @@ import {
   waitForScan,
 } from "./lib/library.mjs";
 import { startFake } from "./lib/fake_service.mjs";
-import { toneWav } from "./lib/player.mjs";
+import { toneWav, waitForPlaying } from "./lib/player.mjs";
 import { chooseOption, selectNamed } from "./lib/select.mjs";
+import { waitInPage } from "./lib/wait.mjs";
 
 export const library = [];
-export const timeoutMs = 90_000;
 
 export async function services() {
   const ai = await startFake((req) => {
@@ -54,33 +55,42 @@ export default async function (t) {
   const first = tracks.find((x) => x.relPath === "歌/s1.wav");
   await row(page, first.id).dblclick();
   const mainAudio = page.locator('[data-testid="player-bar"] audio');
-  await page.waitForFunction(() => {
-    const el = document.querySelector('[data-testid="player-bar"] audio');
-    return el && !el.paused && el.currentTime > 0;
-  });
+  await waitForPlaying(page);
+  // Repeating the one track: a move at its end would read the next track's side file as well.
+  const bar = page.getByTestId("player-bar");
+  await bar.getByTitle("列表循环", { exact: true }).click();
+  await bar.getByTitle("随机播放", { exact: true }).click();
+  await bar.getByTitle("单曲循环", { exact: true }).waitFor();
 
-  // The side files are read from the media server at most six at a time, each held a moment here.
-  let inFlight = 0;
-  let most = 0;
-  let lyricReads = 0;
-  await page.route(
-    (url) => url.pathname.endsWith("/music") && (url.searchParams.get("path") ?? "").endsWith(".lrc"),
-    async (route) => {
-      lyricReads++;
-      most = Math.max(most, ++inFlight);
-      await new Promise((r) => setTimeout(r, 150));
-      inFlight--;
-      await route.continue();
-    },
-  );
   await page.getByLabel("Select all").check();
+  // The side files are read from the media server at most six at a time: the page counts its
+  // reads in flight from each fetch call to its answer (a limit of six starts six at once).
+  const isLyricRead = (url) => url.pathname.endsWith("/music") && (url.searchParams.get("path") ?? "").endsWith(".lrc");
+  let lyricReads = 0;
+  page.on("request", (req) => {
+    if (isLyricRead(new URL(req.url()))) lyricReads++;
+  });
+  await page.evaluate(() => {
+    const reads = (window.__lyricReads = { inFlight: 0, most: 0 });
+    const fetchFn = window.fetch.bind(window);
+    window.fetch = (input, init) => {
+      const url = new URL(input instanceof Request ? input.url : String(input), location.href);
+      if (!url.pathname.endsWith("/music") || !(url.searchParams.get("path") ?? "").endsWith(".lrc")) {
+        return fetchFn(input, init);
+      }
+      reads.most = Math.max(reads.most, ++reads.inFlight);
+      const answer = fetchFn(input, init);
+      answer.finally(() => reads.inFlight--).catch(() => {});
+      return answer;
+    };
+  });
   await page.getByTitle("AI批量打标签").click();
   const dialog = page.getByRole("dialog", { name: "AI批量打标签" });
   await dialog.getByTestId("ai-chosen-count").filter({ hasText: "已选择 25 / 25 首" }).waitFor();
   assert.equal((await audioState(mainAudio)).paused, true, "the review pauses the main player");
 
   assert.equal(lyricReads, 25);
-  assert.equal(most, 6);
+  assert.equal((await page.evaluate(() => window.__lyricReads)).most, 6);
   const calls = t.services.ai.requests.filter((r) => r.url === "/api/ai/tag").map((r) => JSON.parse(r.body));
   assert.deepEqual(
     calls.map((c) => c.songs.length),
@@ -98,7 +108,7 @@ export default async function (t) {
   await reviewRow.getByTitle("播放").click();
   const preview = dialog.getByTestId("ai-preview-player");
   const previewAudio = preview.locator("audio");
-  await page.waitForFunction(() => {
+  await waitInPage(page, "the review's own player to play", () => {
     const el = document.querySelector('[data-testid="ai-preview-player"] audio');
     return el && !el.paused && el.currentTime > 0;
   });

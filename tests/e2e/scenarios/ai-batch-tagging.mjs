@@ -18,7 +18,6 @@ import { startFake } from "./lib/fake_service.mjs";
 import { chooseOption, selectNamed } from "./lib/select.mjs";
 
 export const library = [];
-export const timeoutMs = 90_000;
 
 const FILES = [
   ...copiesOf("tags/tagged.mp3", "同一首", 23),

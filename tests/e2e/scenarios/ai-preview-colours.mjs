@@ -5,7 +5,6 @@ import { startFake } from "./lib/fake_service.mjs";
 import { lowContrast } from "./lib/visual.mjs";
 
 export const library = ["tags/tagged.mp3"];
-export const timeoutMs = 60_000;
 
 export async function services() {
   const ai = await startFake((req) => {

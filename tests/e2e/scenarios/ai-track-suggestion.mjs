@@ -6,7 +6,6 @@ import { startFake } from "./lib/fake_service.mjs";
 import { openPlayerView } from "./lib/player.mjs";
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 export async function services() {
   let calls = 0;

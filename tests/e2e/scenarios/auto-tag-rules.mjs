@@ -1,12 +1,18 @@
 // A rule "format is flac -> Live" is written in the editor, previewed, saved and run over the
 // library: the flac tracks get the tag, the toast counts the added tags, and after a reload the
 // stored tag-state file holds the rule and the assignments and the sidebar counts them.
-import { placeFiles, reloadLibrary, setUpLibrary, tagKey, waitForCall } from "./lib/library.mjs";
+import {
+  placeFiles,
+  reloadLibrary,
+  setUpLibrary,
+  tagKey,
+  waitForCall,
+  waitForToast,
+  watchToasts,
+} from "./lib/library.mjs";
 import { chooseOption, selectNamed, shownChoice } from "./lib/select.mjs";
 
 export const library = [];
-// The scan, the previews and a reload: more than the default limit on a busy machine.
-export const timeoutMs = 60_000;
 
 const FILES = [
   ["tags/tagged.flac", "tagged.flac"],
@@ -58,11 +64,10 @@ export default async function (t) {
   await runPreview.getByText(`📊 统计：共 1 条启用的规则， 将为 ${flac.length} 首歌曲添加标签`).waitFor();
   await runPreview.getByText(`匹配 ${flac.length} 首歌曲`).waitFor();
   const mark = t.bridgeLog.length;
+  // The toast shows for a few seconds only: recorded as it comes.
+  await watchToasts(page);
   await runPreview.getByRole("button", { name: "确认执行" }).click();
-  await page
-    .getByRole("status")
-    .filter({ hasText: `执行完成！已为歌曲添加 ${keys.length} 个标签` })
-    .waitFor();
+  await waitForToast(page, `执行完成！已为歌曲添加 ${keys.length} 个标签`);
   await rules.waitFor({ state: "detached" });
   await page.getByRole("button", { name: `Live(${flac.length})` }).waitFor();
 

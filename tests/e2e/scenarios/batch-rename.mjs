@@ -4,9 +4,9 @@
 import fs from "node:fs";
 import path from "node:path";
 import { copiesOf, placeFiles, reloadLibrary, setUpLibrary, shownIds, waitForListTotal } from "./lib/library.mjs";
+import { SCAN_MS } from "./lib/wait.mjs";
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 export default async function (t) {
   const { assert, page, host } = t;
@@ -32,7 +32,7 @@ export default async function (t) {
   });
   await view.getByRole("button", { name: "确认重命名 (40首)" }).click();
   await page.getByRole("dialog", { name: "⚠️ 确认批量重命名" }).getByRole("button", { name: "确认执行" }).click();
-  await view.getByText("✅ 重命名成功：1 首").waitFor({ timeout: 20_000 });
+  await view.getByText("✅ 重命名成功：1 首").waitFor({ timeout: SCAN_MS });
   await view.getByText("⚠️ 成功但有冲突（自动加序号）：39 首").waitFor();
   const seen = await page.evaluate(() => window.__progress);
   assert.ok(seen.length > 0 && seen.every((s) => /^\d+\/40$/.test(s)), JSON.stringify(seen));

@@ -1,6 +1,7 @@
 // The title bar's close button follows the stored close action: "minimize_to_tray" hides the
 // window and keeps the application; "exit" lets the window close.
 import { confirmSettings, settingsDialog, setUpLibrary, waitForCall } from "./lib/library.mjs";
+import { waitUntil } from "./lib/wait.mjs";
 
 export const library = ["tags/tagged.mp3"];
 
@@ -9,12 +10,11 @@ async function closeWindow(t) {
   const { host, page } = t;
   await host.control("clear-calls");
   await page.getByRole("button", { name: "关闭", exact: true }).click();
-  for (;;) {
+  return waitUntil(async () => {
     const { calls, window } = await host.control("calls");
     const ops = calls.filter((c) => c.module === "window").map((c) => c.op);
-    if (ops.includes("destroyed") || ops.includes("hide")) return { ops, window };
-    await new Promise((r) => setTimeout(r, 50));
-  }
+    return (ops.includes("destroyed") || ops.includes("hide")) && { ops, window };
+  }, "the host to hide or destroy the window");
 }
 
 async function chooseCloseAction(t, label) {

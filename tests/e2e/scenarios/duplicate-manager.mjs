@@ -5,9 +5,9 @@
 import fs from "node:fs";
 import path from "node:path";
 import { placeFiles, row, setUpLibrary, tagKey, waitForCall, waitForListTotal } from "./lib/library.mjs";
+import { waitInPage } from "./lib/wait.mjs";
 
 export const library = [];
-export const timeoutMs = 90_000;
 
 const FILES = [
   ["tags/tagged.mp3", "A/same.mp3"],
@@ -76,10 +76,10 @@ export default async function (t) {
   // A short preview of the MP3 through the media server; its button pauses it.
   await rows.nth(1).getByRole("button", { name: "播放", exact: true }).click();
   const previewAudio = dialog.getByTestId("duplicate-preview").locator("audio");
-  await page.waitForFunction(
+  await waitInPage(
+    page,
+    "the duplicate preview to play",
     () => document.querySelector('[data-testid="duplicate-preview"] audio').currentTime > 0,
-    null,
-    { timeout: 15_000 },
   );
   const base = await page.locator("[data-media-base-url]").getAttribute("data-media-base-url");
   const src = await previewAudio.getAttribute("src");

@@ -2,6 +2,7 @@
 // 上一页, or with a page number, the list's rows start at the page's first row.
 import { shownIds, waitForListTotal } from "./lib/library.mjs";
 import { generatedTrack, writeGeneratedLibrary } from "./lib/generated.mjs";
+import { STEP_MS } from "./lib/wait.mjs";
 
 export const library = [];
 
@@ -34,7 +35,7 @@ export default async function (t) {
         return el.scrollTop > 0 && el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
       },
       null,
-      { timeout: 5_000 },
+      { timeout: STEP_MS },
     );
     await pager.getByRole("button", { name: button, exact: true }).click();
     await pager.getByText(`第 ${from}-${to} 条`).waitFor();

@@ -8,9 +8,9 @@ import { copiesOf, placeFiles, row, setUpLibrary, waitForListTotal } from "./lib
 import { toneWav } from "./lib/player.mjs";
 import { assertInsideWindow } from "./lib/visual.mjs";
 import { chooseOption, selectNamed } from "./lib/select.mjs";
+import { within } from "./lib/wait.mjs";
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 /** Puts every scrolling box back at its top. */
 function scrollAllToTop(page) {
@@ -59,19 +59,24 @@ export default async function (t) {
     for (const [what, locator] of fixed)
       before.push(await assertInsideWindow(assert, page, locator, `${round}: ${what}`));
 
-    await locateButton.click();
-    await page
-      .waitForFunction((id) => {
-        const list = document.querySelector('[data-testid="track-rows"]').getBoundingClientRect();
-        const r = document.querySelector(`[data-track-id="${id}"]`).getBoundingClientRect();
-        return r.top >= list.top && r.bottom <= list.bottom;
-      }, far)
-      .catch((e) => {
-        throw new Error(`${round}: the row did not come into the list's view: ${e.message}`);
+    // Measured once the list's scroll has come to rest with the row in its view.
+    await rows.evaluate((list, id) => {
+      window.__rested = new Promise((resolve) => {
+        list.addEventListener("scrollend", function ended() {
+          const box = list.getBoundingClientRect();
+          const r = list.querySelector(`[data-track-id="${id}"]`).getBoundingClientRect();
+          if (r.top < box.top || r.bottom > box.bottom) return;
+          list.removeEventListener("scrollend", ended);
+          resolve();
+        });
       });
+    }, far);
+    await locateButton.click();
+    await within(
+      page.evaluate(() => window.__rested),
+      `${round}: the list's scroll to come to rest with the row in its view`,
+    );
     assert.ok((await rows.evaluate((el) => el.scrollTop)) > 0, `${round}: the list did not scroll`);
-    // Let a smooth scroll come to rest before measuring.
-    await page.waitForTimeout(600);
     for (const [i, [what, locator]] of fixed.entries()) {
       const box = await assertInsideWindow(assert, page, locator, `${round}: ${what} after locating`);
       assert.deepEqual(box, before[i], `${round}: ${what} moved while locating`);

@@ -8,7 +8,6 @@ import { setUpLibrary } from "./lib/library.mjs";
 import { openPlayerView, toneWav } from "./lib/player.mjs";
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 const LINES = 40;
 const SECONDS_PER_LINE = 2;

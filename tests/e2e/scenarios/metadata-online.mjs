@@ -6,7 +6,6 @@ import { placeFiles, row, setUpLibrary, waitForCall, waitForToast, watchToasts }
 import { startFake } from "./lib/fake_service.mjs";
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 // A 1x1 PNG.
 const COVER = Buffer.from(

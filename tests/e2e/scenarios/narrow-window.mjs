@@ -4,6 +4,7 @@
 // scrolling, and the minimised scan card leaves the pager usable, as does a toast shown over it.
 import { copiesOf, holdNextScan, placeFiles, scanCard, scanPanel, setUpLibrary } from "./lib/library.mjs";
 import { assertInsideWindow, hitAtCentre, overlaps } from "./lib/visual.mjs";
+import { waitInPage } from "./lib/wait.mjs";
 
 export const library = ["tags/tagged.mp3", "tags/tagged.ogg"];
 
@@ -37,22 +38,34 @@ export default async function (t) {
     assert.ok(box && box.x >= 0 && box.x + box.width <= 640, `${title} is cut off: ${JSON.stringify(box)}`);
   }
 
-  // A toast drawn over the pager lets the pointer through: 下一页 still turns the page.
+  // A toast drawn over the pager lets the pointer through: where it lies over 下一页 the pointer
+  // reaches the button, and 下一页 still turns the page. The toast goes after two seconds, so
+  // what it covers is looked at in the page in one step while it is shown.
   await page.getByTitle("播放队列", { exact: true }).click();
-  const toast = page.getByRole("status").filter({ hasText: "播放队列为空" });
-  await toast.waitFor();
-  const next = pager.getByRole("button", { name: "下一页" });
-  const [over, under] = [await toast.boundingBox(), await next.boundingBox()];
-  assert.ok(overlaps(over, under), "the toast no longer lies over 下一页");
-  // A point of 下一页 under the toast: the middle of the area they share.
-  const left = Math.max(over.x, under.x);
-  const top = Math.max(over.y, under.y);
-  const right = Math.min(over.x + over.width, under.x + under.width);
-  const bottom = Math.min(over.y + over.height, under.y + under.height);
-  const position = { x: (left + right) / 2 - under.x, y: (top + bottom) / 2 - under.y };
-  await next.click({ position, timeout: 1_000 });
-  await pager.getByRole("button", { name: "上一页" }).and(page.locator(":enabled")).waitFor({ timeout: 1_000 });
-  assert.equal(await toast.count(), 1, "the toast was gone before 下一页 was tried");
+  const seen = await (
+    await waitInPage(page, "the 播放队列为空 toast", () => {
+      const toast = [...document.querySelectorAll('[role="status"]')].find((e) => e.textContent === "播放队列为空");
+      const pager = document.querySelector('nav[aria-label="分页"]');
+      const next = [...(pager?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === "下一页");
+      if (!toast || !next) return null;
+      const [a, b] = [toast.getBoundingClientRect(), next.getBoundingClientRect()];
+      const [left, top] = [Math.max(a.left, b.left), Math.max(a.top, b.top)];
+      const [right, bottom] = [Math.min(a.right, b.right), Math.min(a.bottom, b.bottom)];
+      if (right <= left || bottom <= top) return { overlaps: false };
+      const [x, y] = [(left + right) / 2, (top + bottom) / 2];
+      return {
+        overlaps: true,
+        reachesNext: next.contains(document.elementFromPoint(x, y)),
+        x: x - b.left,
+        y: y - b.top,
+      };
+    })
+  ).jsonValue();
+  assert.ok(seen.overlaps, "the toast no longer lies over 下一页");
+  assert.ok(seen.reachesNext, "the toast catches the pointer over 下一页");
+  await pager.getByRole("button", { name: "下一页" }).click({ position: { x: seen.x, y: seen.y } });
+  await pager.getByRole("button", { name: "上一页" }).and(page.locator(":enabled")).waitFor();
+  await page.getByRole("status").filter({ hasText: "播放队列为空" }).waitFor({ state: "detached" });
 
   // The help dialog in a short window: its close button is on screen and closes it.
   await page.setViewportSize({ width: 640, height: 420 });

@@ -3,12 +3,11 @@
 // pick next to the track, and adopting it writes the track's side file and shows its lines.
 import fs from "node:fs";
 import path from "node:path";
-import { setUpLibrary, waitForListTotal } from "./lib/library.mjs";
+import { setUpLibrary, waitForListTotal, waitForToast, watchToasts } from "./lib/library.mjs";
 import { startFake } from "./lib/fake_service.mjs";
 import { folderItem, openPlayerView, toneWav } from "./lib/player.mjs";
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 const ONLINE_LRC = "[00:00.00]online zero\n[00:02.00]online one";
 
@@ -79,8 +78,10 @@ export default async function (t) {
   await dialog.getByRole("button", { name: "预览选中歌词 (1)" }).click();
   const preview = view.getByTestId("lyric-preview");
   await preview.getByText("online zero").waitFor();
+  // The toast shows for a few seconds only: recorded as it comes.
+  await watchToasts(page);
   await preview.getByRole("button", { name: "采纳" }).click();
-  await page.getByRole("status").filter({ hasText: "歌词已保存到曲库" }).waitFor();
+  await waitForToast(page, "歌词已保存到曲库");
 
   const saved = fs.readFileSync(path.join(host.libraryRoot, "sung", "song.lrc"), "utf8");
   assert.equal(saved.replace(/^\uFEFF/, ""), ONLINE_LRC);

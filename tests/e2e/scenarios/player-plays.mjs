@@ -3,9 +3,26 @@
 // previous goes back, and play counts survive a reload.
 import { placeFiles, row, setUpLibrary, waitForListTotal } from "./lib/library.mjs";
 import { folderItem, played, watchAudio } from "./lib/player.mjs";
+import { waitInPage } from "./lib/wait.mjs";
+
+/**
+ * In the page: once a source has played past `seconds`, its position moves to just before its
+ * end, so that each end comes as soon as the file has shown that it plays.
+ */
+function skipToEnds(page, seconds) {
+  return page.evaluate((seconds) => {
+    const audio = document.querySelector('[data-testid="player-bar"] audio');
+    const skipped = new Set();
+    audio.addEventListener("timeupdate", () => {
+      const src = audio.currentSrc;
+      if (skipped.has(src) || audio.currentTime <= seconds || !(audio.duration > seconds + 0.2)) return;
+      skipped.add(src);
+      audio.currentTime = audio.duration - 0.1;
+    });
+  }, seconds);
+}
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 export default async function (t) {
   const { assert, page } = t;
@@ -20,20 +37,23 @@ export default async function (t) {
 
   await page.getByTestId("player-title").filter({ hasText: "未选择播放" }).waitFor();
   await watchAudio(page);
+  await skipToEnds(page, 0.3);
 
   // WAV, OGG and MP3 from one double click: each end moves on through the queue.
   await folderItem(page, "mix").click();
   await waitForListTotal(page, 3, 3);
   const first = await page.$eval("[data-track-id]", (r) => r.getAttribute("data-track-id"));
   await row(page, first).dblclick();
-  await page
-    .waitForFunction(() => {
+  await waitInPage(
+    page,
+    "three files to play in turn",
+    () => {
       const p = window.__played;
       return p.order.filter((t) => p.spans[t].last > 0.3).length >= 3;
-    })
-    .catch(async (e) => {
-      throw new Error(`${e.message}; played: ${JSON.stringify(await played(page))}`);
-    });
+    },
+    undefined,
+    { detail: async () => `played: ${JSON.stringify(await played(page))}` },
+  );
   const mix = await played(page);
   assert.equal(mix.errors, 0);
   for (const title of mix.order.slice(0, 3)) assert.ok(mix.spans[title].last > 0.3, `${title} did not advance`);

@@ -8,7 +8,6 @@ import { startFake } from "./lib/fake_service.mjs";
 import { folderItem, openPlayerView, toneWav } from "./lib/player.mjs";
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 export async function services() {
   const ai = await startFake((req) =>

@@ -1,14 +1,15 @@
 // The player view following a long synchronised lyric keeps its header, tabs and controls in
 // place at 640x480, 800x600 and 1280x800: only the lyric pane scrolls, the collapse button and
-// the transport controls stay inside the window, apart from the lyric pane and usable.
+// the transport controls stay inside the window, apart from the lyric pane and usable. The player
+// is paused and seeked from line to line, so that the view follows however fast the machine is.
 import fs from "node:fs";
 import path from "node:path";
 import { setUpLibrary } from "./lib/library.mjs";
-import { openPlayerView, toneWav } from "./lib/player.mjs";
+import { openPlayerView, pauseWith, seekAudio, toneWav } from "./lib/player.mjs";
 import { assertInsideWindow, hitAtCentre, overlaps } from "./lib/visual.mjs";
+import { waitInPage } from "./lib/wait.mjs";
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 const LINES = 80;
 
@@ -25,6 +26,7 @@ export default async function (t) {
   const view = await openPlayerView(page, track.id);
   const lines = view.getByTestId("lyric-lines");
   const activeLine = () => lines.locator('[data-active="true"]').first().textContent();
+  await pauseWith(page, view);
 
   for (const [width, height] of [
     [800, 600],
@@ -32,20 +34,32 @@ export default async function (t) {
     [1280, 800],
   ]) {
     await page.setViewportSize({ width, height });
-    // Let the view follow a few more lines at this size.
-    const from = Number((await activeLine()).replace("line ", ""));
-    await lines
-      .locator('[data-active="true"]')
-      .filter({ hasText: new RegExp(`^line ${from + 4}$`) })
-      .waitFor({ timeout: 15_000 });
     const size = `${width}x${height}`;
+    // The view follows a few more lines at this size, one seek to the middle of each.
+    const from = Number((await activeLine()).replace("line ", ""));
+    for (let line = from + 1; line <= from + 4; line++) {
+      await seekAudio(page, line / 2 + 0.25);
+      await lines
+        .locator('[data-active="true"]')
+        .filter({ hasText: new RegExp(`^line ${line}$`) })
+        .waitFor();
+    }
+    // Followed: the pane has scrolled the active line to (or, while its smooth scroll runs,
+    // near) its middle.
+    await waitInPage(page, `${size}: the lyric pane to bring the active line to its middle`, () => {
+      const pane = document.querySelector('[data-testid="lyric-lines"]');
+      const box = pane.getBoundingClientRect();
+      const line = pane.querySelector('[data-active="true"]').getBoundingClientRect();
+      const off = Math.abs(line.top + line.height / 2 - (box.top + box.height / 2));
+      return pane.scrollTop > 0 && off < box.height / 6;
+    });
     assert.equal(await view.evaluate((el) => el.scrollTop), 0, `${size}: the player view itself scrolled`);
     assert.ok((await lines.evaluate((el) => el.scrollTop)) > 0, `${size}: the lyric pane did not scroll`);
 
     const pane = await lines.boundingBox();
     await assertInsideWindow(assert, page, view.getByTitle("收起播放器"), `${size}: the collapse button`);
     await assertInsideWindow(assert, page, view.getByRole("tab", { name: "歌词" }), `${size}: the lyric tab`);
-    for (const title of ["收起播放器", "上一首", "暂停", "下一首", "音量"]) {
+    for (const title of ["收起播放器", "上一首", "播放", "下一首", "音量"]) {
       const control = view.getByTitle(title, { exact: true });
       const box = await assertInsideWindow(assert, page, control, `${size}: ${title}`);
       assert.ok(!overlaps(box, pane), `${size}: ${title} overlaps the lyric pane ${JSON.stringify([box, pane])}`);

@@ -1,12 +1,12 @@
-// The full-window player on a track with a side lyric: the active line follows the position,
-// the queue tab lists the queue and removes an entry, the history tab lists what played.
+// The full-window player on a track with a side lyric: the active line follows the position
+// (paused and seeked to each line), the queue tab lists the queue and removes an entry, the
+// history tab lists what played.
 import fs from "node:fs";
 import path from "node:path";
 import { placeFiles, setUpLibrary, waitForListTotal } from "./lib/library.mjs";
-import { folderItem, openPlayerView, toneWav } from "./lib/player.mjs";
+import { folderItem, openPlayerView, pauseWith, seekAudio, toneWav } from "./lib/player.mjs";
 
 export const library = [];
-export const timeoutMs = 60_000;
 
 export default async function (t) {
   const { assert, page, host } = t;
@@ -27,8 +27,11 @@ export default async function (t) {
   const view = await openPlayerView(page, song.id);
   await view.getByTestId("player-view-title").filter({ hasText: "song" }).waitFor();
   const lines = view.getByTestId("lyric-lines");
+  await pauseWith(page, view);
+  await seekAudio(page, 0.5);
   await lines.locator('[data-active="true"]').filter({ hasText: "line zero" }).waitFor();
-  await lines.locator('[data-active="true"]').filter({ hasText: "line one" }).waitFor({ timeout: 15_000 });
+  await seekAudio(page, 2);
+  await lines.locator('[data-active="true"]').filter({ hasText: "line one" }).waitFor();
   assert.equal(await lines.getByText("Song").count(), 0);
 
   // The queue tab lists the queue; removing an entry that is not playing leaves the player on.

@@ -18,6 +18,7 @@ import {
   waitForToast,
   watchToasts,
 } from "./lib/library.mjs";
+import { waitUntil } from "./lib/wait.mjs";
 
 export const library = ["tags/tagged.mp3", "tags/tagged.ogg"];
 
@@ -60,10 +61,7 @@ export default async function (t) {
   hold.release();
   const old = await waitForScan(t);
   assert.equal(old.length, library.length);
-  for (const end = Date.now() + 10_000; dropped.length === 0;) {
-    if (Date.now() > end) throw new Error("the page did not drop the old folder's scan result");
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  await waitUntil(() => dropped.length > 0, "the page to log that it dropped the old folder's scan result");
   assert.ok(dropped[0].includes(host.libraryRoot), dropped[0]);
   assert.equal(await page.locator("[data-track-id]").count(), 0);
   await closeFinishedScanPanel(page);

@@ -3,6 +3,7 @@
 // tracks matching the whole text. The keys come from the keyboard, one at a time.
 import { waitForListTotal } from "./lib/library.mjs";
 import { generatedTrack, writeGeneratedLibrary } from "./lib/generated.mjs";
+import { SCAN_MS, STEP_MS } from "./lib/wait.mjs";
 
 export const library = [];
 export const timeoutMs = 180_000;
@@ -20,7 +21,7 @@ async function waitForSearch(t, field, text, n) {
         return input?.value === text && Number(count?.[1]) === n;
       },
       [text, n],
-      { timeout: 30_000 },
+      { timeout: STEP_MS },
     );
   } catch (e) {
     const shown = await t.page.evaluate(() => document.querySelector('nav[aria-label="分页"]')?.textContent);
@@ -42,7 +43,7 @@ export default async function (t) {
   );
   writeGeneratedLibrary(t, tracks);
   await t.open();
-  await page.getByText(`共 ${TRACKS} 条`).waitFor({ timeout: 90_000 });
+  await page.getByText(`共 ${TRACKS} 条`).waitFor({ timeout: SCAN_MS });
   await waitForListTotal(page, TRACKS, 20);
 
   const field = page.getByPlaceholder("搜索...");

@@ -8,7 +8,6 @@ import { chooseOption, openList, selectNamed, shownChoice } from "./lib/select.m
 import { assertInsideWindow, lowContrast } from "./lib/visual.mjs";
 
 export const library = ["tags/tagged.mp3"];
-export const timeoutMs = 60_000;
 
 const CARD = { light: "rgb(255, 255, 255)", dark: "rgb(21, 26, 36)", netease: "rgb(255, 255, 255)" };
 const TEXT = { light: "rgb(51, 65, 85)", dark: "rgb(255, 255, 255)", netease: "rgb(51, 51, 51)" };

@@ -13,8 +13,6 @@ import {
 import { chooseOption, selectNamed, shownChoice } from "./lib/select.mjs";
 
 export const library = [];
-// Scanning the 31 files takes most of the default limit on a busy machine.
-export const timeoutMs = 60_000;
 
 const FILES = [["tags/tagged.opus", "tagged.opus"], ...copiesOf("tags/tagged.mp3", "batch", 30)];
 

@@ -6,7 +6,6 @@ import { reloadLibrary, setUpLibrary } from "./lib/library.mjs";
 import { lowContrast } from "./lib/visual.mjs";
 
 export const library = ["tags/tagged.mp3"];
-export const timeoutMs = 60_000;
 
 const PHONE = "小米手机 (测试)";
 
@@ -38,7 +37,7 @@ export default async function (t) {
     await page.getByText("WiFi同步", { exact: true }).click();
     const view = page.getByRole("dialog", { name: "WiFi 同步" });
     const device = view.getByRole("button", { name: PHONE, exact: true });
-    await device.and(view.locator('[aria-pressed="true"]')).waitFor({ timeout: 15_000 });
+    await device.and(view.locator('[aria-pressed="true"]')).waitFor();
     const banner = view.getByTestId("wifi-message").filter({ hasText: `已连接到 ${PHONE}` });
     await banner.waitFor();
     for (const [what, locator] of [

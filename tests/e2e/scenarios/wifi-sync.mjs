@@ -9,17 +9,18 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { freePort, startFakePhone } from "./lib/fake_phone.mjs";
 import { callsOf, placeFiles, setUpLibrary, waitForCall } from "./lib/library.mjs";
+import { signal, within } from "./lib/wait.mjs";
 
 export const library = [];
-export const timeoutMs = 90_000;
 
 const PHONE = "测试手机 <b>X</b>";
 const fixtures = fileURLToPath(new URL("../../fixtures/", import.meta.url));
 const fixture = (rel) => fs.readFileSync(path.join(fixtures, rel));
 
-// What the scenario tells the phone as it goes: the hash of a song the library holds, and the
-// downloads to hold back or break off.
-const phoneState = { hashes: {}, held: null, release: null };
+// What the scenario tells the phone as it goes: the hash of a song the library holds; and what
+// the phone tells the scenario: that the download it holds back has arrived (with the function
+// that answers it).
+const phoneState = { hashes: {}, held: signal() };
 
 export async function services() {
   const discoveryPort = await freePort("udp");
@@ -43,16 +44,15 @@ export async function services() {
     download(relPath, res, body) {
       if (relPath === "Music/broken.mp3") {
         res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": body.length });
-        res.write(body.subarray(0, 100));
-        setTimeout(() => res.socket.destroy(), 50);
+        // Broken off once the first bytes are on their way.
+        res.write(body.subarray(0, 100), () => res.socket.destroy());
         return true;
       }
       if (relPath === "Music/slow1.mp3") {
-        phoneState.held = relPath;
-        phoneState.release = () => {
+        phoneState.held.resolve(() => {
           res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": body.length });
           res.end(body);
-        };
+        });
         return true;
       }
       return false;
@@ -86,7 +86,7 @@ export default async function (t) {
   const view = page.getByRole("dialog", { name: "WiFi 同步" });
   // The phone's name is shown as text, markup and all.
   const deviceButton = view.getByRole("button", { name: PHONE, exact: true });
-  await deviceButton.waitFor({ timeout: 15_000 });
+  await deviceButton.waitFor();
   await view.getByText(`已连接到 ${PHONE}`).waitFor();
   assert.equal(await view.locator("b").count(), 0);
 
@@ -161,10 +161,7 @@ export default async function (t) {
   await view.getByRole("button", { name: "同步选中歌曲" }).click();
   const panel = view.getByRole("status", { name: "同步进度" });
   await panel.getByText("拉取到电脑").waitFor();
-  for (let i = 0; !phoneState.release; i++) {
-    assert.ok(i < 200, "the phone got no download of Music/slow1.mp3");
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  const release = await within(phoneState.held.promise, "the phone to get the download of Music/slow1.mp3");
   await panel.getByText("Music/slow1.mp3").waitFor();
   await panel.getByTestId("wifi-progress-count").filter({ hasText: "0 / 2" }).waitFor();
   const during = await t.invoke("wifi_get_sync_progress", {});
@@ -179,7 +176,7 @@ export default async function (t) {
   });
   await panel.getByRole("button", { name: "中止" }).click();
   await message.filter({ hasText: "正在取消同步..." }).waitFor();
-  phoneState.release();
+  release();
   await message.filter({ hasText: "同步已取消" }).waitFor();
   await panel.waitFor({ state: "detached" });
   assert.deepEqual(listDir(fromMobile), ["slow1.mp3", "song (2).mp3", "song.lrc", "song.mp3"]);

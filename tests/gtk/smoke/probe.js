@@ -1,14 +1,18 @@
 // Runs inside the page of the desktop smoke test (the body of an async function whose arguments
-// are `mode`, `file` and `expected`); resolves with a JSON text of named checks.
+// are `mode`, `libraryDir`, `file`, `scriptFile`, `scriptMarker`, `expected` and `awayUrl`); resolves with a JSON text of named checks. Every step waits
+// for what it checks (a reply, an event, a state); the deadlines only end a step that never
+// comes, and leave room for a loaded machine.
 const B = window.__VEDIDED__;
 const checks = [];
 const check = (name, ok, detail) =>
   checks.push({ name, ok: !!ok, detail: detail === undefined ? "" : String(detail) });
+const STEP_MS = 60000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (fn, ms) => {
+// The first truthy value of `fn()` (which may return a promise), or null after `ms`.
+const until = async (fn, ms = STEP_MS) => {
   const end = Date.now() + ms;
   for (;;) {
-    const v = fn();
+    const v = await fn();
     if (v) return v;
     if (Date.now() > end) return null;
     await sleep(25);
@@ -25,7 +29,7 @@ const settle = async (promise) => {
 check("bridge present", B && typeof B.core.invoke === "function");
 
 // The page's own start-up call: the shell puts the media base URL on its frame.
-const frame = await until(() => document.querySelector("[data-media-base-url]"), 10000);
+const frame = await until(() => document.querySelector("[data-media-base-url]"));
 const pageBase = frame ? frame.getAttribute("data-media-base-url") : null;
 check("page start-up round trip", pageBase && /^http:\/\/127\.0\.0\.1:\d+\/$/.test(pageBase), pageBase);
 
@@ -48,14 +52,20 @@ check("argument errors reach the page", typeof missing.error === "string" &&
 const got = [];
 const unlisten = await B.event.listen("smoke_event", (e) => got.push(e));
 const emitted = await settle(B.core.invoke("smoke_emit", { text: tricky, count: 3 }));
-await until(() => got.length >= 3, 5000);
+await until(() => got.length >= 3);
 check("events reach the listener in order", emitted.value === 3 && got.length === 3 &&
   got.every((e, i) => e.event === "smoke_event" && e.payload.n === i && e.payload.text === tricky),
   JSON.stringify(got));
 await unlisten();
 await B.core.invoke("smoke_emit", { text: "late", count: 2 });
-await sleep(300);
-check("an ended listener gets nothing", got.length === 3, got.length);
+// Events arrive in the order they were sent: once a later one has reached a second listener,
+// the two late ones have been handed out too.
+const marks = [];
+const unlistenMarks = await B.event.listen("smoke_event", (e) => marks.push(e.payload.text));
+await B.core.invoke("smoke_emit", { text: "mark", count: 1 });
+const marked = await until(() => marks.includes("mark"));
+await unlistenMarks();
+check("an ended listener gets nothing", marked && got.length === 3, `${got.length} events, marks: ${marks}`);
 
 const big = await settle(B.core.invoke("smoke_big_reply", {}));
 const tracks = big.value && big.value.tracks;
@@ -78,9 +88,12 @@ check("updater check against a manifest of the running version", update.value ==
 // The folder picker runs a nested loop; a synchronous command sent meanwhile waits for it.
 const order = [];
 const picked = B.core.invoke("pick_library_dir", {}).then((v) => { order.push("picked"); return v; });
-await sleep(300);
+const shown = await settle(B.core.invoke("smoke_wait_picker", {}));
+check("folder picker shown", shown.value === true, JSON.stringify(shown));
 const during = B.core.invoke("media_base_url", {}).then((v) => { order.push("base"); return v; });
-await sleep(300);
+// A reply to a later call: by then the host has had the synchronous one, and would have
+// answered it first had it not waited.
+await settle(B.core.invoke("smoke_wait_picker", {}));
 check("synchronous call waits while the picker is open", order.length === 0, order.join(","));
 const answering = await settle(B.core.invoke("smoke_answer_picker", { path: libraryDir }));
 check("asynchronous call answered while the picker is open", answering.value === null,
@@ -94,7 +107,7 @@ check("the waiting call ran after the picker", afterPicker.value === pageBase &&
 // Library files through the music scheme and through the media server.
 const loadAudio = (src) => new Promise((resolve) => {
   const audio = new Audio();
-  const timer = setTimeout(() => resolve("timeout"), 8000);
+  const timer = setTimeout(() => resolve("timeout"), STEP_MS);
   audio.addEventListener("loadedmetadata", () => { clearTimeout(timer); resolve(audio.duration); });
   audio.addEventListener("error", () => {
     clearTimeout(timer);
@@ -125,7 +138,7 @@ if (player) {
   player.muted = true;
   player.src = pageBase + "music?path=" + encoded;
   const started = await settle(player.play());
-  playback = started.error ? "play refused: " + started.error : await until(() => player.currentTime > 0.2, 8000);
+  playback = started.error ? "play refused: " + started.error : await until(() => player.currentTime > 0.2);
   player.pause();
 }
 check("the player's audio element plays a library file", playback === true, playback);
@@ -226,10 +239,14 @@ if (mode === "first") {
   ].join("; "), drawn.join("; "));
 }
 
-// Navigating away from the app origin (as a dropped file would) is refused.
+// Navigating away from the app origin (as a dropped file would) is refused by the host: once it
+// has been asked about a page on the local server, the page is still this one (and the smoke
+// program checks at its end that no other page ever started to load). The web view itself
+// already refuses file addresses from script, without asking the host.
 const before = location.href;
-location.href = "file:///etc/hostname";
-await sleep(500);
-check("navigation away refused", location.href === before && !!window.__VEDIDED__, location.href);
+location.href = awayUrl;
+const asked = await until(async () => (await B.core.invoke("smoke_navigations", {})).asked.includes(awayUrl));
+check("navigation away refused", asked && location.href === before && !!window.__VEDIDED__,
+  `${location.href}; asked: ${!!asked}`);
 
 return JSON.stringify(checks);

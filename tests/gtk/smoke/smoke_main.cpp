@@ -6,16 +6,20 @@
 //                  then the tray's quit_app;
 //   --mode second  close button with "exit".
 // Prints one PASS/FAIL line per check; exits 0 only when every check passed and the application
-// ended with exit code 0.
+// ended with exit code 0. Every step waits for the event it needs (a signal, a reply); the one
+// deadline of a run only ends a run that is stuck, naming the step it was waiting for.
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/gtk/app_assets.h"
 #include "host/gtk/app_config.h"
 #include "host/gtk/close_and_tray.h"
 #include "host/gtk/default_icon.h"
@@ -46,6 +51,7 @@ struct Options {
   std::string mode;
   std::filesystem::path library;
   std::filesystem::path shots;
+  std::string away_url;  // a page outside the app, on the local update server
 };
 
 struct Checks {
@@ -63,7 +69,60 @@ gtkhost::DesktopHost* the_host = nullptr;
 shell::AppState* the_state = nullptr;
 Options options;
 
+// How long one run may take on a loaded machine before it is ended as stuck (ctest's limit for
+// the two runs lies above twice this).
+constexpr guint kRunDeadlineMs = 240000;
+// How long a step that waits inside the page or for a signal gives up with a failed check of its
+// own (well within the run's deadline).
+constexpr int kStepDeadlineMs = 60000;
+
+// The step the run is waiting for, named when the run's deadline ends it. Main thread only.
+std::string awaited = "the page to load";
+
 // ---- test commands ------------------------------------------------------------------------------
+
+// What the web view was asked to open and what it loaded, outside the app's own pages; recorded
+// by emission hooks, which see every emission whatever the host's handlers answer.
+struct Navigations {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  std::vector<std::string> loaded;
+} navigations;
+
+void record_navigation(std::vector<std::string>& list, const char* uri) {
+  if (uri == nullptr || gtkhost::is_app_page_uri(uri)) return;
+  std::lock_guard<std::mutex> lock(navigations.mutex);
+  list.emplace_back(uri);
+}
+
+void watch_navigations() {
+  g_signal_add_emission_hook(
+      g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+      [](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
+        if (static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&params[2])) ==
+            WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+          auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
+          WebKitNavigationAction* action =
+              webkit_navigation_policy_decision_get_navigation_action(decision);
+          record_navigation(navigations.asked, webkit_uri_request_get_uri(
+                                                   webkit_navigation_action_get_request(action)));
+        }
+        return TRUE;
+      },
+      nullptr, nullptr);
+  g_signal_add_emission_hook(
+      g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
+      [](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
+        // Once committed the view shows the new page (while it starts, it still names the old).
+        if (static_cast<WebKitLoadEvent>(g_value_get_enum(&params[1])) == WEBKIT_LOAD_COMMITTED) {
+          record_navigation(
+              navigations.loaded,
+              webkit_web_view_get_uri(WEBKIT_WEB_VIEW(g_value_get_object(&params[0]))));
+        }
+        return TRUE;
+      },
+      nullptr, nullptr);
+}
 
 constexpr const char* kScriptMarker = "streamed through music://";
 constexpr size_t kBigReplyBytes = 34u * 1000u * 1000u;
@@ -91,25 +150,8 @@ const std::string& big_reply(int* count) {
   return text;
 }
 
-void after(guint ms, std::function<void()> fn);
-
-// Accepts the chooser once its folder is `path`, looking every `step_ms` for at most `left_ms`.
-void accept_when_loaded(GtkWidget* chooser, std::string path, guint step_ms, int left_ms) {
-  after(step_ms, [chooser, path, step_ms, left_ms] {
-    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-    bool loaded = name != nullptr && path == name;
-    g_free(name);
-    if (!loaded && left_ms > 0) {
-      accept_when_loaded(chooser, path, step_ms, left_ms - static_cast<int>(step_ms));
-      return;
-    }
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    g_object_unref(chooser);
-  });
-}
-
-// Finds the folder chooser among the toplevels, checks its title, opens `path` in it and accepts.
-void answer_picker(const std::string& path, guint settle_ms) {
+// The shown folder chooser among the toplevels, or null.
+GtkWidget* shown_chooser() {
   GtkWidget* chooser = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w != nullptr; w = w->next) {
@@ -118,6 +160,85 @@ void answer_picker(const std::string& path, guint settle_ms) {
     }
   }
   g_list_free(windows);
+  return chooser;
+}
+
+// Calls `fn` on the main thread once a folder chooser is shown (at once when one is): every
+// widget's "map" is looked at until one is a shown chooser.
+void when_chooser_shown(std::function<void()> fn) {
+  if (shown_chooser() != nullptr) {
+    fn();
+    return;
+  }
+  auto* pending = new std::function<void()>(std::move(fn));
+  g_signal_add_emission_hook(
+      g_signal_lookup("map", GTK_TYPE_WIDGET), 0,
+      [](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+        auto* widget = g_value_get_object(&params[0]);
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(widget)) return TRUE;
+        (*static_cast<std::function<void()>*>(data))();
+        return FALSE;  // removes the hook, which deletes the function
+      },
+      pending, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// A chooser waiting for its folder to load before it is accepted.
+struct FolderWait {
+  GtkWidget* chooser;
+  std::string path;
+  gulong handler = 0;
+  guint fallback = 0;
+  bool done = false;
+};
+
+// Accepts once the chooser's folder is the wanted one (or at once with `force`), from the main
+// loop rather than from inside the chooser's own signal; frees the wait afterwards.
+void finish_folder_wait(FolderWait* w, bool force) {
+  if (w->done) return;
+  char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w->chooser));
+  bool loaded = name != nullptr && w->path == name;
+  g_free(name);
+  if (!loaded && !force) return;
+  w->done = true;
+  g_signal_handler_disconnect(w->chooser, w->handler);
+  if (w->fallback != 0) g_source_remove(w->fallback);
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<FolderWait*>(data);
+        gtk_dialog_response(GTK_DIALOG(w->chooser), GTK_RESPONSE_ACCEPT);
+        g_object_unref(w->chooser);
+        delete w;
+        return G_SOURCE_REMOVE;
+      },
+      w);
+}
+
+// Accepts the chooser once its folder is `path`: the folder loads asynchronously, and the chooser
+// says "current-folder-changed" when it has. After kStepDeadlineMs it accepts whatever it shows,
+// so that the check of the chosen folder fails with what it got.
+void accept_when_loaded(GtkWidget* chooser, std::string path) {
+  auto* wait = new FolderWait{chooser, std::move(path)};
+  g_object_ref(chooser);
+  wait->handler = g_signal_connect(chooser, "current-folder-changed",
+                                   G_CALLBACK(+[](GtkFileChooser*, gpointer data) {
+                                     finish_folder_wait(static_cast<FolderWait*>(data), false);
+                                   }),
+                                   wait);
+  wait->fallback = g_timeout_add(
+      kStepDeadlineMs,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<FolderWait*>(data);
+        w->fallback = 0;
+        finish_folder_wait(w, true);
+        return G_SOURCE_REMOVE;
+      },
+      wait);
+  finish_folder_wait(wait, false);
+}
+
+// Finds the folder chooser among the toplevels, checks its title, opens `path` in it and accepts.
+void answer_picker(const std::string& path) {
+  GtkWidget* chooser = shown_chooser();
   checks.add("folder picker open", chooser != nullptr);
   if (chooser == nullptr) return;
   const char* title = gtk_window_get_title(GTK_WINDOW(chooser));
@@ -128,10 +249,7 @@ void answer_picker(const std::string& path, guint settle_ms) {
              gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)) ==
                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), path.c_str());
-  // The folder loads asynchronously; accept once the chooser names it (or after a few seconds,
-  // when the check of the chosen folder then fails with what it got).
-  g_object_ref(chooser);
-  accept_when_loaded(chooser, path, settle_ms, 5000);
+  accept_when_loaded(chooser, path);
 }
 
 std::vector<shell::CommandDescriptor> smoke_commands() {
@@ -151,14 +269,33 @@ std::vector<shell::CommandDescriptor> smoke_commands() {
         return n;
       },
       shell::app_handle(), shell::text("text"), shell::opt_count("count")));
-  // Answers the open folder picker from the main thread (reached through the nested loop that the
-  // picker runs), choosing `path`.
+  // Replies true once a folder picker is shown (false after kStepDeadlineMs): the main thread,
+  // reached through the nested loop that the picker runs, tells this worker when it maps.
+  table.push_back(shell::make_command(
+      "smoke_wait_picker", shell::Runs::kAsync,
+      [](shell::AppHandle app) -> bool {
+        auto shown = std::make_shared<std::promise<void>>();
+        std::future<void> seen = shown->get_future();
+        app.host().main_executor().post(
+            [shown] { when_chooser_shown([shown] { shown->set_value(); }); });
+        return seen.wait_for(std::chrono::milliseconds(kStepDeadlineMs)) ==
+               std::future_status::ready;
+      },
+      shell::app_handle()));
+  // Answers the open folder picker from the main thread, choosing `path`.
   table.push_back(shell::make_command(
       "smoke_answer_picker", shell::Runs::kAsync,
       [](shell::AppHandle app, std::string path) {
-        app.host().main_executor().post([path] { answer_picker(path, 100); });
+        app.host().main_executor().post([path] { answer_picker(path); });
       },
       shell::app_handle(), shell::text("path")));
+  // The addresses outside the app's own pages that the web view was asked to navigate to, and
+  // those it loaded: {"asked": [...], "loaded": [...]}.
+  table.push_back(shell::make_command("smoke_navigations", shell::Runs::kSync, [] {
+    std::lock_guard<std::mutex> lock(navigations.mutex);
+    return shell::JsonText{
+        nlohmann::json{{"asked", navigations.asked}, {"loaded", navigations.loaded}}.dump()};
+  }));
   table.push_back(shell::make_command("smoke_big_reply", shell::Runs::kSync,
                                       [] { return shell::JsonText{big_reply(nullptr)}; }));
   return table;
@@ -288,25 +425,57 @@ void check_x_window() {
                                        std::filesystem::file_size(shot) > 0);
 }
 
+// Runs `fn` from the main loop after the widget's next `signal` ("hide", "show"), and names
+// that as the step the run waits for.
+void on_next(GtkWidget* widget, const char* signal, std::string step, std::function<void()> fn) {
+  awaited = std::move(step);
+  struct Next {
+    GtkWidget* widget;
+    gulong handler;
+    std::function<void()> fn;
+  };
+  auto* next = new Next{widget, 0, std::move(fn)};
+  next->handler = g_signal_connect_after(widget, signal, G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                           auto* next = static_cast<Next*>(data);
+                                           g_signal_handler_disconnect(next->widget, next->handler);
+                                           g_idle_add(
+                                               [](gpointer data) -> gboolean {
+                                                 auto* next = static_cast<Next*>(data);
+                                                 next->fn();
+                                                 delete next;
+                                                 return G_SOURCE_REMOVE;
+                                               },
+                                               next);
+                                         }),
+                                         next);
+}
+
+constexpr const char* kLastStep = "the application to end";
+
 void close_by_tray() {
   (void)the_state->close_action.set(shell::kCloseActionMinimizeToTray);
-  evaluate("window.__VEDIDED__.window.close()");
-  after(600, [] {
+  GtkWidget* window = GTK_WIDGET(the_host->gtk_main_window());
+  on_next(window, "hide", "the close button to hide the window", [] {
     GtkWindow* window = the_host->gtk_main_window();
     checks.add("close with minimize_to_tray hides the window",
                window != nullptr && !gtk_widget_get_visible(GTK_WIDGET(window)) &&
                    shell::app_running().load());
-    gtk_menu_item_activate(the_host->tray()->item(gtkhost::kShowWindowItem));
-    after(300, [] {
+    on_next(GTK_WIDGET(window), "show", "the tray's show_window to show the window", [] {
       GtkWindow* window = the_host->gtk_main_window();
       checks.add("tray show_window brings it back",
                  window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window)));
+      awaited = kLastStep;
       gtk_menu_item_activate(the_host->tray()->item(gtkhost::kQuitItem));
     });
+    gtk_menu_item_activate(the_host->tray()->item(gtkhost::kShowWindowItem));
   });
+  evaluate("window.__VEDIDED__.window.close()");
 }
 
-void close_by_button() { evaluate("window.__VEDIDED__.window.close()"); }
+void close_by_button() {
+  awaited = kLastStep;
+  evaluate("window.__VEDIDED__.window.close()");
+}
 
 void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
@@ -328,6 +497,7 @@ void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
       checks.add(c.value("name", "?"), c.value("ok", false), c.value("detail", ""));
     }
   }
+  awaited = "the window checks";
   check_x_window();
   if (options.mode == "first") {
     close_by_tray();
@@ -337,6 +507,7 @@ void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
 }
 
 void run_probe(gtkhost::DesktopHost& host) {
+  awaited = "the probe in the page";
   std::string body = read_text(VEDIDED_SMOKE_PROBE);
   int expected = 0;
   (void)big_reply(&expected);
@@ -348,6 +519,7 @@ void run_probe(gtkhost::DesktopHost& host) {
                         g_variant_new_string((options.library / "tone.wav").c_str()));
   g_variant_builder_add(&args, "{sv}", "scriptFile",
                         g_variant_new_string((options.library / "scheme-probe.js").c_str()));
+  g_variant_builder_add(&args, "{sv}", "awayUrl", g_variant_new_string(options.away_url.c_str()));
   g_variant_builder_add(&args, "{sv}", "scriptMarker", g_variant_new_string(kScriptMarker));
   g_variant_builder_add(&args, "{sv}", "expected", g_variant_new_int32(expected));
   webkit_web_view_call_async_javascript_function(host.web_view(), body.c_str(), -1,
@@ -395,6 +567,7 @@ int main(int argc, char** argv) {
   std::thread server([&] { updates.listen_after_bind(); });
   std::string server_url = "http://127.0.0.1:" + std::to_string(port);
   setenv("VEDIDED_UPDATE_SERVER", server_url.c_str(), 1);
+  options.away_url = server_url + "/away.html";
 
   gtkhost::RunOptions run;
   run.extra_commands = smoke_commands();
@@ -403,8 +576,9 @@ int main(int argc, char** argv) {
     the_state = &state;
     (void)state.library_root.set(options.library);
     checks.add("tray built", host.tray() != nullptr && host.tray()->item("show_window") != nullptr);
-    after(45000, [] {
-      checks.add("finished in time", false);
+    watch_navigations();
+    after(kRunDeadlineMs, [] {
+      checks.add("finished in time", false, "still waiting for " + awaited);
       the_host->exit(3);
     });
   };
@@ -419,6 +593,14 @@ int main(int argc, char** argv) {
   updates.stop();
   server.join();
 
+  checks.add("the run went through to its end", awaited == kLastStep,
+             "it ended waiting for " + awaited);
+  {
+    std::lock_guard<std::mutex> lock(navigations.mutex);
+    std::string loaded;
+    for (const std::string& uri : navigations.loaded) loaded += uri + " ";
+    checks.add("no page but the app's was loaded", navigations.loaded.empty(), loaded);
+  }
   checks.add("update manifest fetched from the local server", manifest_requests.load() > 0);
   checks.add("running flag cleared", !shell::app_running().load());
   checks.add("exit code 0", code == 0, std::to_string(code));

@@ -4,6 +4,7 @@
 // Every wait is for a state (an answered call, a text, an element), never for a time.
 import fs from "node:fs";
 import path from "node:path";
+import { SCAN_MS, STEP_MS, waitInPage, waitUntil } from "./wait.mjs";
 
 // ---------------------------------------------------------------------------------------------
 // The library folder
@@ -35,17 +36,15 @@ export function tagKey(track) {
  * Waits for an answered call of `cmd` among the calls made since `after` (an index into
  * t.bridgeLog, taken before the action that causes the call) whose entry satisfies `match`.
  */
-export async function waitForCall(t, cmd, { after = 0, match = () => true, timeout = 15_000 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const hit = t.bridgeLog.slice(after).find((e) => e.cmd === cmd && e.envelope && match(e));
-    if (hit) return hit;
-    if (Date.now() > end) {
-      const seen = t.bridgeLog.slice(after).map((e) => e.cmd);
-      throw new Error(`no answered ${cmd} call matched since call #${after}; calls: ${seen.join(", ")}`);
-    }
-    await new Promise((r) => setTimeout(r, 50));
-  }
+export async function waitForCall(t, cmd, { after = 0, match = () => true, timeout = STEP_MS } = {}) {
+  return waitUntil(
+    () => t.bridgeLog.slice(after).find((e) => e.cmd === cmd && e.envelope && match(e)),
+    `an answered ${cmd} call that matches, since call #${after}`,
+    { timeout },
+  ).catch((e) => {
+    const seen = t.bridgeLog.slice(after).map((e) => e.cmd);
+    throw new Error(`${e.message}; calls: ${seen.join(", ")}`);
+  });
 }
 
 /** The calls of `cmd` made since `after`, answered or not. */
@@ -55,7 +54,7 @@ export function callsOf(t, cmd, after = 0) {
 
 /** Waits for the answer of a scan call made since `after`; fails on an error reply. Its tracks. */
 export async function waitForScan(t, after = 0) {
-  const scan = await waitForCall(t, "scan_library_v2_command", { after, timeout: 25_000 });
+  const scan = await waitForCall(t, "scan_library_v2_command", { after, timeout: SCAN_MS });
   t.assert.equal(scan.envelope.ok, true, `the scan failed: ${scan.envelope.error}`);
   return scan.envelope.data.tracks;
 }
@@ -65,7 +64,9 @@ export async function waitForScan(t, after = 0) {
 
 /** Waits until the pager shows `n` tracks in all (and, when `shown` is given, that many rows). */
 export async function waitForListTotal(page, n, shown) {
-  await page.waitForFunction(
+  await waitInPage(
+    page,
+    `the pager to count ${n} tracks${shown === undefined ? "" : ` and ${shown} rows`}`,
     ([n, shown]) => {
       const nav = document.querySelector('nav[aria-label="分页"]');
       const m = nav && /共 (\d+) 条/.exec(nav.textContent ?? "");
@@ -73,6 +74,13 @@ export async function waitForListTotal(page, n, shown) {
       return (m ? Number(m[1]) : 0) === n && (shown === undefined || rows === shown);
     },
     [n, shown],
+    {
+      detail: () =>
+        page.evaluate(() => {
+          const nav = document.querySelector('nav[aria-label="分页"]');
+          return `the pager reads "${nav?.textContent ?? "(none)"}", ${document.querySelectorAll("[data-track-id]").length} rows`;
+        }),
+    },
   );
 }
 
@@ -249,7 +257,9 @@ export function watchToasts(page) {
 
 /** Waits until the page has shown the toast `text` (recorded since watchToasts). */
 export async function waitForToast(page, text) {
-  await page.waitForFunction((text) => (window.__toasts ?? []).includes(text), text);
+  await waitInPage(page, `the toast "${text}"`, (text) => (window.__toasts ?? []).includes(text), text, {
+    detail: async () => `toasts shown: ${JSON.stringify(await toastsShown(page))}`,
+  });
 }
 
 export function toastsShown(page) {

@@ -1,6 +1,9 @@
 // Steps the player scenarios share: generated audio, the sidebar's folder entries and a record
-// of what the player bar's audio element played, and opening the player view on a track.
+// of what the player bar's audio element played, opening the player view on a track, and moving
+// the element's clock: a scenario that needs the player at a position pauses it and seeks there
+// instead of waiting for playback to get there, which takes as long as the machine makes it.
 import { row } from "./library.mjs";
+import { STEP_MS, waitInPage, within } from "./wait.mjs";
 
 /** A mono 16-bit WAV of `seconds` with a quiet tone. */
 export function toneWav(seconds, rate = 8000) {
@@ -29,12 +32,14 @@ export function folderItem(page, folder) {
 
 /**
  * Records, in the page, what the audio element played: per file and shown title ("1.wav|Title")
- * the first and last position seen.
+ * the first and last position seen, every loaded source (its "loadedmetadata") by the same key,
+ * and every "ended" (the element's own at the end of the file and the page's at the end of a
+ * span) as {title, time}.
  */
 export function watchAudio(page) {
   return page.evaluate(() => {
     const audio = document.querySelector('[data-testid="player-bar"] audio');
-    const seen = (window.__played = { order: [], spans: {}, errors: 0 });
+    const seen = (window.__played = { order: [], spans: {}, loads: [], ended: [], errors: 0 });
     const title = () => {
       const file = decodeURIComponent(audio.currentSrc).split("/").pop();
       return `${file}|${document.querySelector('[data-testid="player-title"]')?.textContent ?? ""}`;
@@ -47,6 +52,8 @@ export function watchAudio(page) {
       }
       seen.spans[t].last = Math.max(seen.spans[t].last, audio.currentTime);
     });
+    audio.addEventListener("loadedmetadata", () => seen.loads.push(title()));
+    audio.addEventListener("ended", () => seen.ended.push({ title: title(), time: audio.currentTime }));
     audio.addEventListener("error", () => seen.errors++);
   });
 }
@@ -54,7 +61,47 @@ export function watchAudio(page) {
 export const played = (page) => page.evaluate(() => window.__played);
 
 export async function waitForTitle(page, text) {
-  await page.getByTestId("player-title").filter({ hasText: text }).waitFor({ timeout: 15_000 });
+  await page.getByTestId("player-title").filter({ hasText: text }).waitFor({ timeout: STEP_MS });
+}
+
+/** Waits until the bar's audio element plays (not paused, its clock past 0). */
+export async function waitForPlaying(page) {
+  await waitInPage(page, "the player's audio element to play", () => {
+    const el = document.querySelector('[data-testid="player-bar"] audio');
+    return el && !el.paused && el.currentTime > 0;
+  });
+}
+
+/**
+ * Pauses through the play button inside `scope` (the player bar or the player view) and waits
+ * until the element is paused and the button offers to play again.
+ */
+export async function pauseWith(page, scope) {
+  await scope.getByTitle("暂停", { exact: true }).click();
+  await scope.getByTitle("播放", { exact: true }).waitFor();
+  await waitInPage(
+    page,
+    "the player's audio element to pause",
+    () => document.querySelector('[data-testid="player-bar"] audio').paused,
+  );
+}
+
+/**
+ * Sets the bar's audio element to `seconds` and resolves once its seek has completed, by which
+ * time the element's timeupdate of the new position has been handled by the page.
+ */
+export async function seekAudio(page, seconds) {
+  const done = page.evaluate(
+    (seconds) =>
+      new Promise((resolve, reject) => {
+        const el = document.querySelector('[data-testid="player-bar"] audio');
+        el.addEventListener("seeked", () => resolve(el.currentTime), { once: true });
+        el.addEventListener("error", () => reject(new Error(`media error ${el.error?.code}`)), { once: true });
+        el.currentTime = seconds;
+      }),
+    seconds,
+  );
+  return within(done, `the audio element's seek to ${seconds} s`);
 }
 
 /** Plays the track by a double click on its row and opens the player view from the bar. */
