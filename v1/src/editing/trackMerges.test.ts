@@ -7,6 +7,7 @@ import {
   mergeRenameResults,
   tracksFromCache,
   tracksFromScan,
+  withSystemModifiedAt,
 } from "./trackMerges";
 
 function track(id: string, extra: Partial<TrackV2> = {}): TrackV2 {
@@ -38,6 +39,20 @@ describe("records entering the list", () => {
     const t = track("a", extra);
     expect(tracksFromCache([t])[0].systemModifiedAt).toBe(fromCache);
     expect(tracksFromScan([t], 99)[0].systemModifiedAt).toBe(fromScan);
+  });
+
+  it("a cache's records enter as themselves, stamped like copies; frozen ones are copied", () => {
+    const cases = [
+      track("a"),
+      track("b", { systemModifiedAt: 5 }),
+      Object.freeze(track("c")),
+      track("d", { lastModified: undefined as unknown as number }),
+    ];
+    const copies = cases.map((t) => withSystemModifiedAt({ ...t }));
+    const entered = tracksFromCache(cases);
+    expect(entered).toEqual(copies);
+    expect(entered.map((t, i) => t === cases[i])).toEqual([true, true, false, true]);
+    expect(Object.keys(entered[0])).toEqual(Object.keys(copies[0]));
   });
 });
 

@@ -13,9 +13,24 @@ export function withSystemModifiedAt(track: TrackV2, now?: number): TrackV2 {
   return track;
 }
 
-/** Records of a library cache as they enter the list. */
+/**
+ * Records of a library cache as they enter the list. The records are the cache reply's own, which
+ * nothing else holds, so each is stamped where it stands: copying every record of a large library
+ * would cost one long task and as many objects again for the collector. A record that cannot take
+ * the field (frozen) is copied as withSystemModifiedAt does.
+ */
 export function tracksFromCache(tracks: readonly TrackV2[]): TrackV2[] {
-  return tracks.map((t) => withSystemModifiedAt(t));
+  const out = new Array<TrackV2>(tracks.length);
+  for (let i = 0; i < tracks.length; i++) {
+    const t = tracks[i];
+    if (typeof t.systemModifiedAt !== "number" && typeof t.lastModified === "number" && Object.isExtensible(t)) {
+      t.systemModifiedAt = t.lastModified;
+      out[i] = t;
+    } else {
+      out[i] = withSystemModifiedAt(t);
+    }
+  }
+  return out;
 }
 
 /** Records of a scan result as they enter the list. */

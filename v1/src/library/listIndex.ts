@@ -4,7 +4,7 @@
 // on integer arrays, narrowing the last search result while the query grows.
 // Results equal those of the per-stage functions in listPipeline.ts.
 import type { TrackV2 } from "../foundation/records";
-import { aggregateUp, buildDirTree, NO_DIR, NO_DIR_NAME, trackFolder, type DirNode } from "./dirTree";
+import { aggregateUp, buildDirTree, folderOf, NO_DIR, NO_DIR_NAME, type DirNode } from "./dirTree";
 import {
   addMetadataValues,
   METADATA_FIELDS,
@@ -103,7 +103,7 @@ export function* listIndexSteps(tracks: readonly TrackV2[]): Generator<void, Lis
   for (let i = 0; i < n; i++) {
     const t = tracks[i];
     addMetadataValues(values, t);
-    const f = trackFolder(t);
+    const f = folderOf(t.relPath);
     let id = idOf.get(f);
     if (id === undefined) {
       id = folders.length;
@@ -125,13 +125,23 @@ export function listIndex(tracks: readonly TrackV2[]): ListIndex {
   return finishSteps(listIndexSteps(tracks));
 }
 
-/** Folder path ("" for all, NO_DIR for the root files) -> tracks of the list there and below. */
+const folderTotalsCache = new WeakMap<ListIndex, Map<string, number>>();
+
+/**
+ * Folder path ("" for all, NO_DIR for the root files) -> tracks of the list there and below; one
+ * map per index (callers must not change it).
+ */
 export function folderTotalsOf(index: ListIndex): Map<string, number> {
-  const perFolder = new Int32Array(index.folders.length);
-  for (let i = 0; i < index.folderIds.length; i++) perFolder[index.folderIds[i]]++;
-  const direct = new Map<string, number>();
-  index.folders.forEach((f, id) => direct.set(f, perFolder[id]));
-  return aggregateUp(direct, index.tracks.length);
+  let totals = folderTotalsCache.get(index);
+  if (!totals) {
+    const perFolder = new Int32Array(index.folders.length);
+    for (let i = 0; i < index.folderIds.length; i++) perFolder[index.folderIds[i]]++;
+    const direct = new Map<string, number>();
+    index.folders.forEach((f, id) => direct.set(f, perFolder[id]));
+    totals = aggregateUp(direct, index.tracks.length);
+    folderTotalsCache.set(index, totals);
+  }
+  return totals;
 }
 
 type Assignments = Readonly<Record<string, readonly string[]>>;
@@ -262,9 +272,17 @@ export function searchPositions(texts: readonly string[] | null, query: string):
   return positions;
 }
 
-function allPositions(n: number): Int32Array {
-  const out = new Int32Array(n);
-  for (let i = 0; i < n; i++) out[i] = i;
+const everyPositions = new WeakMap<ListIndex, Int32Array>();
+
+/** Every position of the list in order, one array per index (callers must not change it). */
+function allPositions(index: ListIndex): Int32Array {
+  let out = everyPositions.get(index);
+  if (!out) {
+    const n = index.tracks.length;
+    out = new Int32Array(n);
+    for (let i = 0; i < n; i++) out[i] = i;
+    everyPositions.set(index, out);
+  }
   return out;
 }
 
@@ -287,7 +305,7 @@ export function tagFilteredPositions(
   selectedTagIds: ReadonlySet<string>,
   filterUntagged: boolean,
 ): Int32Array {
-  let positions = searched ?? allPositions(index.tracks.length);
+  let positions = searched ?? allPositions(index);
   const active = METADATA_FIELDS.filter((f) => filter[f]);
   if (active.length > 0) {
     const tracks = index.tracks;
@@ -306,8 +324,21 @@ export function tagFilteredPositions(
   return keepWhere(positions, (p) => carriesAll(lists, p, wanted));
 }
 
-/** The sidebar counts of the tag-filtered positions, in one pass over them. */
+const summaries = new WeakMap<Int32Array, { index: ListIndex; lists: TagLists; summary: LibrarySummary }>();
+
+/**
+ * The sidebar counts of the tag-filtered positions, in one pass over them; the same summary
+ * object again for the same positions array, index and tag lists.
+ */
 export function summarizePositions(index: ListIndex, positions: Int32Array, lists: TagLists): LibrarySummary {
+  const cached = summaries.get(positions);
+  if (cached && cached.index === index && cached.lists === lists) return cached.summary;
+  const summary = summaryOf(index, positions, lists);
+  summaries.set(positions, { index, lists, summary });
+  return summary;
+}
+
+function summaryOf(index: ListIndex, positions: Int32Array, lists: TagLists): LibrarySummary {
   const { folderIds, scanned, skeleton, folders } = index;
   const { start, ids, names } = lists;
   const nodes = skeleton.paths.length;
@@ -464,4 +495,23 @@ export function tracksAt(index: ListIndex, positions: Int32Array): readonly Trac
   for (let i = 0; i < positions.length; i++) at[i] = tracks[positions[i]];
   tracksAtCache.set(positions, { tracks, at });
   return at;
+}
+
+/**
+ * What the list's first look without search and filters needs from the whole list, made ahead as
+ * steps so that the render showing the list finds it kept: every position's summary, the folder
+ * totals and the tracks in `sortedPositions` order.
+ */
+export function* wholeListSteps(
+  index: ListIndex,
+  lists: TagLists,
+  sortedPositions: Int32Array,
+): Generator<void, void, void> {
+  const every = allPositions(index);
+  yield;
+  summarizePositions(index, every, lists);
+  yield;
+  folderTotalsOf(index);
+  yield;
+  orderedTracks(index, sortedPositions, every);
 }

@@ -14,10 +14,11 @@ import {
   type TrackStories,
 } from "./searchText";
 import { trackKey } from "../tags/tagModel";
-import { positionRanksFor } from "./sortRanks";
+import { sortPositions, type CountMap, type SortStats } from "./sortOrder";
 
 export type { MetadataFilter, PageSize, SortBy, SortOrder };
 export { EMPTY_METADATA_FILTER };
+export { sortKeyOf, sortKeyTexts, sortPositions, type CountMap, type SortStats } from "./sortOrder";
 
 export const METADATA_FIELDS = ["country", "artistType", "artistGender", "genre"] as const;
 export type MetadataField = (typeof METADATA_FIELDS)[number];
@@ -33,8 +34,6 @@ export const SORT_KEYS: readonly SortBy[] = [
 ];
 
 export const PAGE_SIZES: readonly PageSize[] = [20, 50, 100];
-
-export type CountMap = Readonly<Record<string, number>>;
 
 // ---------------------------------------------------------------------------------------------
 // Search
@@ -308,111 +307,6 @@ export function metadataAvailableValues(tracks: readonly TrackV2[]): Record<Meta
 /** The collator of the sort: the user's locale, base sensitivity, numeric digit runs. */
 export function sortCollator(locale?: string): Intl.Collator {
   return new Intl.Collator(locale, { sensitivity: "base", numeric: true });
-}
-
-export interface SortStats {
-  playCountMap?: CountMap;
-  lastPlayedMap?: CountMap;
-}
-
-export function sortKeyOf(track: TrackV2, sortBy: SortBy, stats: SortStats): string | number {
-  switch (sortBy) {
-    case "name":
-      return track.title || track.name;
-    case "artist":
-      return track.artist ?? "";
-    case "album":
-      return track.album ?? "";
-    case "size":
-      return track.size;
-    case "lastModified":
-      return track.systemModifiedAt ?? track.lastModified;
-    case "lastPlayed":
-      return stats.lastPlayedMap?.[track.id] ?? 0;
-    case "playCount":
-      return stats.playCountMap?.[track.id] ?? 0;
-  }
-}
-
-// The sort texts of a list by a text key, per list object and key: the same whatever the order
-// or the play statistics, so a new direction or a look whether they are ranked reuses them.
-const sortTextCache = new WeakMap<readonly TrackV2[], Map<SortBy, string[] | null>>();
-
-/** Whether sortKeyTexts of this list object and key is at hand. */
-export function hasSortKeyTexts(tracks: readonly TrackV2[], sortBy: SortBy): boolean {
-  return sortTextCache.get(tracks)?.has(sortBy) ?? false;
-}
-
-/**
- * The keys of `tracks` by `sortBy` as the texts the collator ranks, or null when they are numbers
- * (compared as such). Play counts and times are numbers whatever the statistics.
- */
-export function sortKeyTexts(tracks: readonly TrackV2[], sortBy: SortBy): string[] | null {
-  let perList = sortTextCache.get(tracks);
-  if (!perList) {
-    perList = new Map();
-    sortTextCache.set(tracks, perList);
-  }
-  let texts = perList.get(sortBy);
-  if (texts === undefined) {
-    const keys = new Array<string | number>(tracks.length);
-    // Texts as they are when every key is one; otherwise each key written as text.
-    let numbers = 0;
-    let strings = 0;
-    for (let i = 0; i < tracks.length; i++) {
-      const k = sortKeyOf(tracks[i], sortBy, {});
-      keys[i] = k;
-      if (typeof k === "number") numbers++;
-      else if (typeof k === "string") strings++;
-    }
-    texts =
-      numbers === tracks.length ? null : strings === tracks.length ? (keys as string[]) : keys.map((k) => String(k));
-    perList.set(sortBy, texts);
-  }
-  return texts;
-}
-
-/**
- * Positions of `tracks` in sorted order by `sortBy`: numbers numerically, texts by the collator;
- * ties by relPath under the collator, then by position in `tracks`. "desc" negates the whole
- * comparison, ties included, which is the ascending order reversed.
- */
-export function sortPositions(
-  tracks: readonly TrackV2[],
-  sortBy: SortBy,
-  sortOrder: SortOrder,
-  stats: SortStats,
-  collator: Intl.Collator,
-): Int32Array {
-  const n = tracks.length;
-  const texts = sortKeyTexts(tracks, sortBy);
-  const primary = new Float64Array(n);
-  const order = new Int32Array(n);
-  if (texts === null) {
-    for (let i = 0; i < n; i++) primary[i] = sortKeyOf(tracks[i], sortBy, stats) as number;
-    for (let i = 0; i < n; i++) order[i] = i;
-    order.sort((a, b) => primary[a] - primary[b] || a - b);
-  } else {
-    // Ranks are small integers: placed by counting, positions keep their order within a rank.
-    const { ranks, array } = positionRanksFor(texts, collator);
-    const starts = new Int32Array(ranks.size + 1);
-    for (let i = 0; i < n; i++) {
-      primary[i] = array[i];
-      starts[array[i] + 1]++;
-    }
-    for (let r = 1; r < starts.length; r++) starts[r] += starts[r - 1];
-    for (let i = 0; i < n; i++) order[starts[primary[i]]++] = i;
-  }
-  // Only runs of equal keys need the relPath comparison, so the collator sees few pairs.
-  const byRelPath = (a: number, b: number) => collator.compare(tracks[a].relPath, tracks[b].relPath) || a - b;
-  for (let from = 0; from < n;) {
-    let to = from + 1;
-    while (to < n && primary[order[to]] === primary[order[from]]) to++;
-    if (to - from > 1) order.subarray(from, to).sort(byRelPath);
-    from = to;
-  }
-  if (sortOrder === "desc") order.reverse();
-  return order;
 }
 
 /** `tracks` sorted as `sortPositions` orders them. */

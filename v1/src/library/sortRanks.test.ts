@@ -2,10 +2,10 @@ import { describe, expect, it } from "vitest";
 import type { TrackV2 } from "../foundation/records";
 import { finishSteps } from "../foundation/slices";
 import { seededRandom } from "../foundation/seededRandom.testutil";
-import { sortCollator, sortKeyOf, sortTracks } from "./listPipeline";
+import { sortCollator, sortTracks } from "./listPipeline";
 import type { SortBy, SortOrder } from "./listTypes";
 import { positionRankSteps, sortSteps } from "./sortRanks";
-import { plainTrack } from "./testTracks.testutil";
+import { plainOrder, trickyTracks } from "./trickyTracks.testutil";
 
 describe("sortSteps", () => {
   // Around the size of the runs sorted whole (512) and of the merges' passes.
@@ -25,69 +25,6 @@ describe("sortSteps", () => {
     expect(yields).toBeGreaterThanOrEqual(Math.floor((n * Math.log2(Math.max(n, 2))) / 512 / 16));
   });
 });
-
-// Texts a collator orders by more than their code units: scripts, accents, case, digit runs
-// (leading zeros too), blanks, punctuation and the empty text.
-const PARTS = [
-  "",
-  " ",
-  "a",
-  "A",
-  "á",
-  "Ä",
-  "e",
-  "é",
-  "É",
-  "z",
-  "ß",
-  "ss",
-  "æ",
-  "ø",
-  "2",
-  "02",
-  "10",
-  "9",
-  "-",
-  "_",
-  "(",
-  "·",
-  "爱",
-  "愛",
-  "国",
-  "周杰伦",
-  "晴天",
-  "さくら",
-  "サクラ",
-  "한",
-  "Ω",
-  "ж",
-  "🎵",
-];
-
-function trickyTracks(n: number, seed: number): TrackV2[] {
-  const rnd = seededRandom(seed);
-  const text = (parts: number) => Array.from({ length: parts }, () => PARTS[rnd(PARTS.length)]).join("");
-  return Array.from({ length: n }, (_, i) =>
-    plainTrack(`${text(2)}/${text(1 + rnd(3))}${i % 3 === 0 ? "" : i}.mp3`, {
-      title: rnd(5) === 0 ? "" : text(1 + rnd(4)),
-      artist: rnd(4) === 0 ? undefined : text(1 + rnd(2)),
-      size: rnd(50),
-    }),
-  );
-}
-
-/** The list order by the plain collator sort: key, then relPath, then position; desc reverses it. */
-function plainOrder(tracks: TrackV2[], sortBy: SortBy, order: SortOrder, collator: Intl.Collator): TrackV2[] {
-  const keyed = tracks.map((t, i) => ({ t, i, k: sortKeyOf(t, sortBy, {}) }));
-  keyed.sort(
-    (a, b) =>
-      (typeof a.k === "number" && typeof b.k === "number" ? a.k - b.k : collator.compare(String(a.k), String(b.k))) ||
-      collator.compare(a.t.relPath, b.t.relPath) ||
-      a.i - b.i,
-  );
-  const sorted = keyed.map((x) => x.t);
-  return order === "desc" ? sorted.reverse() : sorted;
-}
 
 describe("sort by collator ranks", () => {
   const cases: [string, number, SortBy, SortOrder][] = [

@@ -2,10 +2,19 @@
 // Ranking the distinct texts of a large library is the costliest part of showing it (a collator
 // comparison per step of a sort of every distinct title), so the ranking can also run as steps
 // that the page spreads over several tasks; both ways give the same ranks.
-import { finishSteps } from "../foundation/slices";
 
 /** Elements sorted between two steps, and comparisons made between two steps of a merge. */
 const STEP = 512;
+/** Texts looked up between two steps of a pass over the list. */
+const PASS_STEP = 4096;
+
+function* holdsAll(ranks: Map<string, number>, texts: readonly string[]): Generator<void, boolean, void> {
+  for (let i = 0; i < texts.length; i++) {
+    if (!ranks.has(texts[i])) return false;
+    if (i % PASS_STEP === PASS_STEP - 1) yield;
+  }
+  return true;
+}
 
 /**
  * Sorts a copy of `items` by `compare`, yielding after every few hundred comparisons; returns
@@ -51,7 +60,13 @@ export function* rankSteps(
   texts: Iterable<string>,
   collator: Intl.Collator,
 ): Generator<void, Map<string, number>, void> {
-  const unique = yield* sortSteps([...new Set(texts)], collator.compare);
+  const distinct = new Set<string>();
+  let seen = 0;
+  for (const t of texts) {
+    distinct.add(t);
+    if (++seen % PASS_STEP === 0) yield;
+  }
+  const unique = yield* sortSteps([...distinct], collator.compare);
   const ranks = new Map<string, number>();
   let rank = 0;
   for (let i = 0; i < unique.length; i++) {
@@ -76,12 +91,6 @@ export interface PositionRanks {
 // Per sort-texts array (one per list object and sort key, see sortKeyTexts).
 const positionRanks = new WeakMap<readonly string[], PositionRanks>();
 
-/** Whether the position ranks of `texts` are there under the collator's last ranking. */
-export function hasPositionRanks(texts: readonly string[], collator: Intl.Collator): boolean {
-  const cached = positionRanks.get(texts);
-  return !!cached && cached.ranks === lastTextRanks.get(collator);
-}
-
 /**
  * The rank of every one of `texts` (kept for the array), ranking them first unless the
  * collator's last ranking holds them all; as steps.
@@ -94,7 +103,7 @@ export function* positionRankSteps(
   const cached = positionRanks.get(texts);
   if (cached && cached.ranks === last) return cached;
   let ranks: Map<string, number>;
-  if (last && texts.every((t) => last.has(t))) ranks = last;
+  if (last && (yield* holdsAll(last, texts))) ranks = last;
   else {
     ranks = yield* rankSteps(texts, collator);
     lastTextRanks.set(collator, ranks);
@@ -102,13 +111,9 @@ export function* positionRankSteps(
   const array = new Int32Array(texts.length);
   for (let i = 0; i < texts.length; i++) {
     array[i] = ranks.get(texts[i])!;
-    if (i % 4096 === 4095) yield;
+    if (i % PASS_STEP === PASS_STEP - 1) yield;
   }
   const entry = { ranks, array };
   positionRanks.set(texts, entry);
   return entry;
-}
-
-export function positionRanksFor(texts: readonly string[], collator: Intl.Collator): PositionRanks {
-  return finishSteps(positionRankSteps(texts, collator));
 }

@@ -80,7 +80,11 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
   const collator = useMemo(() => sortCollator(), []);
   // Everything below works on the prepared list and sort key, which trail a new large list or
   // sort key by the few slices their preparation takes.
-  const { tracks, sortBy: shownSortBy, preparing } = usePreparedList(allTracks, sortBy, assignments, collator);
+  const {
+    tracks,
+    sortBy: shownSortBy,
+    preparing,
+  } = usePreparedList(allTracks, sortBy, sortOrder, assignments, collator);
   const index = useMemo(() => listIndex(tracks), [tracks]);
   const lists = useMemo(() => tagLists(index, assignments), [index, assignments]);
   // The search texts are built in slices once the list is there, so that neither the list's first

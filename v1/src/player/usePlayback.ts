@@ -18,6 +18,7 @@ import {
   type RandomIndex,
 } from "./playOrder";
 import type { PlayerIds } from "./playerState";
+import { trackLookup, type TrackLookup } from "./trackLookup";
 import { pastSpanEnd, seekTarget, shownCurrentTime, shownDuration, startPosition } from "./trackTiming";
 
 export interface PlaybackDeps {
@@ -34,7 +35,7 @@ export interface PlaybackDeps {
 export interface Playback {
   audioRef: React.RefObject<HTMLAudioElement | null>;
   /** The library's tracks by id. */
-  byId: ReadonlyMap<string, TrackV2>;
+  byId: TrackLookup;
   currentTrack: TrackV2 | null;
   playMode: PlayMode;
   setPlayMode: (mode: PlayMode) => void;
@@ -83,12 +84,7 @@ export function usePlayback(deps: PlaybackDeps): Playback {
   const [rawPosition, setRawPosition] = useState(0);
   const [rawDuration, setRawDuration] = useState(0);
 
-  const byId = useMemo(() => {
-    // Filled in one loop: a whole library's worth of [id, track] pairs would be garbage at once.
-    const map = new Map<string, TrackV2>();
-    for (const t of allTracks) map.set(t.id, t);
-    return map;
-  }, [allTracks]);
+  const byId = useMemo(() => trackLookup(allTracks), [allTracks]);
   const currentTrack = (player.currentId !== null && byId.get(player.currentId)) || null;
 
   // Ids that left the library leave the queue and the history (and stop being current).

@@ -1,0 +1,197 @@
+// What the page's tasks are made of while a 50,000-track library first shows: a CPU profile of
+// headless Chromium over a built page with the stand-in bridge, from the start until the list
+// shows its count and 2 s after. Each task of 50 ms or more from the library's answer on (as the
+// browser reports long tasks) is listed with the time of its samples by part of the work (the
+// innermost frame of each sample's stack that names a part) and its costliest functions by self
+// time, and the components and hooks (names in capitals or use...) with the time of what they
+// call. The profile's clock is tied to the page's by a marker function that the page runs once
+// at a known time before its scripts. Names are readable on a page built without minifying:
+//   npx vite build --minify false --outDir /tmp/page-profile
+//   node bench/first_render_profile.mjs /tmp/page-profile
+// A second run records a trace instead and lists the same tasks with their wall time, the main
+// thread's CPU time within them (far less on a loaded machine, where the thread waits to be run
+// or waits for the collector's helper threads) and the browser's costliest steps in them (style,
+// layout, paint, collections). Also reports how long JSON.parse takes in the page for the
+// library's answer as a host hands it over.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+import { fakeBridge, recordFrames } from "./page_standin.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const dist = process.argv[2] ?? path.join(here, "..", "dist");
+const PAGE = pathToFileURL(path.join(dist, "index.html")).href;
+const TRACKS = 50_000;
+const SAMPLE_US = 200;
+const MARKER_MS = 5;
+
+/** Runs in the page before its scripts: a busy marker at a known time, for the profile's clock. */
+function clockMarker(ms) {
+  window.__markerAt = performance.now();
+  const end = window.__markerAt + ms;
+  (function profileClockMarker() {
+    while (performance.now() < end);
+  })();
+}
+
+/** Part of the work -> function names whose frames mark it; the innermost marked frame wins. */
+const PARTS = {
+  "record normalisation": ["tracksFromCache", "withSystemModifiedAt"],
+  "list index": ["listIndexSteps", "buildSkeleton", "skeletonFor", "sortedMetadataValues", "addMetadataValues"],
+  "tag lists": ["tagListSteps", "tagListsSteps"],
+  "sort texts and ranks": ["sortKeyTexts", "rankSteps", "sortSteps", "positionRankSteps", "preparationSteps"],
+  sort: ["sortPositions"],
+  "search texts": ["searchTextBuild", "folded", "foldForSearch"],
+  "list stages": [
+    "tagFilteredPositions",
+    "summarizePositions",
+    "folderPositions",
+    "orderedTracks",
+    "folderTotalsOf",
+    "fullOrder",
+    "tracksAt",
+    "allPositions",
+  ],
+  "React commit": ["commitRoot", "commitRootImpl", "flushPassiveEffects", "commitMutationEffectsOnFiber"],
+  "React render": ["performWorkOnRoot", "renderRootSync", "renderRootConcurrent", "workLoopSync", "beginWork"],
+  "garbage collection": ["(garbage collector)"],
+};
+const partOf = new Map(Object.entries(PARTS).flatMap(([part, names]) => names.map((n) => [n, part])));
+
+function analyse(profile, markerAt, answeredAt, tasks) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const nameOf = (id) => {
+    const f = byId.get(id).callFrame;
+    return f.functionName || `(anonymous ${f.lineNumber + 1}:${f.columnNumber + 1})`;
+  };
+  const part = (leaf) => {
+    for (let id = leaf; id !== undefined; id = parent.get(id)) {
+      const p = partOf.get(nameOf(id));
+      if (p) return p;
+    }
+    return "other";
+  };
+  // Samples as [time ms on the profile's clock, leaf node, duration ms].
+  let t = profile.startTime;
+  const raw = profile.samples.map((id, i) => {
+    t += profile.timeDeltas[i];
+    return [t / 1000, id];
+  });
+  const samples = raw.slice(0, -1).map(([at, id], i) => [at, id, raw[i + 1][0] - at]);
+  const marker = samples.find(([, id]) => nameOf(id) === "profileClockMarker");
+  if (!marker) throw new Error("the clock marker was not sampled");
+  const offset = marker[0] - markerAt;
+  const top = (m, k) =>
+    [...m]
+      .sort((x, y) => y[1] - x[1])
+      .slice(0, k)
+      .map(([n, ms]) => `${n} ${ms.toFixed(1)}`)
+      .join(", ");
+  for (const [start, duration] of tasks) {
+    if (start + duration < answeredAt) continue;
+    const parts = new Map();
+    const self = new Map();
+    const inclusive = new Map();
+    for (const [at, id, dur] of samples) {
+      const pageAt = at - offset;
+      if (pageAt < start || pageAt >= start + duration) continue;
+      const p = part(id);
+      parts.set(p, (parts.get(p) ?? 0) + dur);
+      self.set(nameOf(id), (self.get(nameOf(id)) ?? 0) + dur);
+      const names = new Set();
+      for (let f = id; f !== undefined; f = parent.get(f)) names.add(nameOf(f));
+      for (const n of names) if (/^[A-Z]|^use/.test(n)) inclusive.set(n, (inclusive.get(n) ?? 0) + dur);
+    }
+    console.log(`task at ${(start - answeredAt).toFixed(0)} ms after the answer, ${duration.toFixed(1)} ms`);
+    console.log(`  parts: ${top(parts, 12)}`);
+    console.log(`  self: ${top(self, 14)}`);
+    if (inclusive.size) console.log(`  components and hooks, with what they call: ${top(inclusive, 14)}`);
+  }
+}
+
+/** The long tasks of a trace from the library's answer on: wall time, thread time, costliest steps. */
+function analyseTrace(events) {
+  const answer = events.find((e) => e.name === "library answered");
+  if (!answer) throw new Error("the trace holds no answer mark");
+  const main = events.filter((e) => e.pid === answer.pid && e.tid === answer.tid && e.ph === "X");
+  for (const t of main) {
+    if (t.name !== "RunTask" || t.dur < 50_000 || t.ts + t.dur < answer.ts) continue;
+    const steps = new Map();
+    for (const e of main) {
+      if (e === t || e.name === "RunTask" || e.ts < t.ts || e.ts + e.dur > t.ts + t.dur) continue;
+      const name = e.name === "FunctionCall" ? `FunctionCall ${e.args?.data?.functionName ?? ""}` : e.name;
+      steps.set(name, (steps.get(name) ?? 0) + e.dur / 1000);
+    }
+    const top = [...steps]
+      .sort((x, y) => y[1] - x[1])
+      .slice(0, 8)
+      .map(([n, ms]) => `${n} ${ms.toFixed(1)}`)
+      .join(", ");
+    console.log(
+      `task at ${((t.ts - answer.ts) / 1000).toFixed(0)} ms after the answer, ${(t.dur / 1000).toFixed(1)} ms, ` +
+        `main thread CPU ${((t.tdur ?? 0) / 1000).toFixed(1)} ms: ${top}`,
+    );
+  }
+}
+
+async function traceRun(browser) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.addInitScript(fakeBridge, { groups: 0, tracks: TRACKS });
+  await page.addInitScript(recordFrames);
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "page-trace-")), "trace.json");
+  await browser.startTracing(page, {
+    path: file,
+    categories: ["devtools.timeline", "v8", "blink", "blink.user_timing", "disabled-by-default-devtools.timeline"],
+  });
+  await page.goto(PAGE, { waitUntil: "load" });
+  await page.waitForFunction((n) => document.body.textContent.includes(`共 ${n} 条`), TRACKS, { timeout: 60_000 });
+  await page.waitForTimeout(2_000);
+  await browser.stopTracing();
+  await page.close();
+  const trace = JSON.parse(fs.readFileSync(file, "utf8"));
+  fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  analyseTrace(trace.traceEvents ?? trace);
+}
+
+async function main() {
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await page.addInitScript(fakeBridge, { groups: 0, tracks: TRACKS });
+    await page.addInitScript(recordFrames);
+    await page.addInitScript(clockMarker, MARKER_MS);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: SAMPLE_US });
+    await cdp.send("Profiler.start");
+    await page.goto(PAGE, { waitUntil: "load" });
+    await page.waitForFunction((n) => document.body.textContent.includes(`共 ${n} 条`), TRACKS, { timeout: 60_000 });
+    await page.waitForTimeout(2_000);
+    const { profile } = await cdp.send("Profiler.stop");
+    const [markerAt, answeredAt, tasks] = await page.evaluate(() => [
+      window.__markerAt,
+      window.__libraryAnswered,
+      window.__tasks,
+    ]);
+    console.log("profiled:");
+    analyse(profile, markerAt, answeredAt, tasks);
+    const [bytes, parseMs] = await page.evaluate(async () => {
+      const text = JSON.stringify(await window.__VEDIDED__.core.invoke("load_library_cache", {}));
+      const start = performance.now();
+      JSON.parse(text);
+      return [text.length, performance.now() - start];
+    });
+    console.log(`JSON.parse of the library's answer (${(bytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(1)} ms`);
+    await page.close();
+    console.log("traced:");
+    await traceRun(browser);
+  } finally {
+    await browser.close();
+  }
+}
+
+await main();
