@@ -6,6 +6,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   # build and test tools
   build-essential cmake ninja-build pkg-config git
+  # the compiler cache: a later run on this machine recompiles only what changed
+  ccache
   # the fuzz build of the parsers (libFuzzer with the sanitizers)
   clang
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -17,7 +17,30 @@ mark() {
 report() {
   echo "== phase times"
   printf '%s\n' "${phases[@]}"
+  [ -n "$cache_line" ] && echo "$cache_line"
 }
+# The compiler cache's hits and misses so far ("hits misses"), empty without ccache.
+ccache_counts() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  ccache --print-stats 2>/dev/null | awk -F'\t' '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+    $1 == "cache_miss" { misses += $2 }
+    END { print hits + 0, misses + 0 }'
+}
+# One line with the native build's compiler cache hit rate, from the counts before and after.
+ccache_rate() {
+  [ -n "$1" ] && [ -n "$2" ] || return 0
+  read -r h0 m0 <<<"$1"
+  read -r h1 m1 <<<"$2"
+  local hits=$((h1 - h0)) misses=$((m1 - m0))
+  local total=$((hits + misses))
+  if [ "$total" -eq 0 ]; then
+    echo "ccache (native build): nothing compiled"
+  else
+    echo "ccache (native build): $hits hits, $misses misses, $((100 * hits / total))% hit rate"
+  fi
+}
+cache_line=""
 
 "$here/scripts/install-deps.sh" || exit 1
 mark install
@@ -25,8 +48,10 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEDIDE
   >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" --target vedided_page || exit 1
 mark "page build"
+cache_before="$(ccache_counts)"
 cmake --build "$build" -j "$(nproc)" || exit 1
 mark "native build"
+cache_line="$(ccache_rate "$cache_before" "$(ccache_counts)")"
 
 failed=0
 echo "== ctest"
