@@ -21,7 +21,10 @@ export async function services() {
     return new Promise((resolve) => {
       held.push({
         ids: songs.map((s) => s.id),
-        release: () => resolve({ json: { songs: songs.map((s) => ({ id: s.id, tags: { "语言/地区": ["中文"] } })) } }),
+        release: () =>
+          resolve({
+            json: { songs: songs.map((s) => ({ id: s.id, filePath: s.filePath, tags: { "语言/地区": ["中文"] } })) },
+          }),
       });
     });
   });
@@ -41,20 +44,30 @@ export async function services() {
   };
 }
 
-/** Records, in the page, the tagging answers the page receives from now on, by the ids sent. */
+/**
+ * Records, in the page, the tagging answers that reach the page from now on, by the ids sent (the
+ * bridge object is frozen, so its requests are watched where it sends them).
+ */
 function watchAnswers(page) {
   return page.evaluate(() => {
     window.__aiAnswered = [];
     if (window.__aiWatched) return;
     window.__aiWatched = true;
-    const core = window.__VEDIDED__.core;
-    const invoke = core.invoke;
-    core.invoke = function (cmd, args) {
-      const answer = invoke.call(this, cmd, args);
-      if (cmd !== "call_ai_tagging") return answer;
-      return answer.then((value) => {
-        window.__aiAnswered.push(args.request.songs.map((s) => s.id));
-        return value;
+    const send = window.fetch;
+    window.fetch = function (resource, init) {
+      const answer = send.call(this, resource, init);
+      let call = null;
+      try {
+        call = JSON.parse(init?.body ?? "null");
+      } catch {}
+      if (call?.cmd !== "call_ai_tagging") return answer;
+      const ids = call.args.request.songs.map((s) => s.id);
+      return answer.then((response) => {
+        response
+          .clone()
+          .text()
+          .then(() => window.__aiAnswered.push(ids));
+        return response;
       });
     };
   });
