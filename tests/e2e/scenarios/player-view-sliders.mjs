@@ -47,6 +47,14 @@ function look(input) {
 }
 
 /** The pixels of the box around `bar` (with a margin for the knob), saved when asked. */
+async function saveWindow(page, name) {
+  const folder = process.env.VEDIDED_E2E_SHOTS;
+  if (folder) {
+    fs.mkdirSync(folder, { recursive: true });
+    await page.screenshot({ path: path.join(folder, `${name}.png`) });
+  }
+}
+
 async function pixelsAround(page, bar, name) {
   const margin = 8;
   const clip = { x: bar.x - margin, y: bar.y - margin, width: bar.width + 2 * margin, height: bar.height + 2 * margin };
@@ -136,6 +144,7 @@ export default async function (t) {
       assertDrawn(assert, v, VOLUME_FILL[theme], `${where} volume slider`);
       const { volume: level } = await audioState(page);
       assert.ok(Math.abs(v.share - level) < 0.02, `${where}: volume ${level} drawn as ${v.share}`);
+      await saveWindow(page, `view-${theme}-${width}x${height}`);
       const volumePixels = await pixelsAround(page, v.bar, `volume-${theme}-${width}x${height}`);
       if (level > 0.2) {
         assert.ok(countNear(volumePixels, VOLUME_FILL[theme]) > 20, `${where}: the volume fill is not on screen`);
