@@ -219,6 +219,22 @@ if (mode === "first") {
   check("an open select's list in the theme's colours",
     opened === "rgb(21, 26, 36) / rgb(255, 255, 255) / rgb(30, 41, 59)", opened);
 
+  // The search type's tooltip stays on its button but is not there while its list is open, so
+  // the window's tooltip cannot cover the list.
+  const searchType = selects.find((el) => el.getAttribute("aria-label") === "选择搜索类型");
+  let tooltips = "no search type select";
+  if (searchType) {
+    const closedBefore = searchType.getAttribute("title");
+    searchType.click();
+    const list = await until(() => document.querySelector('[role="listbox"]'), 5000);
+    const whileOpen = searchType.getAttribute("title");
+    if (list) list.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    await until(() => !document.querySelector('[role="listbox"]'), 5000);
+    tooltips = `${closedBefore} / ${list ? whileOpen : "no list"} / ${searchType.getAttribute("title")}`;
+  }
+  check("the search type's tooltip is away while its list is open", tooltips === "选择搜索类型 / null / 选择搜索类型",
+    tooltips);
+
   // Check boxes and radios are drawn by the page: unticked in the dark box colour with the
   // theme's border (not the engine's white square), ticked in the theme's fill.
   const drawn = ["checkbox", "radio"].flatMap((type) => [false, true].map((checked) => {

@@ -125,4 +125,45 @@ describe("AiBatchTagDialog", () => {
     fireEvent.click(within(rowOf(a.id)).getByTitle("暂停"));
     expect(within(rowOf(a.id)).getByTitle("播放")).toBeTruthy();
   });
+
+  it("items handed over while open restart the review with them; the same items keep the edits", () => {
+    const p = show();
+    fireEvent.click(within(rowOf(b.id)).getByLabelText("选择"));
+    fireEvent.click(within(rowOf(a.id)).getAllByTitle("删除")[0]);
+    // A fresh array of the same records (what a caller building the list per render hands over).
+    p.view.rerender(
+      <ThemeProvider>
+        <AiBatchTagDialog {...p} previewItems={[...items]} />
+      </ThemeProvider>,
+    );
+    expect(footer()).toBe("已选择 2 / 3 首");
+    expect(chips(a.id, "ai-suggested-tags")).toEqual(["悲伤", "旧"]);
+
+    // Another run's items: rows, choices and suggestions all come from them.
+    const d = track("d.mp3", { acoustId: "acoust-d" });
+    const next: AiPreviewItem[] = [{ track: d, recommendedTags: [{ tagId: "mood:sad", tagName: "悲伤" }] }];
+    p.view.rerender(
+      <ThemeProvider>
+        <AiBatchTagDialog {...p} previewItems={next} />
+      </ThemeProvider>,
+    );
+    expect(rowOf(a.id)).toBeNull();
+    expect(footer()).toBe("已选择 1 / 1 首");
+    expect(chips(d.id, "ai-suggested-tags")).toEqual(["悲伤"]);
+    expect(applyButton().disabled).toBe(false);
+    fireEvent.click(applyButton());
+    expect(p.onApply).toHaveBeenLastCalledWith(next);
+    // Opening again after a close starts over from the items.
+    p.view.rerender(
+      <ThemeProvider>
+        <AiBatchTagDialog {...p} previewItems={next} open={false} />
+      </ThemeProvider>,
+    );
+    p.view.rerender(
+      <ThemeProvider>
+        <AiBatchTagDialog {...p} previewItems={next} open />
+      </ThemeProvider>,
+    );
+    expect(footer()).toBe("已选择 1 / 1 首");
+  });
 });

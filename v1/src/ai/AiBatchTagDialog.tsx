@@ -14,9 +14,11 @@ import type { AiPreviewItem } from "./previewItem";
 import {
   allChosen,
   chooseAll,
+  chosenCount,
   chosenItems,
   flipChosen,
   removeSuggestion,
+  reviewsItems,
   startReview,
   toggleSuggestion,
   type ReviewState,
@@ -35,6 +37,8 @@ export interface AiBatchTagDialogProps {
 
 export const AI_ROW_HEIGHT = 64;
 
+const NO_ITEMS: readonly AiPreviewItem[] = [];
+
 export function AiBatchTagDialog({
   open,
   previewItems,
@@ -51,14 +55,20 @@ export function AiBatchTagDialog({
   const [isPlaying, setIsPlaying] = useState(false);
   const [pickerFor, setPickerFor] = useState<string | null>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    onPauseMainPlayer?.();
+  // The review follows the items it is given: a closed dialog holds none, so every opening starts
+  // afresh, and items replaced while it is open (a newer run's answer) restart the review with
+  // them before anything is drawn, so rows never meet the choices or suggestions of other items.
+  // Edits survive renders that hand over the same items.
+  const shown = open ? previewItems : NO_ITEMS;
+  if (!reviewsItems(review, shown)) {
+    setReview(startReview(shown));
     setPreviewTrack(null);
     setIsPlaying(false);
     setPickerFor(null);
-    setReview(startReview(previewItems));
-    // Rebuilt at each opening only: edits survive later renders while it stays open.
+  }
+
+  useEffect(() => {
+    if (open) onPauseMainPlayer?.();
   }, [open]);
 
   const pauseMain = () => onPauseMainPlayer?.();
@@ -75,20 +85,18 @@ export function AiBatchTagDialog({
   const gridTemplate = showPlayButton
     ? "28px 32px minmax(0,1.2fr) 36px minmax(0,1fr) minmax(0,1.4fr)"
     : "28px 32px minmax(0,1.2fr) minmax(0,1fr) minmax(0,1.4fr)";
-  const total = previewItems.length;
-  const chosenCount = useMemo(
-    () => previewItems.filter((i) => review.chosen.has(i.track.id)).length,
-    [previewItems, review.chosen],
-  );
-  const everyChosen = allChosen(review, previewItems);
+  const items = review.items;
+  const total = items.length;
+  const chosen = useMemo(() => chosenCount(review), [review]);
+  const everyChosen = allChosen(review);
   const pickerIds = useMemo(
     () => new Set((pickerFor !== null ? review.working.get(pickerFor) : undefined)?.map((t) => t.tagId) ?? []),
     [pickerFor, review.working],
   );
 
   const apply = () => {
-    onApply(chosenItems(review, previewItems));
-    setReview((r) => chooseAll(r, previewItems, false));
+    onApply(chosenItems(review));
+    setReview((r) => chooseAll(r, false));
   };
 
   const onPickTag = (tagId: string) => {
@@ -110,13 +118,13 @@ export function AiBatchTagDialog({
         footer={
           <div className="flex items-center justify-between gap-3">
             <span className="text-sm" style={{ color: config.textSecondary }} data-testid="ai-chosen-count">
-              已选择 {chosenCount} / {total} 首
+              已选择 {chosen} / {total} 首
             </span>
             <span className="flex gap-2">
               <Button type="button" size="sm" onClick={onClose}>
                 取消
               </Button>
-              <Button type="button" size="sm" variant="primary" disabled={chosenCount === 0} onClick={apply}>
+              <Button type="button" size="sm" variant="primary" disabled={chosen === 0} onClick={apply}>
                 确认应用
               </Button>
             </span>
@@ -153,7 +161,7 @@ export function AiBatchTagDialog({
                   title="全选"
                   aria-label="全选"
                   checked={everyChosen}
-                  onChange={() => setReview((r) => chooseAll(r, previewItems, !everyChosen))}
+                  onChange={() => setReview((r) => chooseAll(r, !everyChosen))}
                 />
               </span>
               <span role="columnheader">#</span>
@@ -168,7 +176,7 @@ export function AiBatchTagDialog({
               className="max-h-96"
               data-testid="ai-review-rows"
               renderRow={(i) => {
-                const item = previewItems[i];
+                const item = items[i];
                 const id = item.track.id;
                 return (
                   <AiReviewRow

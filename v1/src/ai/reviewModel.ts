@@ -1,28 +1,40 @@
-// The review dialog's working state: which items are chosen and the edited suggestion list of
-// each track, rebuilt at every opening.
+// The review dialog's working state: the items under review, which of them are chosen and the
+// edited suggestion list of each track. All three are built together from one list of items, so
+// the rows, the choices and the suggestions always belong to the same run.
 import type { LibraryStateV2 } from "../foundation/records";
 import { resolveTagColor } from "../tags/tagModel";
 import type { ThemeKey } from "../foundation/theme";
 import type { AiPreviewItem, RecommendedTag } from "./previewItem";
 
 export interface ReviewState {
+  items: readonly AiPreviewItem[];
   chosen: ReadonlySet<string>;
   working: ReadonlyMap<string, readonly RecommendedTag[]>;
 }
 
 export function startReview(items: readonly AiPreviewItem[]): ReviewState {
   return {
+    items,
     chosen: new Set(items.map((i) => i.track.id)),
     working: new Map(items.map((i) => [i.track.id, [...i.recommendedTags]])),
   };
 }
 
-export function allChosen(review: ReviewState, items: readonly AiPreviewItem[]): boolean {
-  return items.length > 0 && items.every((i) => review.chosen.has(i.track.id));
+/** Whether the review was built from these items (the same item records in the same order). */
+export function reviewsItems(review: ReviewState, items: readonly AiPreviewItem[]): boolean {
+  return review.items.length === items.length && review.items.every((item, i) => item === items[i]);
 }
 
-export function chooseAll(review: ReviewState, items: readonly AiPreviewItem[], on: boolean): ReviewState {
-  return { ...review, chosen: on ? new Set(items.map((i) => i.track.id)) : new Set() };
+export function chosenCount(review: ReviewState): number {
+  return review.items.filter((i) => review.chosen.has(i.track.id)).length;
+}
+
+export function allChosen(review: ReviewState): boolean {
+  return review.items.length > 0 && review.items.every((i) => review.chosen.has(i.track.id));
+}
+
+export function chooseAll(review: ReviewState, on: boolean): ReviewState {
+  return { ...review, chosen: on ? new Set(review.items.map((i) => i.track.id)) : new Set() };
 }
 
 export function flipChosen(review: ReviewState, trackId: string): ReviewState {
@@ -57,8 +69,8 @@ export function toggleSuggestion(review: ReviewState, trackId: string, tag: Reco
 }
 
 /** The chosen items in item order, each carrying its edited list. */
-export function chosenItems(review: ReviewState, items: readonly AiPreviewItem[]): AiPreviewItem[] {
-  return items
+export function chosenItems(review: ReviewState): AiPreviewItem[] {
+  return review.items
     .filter((i) => review.chosen.has(i.track.id))
     .map((i) => ({ track: i.track, recommendedTags: [...(review.working.get(i.track.id) ?? [])] }));
 }

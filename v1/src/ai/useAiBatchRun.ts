@@ -1,5 +1,7 @@
 // The shell's AI batch run: runs it over the selection, keeps the last run's items for the review
-// dialog, and applies what the user accepts.
+// dialog, and applies what the user accepts. Each press starts a new run that supersedes the ones
+// still waiting: only the latest run's toasts show and only its answer reaches the review, whatever
+// order the answers arrive in.
 import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { callAiTagging, searchDiscogs } from "../foundation/commands";
 import type { TrackV2 } from "../foundation/records";
@@ -24,9 +26,15 @@ export function useAiBatchRun(o: AiBatchRunOptions) {
   const [reviewOpen, setReviewOpen] = useState(false);
   const latest = useRef(o);
   latest.current = o;
+  const lastRun = useRef(0);
 
   const onOpenAIBatchTagger = useCallback(() => {
     const now = latest.current;
+    const run = ++lastRun.current;
+    const isLatest = () => run === lastRun.current;
+    const showToast = (text: string, delayMs?: number) => {
+      if (isLatest()) latest.current.showToast(text, delayMs);
+    };
     void runAiBatchTagging(
       {
         allTracks: now.allTracks,
@@ -35,9 +43,9 @@ export function useAiBatchRun(o: AiBatchRunOptions) {
         includeLyrics: now.aiIncludeLyrics,
         mediaBaseUrl: now.mediaBaseUrl,
       },
-      { callAiTagging, searchDiscogs, showToast: now.showToast },
+      { callAiTagging, searchDiscogs, showToast },
     ).then((items) => {
-      if (items === null) return;
+      if (items === null || !isLatest()) return;
       setPreviewItems(items);
       setReviewOpen(true);
     });

@@ -243,7 +243,9 @@ export function OptionSelect<V extends string>({
         type="button"
         className={`page-select ${className ?? ""}`}
         style={style}
-        title={title}
+        // The tooltip names the button; while its list is open it would cover the list's first
+        // choices (the desktop window keeps it up until the pointer moves), so it is left out then.
+        title={open ? undefined : title}
         aria-label={label}
         aria-haspopup="listbox"
         aria-expanded={open}

@@ -4,6 +4,7 @@ import { ThemeProvider } from "../foundation/ThemeProvider";
 import type { TrackV2 } from "../foundation/records";
 import { defaultTagState } from "../tags/tagModel";
 import { LibraryView } from "./LibraryView";
+import { SearchBox } from "./SearchBox";
 import type { LibraryActions } from "./listTypes";
 import { plainTrack } from "./testTracks.testutil";
 import { useListControls } from "./useListControls";
@@ -172,5 +173,38 @@ describe("search field", () => {
     expect(field.value).toBe("");
     settle();
     expect(listed()).toBe(100);
+  });
+});
+
+describe("search type select", () => {
+  it("keeps its tooltip on the button, but not while its list is open", () => {
+    const onSearchTypeChange = vi.fn();
+    render(
+      <ThemeProvider>
+        <SearchBox searchValue="" searchType="all" onSearchValueChange={noop} onSearchTypeChange={onSearchTypeChange} />
+      </ThemeProvider>,
+    );
+    const select = screen.getByRole("button", { name: "选择搜索类型" });
+    const tooltip = () => select.getAttribute("title");
+    expect(tooltip()).toBe("选择搜索类型");
+    // Opened by a click, closed by Escape; opened by the keyboard, closed by choosing; opened and
+    // closed by a press outside.
+    const closers: [() => void, () => void][] = [
+      [() => fireEvent.click(select), () => fireEvent.keyDown(screen.getByRole("listbox"), { key: "Escape" })],
+      [
+        () => fireEvent.keyDown(select, { key: "ArrowDown", altKey: true }),
+        () => fireEvent.click(screen.getByRole("option", { name: "歌手" })),
+      ],
+      [() => fireEvent.click(select), () => fireEvent.pointerDown(document.body)],
+    ];
+    for (const [open, close] of closers) {
+      act(open);
+      expect(screen.getByRole("listbox")).toBeTruthy();
+      expect(tooltip()).toBeNull();
+      act(close);
+      expect(screen.queryByRole("listbox")).toBeNull();
+      expect(tooltip()).toBe("选择搜索类型");
+    }
+    expect(onSearchTypeChange).toHaveBeenCalledWith("artist");
   });
 });

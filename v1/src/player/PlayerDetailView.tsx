@@ -5,6 +5,7 @@ import { ChevronDown, Loader2, Maximize2, Minimize2, Minus, Music, Search, Volum
 import type { TrackV2 } from "../foundation/records";
 import { appWindow, dragRegion } from "../foundation/host";
 import { OptionSelect } from "../foundation/OptionSelect";
+import { useTheme } from "../foundation/ThemeProvider";
 import type { LyricLine } from "../library/lrc";
 import { LyricPane } from "./LyricPane";
 import { LyricPreviewPanel } from "./LyricPreviewPanel";
@@ -12,6 +13,7 @@ import type { PreviewLyric } from "./lyricSearch";
 import { isTranslationLine, type LyricDisplayMode } from "./lyricView";
 import type { PlayMode } from "./playOrder";
 import { HistoryList, QueueList } from "./QueueList";
+import { DrawnRange, OVERLAY_RANGE_HORIZONTAL, OVERLAY_RANGE_VERTICAL } from "./DrawnRange";
 import { SeekSlider } from "./SeekSlider";
 import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
 import { TranslationPreview } from "./TranslationPreview";
@@ -81,7 +83,11 @@ function run(op: () => Promise<unknown>, failure: string) {
   op().catch((e: unknown) => console.error(failure, e));
 }
 
+/** The track under the drawn sliders: the view is dark in every theme, whatever lies behind it. */
+const VIEW_RANGE_TRACK = "rgba(255, 255, 255, 0.22)";
+
 function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onVolumeChange">) {
+  const { config } = useTheme();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement | null>(null);
   const closer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -113,20 +119,31 @@ function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onV
       {open && (
         <div className="absolute bottom-12 left-1/2 flex -translate-x-1/2 flex-col items-center gap-2 rounded-lg bg-black/70 p-3">
           <span className="text-xs">{Math.round(shown * 100)}%</span>
-          <input
-            type="range"
-            min={0}
-            max={1}
-            step={0.01}
-            value={shown}
-            className="h-24"
-            style={{ writingMode: "vertical-lr", direction: "rtl" }}
-            onChange={(e) => p.onVolumeChange(Number(e.target.value))}
-            onPointerUp={() => {
-              if (closer.current !== null) clearTimeout(closer.current);
-              closer.current = setTimeout(() => setOpen(false), 300);
-            }}
-          />
+          <DrawnRange
+            vertical
+            fraction={shown}
+            fill={config.volumeSlider}
+            track={VIEW_RANGE_TRACK}
+            enabled
+            className="my-1 h-24 w-1.5"
+            testId="volume-range"
+          >
+            <input
+              type="range"
+              min={0}
+              max={1}
+              step={0.01}
+              value={shown}
+              aria-label="音量"
+              className={OVERLAY_RANGE_VERTICAL}
+              style={{ writingMode: "vertical-lr", direction: "rtl" }}
+              onChange={(e) => p.onVolumeChange(Number(e.target.value))}
+              onPointerUp={() => {
+                if (closer.current !== null) clearTimeout(closer.current);
+                closer.current = setTimeout(() => setOpen(false), 300);
+              }}
+            />
+          </DrawnRange>
         </div>
       )}
     </div>
@@ -134,6 +151,7 @@ function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onV
 }
 
 export function PlayerDetailView(p: PlayerDetailViewProps) {
+  const { config } = useTheme();
   const [tab, setTab] = useState<PlayerTab>(p.initialTab);
   const [mode, setMode] = useState<LyricDisplayMode>("original");
   const [maximized, setMaximized] = useState(false);
@@ -391,14 +409,23 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
       <footer className="shrink-0 px-8 pb-6">
         <div className="flex items-center gap-3 text-xs">
           <span>{formatPlayTime(p.currentTime)}</span>
-          <SeekSlider
-            className="flex-1"
-            currentTime={p.currentTime}
-            duration={p.duration}
-            title={`播放进度: ${times}`}
-            disabled={!canSeek}
-            onSeek={p.onProgressChange}
-          />
+          <DrawnRange
+            fraction={p.duration > 0 ? p.currentTime / p.duration : 0}
+            fill={config.playerProgressFill}
+            track={VIEW_RANGE_TRACK}
+            enabled={canSeek}
+            className="h-1.5 flex-1"
+            testId="seek-range"
+          >
+            <SeekSlider
+              className={OVERLAY_RANGE_HORIZONTAL}
+              currentTime={p.currentTime}
+              duration={p.duration}
+              title={`播放进度: ${times}`}
+              disabled={!canSeek}
+              onSeek={p.onProgressChange}
+            />
+          </DrawnRange>
           <span>{formatPlayTime(p.duration)}</span>
         </div>
         <TransportButtons

@@ -4,7 +4,8 @@ import http from "node:http";
 
 /**
  * Starts a fake on 127.0.0.1 with an ephemeral port. `route(req, body)` answers
- * `{ status, json }` or `{ status, text, headers }`; unknown routes get 404.
+ * `{ status, json }` or `{ status, text, headers }`, or a promise of one (the answer is held until
+ * it settles); unknown routes get 404.
  */
 export async function startFake(route) {
   const requests = [];
@@ -15,13 +16,21 @@ export async function startFake(route) {
       const body = Buffer.concat(chunks).toString("utf8");
       const entry = { method: req.method, url: req.url, headers: req.headers, body };
       requests.push(entry);
+      const send = (answer) => {
+        const text = answer.json !== undefined ? JSON.stringify(answer.json) : (answer.text ?? "");
+        res.writeHead(answer.status ?? 200, {
+          "Content-Type": answer.json !== undefined ? "application/json; charset=utf-8" : "text/plain; charset=utf-8",
+          ...answer.headers,
+        });
+        res.end(text);
+      };
       const answer = route(entry) ?? { status: 404, text: "not found" };
-      const text = answer.json !== undefined ? JSON.stringify(answer.json) : (answer.text ?? "");
-      res.writeHead(answer.status ?? 200, {
-        "Content-Type": answer.json !== undefined ? "application/json; charset=utf-8" : "text/plain; charset=utf-8",
-        ...answer.headers,
-      });
-      res.end(text);
+      if (typeof answer.then === "function") {
+        answer.then(
+          (a) => send(a ?? { status: 404, text: "not found" }),
+          (e) => send({ status: 500, text: String(e) }),
+        );
+      } else send(answer);
     });
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
