@@ -119,7 +119,7 @@ describe("start-up and the first library", () => {
       host.log.indexOf("invoke scan_library_v2_command"),
     );
     // The new library had no tag-state file: the page's document is stored there once.
-    await waitFor(() => expect(count("write_tag_state")).toBe(1), { timeout: 1500 });
+    await waitFor(() => expect(count("write_tag_state")).toBe(1));
     const written = host.calls.find((c) => c.cmd === "write_tag_state")!.args as {
       libraryRoot: string;
       state: LibraryStateV2;
@@ -137,7 +137,7 @@ describe("start-up and the first library", () => {
       tagState: () => null,
       cache: () => Promise.reject("read library cache failed: x"),
     });
-    await screen.findByText("加载失败: unknown error", undefined, { timeout: 3000 });
+    await screen.findByText("加载失败: unknown error");
     await new Promise((r) => setTimeout(r, 500));
     expect(count("write_tag_state")).toBe(0);
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -151,7 +151,7 @@ describe("start-up and the first library", () => {
       cache: () => cache([track("/lib", "c.mp3")]),
     });
     await waitFor(() => expect(names()).toEqual(["c.mp3"]));
-    await waitFor(() => expect(count("write_tag_state")).toBe(1), { timeout: 1500 });
+    await waitFor(() => expect(count("write_tag_state")).toBe(1));
     expect(
       (host.calls.find((c) => c.cmd === "write_tag_state")!.args as { state: LibraryStateV2 }).state.audioAssignments,
     ).toEqual({
@@ -222,7 +222,7 @@ describe("scans", () => {
     progress({ phase: "complete", current: 1, total: 1, path: null, message: "Added 1 tracks", timestamp: 1 });
     const confirm = stubConfirm();
     fireEvent.click(await screen.findByText("确定"));
-    await waitFor(() => expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull(), { timeout: 1000 });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull());
     expect(confirm).not.toHaveBeenCalled();
 
     await act(async () => scans[0].resolve(result([track("/a", "late.mp3")])));
@@ -244,7 +244,7 @@ describe("scans", () => {
     expect(screen.getByRole("dialog", { name: "扫描曲库" })).toBeTruthy();
 
     fireEvent.click(screen.getByTitle("取消扫描"));
-    await waitFor(() => expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull(), { timeout: 1000 });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull());
     progress({ phase: "acoustid", current: 0, total: 9, path: null, message: "late", timestamp: 2 });
     expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull();
 
