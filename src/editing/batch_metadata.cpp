@@ -14,6 +14,16 @@ namespace {
 
 using Path = std::filesystem::path;
 
+// The canonical form of a given path when it exists and lies at or below the root; nothing for a
+// path the command skips.
+std::optional<Path> canonical_under_root(const Path& root, const std::string& given) {
+  struct stat st {};
+  if (::stat(given.c_str(), &st) != 0) return std::nullopt;
+  Result<Path> canonical = canonical_page_path(given);
+  if (!canonical || !fs::is_under_root(*canonical, root)) return std::nullopt;
+  return std::move(*canonical);
+}
+
 // The outcome of one file: a record, nothing (left out), or the error that ends the call.
 Result<std::optional<library::TrackV2>> edit_one(const Path& root, const std::string& given,
                                                  const tags::TagEdit& edit,
@@ -48,9 +58,13 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
   tags::set_tag_text(edit, tags::ItemKey::kTrackArtist, artist);
   tags::set_tag_text(edit, tags::ItemKey::kAlbumTitle, album);
   return with_library_root(state, [&](const Path& root) -> Result<std::vector<library::TrackV2>> {
-    // A folder among the paths (the root included) ends the call before any file is written.
+    // A folder among the paths the loop would edit (the root included) ends the call before any
+    // file is written; one the loop skips (missing, outside the root, a link leading out) is
+    // skipped here too, and the other files are edited.
     for (const std::string& given : abs_paths) {
-      Status track = refuse_folder(Path(given), &root);
+      const std::optional<Path> canonical = canonical_under_root(root, given);
+      if (!canonical) continue;
+      Status track = refuse_folder(*canonical, &root);
       if (!track) return Error{kOpenTagFailed + track.error()};
     }
     std::vector<library::TrackV2> records;

@@ -18,8 +18,9 @@ namespace vedided::editing {
 // file that is missing, outside the root, of an unknown type or fails to save is left out;
 // "open tag failed: {}" for a file that cannot be opened ends the call (files saved before stay
 // saved). "state poisoned" / "library root not set", or "open tag failed: " and refuse_folder's
-// text when any path names a folder (the root included), before any file. `relPath`, `id` and
-// `absPath` come from the path as given; everything else from the canonical file.
+// text when a path inside the root names a folder (the root included), before any file; a folder
+// outside the root, or a link leading to one, is left out like any outside path. `relPath`, `id`
+// and `absPath` come from the path as given; everything else from the canonical file.
 Result<std::vector<library::TrackV2>> batch_update_metadata(
     shell::AppState& state, const std::vector<std::string>& abs_paths,
     const std::optional<std::string>& artist, const std::optional<std::string>& album,

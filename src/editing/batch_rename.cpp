@@ -212,8 +212,9 @@ FileStamp stamp_of(const stdfs::path& file) {
 
 // Stores the batch's records under the library's lock: into the cache as read before the first
 // item when the file has not been replaced since, else into a fresh read of it (a file that does
-// not read then is left alone). The index is rebuilt; a failed write is ignored. Only called when
-// the batch replaced a record: otherwise library.json is left as it is.
+// not read then is left alone). The index is rebuilt and the file written compactly, whether or
+// not the batch replaced a record (an absent file becomes an empty cache where `_data` exists); a
+// failed write is ignored.
 void store_batch(const stdfs::path& root, const FileStamp& read_stamp, BatchRename& batch) {
   library::LibraryCacheCycle cycle(root);
   library::LibraryCacheV2 cache;
@@ -287,8 +288,9 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
     results.push_back(batch.rename(items[i]));
   }
 
-  if (batch.cache_readable() && !batch.replacements().empty())
-    store_batch(*root, read_stamp, batch);
+  // Once per call, also when nothing was renamed or the list is empty; a cache that did not read
+  // stays as it is.
+  if (batch.cache_readable()) store_batch(*root, read_stamp, batch);
   emit_progress(events, n, n);
   return results;
 }

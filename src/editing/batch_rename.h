@@ -1,7 +1,8 @@
 // batch_rename_tracks: renames each track's file inside its own folder (extension kept, a numbered
 // name when the wanted one is taken, never replacing a file), lets its ".lrc" follow, and stores
-// the renamed records in the library cache once after the last item (library.json is left alone
-// when no cached record changed). Runs as one task of the async
+// the renamed records in the library cache once after the last item (library.json is rewritten
+// with a rebuilt acoustic-id index on every call, an empty list included; an absent one is created
+// empty where `_data` exists; one that does not read is left alone). Runs as one task of the async
 // runtime; progress goes out as `batch-rename-progress` events. The root is locked only while it
 // is copied; the cache is changed in one locked cycle over a fresh read at write time, so an edit
 // made by another command meanwhile is kept. Each item renames the audio file first and its lyric

@@ -52,8 +52,10 @@ Status run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>&
 }
 
 int run(host::Application& app, StartupConfig config) {
-  // Before any thread starts: the Wi-Fi transfer server, the media server and the commands then
-  // share the hard limit rather than the soft 1024. A refusal leaves the old limit.
+  // Before the servers, the runtime and the commands start opening descriptors (a host may already
+  // run threads of its own, as the test host's signal and input watchers; the limit is the
+  // process's, so it holds for them too): the Wi-Fi transfer server, the media server and the
+  // commands then share the hard limit rather than the soft 1024. A refusal leaves the old limit.
   (void)raise_descriptor_limit();
   // AppState lives for the rest of the process: the media server thread, which is never joined,
   // reads the library root from it.

@@ -68,13 +68,7 @@ Fd open_existing(const WriteTarget& target, int& err, fs::FsEnv& env) {
 
 std::variant<fs::OpenFile, TextReply> open_download(const stdfs::path& root,
                                                     const std::string& path) {
-  Result<std::string> cleaned = clean_sync_path(path);
-  if (!cleaned) return TextReply{400, cleaned.error()};
-  // Everything is reached from the root folder opened as it was resolved when the service
-  // started: a root swapped for a link since then is refused, never followed.
-  fs::BeneathOutcome root_folder = fs::open_root_folder(root);
-  if (!root_folder.ok()) return TextReply{400, "canonicalize root failed: " + root_folder.error()};
-  Result<UniqueFd> found = find_sync_file(root_folder.fd.get(), root, *cleaned);
+  Result<UniqueFd> found = resolve_read_target(root, path);
   if (!found) return TextReply{400, found.error()};
   // What is sent is what was found, opened again through its descriptor, never by name.
   fs::OpenOutcome opened = fs::open_found_regular(found->get());
@@ -113,11 +107,7 @@ TextReply handle_upload(const stdfs::path& root, const std::string& path, Upload
   log_line("[Vedided] 曲库根目录: " + shown(root));
   log_line("[Vedided] 文件大小: " + std::to_string(body.size()) + " bytes");
 
-  fs::BeneathOutcome root_folder = fs::open_root_folder(root, env);
-  Result<WriteTarget> resolved =
-      root_folder.ok() ? resolve_write_target(root_folder.fd.get(), root, path, env)
-                       : Result<WriteTarget>(Error{"canonicalize root failed: " +
-                                                   std::string(std::strerror(root_folder.err))});
+  Result<WriteTarget> resolved = resolve_write_target(root, path, env);
   if (!resolved) {
     log_line("[Vedided] ❌ resolve_sync_path 失败: " + resolved.error());
     return {400, resolved.error()};

@@ -9,7 +9,8 @@
 // What peers on the network can hold is bounded: 128 connections in all and 32 from one address
 // (the one idle longest makes room for a new one, else the new one gets 503), so that the
 // server's descriptors (a connection's socket, and the file it sends or the upload it receives)
-// stay far below the usual limit of 1024 and leave the rest of the program its own; 64 MiB of
+// stay a bounded share of the process's limit (raised to the hard limit at start) and leave the
+// rest of the program its own; 64 MiB of
 // request heads and unsent replies (shared manifest bytes counted once), past which upload
 // bodies and listings wait; listings and finished uploads on 4 threads, download opens on 2 of
 // their own, and a phone that takes less than 64 KiB of a reply in 2 minutes is cut.

@@ -96,9 +96,12 @@ fs::BeneathStep follow_link_at_name(int root_fd, const stdfs::path& root,
                                     std::string& name, int& err, fs::FsEnv& env) {
   struct stat st {};
   if (name.empty()) return fs::BeneathStep::kNone;
-  err = env.stat_at(folder.get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW);
-  if (err == ENOENT) return fs::BeneathStep::kNone;  // nothing there yet
-  if (err != 0) return fs::BeneathStep::kOpen;
+  // Nothing there yet, or a name that cannot be looked at (one too long for the file system, a
+  // folder that may not be searched): no link is known to stand there, and the write that
+  // follows reports what stops it. The write replaces whatever stands at the name without
+  // following it, so nothing can land outside.
+  if (env.stat_at(folder.get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
+    return fs::BeneathStep::kNone;
   if (!S_ISLNK(st.st_mode)) return fs::BeneathStep::kNone;
   std::string destination;
   const fs::BeneathStep step =
@@ -116,10 +119,15 @@ fs::BeneathStep follow_link_at_name(int root_fd, const stdfs::path& root,
   return fs::BeneathStep::kNone;
 }
 
-Result<WriteTarget> resolve_write_target(int root_fd, const stdfs::path& root,
-                                         const std::string& rel, fs::FsEnv& env) {
+Result<WriteTarget> resolve_write_target(const stdfs::path& root, const std::string& rel,
+                                         fs::FsEnv& env) {
   Result<std::string> cleaned = clean_sync_path(rel);
   if (!cleaned) return std::move(cleaned).take_error();
+  // Everything is reached from the root folder opened as it was resolved when the service
+  // started: a root swapped for a link since then is refused, never followed.
+  fs::BeneathOutcome root_folder = fs::open_root_folder(root, env);
+  if (!root_folder.ok()) return Error{"canonicalize root failed: " + root_folder.error()};
+  const int root_fd = root_folder.fd.get();
   WriteTarget target;
   target.path = root / *cleaned;
   auto [parent_rel, name] = split_last(*cleaned);

@@ -21,16 +21,18 @@ struct WriteTarget {
   std::string name;            // the file's name in that folder ("" for the folder itself)
 };
 
-// `root_fd` is an O_PATH descriptor of the canonical `root`. Errors as resolve_sync_path in
-// write mode: "invalid path", "path escape blocked", "create dir failed: {}", "canonicalize
-// parent failed: {}".
-Result<WriteTarget> resolve_write_target(int root_fd, const std::filesystem::path& root,
-                                         const std::string& rel, fs::FsEnv& env = fs::system_env());
+// Write mode, as the upload handler uses it: the place that `rel` names beneath the canonical
+// `root`, opened without following a link; the name is vetted before the root is opened, and the
+// file itself is not looked at beyond the link test (a name that cannot be looked at is left for
+// the write to report). Errors: clean_sync_path's (sync_paths.h), "canonicalize root failed: {}",
+// "path escape blocked", "create dir failed: {}", "canonicalize parent failed: {}".
+Result<WriteTarget> resolve_write_target(const std::filesystem::path& root, const std::string& rel,
+                                         fs::FsEnv& env = fs::system_env());
 
 // When a link stands at `name` in `folder` (the folder `parent_rel` beneath the root), moves
 // `folder` and `name` to where it leads inside the root; its folder must exist. Nothing changes
-// for any other name. kEscape for a link out of the root; kOpen with `err` when the place cannot
-// be reached.
+// for any other name, nor for one that cannot be looked at. kEscape for a link out of the root;
+// kOpen with `err` when the place cannot be reached.
 fs::BeneathStep follow_link_at_name(int root_fd, const std::filesystem::path& root,
                                     const std::string& parent_rel, UniqueFd& folder,
                                     std::string& name, int& err, fs::FsEnv& env = fs::system_env());

@@ -79,6 +79,37 @@ TEST_F(BatchUpdateMetadata, ABlankArtistRemovesItAndTheReaderFallsBack) {
   EXPECT_EQ((*r)[0].album, "Alb");
 }
 
+// A folder outside the root, or reached through a link in the root that leads out, is skipped
+// like any outside path: it never ends the call, and the files around it are edited.
+TEST_F(BatchUpdateMetadata, FoldersOutsideTheRootAreSkippedAndTheRestEdited) {
+  const auto first = add("tagged.mp3", "first.mp3");
+  const auto last = add("tagged.flac", "sub/last.flac");
+  const auto away = outside() / "elsewhere";
+  fsys::create_directories(away);
+  fsys::copy_file(testing::tag_fixture("tagged.mp3"), away / "out.mp3");
+  const std::string out_before = slurp(away / "out.mp3");
+  const auto sibling = outside() / "lib2";  // shares the root's name as a prefix only
+  fsys::create_directories(sibling);
+  fsys::create_directory_symlink(away, root() / "away");
+
+  const std::vector<std::string> paths = {
+      first.string(),
+      away.string(),
+      (root() / "away").string(),
+      (root() / "away" / "out.mp3").string(),
+      sibling.string(),
+      last.string(),
+  };
+  auto r = batch_update_metadata(state(), paths, std::string("Skipper"), std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].abs_path, first.string());
+  EXPECT_EQ((*r)[1].abs_path, last.string());
+  EXPECT_EQ(tags::read_basic_tags(first).artist, "Skipper");
+  EXPECT_EQ(tags::read_basic_tags(last).artist, "Skipper");
+  EXPECT_EQ(slurp(away / "out.mp3"), out_before);
+}
+
 TEST_F(BatchUpdateMetadata, AFileThatCannotBeOpenedEndsTheCall) {
   const auto first = add("tagged.mp3", "first.mp3");
   const auto locked = root() / "fifo.mp3";  // opened without waiting, and refused

@@ -235,7 +235,9 @@ Stamp stamp_of(const stdfs::path& file) {
   return {true, st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
 }
 
-TEST_F(BatchRename, CacheIsLeftAloneWhenNoRecordChanged) {
+// Every call writes library.json once, whatever its items did: compactly, with the acoustic-id
+// index rebuilt from the tracks. An absent file becomes an empty cache where `_data` exists.
+TEST_F(BatchRename, WritesTheCacheOncePerCallAlsoWhenNothingWasRenamed) {
   put(root_ / "a.mp3", "a");
   put(root_ / "b.mp3", "b");
   struct Case {
@@ -248,26 +250,41 @@ TEST_F(BatchRename, CacheIsLeftAloneWhenNoRecordChanged) {
       {"a cached track keeps its name", {{"a.mp3", "a"}}},
       {"a track without a record is renamed", {{"b.mp3", "c"}, {"c.mp3", "b"}}},
   };
+  // The cache as stored before each call: pretty-printed and without an index.
+  library::LibraryCacheV2 stored;
+  stored.last_scan = 7;
+  stored.tracks = {record("a.mp3", "ac")};
+  std::string compact;
+  stored.serialize(compact);
+  const std::string pretty = json::parse(compact).dump(2);
+  library::LibraryCacheV2 expected = stored;
+  library::rebuild_acoust_index(expected);
+  std::string expected_text;
+  expected.serialize(expected_text);
+  library::LibraryCacheV2 empty;
+  library::rebuild_acoust_index(empty);
+  std::string empty_text;
+  empty.serialize(empty_text);
+
   for (bool absent : {true, false}) {
-    std::error_code ec;
-    stdfs::remove(cache_file(), ec);
-    if (!absent) store_tracks({record("a.mp3", "ac")});
-    const std::string before_text = absent ? "" : slurp(cache_file());
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (absent ? ", no library.json" : ""));
+      std::error_code ec;
+      stdfs::remove(cache_file(), ec);
+      if (!absent) put(cache_file(), pretty);
       const Stamp before = stamp_of(cache_file());
       json items = json::array();
       for (const auto& [rel, target] : c.items) items.push_back(item(root_ / rel, target));
       rename(items);
-      EXPECT_EQ(stamp_of(cache_file()), before);
-      EXPECT_EQ(absent ? "" : slurp(cache_file()), before_text);
+      EXPECT_NE(stamp_of(cache_file()), before);
+      EXPECT_EQ(slurp(cache_file()), absent ? empty_text : expected_text);
     }
   }
-  // A rename of the cached track is stored.
-  const Stamp before = stamp_of(cache_file());
-  rename({item(root_ / "a.mp3", "renamed")});
-  EXPECT_NE(stamp_of(cache_file()), before);
-  EXPECT_EQ(load().tracks.at(0).rel_path, "renamed.mp3");
+  // Without `_data` nothing is created, and the call still answers every item.
+  stdfs::remove_all(library::data_dir_path(root_));
+  const json reply = rename({item(root_ / "a.mp3", "renamed")});
+  EXPECT_TRUE(reply.at(0)["success"]);
+  EXPECT_FALSE(stdfs::exists(library::data_dir_path(root_)));
 }
 
 TEST_F(BatchRename, DamagedCacheIsLeftAlone) {

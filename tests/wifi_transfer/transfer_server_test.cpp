@@ -164,7 +164,10 @@ TEST_F(TransferServer, RoutesAndRefusals) {
     std::string method, path;
     int status;
     std::string body_start;
+    std::string last_log_line = {};  // when given, the handler's last line for the request
   };
+  const std::string long_name(256, 'n');  // one byte past what a file name may hold
+  test_support::LogCapture log;
   for (const Case& k : std::vector<Case>{
            {"GET", "/download/folder", 404, "Is a directory"},
            {"GET", "/download/missing.mp3", 400, "canonicalize file failed: "},
@@ -176,11 +179,20 @@ TEST_F(TransferServer, RoutesAndRefusals) {
            {"GET", "/other", 404, ""},
            {"GET", "/download/", 404, ""},
            {"POST", "/upload/", 404, ""},
+           // Nothing can stand at such a name: it counts as absent and its write fails.
+           {"POST", "/upload/" + long_name, 500, "File name too long",
+            "[Vedided] ❌ 文件写入失败: " + (root_ / long_name).string() +
+                ", 错误: File name too long"},
        }) {
+    log.clear();
     auto r = k.method == "GET" ? c.Get(k.path.c_str()) : c.Post(k.path.c_str(), "x", "text/plain");
     ASSERT_TRUE(r) << k.path;
     EXPECT_EQ(r->status, k.status) << k.method << " " << k.path;
     EXPECT_EQ(r->body.rfind(k.body_start, 0), 0u) << k.path << ": " << r->body;
+    if (!k.last_log_line.empty()) {
+      ASSERT_FALSE(log.lines().empty()) << k.path;
+      EXPECT_EQ(log.lines().back(), k.last_log_line) << k.path;
+    }
   }
 }
 
