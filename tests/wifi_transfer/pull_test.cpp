@@ -178,7 +178,9 @@ TEST_F(Download, ReplacingKeepsTheFilesAttributesAndWritesThroughAnInsideLink) {
   put(root_ + "/Music/a.mp3", "old");
   ::chmod((root_ + "/Music/a.mp3").c_str(), 0600);
   const bool root_user = ::geteuid() == 0;
-  if (root_user) ASSERT_EQ(::chown((root_ + "/Music/a.mp3").c_str(), 1234, 4321), 0);
+  if (root_user) {
+    ASSERT_EQ(::chown((root_ + "/Music/a.mp3").c_str(), 1234, 4321), 0);
+  }
   stdfs::create_directories(root_ + "/_from_mobile");
   stdfs::create_symlink("../Music/a.mp3", save("alias.mp3"));
   Result<WifiDownloadResult> got = download_file_from_device(request("a.mp3", save("alias.mp3")));

@@ -142,7 +142,9 @@ TEST_F(Upload, KeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
   put(root() / "a.mp3", kOld);
   ::chmod((root() / "a.mp3").c_str(), 0600);
   const bool root_user = ::geteuid() == 0;
-  if (root_user) ASSERT_EQ(::chown((root() / "a.mp3").c_str(), 1234, 4321), 0);
+  if (root_user) {
+    ASSERT_EQ(::chown((root() / "a.mp3").c_str(), 1234, 4321), 0);
+  }
   FaultInjectionEnv env;
   const TextReply reply = upload(root(), "a.mp3", env);
   ASSERT_EQ(reply.status, 200) << reply.body;
