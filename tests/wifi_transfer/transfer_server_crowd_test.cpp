@@ -1,21 +1,25 @@
-// The transfer server crowded by other addresses: a phone at an address of its own is still
-// served while four addresses hold every connection or two hundred hold a mix of hostile ones,
-// and peers that ask for the manifest in turn and never read hold one copy of it between them
-// while a phone elsewhere lists and uploads. Every peer comes from a loopback address of a
-// private network namespace.
+// The transfer server under load: a phone at an address of its own is still served while four
+// addresses hold every connection or two hundred hold a mix of hostile ones; peers that ask for
+// the manifest in turn and never read hold one copy of it between them while a phone elsewhere
+// lists and uploads (peers from loopback addresses of a private network namespace); and what the
+// connections held goes back through the program's one hand-back of idle memory.
 #include <poll.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/http_server/server.h"
+#include "shell/memory_return.h"
 #include "test_support/files.h"
 #include "test_support/private_network.h"
 #include "test_support/raw_client.h"
@@ -84,6 +88,13 @@ bool eventually(const std::function<bool()>& condition) {
 bool answered_or_closed(RawClient& client) {
   pollfd p{client.fd(), POLLIN | POLLRDHUP, 0};
   return !client.connected() || ::poll(&p, 1, 0) != 0;
+}
+
+// The server has ended the connection (a reply's bytes may still wait before the end).
+bool closed_by_server(RawClient& client) {
+  pollfd p{client.fd(), POLLRDHUP, 0};
+  return !client.connected() ||
+         (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
 }
 
 std::string upload_head(const std::string& name, std::uint64_t length) {
@@ -223,7 +234,7 @@ TEST(CrowdedTransferServer, APhoneIsServedWhileTwoHundredAddressesCrowdIt) {
     for (int attempt = 0; attempt < 20; ++attempt) {
       for (int i = 0; i < 100; ++i) open_one();
       for (Peer& peer : crowd) {
-        if (!peer.slow_reader || answered_or_closed(*peer.client) == false) continue;
+        if (!peer.slow_reader) continue;
         char bytes[1024];
         (void)::recv(peer.client->fd(), bytes, sizeof bytes, MSG_DONTWAIT);
       }
@@ -231,7 +242,10 @@ TEST(CrowdedTransferServer, APhoneIsServedWhileTwoHundredAddressesCrowdIt) {
       if (phone_served(served.port(), attempt, 2)) ++served_tries;
     }
     EXPECT_GE(served_tries, 19);
-    EXPECT_GT(served.load().refused, 0u);  // the crowd did meet the bounds
+    // The crowd did fill the server: most of it was closed to make room.
+    std::size_t closed = 0;
+    for (Peer& peer : crowd) closed += closed_by_server(*peer.client) ? 1 : 0;
+    EXPECT_GT(closed, crowd.size() / 2);
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
@@ -300,6 +314,33 @@ TEST(CrowdedTransferServer, PeersAskingInTurnNeverReadingHoldOneManifest) {
     EXPECT_EQ(pong->body, "pong");
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// The bytes of a large manifest, once sent, are let go, and the hand-back given in the config
+// (the dispatcher's, in the program) is asked for: no hand-back of the server's own.
+TEST(TransferServerMemory, HeldBytesLetGoAskTheProgramsHandBack) {
+  TempDir library;
+  make_wide_library(library.path());
+  std::mutex mutex;
+  std::condition_variable changed;
+  int waits = 0;
+  shell::MemoryReturn::Options options;
+  options.timer = [&](std::chrono::milliseconds, std::function<void()>) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++waits;
+    changed.notify_all();
+  };
+  TransferServerConfig config;
+  config.memory_return = std::make_shared<shell::MemoryReturn>(options);
+  Served served(library.path(), config);
+  ASSERT_TRUE(served.ok());
+  RawClient phone(served.port(), 30000);
+  ASSERT_TRUE(phone.send(get_request("/manifest")));
+  auto listed = phone.read_response();
+  ASSERT_TRUE(listed);
+  EXPECT_GE(listed->body.size(), std::size_t{8} << 20);
+  std::unique_lock<std::mutex> lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return waits > 0; }));
 }
 
 }  // namespace
