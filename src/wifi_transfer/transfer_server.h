@@ -13,8 +13,8 @@
 // stay far below the usual limit of 1024 and leave the rest of the program its own; 64 MiB of
 // request heads and unsent replies (shared manifest bytes counted once), each address having an
 // equal share past which its own upload bodies and listings wait; listings and finished uploads
-// on 4 threads, download opens on 2 of
-// their own, and a phone that takes less than 64 KiB of a reply in 2 minutes is cut.
+// on 4 threads, download opens on 2 of their own, and a phone that takes less than 64 KiB of a
+// reply in 2 minutes is cut.
 #pragma once
 
 #include <chrono>
