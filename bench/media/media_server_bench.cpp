@@ -1,14 +1,18 @@
 // Media server throughput on loopback: whole files and 1 MiB ranges in MB/s over one keep-alive
-// connection, and requests per second for 4 KiB ranges (kept-alive and one connection each).
+// connection, requests per second for 4 KiB ranges (kept-alive and one connection each), and the
+// time the page's range request takes while 240 local connections crowd the port.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -79,6 +83,21 @@ class Client {
     }
   }
   ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool send_bytes(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
+  }
+  // The server has closed this connection.
+  bool closed_by_server() const {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+  void shrink_receive_buffer() {
+    int size = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
 
   // Sends one GET and reads its answer; returns the body length, or -1 on failure.
   int64_t get(const std::string& target, const std::string& range) {
@@ -161,6 +180,46 @@ void BM_SmallRangeNewConnection(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SmallRangeNewConnection)->UseRealTime();
+
+// The page's 4 KiB range on a new connection while 240 connections of this machine (four times
+// the bound) drip their heads or leave the answers to their requests unread, opening again
+// whatever the server closes before each request. Only the page's request is timed; the
+// slowest one is reported as "max_ms".
+void BM_RangeWhileCrowded(benchmark::State& state) {
+  Bench& b = bench();
+  const uint16_t port = b.server->port();
+  struct Crowding {
+    std::unique_ptr<Client> client;
+    bool drips = false;
+  };
+  auto open_one = [&](bool drips) {
+    Crowding c{std::make_unique<Client>(port), drips};
+    if (!drips) c.client->shrink_receive_buffer();
+    c.client->send_bytes(drips ? std::string("GET /mus")
+                               : "GET " + b.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return c;
+  };
+  std::vector<Crowding> crowd;
+  for (int i = 0; i < 240; ++i) crowd.push_back(open_one(i % 2 == 0));
+  double slowest = 0;
+  for (auto _ : state) {
+    for (Crowding& c : crowd) {
+      if (c.client->closed_by_server()) {
+        c = open_one(c.drips);
+      } else if (c.drips) {
+        c.client->send_bytes("i");
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Client page(port);
+    if (page.get(b.target, "bytes=4096-8191") != 4096) state.SkipWithError("page not answered");
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    slowest = std::max(slowest, took.count() * 1000);
+  }
+  state.counters["max_ms"] = slowest;
+}
+BENCHMARK(BM_RangeWhileCrowded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -148,7 +148,7 @@ struct App {
   bool invoke(const std::string& name, nlohmann::json args) {
     for (shell::CommandDescriptor& d : direct) {
       if (d.name != name) continue;
-      shell::CommandEnv env{&host, &state, &runtime};
+      shell::CommandEnv env{&host, &state, &runtime, nullptr};
       shell::CallInput in{d.name, std::move(args), "main", &env};
       bool ok = false;
       host::ReplyFn reply = [&ok](host::Reply r) { ok = r.ok; };

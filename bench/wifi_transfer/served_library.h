@@ -58,7 +58,9 @@ class ServedLibrary {
     config.port = 0;
     std::promise<std::uint16_t> bound;
     server_ = std::thread([&, config] {
-      wifi::run_transfer_server(runtime_, config, [&](std::uint16_t p) { bound.set_value(p); });
+      wifi::run_transfer_server(runtime_, config, [&](const http_server::HttpServer& server) {
+        bound.set_value(server.port());
+      });
     });
     port_ = bound.get_future().get();
   }

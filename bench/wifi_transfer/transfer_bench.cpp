@@ -79,8 +79,10 @@ class Fixture {
     config.port = 0;
     config.body_limit = bytes + 1;
     std::promise<std::uint16_t> bound;
-    server_ = std::thread(
-        [&] { run_transfer_server(runtime_, config, [&](auto p) { bound.set_value(p); }); });
+    server_ = std::thread([&] {
+      run_transfer_server(runtime_, config,
+                          [&](const auto& server) { bound.set_value(server.port()); });
+    });
     port_ = bound.get_future().get();
   }
   ~Fixture() {

@@ -21,6 +21,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,12 +44,16 @@ namespace vedided::shell {
 
 enum class Runs { kSync, kAsync };
 
+class MemoryReturn;
+
 // What the dispatcher gives every call: the registered state and the host's facilities. `state`
-// is null only when no AppState was registered.
+// is null only when no AppState was registered; `memory` is the dispatcher's hand-back of idle
+// memory (memory_return.h), set by the dispatcher.
 struct CommandEnv {
   host::Host* host = nullptr;
   AppState* state = nullptr;
   Runtime* runtime = nullptr;
+  std::shared_ptr<MemoryReturn> memory;
 };
 
 // The application handle injected into bodies that send events or reach the host.
@@ -57,6 +62,9 @@ struct AppHandle {
 
   host::Host& host() const { return *env->host; }
   Runtime& runtime() const { return *env->runtime; }
+  // The program's one hand-back of idle memory, for work that ends outside a command (a server's
+  // connections); null when no dispatcher made the call.
+  const std::shared_ptr<MemoryReturn>& memory_return() const { return env->memory; }
   // Broadcasts to every listener of the page (the payload as compact JSON text); any thread.
   Status emit(std::string_view name, std::string payload_json) const {
     return env->host->events().emit(name, std::move(payload_json));

@@ -20,7 +20,10 @@ Result<std::unique_ptr<Dispatcher>> Dispatcher::create(std::vector<CommandDescri
 
 Dispatcher::Dispatcher(std::vector<CommandDescriptor> commands, CommandEnv env,
                        MemoryReturn::Options memory)
-    : commands_(std::move(commands)), env_(env), memory_(std::move(memory)) {
+    : commands_(std::move(commands)),
+      env_(std::move(env)),
+      memory_(std::make_shared<MemoryReturn>(std::move(memory))) {
+  env_.memory = memory_;
   size_t longest = 0;
   for (const CommandDescriptor& c : commands_) longest = std::max(longest, c.name.size());
   by_length_.resize(longest + 1);
@@ -83,13 +86,15 @@ namespace {
 // Ends one work of a MemoryReturn when the last copy of the reply that holds it goes.
 class WorkToken {
  public:
-  explicit WorkToken(MemoryReturn& memory) : memory_(memory) { memory_.begin_work(); }
-  ~WorkToken() { memory_.end_work(); }
+  explicit WorkToken(std::shared_ptr<MemoryReturn> memory) : memory_(std::move(memory)) {
+    memory_->begin_work();
+  }
+  ~WorkToken() { memory_->end_work(); }
   WorkToken(const WorkToken&) = delete;
   WorkToken& operator=(const WorkToken&) = delete;
 
  private:
-  MemoryReturn& memory_;
+  std::shared_ptr<MemoryReturn> memory_;
 };
 
 }  // namespace

@@ -38,7 +38,7 @@ class Dispatcher {
   const CommandDescriptor* find(std::string_view name) const;
   const CommandEnv& env() const { return env_; }
   // The hand-back of idle memory, for other parts whose work ends (a server's connections).
-  MemoryReturn& memory_return() { return memory_; }
+  MemoryReturn& memory_return() { return *memory_; }
 
  private:
   Dispatcher(std::vector<CommandDescriptor> commands, CommandEnv env, MemoryReturn::Options memory);
@@ -49,7 +49,7 @@ class Dispatcher {
   std::vector<CommandDescriptor> commands_;
   std::vector<std::vector<uint16_t>> by_length_;  // name length -> indices into commands_
   CommandEnv env_;
-  MemoryReturn memory_;
+  std::shared_ptr<MemoryReturn> memory_;  // shared with the calls' env, and what it is given to
   bool sync_running_ = false;
   std::deque<std::pair<const CommandDescriptor*, host::Invocation>> deferred_;
 };

@@ -68,7 +68,7 @@ int run(host::Application& app, StartupConfig config) {
   http::global_init();
   std::atomic<bool> closing{false};
   Runtime runtime;
-  CommandEnv env{&app, &state, &runtime};
+  CommandEnv env{&app, &state, &runtime, nullptr};  // the dispatcher adds its memory hand-back
 
   Result<std::unique_ptr<Dispatcher>> created = Dispatcher::create(std::move(config.commands), env);
   if (!created) {

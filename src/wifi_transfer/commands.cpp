@@ -21,16 +21,17 @@ std::vector<shell::CommandDescriptor> commands() {
   std::vector<shell::CommandDescriptor> table = {
       shell::make_command(
           "wifi_start_sync_service", Runs::kAsync,
-          [](std::string library_root) -> Status {
+          [](shell::AppHandle app, std::string library_root) -> Status {
             Result<std::shared_ptr<WifiRuntime>> runtime =
                 create_wifi_runtime(wifi_runtime_slot(), library_root, shell::resolve_data_dir());
             if (!runtime) return std::move(runtime).take_error();
             const host::ServiceEndpoints& endpoints = host::service_endpoints();
-            start_service_tasks(*runtime, discovery_config(endpoints),
-                                transfer_server_config(endpoints));
+            TransferServerConfig transfer = transfer_server_config(endpoints);
+            transfer.memory_return = app.memory_return();  // trims never inside a command
+            start_service_tasks(*runtime, discovery_config(endpoints), transfer);
             return ok_status();
           },
-          shell::path("libraryRoot")),
+          shell::app_handle(), shell::path("libraryRoot")),
       shell::make_command("wifi_stop_sync_service", Runs::kAsync,
                           []() -> Status { return stop_wifi_runtime(wifi_runtime_slot()); }),
       shell::make_command("wifi_scan_nearby_devices", Runs::kAsync,

@@ -1,17 +1,19 @@
-// One manifest's bytes for the library as it stands, built once for the requests that ask for it
-// together and shared by them. A request takes a ticket when it arrives; the bytes it then gets
-// come from a build that began after it arrived, so a manifest is never older than the library
-// was at the request. At most one build runs at a time: requests that arrive while one runs
-// share the next, which begins when it ends. Nothing is kept here once built: the bytes go when
-// the last reply holding them is done. Thread-safe.
+// One manifest's bytes for the library as it stands, shared by the requests that ask for it. A
+// request takes a ticket when it arrives; the bytes it then gets come from a build that began
+// after it arrived, so a manifest is never older than the library was at the request. At most one
+// build runs at a time: requests that arrive while one runs share the next, which begins when it
+// ends. A build that lists the same library as the bytes still held by a reply (the text equal but
+// for the value of "generatedAt") hands out those bytes again instead of its own, so peers asking
+// in turn hold one copy while the library is unchanged. Nothing is kept here otherwise: the bytes
+// go when the last reply holding them is done. Thread-safe.
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -34,16 +36,17 @@ class SharedManifest {
   // another build runs or the ticket's own is under way. Lets go of the ticket.
   Result<Bytes> get(Ticket ticket);
 
-  // How many builds have begun (for tests and logs).
-  std::uint64_t builds() const;
+  // Whether two manifest texts list the same: equal once the number after their first
+  // "generatedAt" key is set aside (texts without that key: equal as they stand).
+  static bool same_listing(std::string_view a, std::string_view b);
 
  private:
   Build build_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable done_;
   Ticket next_;  // the build that arriving requests join, not begun yet
   bool building_ = false;
-  std::uint64_t builds_ = 0;
+  std::weak_ptr<const std::string> held_;  // the last bytes handed out, while a reply holds them
 };
 
 }  // namespace vedided::wifi

@@ -12,7 +12,6 @@
 #include "common/http_server/server.h"
 #include "common/temp_names.h"
 #include "common/text.h"
-#include "shell/memory_return.h"
 #include "wifi_transfer/library_listing.h"
 #include "wifi_transfer/shared_manifest.h"
 #include "wifi_transfer/wifi_log.h"
@@ -131,7 +130,8 @@ class Routes {
 
   static Answer not_allowed() { return now(closing(text(405, "Method Not Allowed"))); }
 
-  // The ticket is taken as the request arrives; requests that arrive together share one build.
+  // The ticket is taken as the request arrives; requests that arrive together share one build,
+  // and builds that list an unchanged library share the bytes still held.
   Answer manifest() const {
     Answer a;
     a.work = [shared = manifest_, ticket = manifest_->ticket()]() mutable {
@@ -199,10 +199,10 @@ Result<std::unique_ptr<http_server::HttpServer>> bind_server(const TransferServe
   server.max_connections_per_peer = config.max_connections_per_peer;
   server.memory_limit = config.memory_limit;
   // Memory that connections held (8 MiB or more) goes back to the system once they let go of it
-  // and the server has been idle for a moment.
-  server.memory_fell_back = [memory = std::make_shared<shell::MemoryReturn>()] {
-    memory->hand_back_when_idle();
-  };
+  // and the program has been idle for a moment (never while a command runs).
+  if (config.memory_return) {
+    server.memory_fell_back = [memory = config.memory_return] { memory->hand_back_when_idle(); };
+  }
   server.chunked_bodies = true;  // a phone may upload without stating the length
   const std::string in_use = std::error_code(EADDRINUSE, std::system_category()).message();
   const auto give_up = std::chrono::steady_clock::now() + config.bind_retry;
@@ -226,7 +226,7 @@ TransferServerConfig transfer_server_config(const host::ServiceEndpoints& endpoi
 }
 
 void run_transfer_server(std::shared_ptr<WifiRuntime> runtime, const TransferServerConfig& config,
-                         const std::function<void(std::uint16_t)>& on_listening) {
+                         const std::function<void(const http_server::HttpServer&)>& on_listening) {
   // Uploads arrive in the root: what killed ones left there goes at each start (the writer sweeps
   // every folder it writes into the first time in a run).
   if (fs::BeneathOutcome root = fs::open_root_folder(runtime->root); root.ok()) {
@@ -238,7 +238,7 @@ void run_transfer_server(std::shared_ptr<WifiRuntime> runtime, const TransferSer
     return;
   }
   http_server::HttpServer& server = **bound;
-  if (on_listening) on_listening(server.port());
+  if (on_listening) on_listening(server);
 
   // Looks at the runtime's flag every stop_poll; once it is cleared the port closes and the
   // requests under way finish.

@@ -1,19 +1,20 @@
 // The desktop's HTTP endpoint for the phone while the sync service runs: GET /ping, GET
-// /manifest (one build's bytes shared by the peers that ask together), GET /download/*path (sent
-// from the file by the kernel) and POST /upload/*path (streamed into a temporary file), on the
-// program's HTTP server core; files and listings are reached from the root folder's descriptor.
+// /manifest (one copy of the bytes shared while the library is unchanged), GET /download/*path
+// (sent from the file by the kernel) and POST /upload/*path (streamed into a temporary file), on
+// the program's HTTP server core; files and listings are reached from the root folder's descriptor.
 // Plain HTTP without authentication, as the phone speaks it. A peer that stalls is dropped after
 // the limits below; one that keeps moving bytes is never cut. Runs on the calling thread until the
 // runtime stops; then the port closes at once and the requests under way finish.
 //
 // What peers on the network can hold is bounded: 128 connections in all and 32 from one address
-// (the one idle longest makes room for a new one, else the new one gets 503), so that the
-// server's descriptors (a connection's socket, and the file it sends or the upload it receives)
-// stay a bounded share of the process's limit (raised to the hard limit at start) and leave the
-// rest of the program its own; 64 MiB of
-// request heads and unsent replies (shared manifest bytes counted once), past which upload
-// bodies and listings wait; listings and finished uploads on 4 threads, download opens on 2 of
-// their own, and a phone that takes less than 64 KiB of a reply in 2 minutes is cut.
+// (a stalled one, or the least advancing of the address that holds the most, makes room for a
+// new one; else it gets 503), so that the server's descriptors (a connection's socket, and the
+// file it sends or the upload it receives) stay a bounded share of the process's limit (raised to
+// the hard limit at start) and leave the rest of the program its own; 64 MiB of request heads and
+// unsent replies (shared manifest bytes counted once), each address having an equal share past
+// which its own upload bodies and listings wait; listings and finished uploads on 4 threads,
+// download opens on 2 of their own, and a phone that takes less than 64 KiB of a reply in 2
+// minutes is cut.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,9 @@
 #include <memory>
 #include <string>
 
+#include "common/http_server/server.h"
 #include "platform/service_endpoints.h"
+#include "shell/memory_return.h"
 #include "wifi_transfer/runtime.h"
 #include "wifi_transfer/transfer_files.h"
 
@@ -46,13 +49,18 @@ struct TransferServerConfig {
   std::size_t max_connections = 128;
   std::size_t max_connections_per_peer = 32;
   std::size_t memory_limit = std::size_t{64} << 20;
+  // The program's one hand-back of idle memory (the dispatcher's), told when the server's held
+  // bytes fell; none: nothing is handed back for the server.
+  std::shared_ptr<shell::MemoryReturn> memory_return;
 };
 
 TransferServerConfig transfer_server_config(const host::ServiceEndpoints& endpoints);
 
-// Serves until `runtime` stops. `on_listening`, when given, is told the bound port. Writes
+// Serves until `runtime` stops. `on_listening`, when given, is shown the bound server (its port,
+// its load) on the serving thread before it serves; the server lives until this returns. Writes
 // "wifi transfer bind failed: {}" and returns when the port cannot be had.
-void run_transfer_server(std::shared_ptr<WifiRuntime> runtime, const TransferServerConfig& config,
-                         const std::function<void(std::uint16_t)>& on_listening = nullptr);
+void run_transfer_server(
+    std::shared_ptr<WifiRuntime> runtime, const TransferServerConfig& config,
+    const std::function<void(const http_server::HttpServer&)>& on_listening = nullptr);
 
 }  // namespace vedided::wifi

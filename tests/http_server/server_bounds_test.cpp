@@ -1,9 +1,11 @@
-// What peers can hold of the server core: connections in all and per peer address (the one idle
-// longest makes room, else 503), and bytes (a trickling body holds no buffer of its own; past
-// the memory bound, body reads and long work wait, and memory is handed back once it falls).
+// What peers can hold of the server core: connections in all and per peer address (when full, a
+// stalled one or the least advancing of the address that holds the most makes room, else 503),
+// and bytes (a trickling body holds no buffer of its own; past its address's share, its body
+// reads and long work wait, and memory is handed back once it falls).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +258,230 @@ TEST(MemoryBound, LongWorkWaitsWhileItsReplyWouldPassTheBound) {
   auto third = readers.back()->read_response(/*head_only=*/true);
   ASSERT_TRUE(third);
   EXPECT_EQ(third->status(), 200);
+}
+
+// Upload bodies that the test sends a byte at a time, each connection from its own address; the
+// sink counts what arrived, so the test can wait until the server has read a byte it sent.
+class Uploads {
+ public:
+  static constexpr uint64_t kLength = 1u << 20;
+
+  explicit Uploads(uint16_t port) : port_(port) {}
+  // A body begun from `from` with its first byte; its index.
+  size_t begin(const char* from) {
+    clients_.push_back(std::make_unique<RawClient>(port_, 30000, from));
+    sent_.push_back(0);
+    EXPECT_TRUE(clients_.back()->send(upload_head(kLength)));
+    EXPECT_TRUE(send(clients_.size() - 1, "x"));
+    return clients_.size() - 1;
+  }
+  bool send(size_t i, const std::string& bytes) {
+    sent_[i] += bytes.size();
+    return clients_[i]->send(bytes);
+  }
+  // Sends the rest of body `i`: true when the sink's reply comes back.
+  bool finish(size_t i) {
+    if (!send(i, std::string(kLength - sent_[i], 'z'))) return false;
+    auto r = clients_[i]->read_response();
+    return r && r->body == "stored";
+  }
+  RawClient& operator[](size_t i) { return *clients_[i]; }
+
+ private:
+  uint16_t port_;
+  std::vector<std::unique_ptr<RawClient>> clients_;
+  std::vector<uint64_t> sent_;
+};
+
+// Full, a newcomer from an address that holds fewer connections than the one that holds the most
+// takes the least advancing connection of that one; when its own address holds as many, it
+// takes its own least advancing one. A connection the server keeps waiting is never taken.
+TEST(ConnectionBounds, TheAddressThatHoldsTheMostMakesRoomLeastAdvancingFirst) {
+  const std::string not_run = test_support::in_private_network([] {
+    std::atomic<uint64_t> received{0};
+    HeldReplies held;
+    ServerConfig config;
+    config.max_connections = 6;
+    config.max_connections_per_peer = 6;
+    config.stall_after = std::chrono::minutes(10);  // nothing counts as stalled here
+    Serving serving(
+        [&](const HttpRequest& request) {
+          if (request.target == "/hold") return held.hold();
+          if (request.method != "POST") return now(plain("pong"));
+          Answer a;
+          a.body = std::make_unique<CountingSink>(received);
+          return a;
+        },
+        config);
+    const uint16_t port = serving.port();
+    Uploads a(port);
+    uint64_t sent = 0;
+    for (int i = 0; i < 4; ++i) {
+      a.begin("127.0.0.2");
+      ++sent;
+      ASSERT_TRUE(test::eventually([&] { return received == sent; }));
+    }
+    // a[0] advances again: a[1] is now the one of 127.0.0.2 that advanced least lately.
+    ASSERT_TRUE(a.send(0, "y"));
+    ++sent;
+    ASSERT_TRUE(test::eventually([&] { return received == sent; }));
+    RawClient b1(port, 30000, "127.0.0.3"), b2(port, 30000, "127.0.0.3");
+    ASSERT_TRUE(b1.send(get_request("/hold")));
+    ASSERT_TRUE(b2.send(get_request("/hold")));
+    ASSERT_TRUE(held.wait_for(2));
+    ASSERT_EQ(serving.load().connections, 6u);
+
+    // 127.0.0.4 holds none: 127.0.0.2 (four) gives a[1], then a[2] (it still holds the most).
+    RawClient c1(port, 30000, "127.0.0.4");
+    expect_pong(c1);
+    EXPECT_TRUE(a[1].peer_closed());
+    RawClient c2(port, 30000, "127.0.0.4");
+    expect_pong(c2);
+    EXPECT_TRUE(a[2].peer_closed());
+    // Each of the three holds two now: a third from 127.0.0.4 takes its own idle c1, never the
+    // waiting ones of 127.0.0.3 nor the bodies of 127.0.0.2.
+    RawClient c3(port, 30000, "127.0.0.4");
+    expect_pong(c3);
+    EXPECT_TRUE(c1.peer_closed());
+    EXPECT_EQ(serving.load().refused, 0u);
+
+    // The survivors are whole: the bodies finish, the held requests are answered.
+    for (size_t i : {size_t{0}, size_t{3}}) EXPECT_TRUE(a.finish(i)) << i;
+    held.answer_all("done");
+    for (RawClient* b : {&b1, &b2}) {
+      auto r = b->read_response();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->body, "done");
+    }
+    expect_pong(c2);
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// Full of connections the server keeps waiting (work under way), a newcomer finds none to take
+// and is refused, whichever address it comes from.
+TEST(ConnectionBounds, ConnectionsKeptWaitingByTheServerAreNeverTaken) {
+  const std::string not_run = test_support::in_private_network([] {
+    HeldReplies held;
+    ServerConfig config;
+    config.max_connections = 3;
+    config.max_connections_per_peer = 3;
+    config.stall_after = std::chrono::milliseconds(0);
+    Serving serving(ping_or_hold(held), config);
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
+      waiting.push_back(std::make_unique<RawClient>(serving.port(), 30000, from));
+      ASSERT_TRUE(waiting.back()->send(get_request("/hold")));
+    }
+    ASSERT_TRUE(held.wait_for(3));
+    for (const char* from : {"127.0.0.4", "127.0.0.2", "127.0.0.3"}) {
+      RawClient late(serving.port(), 30000, from);
+      expect_refused(late);
+    }
+    EXPECT_EQ(serving.load().refused, 3u);
+    held.answer_all("done");
+    for (auto& client : waiting) {
+      auto r = client->read_response();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->body, "done");
+    }
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// Full, a stalled connection goes before any that advances, even one of a smaller holder: here
+// 127.0.0.3's body stopped while 127.0.0.2's two keep coming.
+TEST(ConnectionBounds, AStalledConnectionGoesFirst) {
+  const std::string not_run = test_support::in_private_network([] {
+    std::atomic<uint64_t> received{0};
+    ServerConfig config;
+    config.max_connections = 3;
+    config.max_connections_per_peer = 3;
+    config.stall_after = std::chrono::seconds(1);
+    Serving serving(
+        [&](const HttpRequest& request) {
+          if (request.method != "POST") return now(plain("pong"));
+          Answer a;
+          a.body = std::make_unique<CountingSink>(received);
+          return a;
+        },
+        config);
+    Uploads bodies(serving.port());
+    const size_t stopped = bodies.begin("127.0.0.3");
+    bodies.begin("127.0.0.2");
+    bodies.begin("127.0.0.2");
+    uint64_t sent = 3;
+    ASSERT_TRUE(test::eventually([&] { return received == sent; }));
+    const auto stalled_from = std::chrono::steady_clock::now();
+    // 127.0.0.2's bodies go on coming while 127.0.0.3's has been still for the stall time.
+    do {
+      for (size_t i : {size_t{1}, size_t{2}}) ASSERT_TRUE(bodies.send(i, "y"));
+      sent += 2;
+      ASSERT_TRUE(test::eventually([&] { return received == sent; }));
+    } while (std::chrono::steady_clock::now() - stalled_from < config.stall_after);
+    RawClient newcomer(serving.port(), 30000, "127.0.0.4");
+    expect_pong(newcomer);
+    EXPECT_TRUE(bodies[stopped].peer_closed());
+    for (size_t i : {size_t{1}, size_t{2}}) EXPECT_TRUE(bodies.finish(i)) << i;
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// One address's unread replies hold past its share: its own long work and body reads wait,
+// while another address's go on at once; once its bytes go, its waiting work goes on too.
+TEST(MemoryBound, EachAddressWaitsOnlyForItsOwnShare) {
+  const std::string not_run = test_support::in_private_network([] {
+    std::atomic<uint64_t> received{0};
+    ServerConfig config;
+    config.memory_limit = size_t{1} << 20;
+    const std::string big(8u << 20, 'x');
+    Serving serving(
+        [&](const HttpRequest& request) {
+          Answer a;
+          if (request.target == "/upload") {
+            a.body = std::make_unique<CountingSink>(received);
+          } else if (request.target == "/big") {
+            a.work = [&] { return plain(big); };
+          } else {
+            a.work = [] { return plain("long"); };
+          }
+          return a;
+        },
+        config);
+    const uint16_t port = serving.port();
+    auto unread = std::make_unique<RawClient>(port, 30000, "127.0.0.2", 4096);
+    ASSERT_TRUE(unread->send(get_request("/big")));
+    ASSERT_TRUE(unread->read_response(/*head_only=*/true));
+    ASSERT_GE(serving.load().held_bytes, config.memory_limit);
+
+    RawClient own_long(port, 30000, "127.0.0.2"), own_upload(port, 30000, "127.0.0.2");
+    ASSERT_TRUE(own_long.send(get_request("/long")));
+    ASSERT_TRUE(own_upload.send(upload_head(100)));
+    ASSERT_TRUE(test::eventually([&] { return serving.load().waiting_for_memory == 2; }));
+    ASSERT_TRUE(own_upload.send(std::string(100, 'o')));
+
+    RawClient other(port, 30000, "127.0.0.3");
+    ASSERT_TRUE(other.send(get_request("/long")));
+    auto answered = other.read_response();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->body, "long");
+    ASSERT_TRUE(other.send(upload_head(10) + std::string(10, 'p')));
+    auto stored = other.read_response();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->body, "stored");
+    EXPECT_EQ(received, 10u);
+    EXPECT_EQ(serving.load().waiting_for_memory, 2u);
+
+    unread.reset();
+    auto own = own_long.read_response();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->body, "long");
+    auto own_stored = own_upload.read_response();
+    ASSERT_TRUE(own_stored);
+    EXPECT_EQ(own_stored->body, "stored");
+    EXPECT_EQ(received, 110u);
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "shell/media/media_server.h"
 
+#include <poll.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -290,6 +294,49 @@ TEST_F(MediaServerTest, AStalledReaderDoesNotBlockOthers) {
   auto r = other.read_response();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "first");
+}
+
+// 240 connections of this machine, four times the bound, drip their heads or leave the replies
+// to their requests unread, and open again whatever the server closes. The page's range request
+// is answered every time: it takes the place of the least advancing of them.
+TEST_F(MediaServerTest, ThePagesPlaybackIsAnsweredWhileLocalConnectionsCrowdThePort) {
+  const std::string big = lib_.path("big.mp3");
+  { std::ofstream(big, std::ios::binary) << pattern_bytes(32 << 20); }
+  struct Crowding {
+    std::unique_ptr<RawClient> client;
+    bool drips = false;
+  };
+  auto open_one = [&](bool drips) {
+    Crowding c{std::make_unique<RawClient>(server_->port(), 30000, nullptr, 4096), drips};
+    (void)c.client->send(drips ? std::string("GET /mus") : get_request(music_target("big.mp3")));
+    return c;
+  };
+  std::vector<Crowding> crowd;
+  for (int i = 0; i < 240; ++i) crowd.push_back(open_one(i % 2 == 0));
+  // Closed by the server (an unread reply's bytes may still wait before the end).
+  auto closed = [](RawClient& client) {
+    pollfd p{client.fd(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  };
+  const std::string expected = pattern_bytes(1000).substr(100, 200);
+  int answered = 0;
+  std::uint64_t taken = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    for (Crowding& c : crowd) {
+      if (closed(*c.client)) {
+        ++taken;
+        c = open_one(c.drips);
+      } else if (c.drips) {
+        (void)c.client->send("i");
+      }
+    }
+    RawClient page(server_->port(), 30000);
+    ASSERT_TRUE(page.send(get_request(music_target("song.mp3"), "Range: bytes=100-299\r\n")));
+    auto r = page.read_response();
+    if (r && r->status() == 206 && r->body == expected) ++answered;
+  }
+  EXPECT_EQ(answered, 20);
+  EXPECT_GT(taken, 0u);
 }
 
 TEST_F(MediaServerTest, KeepAliveAnswersPipelinedRequestsInOrder) {

@@ -30,7 +30,7 @@ class DispatchFixture {
   explicit DispatchFixture(std::vector<CommandDescriptor> commands, bool with_state = true,
                            MemoryReturn::Options memory = {})
       : runtime_(2, 2) {
-    CommandEnv env{&host_, with_state ? &state_ : nullptr, &runtime_};
+    CommandEnv env{&host_, with_state ? &state_ : nullptr, &runtime_, nullptr};
     auto created = Dispatcher::create(std::move(commands), env, std::move(memory));
     EXPECT_TRUE(created.ok()) << created.error();
     dispatcher_ = std::move(*created);

@@ -133,6 +133,31 @@ TEST(MemoryReturn, OtherWorkAsksForTheHandBackOnlyWhileNoWorkRuns) {
   EXPECT_EQ(idle.checks(), std::vector<bool>{false});  // nothing had grown
 }
 
+// A command's handle gives the dispatcher's own instance, the one other parts (the transfer
+// server) are given: a hand-back asked for while a command runs waits for its end, and the
+// dispatcher's count of running commands is the one that decides.
+TEST(MemoryReturn, CommandsReachTheDispatchersOneInstance) {
+  ManualIdle idle;
+  std::shared_ptr<MemoryReturn> seen;
+  testing::DispatchFixture fx({make_command(
+                                  "ask_hand_back", Runs::kSync,
+                                  [&seen](AppHandle app) {
+                                    seen = app.memory_return();
+                                    if (seen) seen->hand_back_when_idle();
+                                    return true;
+                                  },
+                                  app_handle())},
+                              true, idle.options());
+  EXPECT_EQ(fx.reply_text("ask_hand_back"), "true");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen.get(), &fx.dispatcher().memory_return());
+  // Asked inside the command, the hand-back began no wait; the command's end began the one.
+  ASSERT_TRUE(idle.waits_begun(1));
+  EXPECT_EQ(idle.waits(), 1u);
+  seen->hand_back_when_idle();  // asked once nothing runs: a wait of its own
+  EXPECT_EQ(idle.waits(), 2u);
+}
+
 TEST(MemoryReturn, OwnTimerHandsBackAfterTheIdleTime) {
   std::vector<void*> pins;
   auto checked = std::make_shared<std::promise<bool>>();

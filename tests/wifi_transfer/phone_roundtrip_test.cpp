@@ -37,7 +37,9 @@ class DesktopPeer : public ::testing::Test {
     config.port = 0;
     std::promise<std::uint16_t> bound;
     server_ = std::thread([this, config, &bound] {
-      run_transfer_server(runtime_, config, [&](std::uint16_t port) { bound.set_value(port); });
+      run_transfer_server(runtime_, config, [&](const http_server::HttpServer& server) {
+        bound.set_value(server.port());
+      });
     });
     port_ = bound.get_future().get();
   }

@@ -1,11 +1,13 @@
 // The shared manifest with a build that the test holds until it lets it go: who shares which
 // build, that a request never gets a build that began before it arrived, failures shared alike,
-// and that the bytes go with their last holder.
+// that requests in turn share the bytes still held while the listing is unchanged, and that the
+// bytes go with their last holder.
 #include "wifi_transfer/shared_manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -14,7 +16,8 @@
 namespace vedided::wifi {
 namespace {
 
-// A build that waits, once begun, until the test releases it; its text counts the builds.
+// A build that waits, once begun, until the test releases it; its text counts the builds, unless
+// the test has set the text it gives.
 class GatedBuild {
  public:
   Result<std::string> operator()() {
@@ -23,7 +26,16 @@ class GatedBuild {
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_ >= number; });
     if (fail_) return Error{"read dir failed: Permission denied"};
+    if (!text_.empty()) return text_;
     return "manifest " + std::to_string(number);
+  }
+  int begun() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return begun_;
+  }
+  void give(std::string text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ = std::move(text);
   }
   void wait_begun(int count) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -45,6 +57,7 @@ class GatedBuild {
   int begun_ = 0;
   int released_ = 0;
   bool fail_ = false;
+  std::string text_;
 };
 
 class Shared : public ::testing::Test {
@@ -72,7 +85,7 @@ TEST_F(Shared, RequestsThatArriveTogetherShareOneBuild) {
     ASSERT_TRUE(got.ok()) << got.error();
     bytes.push_back(*got);
   }
-  EXPECT_EQ(shared_.builds(), 1u);
+  EXPECT_EQ(gate_.begun(), 1);
   for (const SharedManifest::Bytes& b : bytes) EXPECT_EQ(b.get(), bytes[0].get());
   EXPECT_EQ(*bytes[0], "manifest 1");
 
@@ -104,7 +117,7 @@ TEST_F(Shared, ARequestArrivingDuringABuildGetsTheNextOne) {
   gate_.wait_begun(3);
   gate_.release(3);
   EXPECT_EQ(*fourth.get().value(), "manifest 3");
-  EXPECT_EQ(shared_.builds(), 3u);
+  EXPECT_EQ(gate_.begun(), 3);
 }
 
 TEST_F(Shared, AFailedBuildIsSharedAndTheNextTriesAgain) {
@@ -120,7 +133,73 @@ TEST_F(Shared, AFailedBuildIsSharedAndTheNextTriesAgain) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "read dir failed: Permission denied");
   }
-  EXPECT_EQ(shared_.builds(), 1u);
+  EXPECT_EQ(gate_.begun(), 1);
+}
+
+std::string manifest_at(std::uint64_t time, const std::string& files) {
+  return "{\"device\":{\"name\":\"pc\"},\"rootName\":\"Music\",\"generatedAt\":" +
+         std::to_string(time) + ",\"files\":" + files + "}";
+}
+
+// Requests in turn, each after the last build ended: while a reply still holds the bytes and the
+// library lists the same, the build's own text is dropped and those bytes are handed out again
+// (the time they carry is that of their build); a change, or bytes no reply holds, give new ones.
+TEST_F(Shared, RequestsInTurnShareTheHeldBytesWhileTheListingIsUnchanged) {
+  const std::string files = "[{\"relPath\":\"a.mp3\"}]";
+  auto in_turn = [&](int number) {
+    auto reply = ask(shared_.ticket());
+    gate_.wait_begun(number);
+    gate_.release(number);
+    Result<SharedManifest::Bytes> got = reply.get();
+    EXPECT_TRUE(got.ok()) << got.error();
+    return got.ok() ? *got : nullptr;
+  };
+  gate_.give(manifest_at(1000, files));
+  SharedManifest::Bytes first = in_turn(1);
+  gate_.give(manifest_at(99999, files));
+  SharedManifest::Bytes second = in_turn(2);
+  SharedManifest::Bytes third = in_turn(3);
+  EXPECT_EQ(gate_.begun(), 3);  // every request looked at the library anew
+  EXPECT_EQ(second.get(), first.get());
+  EXPECT_EQ(third.get(), first.get());
+  EXPECT_EQ(*third, manifest_at(1000, files));
+
+  // The library changed: new bytes, which later requests share in turn.
+  const std::string more = "[{\"relPath\":\"a.mp3\"},{\"relPath\":\"b.mp3\"}]";
+  gate_.give(manifest_at(100000, more));
+  SharedManifest::Bytes changed = in_turn(4);
+  EXPECT_NE(changed.get(), first.get());
+  EXPECT_EQ(*changed, manifest_at(100000, more));
+  gate_.give(manifest_at(100001, more));
+  EXPECT_EQ(in_turn(5).get(), changed.get());
+
+  // Once no reply holds them, nothing is kept: the next request gets its own build's bytes.
+  first.reset();
+  second.reset();
+  third.reset();
+  changed.reset();
+  SharedManifest::Bytes fresh = in_turn(6);
+  EXPECT_EQ(*fresh, manifest_at(100001, more));
+}
+
+TEST(SameListing, OnlyTheTimeIsSetAside) {
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {manifest_at(1, "[]"), manifest_at(1, "[]"), true},
+      {manifest_at(1, "[]"), manifest_at(123456789, "[]"), true},
+      {manifest_at(1, "[]"), manifest_at(1, "[{}]"), false},
+      {manifest_at(1, "[]"), manifest_at(10, "[]") + " ", false},
+      {"{\"generatedAt\":1}", "{\"generatedAt\":1,\"x\":0}", false},
+      {"manifest 1", "manifest 1", true},
+      {"manifest 1", "manifest 2", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SharedManifest::same_listing(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SharedManifest::same_listing(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
 }
 
 }  // namespace

@@ -65,15 +65,18 @@ class TransferServer : public ::testing::Test {
     port_ = start(runtime_, config_, server_);
   }
 
-  // Runs a server for `runtime` on `thread`; the bound port, or 0.
+  // Runs a server for `runtime` on `thread`; the bound port, or 0. `serving`, when given, is set
+  // to the server, which lives until the thread ends.
   static std::uint16_t start(std::shared_ptr<WifiRuntime> runtime, TransferServerConfig config,
-                             std::thread& thread) {
+                             std::thread& thread,
+                             const http_server::HttpServer** serving = nullptr) {
     std::promise<std::uint16_t> bound;
-    thread = std::thread([runtime, config, &bound] {
+    thread = std::thread([runtime, config, &bound, serving] {
       bool told = false;
-      run_transfer_server(runtime, config, [&](std::uint16_t port) {
+      run_transfer_server(runtime, config, [&](const http_server::HttpServer& server) {
         told = true;
-        bound.set_value(port);
+        if (serving != nullptr) *serving = &server;
+        bound.set_value(server.port());
       });
       if (!told) bound.set_value(0);  // the port could not be had
     });
@@ -739,7 +742,8 @@ TEST(TransferServerUnderFlood, OneAddressCannotTakeTheServiceDown) {
       config.address = "127.0.0.1";
       config.port = 0;
       std::thread serving([&] {
-        run_transfer_server(runtime, config, [&](std::uint16_t port) {
+        run_transfer_server(runtime, config, [&](const http_server::HttpServer& server) {
+          const std::uint16_t port = server.port();
           (void)!::write(from_server[1], &port, sizeof port);
         });
       });

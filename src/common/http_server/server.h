@@ -7,7 +7,7 @@
 // requests under way finish).
 //
 // What peers can hold is bounded: connections in all and per peer address (ServerConfig), bytes
-// held for all connections together (past the bound, body reads and new long work wait), and
+// held, each peer address having its share (past it, its body reads and new long work wait), and
 // workers (work ends when its reply is made, sending is the serving thread's, and a peer too slow
 // to take a reply is cut). Each connection holds one descriptor, plus what its reply or body sink
 // holds (a file being sent, an upload's file).
@@ -132,12 +132,20 @@ struct ServerConfig {
   // Transfer-Encoding is answered 501.
   bool chunked_bodies = false;
   // Connections held at once, in all and from one peer address. A new one past either bound
-  // closes the connection of that scope that has been idle longest (nothing of a request under
-  // way) to make room; with none idle, it is answered 503 and closed at once.
+  // closes another to make room: past its address's bound, the least advancing of that address;
+  // past the bound in all, a stalled one (of the address that holds the most first), else the
+  // least advancing of the address that holds the most when the new one's address holds fewer,
+  // else of its own. Least advancing: the longest since a byte was read or taken, a head that
+  // trickles counting as none. A connection the server itself keeps waiting (work, memory) is
+  // never closed so. With none to close, the new one is answered 503 and closed at once.
   size_t max_connections = 64;
   size_t max_connections_per_peer = 64;
+  // A connection that has advanced no byte for this long counts as stalled.
+  std::chrono::milliseconds stall_after{3000};
   // Bytes held for all connections together: their state, request heads, replies not yet sent
-  // (shared bytes once). At or past it, body reads and new long work wait until it falls back.
+  // (shared bytes once). Each peer address has an equal share of it (shared bytes once in each
+  // address that sends them): at or past its share, that address's body reads and new long work
+  // wait until its bytes fall back, while other addresses go on.
   size_t memory_limit = size_t{16} << 20;
   // Called on a worker thread each time the held bytes have fallen `memory_release_step` below
   // their high mark, so that the memory can go back to the system.
@@ -149,7 +157,7 @@ struct ServerConfig {
 struct ServerLoad {
   size_t connections = 0;
   size_t held_bytes = 0;
-  size_t waiting_for_memory = 0;  // body reads and long work waiting for held bytes to fall
+  size_t waiting_for_memory = 0;  // body reads and long work waiting for their address's bytes
   uint64_t refused = 0;           // connections answered 503 for want of room, since the start
 };
 

@@ -72,16 +72,21 @@ class ConnectionResponder final : public Responder {
 
 }  // namespace
 
-Connection::Connection(HttpServer::State& state, tcp::socket socket, asio::ip::address peer)
-    : state_(state), socket_(std::move(socket)), peer_(std::move(peer)), timer_(state.io) {
-  state_.charge(sizeof(Connection));
+Connection::Connection(HttpServer::State& state, tcp::socket socket, asio::ip::address peer,
+                       std::shared_ptr<PeerAccount> account)
+    : state_(state),
+      socket_(std::move(socket)),
+      peer_(std::move(peer)),
+      account_(std::move(account)),
+      timer_(state.io) {
+  state_.charge(*account_, sizeof(Connection));
 }
 
 void Connection::start() {
   std::error_code ignored;
   socket_.set_option(tcp::no_delay(true), ignored);
   socket_.non_blocking(true, ignored);  // reads and writes give would_block, never wait
-  idle_since_ = state_.next_idle_mark();
+  advanced_ = std::chrono::steady_clock::now();
   arm(state_.config.head_deadline);
   want_input();
 }
@@ -95,25 +100,27 @@ void Connection::close() {
   later_ = nullptr;
   file_.reset();
   close_stream();
-  if (shared_) state_.release_shared(shared_.get());
+  if (shared_) state_.release_shared(*account_, shared_.get());
   shared_.reset();
   std::string().swap(in_);
   std::string().swap(head_);
   std::string().swap(text_);
-  account_buffers();
+  state_.release(*account_, charged_buffers_);
+  charged_buffers_ = 0;
   unhold();
   std::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
-  state_.release(sizeof(Connection));
+  state_.release(*account_, sizeof(Connection));
 }
 
 bool Connection::idle() const {
   return !closed_ && phase_ == Phase::kHead && in_.empty() && discard_ == 0;
 }
 
-bool Connection::idle_and_drained() const {
-  if (!idle()) return false;
+bool Connection::displaceable() const {
+  if (closed_ || parked_ || stream_waiting_ || phase_ == Phase::kWorking) return false;
+  if (!idle()) return true;
   int waiting = 0;
   if (::ioctl(const_cast<tcp::socket&>(socket_).native_handle(), FIONREAD, &waiting) != 0) {
     return false;
@@ -151,7 +158,7 @@ void Connection::on_timer() {
 
 void Connection::become_idle() {
   head_started_ = false;
-  idle_since_ = state_.next_idle_mark();
+  advanced_ = std::chrono::steady_clock::now();
   arm(state_.config.keep_alive_idle);
 }
 
@@ -190,7 +197,7 @@ void Connection::read_step() {
       reading_ = false;
       return;
     }
-    if (phase_ == Phase::kBody && !parked_ && state_.over_memory()) {
+    if (phase_ == Phase::kBody && !parked_ && state_.over_share(*account_)) {
       parked_ = true;
       disarm();  // the wait is the server's, not the peer's
       hold();
@@ -229,6 +236,7 @@ void Connection::read_step() {
 }
 
 void Connection::received(const char* data, size_t n) {
+  if (phase_ == Phase::kBody || discard_ > 0) advanced_ = std::chrono::steady_clock::now();
   if (phase_ == Phase::kBody) {
     const size_t used = take_body(data, n);
     if (closed_) return;
@@ -362,6 +370,7 @@ void Connection::process() {
 }
 
 void Connection::judge(HttpRequest& request) {
+  advanced_ = std::chrono::steady_clock::now();
   disarm();
   head_started_ = false;
   keep_alive_ = request.keep_alive;
@@ -432,6 +441,7 @@ void Connection::take_buffered_body() {
 void Connection::resume_reading() {
   if (closed_ || !parked_) return;
   parked_ = false;
+  advanced_ = std::chrono::steady_clock::now();  // the wait was the server's
   unhold();
   arm(state_.config.body_idle);
   want_input();
@@ -486,6 +496,7 @@ void Connection::send_error(int status) {
 
 void Connection::send(Reply reply, bool closing) {
   phase_ = Phase::kWriting;
+  advanced_ = std::chrono::steady_clock::now();  // any wait before was the server's
   closing_ = closing || reply.close || state_.stopped;
   if (reply.stream && !find_header(reply.headers, "Content-Length")) closing_ = true;
   stop_after_ = reply.stop_server;
@@ -497,7 +508,7 @@ void Connection::send(Reply reply, bool closing) {
   } else {
     text_ = std::move(reply.text);
     shared_ = std::move(reply.shared);
-    if (shared_) state_.charge_shared(shared_.get());
+    if (shared_) state_.charge_shared(*account_, shared_.get());
     file_ = std::move(reply.file);
     stream_ = std::move(reply.stream);
   }
@@ -550,6 +561,7 @@ void Connection::pump() {
       out_sent_ += n;
       written_ += n;
       turn += n;
+      advanced_ = std::chrono::steady_clock::now();
       if (!has_buffered_output()) {
         // Sent: the bytes leave the account (a stream's buffer is kept for its next piece).
         out_sent_ = 0;
@@ -559,7 +571,7 @@ void Connection::pump() {
         } else {
           std::string().swap(text_);
         }
-        if (shared_) state_.release_shared(shared_.get());
+        if (shared_) state_.release_shared(*account_, shared_.get());
         shared_.reset();
         account_buffers();
       }
@@ -574,6 +586,7 @@ void Connection::pump() {
         file_->length -= static_cast<uint64_t>(n);
         written_ += static_cast<uint64_t>(n);
         turn += static_cast<size_t>(n);
+        advanced_ = std::chrono::steady_clock::now();
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -689,9 +702,10 @@ void Connection::finish_response() {
 }
 
 void Connection::account_buffers() {
+  if (closed_) return;
   const size_t now = heap_bytes(in_) + heap_bytes(head_) + heap_bytes(text_);
-  if (now > charged_buffers_) state_.charge(now - charged_buffers_);
-  if (now < charged_buffers_) state_.release(charged_buffers_ - now);
+  if (now > charged_buffers_) state_.charge(*account_, now - charged_buffers_);
+  if (now < charged_buffers_) state_.release(*account_, charged_buffers_ - now);
   charged_buffers_ = now;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,7 +20,8 @@ namespace vedided::http_server {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpServer::State& state, asio::ip::tcp::socket socket, asio::ip::address peer);
+  Connection(HttpServer::State& state, asio::ip::tcp::socket socket, asio::ip::address peer,
+             std::shared_ptr<PeerAccount> account);
 
   void start();
   // Closes the socket and lets go of everything held; what is pending completes without effect.
@@ -27,11 +29,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool closed() const { return closed_; }
   const asio::ip::address& peer() const { return peer_; }
+  const PeerAccount& account() const { return *account_; }
+  const std::shared_ptr<PeerAccount>& account_ptr() const { return account_; }
   // Waiting for a request of which nothing has come yet.
   bool idle() const;
-  // Idle with no byte waiting in the socket either: closing it loses nothing.
-  bool idle_and_drained() const;
-  uint64_t idle_since() const { return idle_since_; }
+  // When the peer last advanced: a byte of a body read, a whole head, a byte of a reply taken
+  // (written), or the connection opened or idle. The bytes of a head under way do not count.
+  std::chrono::steady_clock::time_point advanced() const { return advanced_; }
+  // May be closed to make room: the server keeps it waiting for nothing of its own (no work, no
+  // memory, no streamed source) and no request of it is arriving unread.
+  bool displaceable() const;
 
   // The reply to request `request`, from work or a Responder; dropped when it is not the one
   // awaited (the connection ended meanwhile).
@@ -89,10 +96,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   HttpServer::State& state_;
   asio::ip::tcp::socket socket_;
   asio::ip::address peer_;
+  std::shared_ptr<PeerAccount> account_;
   asio::steady_timer timer_;
   uint64_t generation_ = 0;
   Phase phase_ = Phase::kHead;
-  uint64_t idle_since_ = 0;
+  std::chrono::steady_clock::time_point advanced_;
   bool head_started_ = true;  // the first head's deadline runs from the accept
   bool keep_alive_ = true;
   bool head_only_ = false;  // the request being answered is a HEAD

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "common/http_server/internal/connection.h"
@@ -65,31 +66,68 @@ void HttpServer::State::admit(tcp::socket socket) {
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) return;  // it went before it could be served; the socket closes here
   const asio::ip::address peer = remote.address();
-  auto counted = per_peer_.find(peer);
-  const size_t from_peer = counted == per_peer_.end() ? 0 : counted->second;
-  if (from_peer >= config.max_connections_per_peer && !evict_idle(&peer)) {
+  auto holds = [&] {
+    auto found = per_peer_.find(peer);
+    return found == per_peer_.end() ? size_t{0} : found->second->connections;
+  };
+  if (holds() >= config.max_connections_per_peer && !make_room(peer, holds())) {
     return refuse_at_once(socket);
   }
-  if (connections_.size() >= config.max_connections && !evict_idle(nullptr)) {
+  if (connections_.size() >= config.max_connections && !make_room(peer, holds())) {
     return refuse_at_once(socket);
   }
-  auto connection = std::make_shared<Connection>(*this, std::move(socket), peer);
+  std::shared_ptr<PeerAccount> account = account_of(peer);
+  ++account->connections;
+  auto connection = std::make_shared<Connection>(*this, std::move(socket), peer, account);
   connections_.insert(connection);
-  ++per_peer_[peer];
-  publish_load();
+  memory_changed();  // one address more: every address's share is smaller now
   connection->start();
 }
 
-bool HttpServer::State::evict_idle(const asio::ip::address* peer) {
-  auto oldest = connections_.end();
-  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-    if (peer != nullptr && (*it)->peer() != *peer) continue;
-    if (!(*it)->idle_and_drained()) continue;
-    if (oldest == connections_.end() || (*it)->idle_since() < (*oldest)->idle_since()) oldest = it;
+std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::address& peer) {
+  std::shared_ptr<PeerAccount>& account = per_peer_[peer];
+  if (!account) account = std::make_shared<PeerAccount>();
+  return account;
+}
+
+// A connection the server itself keeps waiting is never chosen. Past the address's own bound,
+// the least advancing of that address goes. Past the bound in all, a stalled connection goes
+// first, of the address that holds the most and least advancing among equals; else the least
+// advancing of the addresses that hold the most when the newcomer's holds fewer, else its own.
+bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool own_bound = from_peer >= config.max_connections_per_peer;
+  size_t largest = 0;
+  for (const auto& [address, account] : per_peer_) {
+    largest = std::max(largest, account->connections);
   }
-  if (oldest == connections_.end()) return false;
-  (*oldest)->close();
-  forget(oldest);
+  auto chosen = connections_.end();
+  auto less_advancing = [&](const Connection& c) {
+    return chosen == connections_.end() || c.advanced() < (*chosen)->advanced();
+  };
+  if (!own_bound) {
+    size_t chosen_holds = 0;
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      const Connection& c = **it;
+      if (!c.displaceable() || now - c.advanced() < config.stall_after) continue;
+      const size_t holds = c.account().connections;
+      if (holds > chosen_holds || (holds == chosen_holds && less_advancing(c))) {
+        chosen = it;
+        chosen_holds = holds;
+      }
+    }
+  }
+  if (chosen == connections_.end()) {
+    const bool own = own_bound || from_peer >= largest;
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      const Connection& c = **it;
+      if (own ? c.peer() != peer : c.account().connections != largest) continue;
+      if (c.displaceable() && less_advancing(c)) chosen = it;
+    }
+  }
+  if (chosen == connections_.end()) return false;
+  (*chosen)->close();
+  forget(chosen);
   return true;
 }
 
@@ -109,9 +147,11 @@ void HttpServer::State::refuse_at_once(tcp::socket& socket) {
 
 void HttpServer::State::forget(std::set<std::shared_ptr<Connection>>::iterator it) {
   auto counted = per_peer_.find((*it)->peer());
-  if (counted != per_peer_.end() && --counted->second == 0) per_peer_.erase(counted);
+  if (counted != per_peer_.end() && --counted->second->connections == 0) {
+    per_peer_.erase(counted);
+  }
   connections_.erase(it);
-  publish_load();
+  memory_changed();  // one address fewer: the others' shares are larger
 }
 
 void HttpServer::State::drop(const std::shared_ptr<Connection>& connection) {
@@ -136,26 +176,47 @@ void HttpServer::State::stop(bool graceful, const Connection* keep) {
   }
 }
 
-void HttpServer::State::charge(size_t bytes) {
-  held += bytes;
+void HttpServer::State::add(size_t in_all, PeerAccount& account, size_t in_account) {
+  held += in_all;
+  account.held += in_account;
   high_mark = std::max(high_mark, held);
   publish_load();
 }
 
-void HttpServer::State::release(size_t bytes) {
-  held -= std::min(held, bytes);
+void HttpServer::State::subtract(size_t in_all, PeerAccount& account, size_t in_account) {
+  held -= std::min(held, in_all);
+  account.held -= std::min(account.held, in_account);
   if (held + config.memory_release_step <= high_mark) memory_fell();
-  if (!over_memory() && !memory_waiters_.empty()) {
-    // Parked bodies read on.
-    while (!memory_waiters_.empty()) {
-      std::weak_ptr<Connection> waiter = std::move(memory_waiters_.front());
-      memory_waiters_.pop_front();
-      asio::post(io, [waiter] {
+  memory_changed();
+}
+
+void HttpServer::State::charge(PeerAccount& account, size_t bytes) { add(bytes, account, bytes); }
+
+void HttpServer::State::release(PeerAccount& account, size_t bytes) {
+  subtract(bytes, account, bytes);
+}
+
+size_t HttpServer::State::memory_share() const {
+  return config.memory_limit / std::max<size_t>(1, per_peer_.size());
+}
+
+// Parked bodies whose address is below its share read on, and long work that now fits starts.
+void HttpServer::State::memory_changed() {
+  if (!memory_waiters_.empty()) {
+    for (auto it = memory_waiters_.begin(); it != memory_waiters_.end();) {
+      std::shared_ptr<Connection> waiter = it->lock();
+      if (waiter && !waiter->closed() && over_share(waiter->account())) {
+        ++it;
+        continue;
+      }
+      it = memory_waiters_.erase(it);
+      if (!waiter) continue;
+      asio::post(io, [waiter = std::weak_ptr<Connection>(waiter)] {
         if (auto c = waiter.lock()) c->resume_reading();
       });
     }
   }
-  if (!long_.queue.empty() && long_.running < long_.threads && long_work_fits()) {
+  if (long_.running < long_.threads && next_long_job()) {
     asio::post(io, [self = shared_from_this()] { self->dispatch(Lane::kLong); });
   }
   publish_load();
@@ -167,16 +228,21 @@ void HttpServer::State::memory_fell() {
   asio::post(pool_of(quick_), [fn = config.memory_fell_back] { fn(); });
 }
 
-void HttpServer::State::charge_shared(const std::string* bytes) {
-  if (shared_users_[bytes]++ == 0) charge(bytes->size());
+void HttpServer::State::charge_shared(PeerAccount& account, const std::string* bytes) {
+  const bool first_in_all = shared_users_[bytes]++ == 0;
+  const bool first_in_account = account.shared[bytes]++ == 0;
+  add(first_in_all ? bytes->size() : 0, account, first_in_account ? bytes->size() : 0);
 }
 
-void HttpServer::State::release_shared(const std::string* bytes) {
-  auto it = shared_users_.find(bytes);
-  if (it == shared_users_.end()) return;
-  if (--it->second > 0) return;
-  shared_users_.erase(it);
-  release(bytes->size());
+void HttpServer::State::release_shared(PeerAccount& account, const std::string* bytes) {
+  auto in_all = shared_users_.find(bytes);
+  auto in_account = account.shared.find(bytes);
+  if (in_all == shared_users_.end() || in_account == account.shared.end()) return;
+  const bool last_in_all = --in_all->second == 0;
+  const bool last_in_account = --in_account->second == 0;
+  if (last_in_all) shared_users_.erase(in_all);
+  if (last_in_account) account.shared.erase(in_account);
+  subtract(last_in_all ? bytes->size() : 0, account, last_in_account ? bytes->size() : 0);
 }
 
 void HttpServer::State::wait_for_memory(const std::shared_ptr<Connection>& connection) {
@@ -191,36 +257,59 @@ asio::thread_pool& HttpServer::State::pool_of(WorkLane& lane) {
 
 void HttpServer::State::run_work(const std::shared_ptr<Connection>& connection,
                                  std::function<Reply()> work, Lane which, uint64_t request) {
-  lane(which).queue.push_back(Job{connection, std::move(work), request});
+  lane(which).queue.push_back(Job{connection, connection->account_ptr(), std::move(work), request});
   dispatch(which);
 }
 
-// Long work may start while the bytes held, with the replies of the work under way and of this
-// one taken as large as the largest long reply so far, stay within the bound; a reply that
-// alone passes the bound is made one at a time, whenever the held bytes are below it.
-bool HttpServer::State::long_work_fits() const {
-  if (over_memory()) return false;
-  if (held + (long_.running + 1) * long_reply_estimate <= config.memory_limit) return true;
-  return long_.running == 0 && long_reply_estimate >= config.memory_limit;
+// Long work of an address may start while its bytes, with the replies of its work under way and
+// of this one taken as large as the largest long reply so far, stay within its share; a reply
+// that alone passes the share is made one at a time, whenever its bytes are below it.
+bool HttpServer::State::long_work_fits(const PeerAccount& account) const {
+  const size_t share = memory_share();
+  if (account.held >= share) return false;
+  if (account.held + (account.long_running + 1) * long_reply_estimate <= share) return true;
+  return account.long_running == 0 && long_reply_estimate >= share;
 }
 
-// Starts queued work while the lane has a free thread (and, for long work, memory allows it).
-// Work of a connection that ended meanwhile is dropped unrun.
+std::optional<size_t> HttpServer::State::next_long_job() const {
+  std::optional<size_t> next;
+  for (size_t i = 0; i < long_.queue.size(); ++i) {
+    const PeerAccount& account = *long_.queue[i].account;
+    if (next && account.long_running >= long_.queue[*next].account->long_running) continue;
+    if (long_work_fits(account)) next = i;
+  }
+  return next;
+}
+
+// Starts queued work while the lane has a free thread (and, for long work, its address's share
+// allows it). Work of a connection that ended meanwhile is dropped unrun.
 void HttpServer::State::dispatch(Lane which) {
   WorkLane& l = lane(which);
-  while (l.running < l.threads && !l.queue.empty() && (which == Lane::kQuick || long_work_fits())) {
-    Job job = std::move(l.queue.front());
-    l.queue.pop_front();
-    if (auto c = job.connection.lock(); !c || c->closed()) continue;
+  std::erase_if(l.queue, [](const Job& job) {
+    std::shared_ptr<Connection> c = job.connection.lock();
+    return !c || c->closed();
+  });
+  while (l.running < l.threads && !l.queue.empty()) {
+    size_t index = 0;
+    if (which == Lane::kLong) {
+      std::optional<size_t> next = next_long_job();
+      if (!next) break;
+      index = *next;
+    }
+    Job job = std::move(l.queue[index]);
+    l.queue.erase(l.queue.begin() + static_cast<std::ptrdiff_t>(index));
     ++l.running;
-    asio::post(pool_of(l), [self = shared_from_this(), job = std::move(job), which,
+    std::shared_ptr<PeerAccount> account = job.account;
+    if (which == Lane::kLong) ++account->long_running;
+    asio::post(pool_of(l), [self = shared_from_this(), job = std::move(job), which, account,
                             guard = asio::make_work_guard(io)]() mutable {
       std::shared_ptr<Reply> reply = std::make_shared<Reply>(job.work());
       job.work = nullptr;  // what it held goes now, on this thread
-      asio::post(self->io, [self, which, reply, connection = std::move(job.connection),
+      asio::post(self->io, [self, which, reply, account, connection = std::move(job.connection),
                             request = job.request] {
         --self->lane(which).running;
         if (which == Lane::kLong) {
+          --account->long_running;
           self->long_reply_estimate = std::max(self->long_reply_estimate, reply->text.size());
         }
         if (auto c = connection.lock()) {
@@ -253,8 +342,11 @@ void HttpServer::State::unhold() {
 void HttpServer::State::publish_load() {
   load_connections.store(connections_.size(), std::memory_order_relaxed);
   load_held.store(held, std::memory_order_relaxed);
-  load_waiting.store(memory_waiters_.size() + (long_work_fits() ? 0 : long_.queue.size()),
-                     std::memory_order_relaxed);
+  size_t waiting = memory_waiters_.size();
+  for (const Job& job : long_.queue) {
+    if (!long_work_fits(*job.account)) ++waiting;
+  }
+  load_waiting.store(waiting, std::memory_order_relaxed);
 }
 
 }  // namespace vedided::http_server

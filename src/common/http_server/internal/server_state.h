@@ -1,6 +1,7 @@
 // The server's shared state, owned by the serving thread: the listening socket, the connections
-// with their bounds (in all, per peer address), the held-bytes account and its bound, the work
-// lanes, and the stop. Only the serving thread touches it once serving has begun, except where a
+// with their bounds (in all, per peer address) and the choice of one to close for a newcomer, the
+// held-bytes account in all and per peer address with each address's share, the work lanes, and
+// the stop. Only the serving thread touches it once serving has begun, except where a
 // member says otherwise.
 #pragma once
 
@@ -22,26 +23,39 @@ namespace vedided::http_server {
 
 class Connection;
 
+// What one peer address holds: its connections, its bytes (shared bytes once) and its long work
+// under way. Kept while it has a connection.
+struct PeerAccount {
+  size_t connections = 0;
+  size_t held = 0;
+  std::unordered_map<const std::string*, size_t> shared;  // users of shared bytes
+  unsigned long_running = 0;
+};
+
 struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   State(ServerConfig c, Handler h);
 
   void accept_next();
   // Takes an accepted socket in, making room under the bounds or refusing it.
   void admit(asio::ip::tcp::socket socket);
+  // The account of a peer address, made when it has none.
+  std::shared_ptr<PeerAccount> account_of(const asio::ip::address& peer);
   // Ends serving: the port closes, and every connection but `keep` (whose answer is being
   // written) closes; a graceful stop leaves the connections that are handling a request.
   void stop(bool graceful, const Connection* keep = nullptr);
   // A connection that ended by itself.
   void drop(const std::shared_ptr<Connection>& connection);
 
-  // The held-bytes account.
-  void charge(size_t bytes);
-  void release(size_t bytes);
-  bool over_memory() const { return held >= config.memory_limit; }
-  // Shared reply bytes count once, however many replies send them.
-  void charge_shared(const std::string* bytes);
-  void release_shared(const std::string* bytes);
-  // `connection` reads its body on once the held bytes fall below the bound.
+  // The held-bytes account, in all and of one address.
+  void charge(PeerAccount& account, size_t bytes);
+  void release(PeerAccount& account, size_t bytes);
+  // Each address's share of the bound: the bound over the addresses that hold connections.
+  size_t memory_share() const;
+  bool over_share(const PeerAccount& account) const { return account.held >= memory_share(); }
+  // Shared reply bytes count once, however many replies send them (in all, and in each address).
+  void charge_shared(PeerAccount& account, const std::string* bytes);
+  void release_shared(PeerAccount& account, const std::string* bytes);
+  // `connection` reads its body on once its address's bytes fall below its share.
   void wait_for_memory(const std::shared_ptr<Connection>& connection);
 
   // Runs `work` on its lane; the reply goes to the connection's request `request`.
@@ -56,8 +70,6 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   void hold();
   void unhold();
 
-  // An increasing count: the order in which connections became idle.
-  uint64_t next_idle_mark() { return ++idle_clock; }
   void publish_load();
 
   ServerConfig config;
@@ -77,6 +89,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
  private:
   struct Job {
     std::weak_ptr<Connection> connection;
+    std::shared_ptr<PeerAccount> account;
     std::function<Reply()> work;
     uint64_t request = 0;
   };
@@ -90,16 +103,25 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   WorkLane& lane(Lane which) { return which == Lane::kQuick ? quick_ : long_; }
   asio::thread_pool& pool_of(WorkLane& lane);
   void dispatch(Lane which);
-  bool long_work_fits() const;
-  // Closes the connection idle longest (of `peer` when given); false when none is idle.
-  bool evict_idle(const asio::ip::address* peer);
+  // Whether long work of `account` may start now.
+  bool long_work_fits(const PeerAccount& account) const;
+  // The next long job to start: of the address with the least long work under way, first come
+  // first among equals; none when no queued job fits.
+  std::optional<size_t> next_long_job() const;
+  // Closes a connection to make room for a newcomer from `peer`, which holds `from_peer`
+  // connections now (ServerConfig::max_connections says which); false when none may go.
+  bool make_room(const asio::ip::address& peer, size_t from_peer);
   void refuse_at_once(asio::ip::tcp::socket& socket);
   void forget(std::set<std::shared_ptr<Connection>>::iterator it);
   void memory_fell();
+  // Held bytes: `in_all` to the bound in all, `in_account` to the address's share.
+  void add(size_t in_all, PeerAccount& account, size_t in_account);
+  void subtract(size_t in_all, PeerAccount& account, size_t in_account);
+  // The bytes or the addresses changed: waiters below their share go on.
+  void memory_changed();
 
   std::set<std::shared_ptr<Connection>> connections_;
-  std::map<asio::ip::address, size_t> per_peer_;
-  uint64_t idle_clock = 0;
+  std::map<asio::ip::address, std::shared_ptr<PeerAccount>> per_peer_;
   size_t held = 0;
   size_t high_mark = 0;
   size_t long_reply_estimate = 0;  // the largest text a long work's reply has had
