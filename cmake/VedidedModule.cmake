@@ -78,7 +78,8 @@ endfunction()
 # vedided_test_suite(<name> [NO_SHARED_PCH] [DEPS <modules>...] [LIBS <targets>...]
 #                    [RUN_UNDER <command>...])
 # Builds <name>_tests from the .cpp files of the calling folder and registers its tests. Every
-# test program has the loopback guard (tests/test_support/loopback_guard.cpp). RUN_UNDER is a
+# test program has the loopback guard (tests/test_support/loopback_guard.cpp) and links the tests'
+# fault-injection environment (vedided_test_fault_env). RUN_UNDER is a
 # command line that every run of the program (listing and each test) is started through, such as
 # a private session bus. NO_SHARED_PCH is for suites built with other preprocessor settings
 # (the toolkit's -pthread), where the shared precompiled header does not apply.
@@ -104,7 +105,8 @@ function(vedided_test_suite name)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(${name}_tests PRIVATE
     VEDIDED_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-  target_link_libraries(${name}_tests PRIVATE ${T_LIBS} vedided_http GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${T_LIBS} vedided_http vedided_test_fault_env
+    GTest::gmock GTest::gtest_main)
   if(T_RUN_UNDER)
     set_property(TARGET ${name}_tests PROPERTY CROSSCOMPILING_EMULATOR ${T_RUN_UNDER})
   endif()

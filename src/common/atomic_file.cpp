@@ -15,8 +15,6 @@
 namespace vedided::fs {
 namespace {
 
-Error errno_error(int err) { return Error{std::strerror(err)}; }
-
 constexpr int kMaxLinkHops = 40;
 
 Path folder_of(const Path& path) {

@@ -15,8 +15,6 @@
 namespace vedided::fs {
 namespace {
 
-Error errno_error(int err) { return Error{std::strerror(err)}; }
-
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages fault in later
 #endif

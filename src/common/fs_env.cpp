@@ -59,6 +59,11 @@ class SystemEnv final : public FsEnv {
     return got < 0 ? errno : 0;
   }
 
+  int duplicate(int fd, int& copy) override {
+    copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? errno : 0;
+  }
+
   int write(int fd, std::string_view bytes) override {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -101,6 +106,20 @@ class SystemEnv final : public FsEnv {
   }
 
   int sync(int fd) override { return result_of(::fsync(fd)); }
+  int allocate(int fd, int mode, off_t offset, off_t length) override {
+    int rc;
+    do {
+      rc = ::fallocate(fd, mode, offset, length);
+    } while (rc != 0 && errno == EINTR);
+    return result_of(rc);
+  }
+  int truncate(int fd, off_t length) override {
+    int rc;
+    do {
+      rc = ::ftruncate(fd, length);
+    } while (rc != 0 && errno == EINTR);
+    return result_of(rc);
+  }
   int close(int fd) override { return result_of(::close(fd)); }
   int set_owner(int fd, uid_t uid, gid_t gid) override { return result_of(::fchown(fd, uid, gid)); }
   int set_mode(int fd, mode_t mode) override { return result_of(::fchmod(fd, mode)); }

@@ -1,8 +1,8 @@
 // The file-system calls that the core's writers and its walks beneath the root make, behind one
 // interface: the system's own (system_env) and, for tests, fakes that fail or "crash" at a chosen
-// call (fault_injection_env.h). Almost every call is relative to a folder descriptor (`dir`;
-// AT_FDCWD for a path). Every call returns 0 or an errno value and never throws. The system
-// environment is thread-safe; its only state is the memory of first_visit.
+// call (the tests' fault-injection environment). Almost every call is relative to a folder
+// descriptor (`dir`; AT_FDCWD for a path). Every call returns 0 or an errno value and never throws.
+// The system environment is thread-safe; its only state is the memory of first_visit.
 #pragma once
 
 #include <fcntl.h>
@@ -22,7 +22,7 @@ using Path = std::filesystem::path;
 
 // The kinds of call, for counting and fault injection.
 enum class FsCall {
-  kOpen,             // open_at, open_resolved
+  kOpen,             // open_at, open_resolved, duplicate
   kWrite,            // write, write_at
   kSync,             // sync
   kClose,            // close
@@ -37,14 +37,15 @@ enum class FsCall {
   kCopyAttributes,   // list_attributes, get_attribute, set_attribute
   kRead,             // read_at
   kInodeFlags,       // get_inode_flags, set_inode_flags
+  kResize,           // allocate, truncate
 };
-inline constexpr int kFsCallKinds = 15;
+inline constexpr int kFsCallKinds = 16;
 // Every kind, in order: for tests that fail or crash each call of a write in turn.
 inline constexpr FsCall kEveryFsCall[kFsCallKinds] = {
     FsCall::kOpen,           FsCall::kWrite,   FsCall::kSync,       FsCall::kClose,
     FsCall::kSetOwnerMode,   FsCall::kLink,    FsCall::kRename,     FsCall::kRenameNoReplace,
     FsCall::kRemove,         FsCall::kMakeDir, FsCall::kStat,       FsCall::kList,
-    FsCall::kCopyAttributes, FsCall::kRead,    FsCall::kInodeFlags,
+    FsCall::kCopyAttributes, FsCall::kRead,    FsCall::kInodeFlags, FsCall::kResize,
 };
 
 class FsEnv {
@@ -56,6 +57,8 @@ class FsEnv {
   // openat2(2) with `resolve` (RESOLVE_BENEATH ...): ENOSYS where the kernel lacks it.
   virtual int open_resolved(int dir, const char* name, int flags, std::uint64_t resolve,
                             int& fd) = 0;
+  // fcntl(F_DUPFD_CLOEXEC): `copy` receives a new descriptor of the same open file.
+  virtual int duplicate(int fd, int& copy) = 0;
   // Writes all of `bytes` (short writes and interruptions continued).
   virtual int write(int fd, std::string_view bytes) = 0;
   // The same at `offset`, leaving the file position alone (counted as a write).
@@ -64,6 +67,10 @@ class FsEnv {
   virtual int read_at(int fd, char* out, std::size_t size, off_t offset, std::size_t& got) = 0;
   // fsync(2), of a file or of a folder opened for reading.
   virtual int sync(int fd) = 0;
+  // fallocate(2) of `length` bytes from `offset` with `mode` (FALLOC_FL_KEEP_SIZE ...).
+  virtual int allocate(int fd, int mode, off_t offset, off_t length) = 0;
+  // ftruncate(2).
+  virtual int truncate(int fd, off_t length) = 0;
   virtual int close(int fd) = 0;
   // fchown(2); -1 keeps that id.
   virtual int set_owner(int fd, uid_t uid, gid_t gid) = 0;
@@ -122,6 +129,7 @@ class ForwardingEnv : public FsEnv {
   int open_resolved(int dir, const char* name, int flags, std::uint64_t resolve, int& fd) override {
     return base_.open_resolved(dir, name, flags, resolve, fd);
   }
+  int duplicate(int fd, int& copy) override { return base_.duplicate(fd, copy); }
   int write(int fd, std::string_view bytes) override { return base_.write(fd, bytes); }
   int write_at(int fd, std::string_view bytes, off_t offset) override {
     return base_.write_at(fd, bytes, offset);
@@ -130,6 +138,10 @@ class ForwardingEnv : public FsEnv {
     return base_.read_at(fd, out, size, offset, got);
   }
   int sync(int fd) override { return base_.sync(fd); }
+  int allocate(int fd, int mode, off_t offset, off_t length) override {
+    return base_.allocate(fd, mode, offset, length);
+  }
+  int truncate(int fd, off_t length) override { return base_.truncate(fd, length); }
   int close(int fd) override { return base_.close(fd); }
   int set_owner(int fd, uid_t uid, gid_t gid) override { return base_.set_owner(fd, uid, gid); }
   int set_mode(int fd, mode_t mode) override { return base_.set_mode(fd, mode); }

@@ -2,6 +2,7 @@
 // everything it calls return one of these; exceptions never cross a module boundary.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -11,9 +12,15 @@ namespace vedided {
 
 struct Error {
   std::string message;
+  // The system's error number behind a file-system failure (errno), for callers that choose a
+  // route by the cause; 0 when the error did not come from the system.
+  int errno_value = 0;
 };
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
+
+// The system's text for the errno value `err`, carrying the number too.
+inline Error errno_error(int err) { return Error{std::strerror(err), err}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -33,6 +40,8 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(v_).message; }
+  // The error's errno value (0 when it has none).
+  int error_number() const { return std::get<1>(v_).errno_value; }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
  private:
@@ -43,16 +52,18 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : ok_(false), error_(std::move(error.message)) {}  // NOLINT
+  Result(Error error) : ok_(false), error_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  const std::string& error() const { return error_; }
-  Error take_error() && { return Error{std::move(error_)}; }
+  const std::string& error() const { return error_.message; }
+  // The error's errno value (0 when it has none).
+  int error_number() const { return error_.errno_value; }
+  Error take_error() && { return std::move(error_); }
 
  private:
   bool ok_ = true;
-  std::string error_;
+  Error error_;
 };
 
 using Status = Result<void>;

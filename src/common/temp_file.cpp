@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "common/replace_rules.h"
 
 namespace vedided::fs {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 // How many fresh names are tried when each is taken (only another writer's file could take one).
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kCopyBuffer = 1 << 20;
-
-Error errno_error(int err) { return Error{std::strerror(err)}; }
 
 bool unnamed_refused(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
@@ -31,8 +30,11 @@ Result<TempFile> TempFile::create(int folder, FsEnv& env) {
     return file;
   }
   if (!unnamed_refused(err)) return errno_error(err);
-  UniqueFd own(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-  if (own.get() < 0) return errno_error(errno);
+  // A name made in a folder that keeps its names could never be removed again.
+  if (folder_keeps_its_names(folder, env)) return errno_error(EPERM);
+  int copy = -1;
+  if ((err = env.duplicate(folder, copy)) != 0) return errno_error(err);
+  UniqueFd own(copy);
   sweep_temporaries_once(own.get(), env);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     ClaimedTempName name;
@@ -138,7 +140,8 @@ int TempFile::link_unnamed(int folder, const char* name) {
   // Through /proc, which needs no privilege; AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH.
   const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
   const int err = env_->link_at(AT_FDCWD, proc.c_str(), folder, name, AT_SYMLINK_FOLLOW);
-  if (err != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return err;
+  struct stat st {};
+  if (err != ENOENT || env_->stat_at(AT_FDCWD, "/proc/self/fd", st, 0) == 0) return err;
   return env_->link_at(fd_, "", folder, name, AT_EMPTY_PATH);
 }
 
@@ -172,6 +175,9 @@ Status TempFile::give_name(int folder, const std::string& name, Naming naming,
     if (err != 0) return errno_error(err);
     return ok_status();
   }
+  // The file takes a name of its own first and is renamed over `name`: where the folder keeps
+  // its names that rename is refused, and the name of its own could never be removed.
+  if (folder_keeps_its_names(folder, *env_)) return errno_error(EPERM);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     ClaimedTempName own;
     int err = link_unnamed(folder, own.c_str());

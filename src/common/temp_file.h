@@ -23,9 +23,14 @@
 //   folder lies on another file system (EXDEV) the bytes are copied into a temporary of that
 //   folder first, which keeps the same attributes and is committed the same way (the hook then
 //   runs again, right before that copy takes the name).
-// - Failures: the system's text for the cause (or the hook's error). The first one sticks: the
-//   temporary is removed at once, the target is left as it was, later calls return it. A
-//   TempFile dropped without a successful commit leaves nothing.
+// - A folder that keeps its names (append-only or immutable, replace_rules.h) gets no name of the
+//   temporary's own, which could never be removed there: the named fallback of create and a
+//   kReplace commit fail with EPERM's text before making one (a kNoReplace commit of an unnamed
+//   file, a plain link, still works there).
+// - Failures: the system's text for the cause (or the hook's error), with its errno value
+//   (Error::errno_value). The first one sticks: the temporary is removed at once, the target is
+//   left as it was, later calls return it. A TempFile dropped without a successful commit leaves
+//   nothing.
 // - Sweeps: the first named temporary and the first commit in a folder sweep it of the dead
 //   temporaries of earlier runs (sweep_temporaries_once): never per save.
 // Every file-system call goes through `env`. Move-only; one thread at a time per object.

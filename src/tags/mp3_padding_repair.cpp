@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -27,16 +26,14 @@ Error step_failed(const char* step, int err) { return make_error(std::string(ste
 
 // 0, or errno; EOF before `length` bytes is EIO ("failed to fill whole buffer" is not a system
 // text, an input/output error is the closest).
-int read_exact(int fd, char* out, size_t length) {
+int read_exact(fs::FsEnv& env, int fd, char* out, size_t length, uint64_t offset) {
   while (length > 0) {
-    ssize_t n = ::read(fd, out, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    out += n;
-    length -= static_cast<size_t>(n);
+    size_t got = 0;
+    if (int err = env.read_at(fd, out, length, static_cast<off_t>(offset), got)) return err;
+    if (got == 0) return EIO;
+    out += got;
+    length -= got;
+    offset += got;
   }
   return 0;
 }
@@ -47,10 +44,10 @@ struct Gap {
 };
 
 // The zero gap to cut, nothing when the repair does not apply, or the failed step.
-Result<std::optional<Gap>> find_gap(int fd, uint64_t size) {
+Result<std::optional<Gap>> find_gap(fs::FsEnv& env, int fd, uint64_t size) {
   if (size < kHeaderSize) return std::optional<Gap>();
   std::array<unsigned char, kHeaderSize> h{};
-  if (int err = read_exact(fd, reinterpret_cast<char*>(h.data()), h.size())) {
+  if (int err = read_exact(env, fd, reinterpret_cast<char*>(h.data()), h.size(), 0)) {
     return step_failed("read id3 header failed: ", err);
   }
   if (h[0] != 0x49 || h[1] != 0x44 || h[2] != 0x33) return std::optional<Gap>();
@@ -59,25 +56,22 @@ Result<std::optional<Gap>> find_gap(int fd, uint64_t size) {
       (uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) | (uint64_t{h[8]} << 7) | uint64_t{h[9]};
   const uint64_t tag_end = tag_size + kHeaderSize;
   if (tag_end >= size) return std::optional<Gap>();
-  if (::lseek(fd, static_cast<off_t>(tag_end), SEEK_SET) < 0) {
-    return step_failed("seek after id3 failed: ", errno);
-  }
   const uint64_t window_end = std::min(tag_end + kScanWindow, size);
   std::array<unsigned char, kScanRead> buf{};
   uint64_t pos = tag_end;
   bool prev_ff = false;
   while (pos < window_end) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(kScanRead, window_end - pos));
-    ssize_t n = ::read(fd, buf.data(), want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return step_failed("read failed: ", errno);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kScanRead, window_end - pos));
+    size_t n = 0;
+    if (int err = env.read_at(fd, reinterpret_cast<char*>(buf.data()), want,
+                              static_cast<off_t>(pos), n)) {
+      return step_failed("read failed: ", err);
     }
     if (n == 0) return std::optional<Gap>();
-    for (ssize_t i = 0; i < n; ++i) {
-      const unsigned char b = buf[static_cast<size_t>(i)];
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char b = buf[i];
       if (prev_ff && b > 0xDF) {
-        const uint64_t sync = pos + static_cast<uint64_t>(i) - 1;
+        const uint64_t sync = pos + i - 1;
         if (sync - tag_end <= kLongestKeptGap) return std::optional<Gap>();
         return std::optional<Gap>(Gap{tag_end, sync});
       }
@@ -86,7 +80,7 @@ Result<std::optional<Gap>> find_gap(int fd, uint64_t size) {
       if (prev_ff || (b != 0 && b != 0xFF)) return std::optional<Gap>();
       prev_ff = b == 0xFF;
     }
-    pos += static_cast<uint64_t>(n);
+    pos += n;
   }
   return std::optional<Gap>();
 }
@@ -94,21 +88,20 @@ Result<std::optional<Gap>> find_gap(int fd, uint64_t size) {
 }  // namespace
 
 Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
-                                         const std::filesystem::path& path) {
+                                         const std::filesystem::path& path, fs::FsEnv& env) {
   // A link inside the root is repaired at its target, so the link itself stays a link.
-  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDONLY);
+  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDONLY, env);
   if (!track) return make_error("open failed: " + track.error());
   const int fd = track->file.fd();
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  auto found = find_gap(fd, track->file.size());
+  auto found = find_gap(env, fd, track->file.size());
   if (!found.ok()) return std::move(found).take_error();
   if (!found->has_value()) return PaddingRepair::kNotApplicable;
   const Gap& gap = **found;
 
   // The cut copy: the bytes up to the tag end, then from the sync on.
   const int folder = track->folder.get();
-  Result<fs::TempFile> out = fs::TempFile::create(folder);
+  Result<fs::TempFile> out = fs::TempFile::create(folder, env);
   if (!out) return make_error("create temp failed: " + out.error());
   if (Status kept = out->keep_attributes_of(fd); !kept) {
     return make_error("create temp failed: " + kept.error());
@@ -120,7 +113,7 @@ Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
     return make_error("copy tail failed: " + tail.error());
   }
   Status named = out->commit(folder, track->name, fs::Naming::kReplace,
-                             [&] { return internal::unchanged_since_opened(*track, fd); });
+                             [&] { return internal::unchanged_since_opened(*track, fd, env); });
   if (!named) return make_error("replace failed: " + named.error());
   return PaddingRepair::kRepaired;
 }

@@ -4,12 +4,14 @@
 // mode, owner, extended attributes and inode flags kept, fsynced, and renamed over the audio in
 // one step (refused when the file changed meanwhile), so the file is at every moment the old or
 // the new one and no temporary is left. Reads at most the 10-byte header and a 256 KiB window;
-// copies by streaming. Any thread; one repair per file at a time.
+// copies by streaming. Every file-system call (the opens' status checks, the reads, the
+// temporary and its rename) goes through `env`. Any thread; one repair per file at a time.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 
 namespace vedided::tags {
@@ -19,10 +21,11 @@ enum class PaddingRepair { kRepaired, kNotApplicable };
 // Not applicable unless the file starts with an ID3v2 header (synchsafe size), ends after the tag,
 // and the first frame sync (FF then a byte above DF) within 256 KiB after the tag follows a gap of
 // more than 1024 zero bytes. `path` lies at or beneath the canonical folder `root`. Errors name
-// the failed step: "open failed: {}", "read id3 header failed: {}", "seek after id3 failed: {}",
+// the failed step: "open failed: {}", "read id3 header failed: {}",
 // "read failed: {}", "create temp failed: {}", "copy head failed: {}", "copy tail failed: {}",
 // "replace failed: {}" (the file changed on disk meanwhile included).
 Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
-                                         const std::filesystem::path& path);
+                                         const std::filesystem::path& path,
+                                         fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::tags

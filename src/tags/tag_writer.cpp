@@ -51,7 +51,8 @@ void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& v
 }
 
 Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& root,
-                        const std::filesystem::path& path, TagWriteBackend& backend) {
+                        const std::filesystem::path& path, TagWriteBackend& backend,
+                        fs::FsEnv& env) {
   Status first = backend.write(tag, type, root, path);
   if (first.ok()) return first;
   if (type != FileType::kMpeg || first.error().find(kUnknownFormatText) == std::string::npos) {
@@ -59,7 +60,7 @@ Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem
   }
   // An MP3 whose first frame sits behind a long run of zeros may not be recognised; cut the gap
   // and try once more, whatever the repair found.
-  (void)repair_mp3_padding(root, path);
+  (void)repair_mp3_padding(root, path, env);
   Status second = backend.write(tag, type, root, path);
   if (second.ok()) return second;
   return make_error("save tag failed: " + second.error());

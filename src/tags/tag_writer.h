@@ -50,6 +50,10 @@ void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& v
 
 // The refusal of a save whose file states a tag size that runs past the end of the file.
 inline constexpr std::string_view kSizePastEnd = "the tag's size runs past the end of the file";
+// The refusal of a save of an MPEG or ADTS file whose head ID3v2 tag states a size that reaches
+// exactly the end of the file, so that no audio would be left behind it.
+inline constexpr std::string_view kSizeReachesEnd =
+    "the tag's size reaches the end of the file, leaving no room for audio";
 
 // Writes an edit into one file's primary tag. Implementations: the TagLib one below, and test
 // doubles. `root` is the canonical folder that the write stays beneath (the library root), `path`
@@ -75,12 +79,15 @@ class TagWriteBackend {
 // in one write (checked, the old bytes put back on failure) and anything else as a whole new file
 // in the track's folder, flushed and renamed over the old one (mode, owner or group, extended
 // attributes and inode flags kept; the file gets a new inode, so other hard links keep the old
-// content). A folder that refuses new files (not writable, or immutable) gets the new bytes
-// written into the file itself through checked writes, as the tag library writes: not safe
-// against a crash part way. The file is flushed to disk before success. Nothing is written when
-// another program changed the file since it was opened, looked at again right before the rename
+// content). A folder that refuses new files (not writable, or immutable), or that would refuse
+// the rename over the track (append-only, or sticky with the track another user's), gets the new
+// bytes written into the file itself through checked writes, as the tag library writes: not safe
+// against a crash part way, and a failure part way is reported. The file is flushed to disk before
+// success. Nothing is written when another program changed the file since it was opened, looked at
+// again right before the rename
 // ("the file changed on disk while it was edited"). A file whose tag size runs past its end is
-// refused (kSizePastEnd) and left as it is. Errors: the system's text for the cause, or TagLib's
+// refused (kSizePastEnd) and left as it is; so is an MPEG or ADTS file whose head ID3v2 tag
+// reaches exactly its end (kSizeReachesEnd). Errors: the system's text for the cause, or TagLib's
 // refusal. Every write, fsync and rename goes through `env`. Thread-safe (no state).
 class TaglibTagWriter final : public TagWriteBackend {
  public:
@@ -101,8 +108,10 @@ TagWriteBackend& taglib_tag_writer();
 // second attempt decides. This tag library writes MPEG files of every kind met in practice
 // (junk before the first frame, a long zero gap, cut frames, stacked tags) directly, so the repair
 // is reached only if a write ever fails with that text.
+// The repair works through `env`.
 Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& root,
                         const std::filesystem::path& path,
-                        TagWriteBackend& backend = taglib_tag_writer());
+                        TagWriteBackend& backend = taglib_tag_writer(),
+                        fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::tags

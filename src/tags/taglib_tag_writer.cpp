@@ -4,7 +4,9 @@
 // only then does the new file reach the disk, in place or as a whole (internal/saved_file.h).
 #include <fcntl.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tags/internal/edit_stream.h"
@@ -15,14 +17,44 @@
 #include "tags/tag_writer.h"
 
 namespace vedided::tags {
+namespace {
+
+constexpr uint64_t kId3HeaderSize = 10;
+
+// Where the ID3v2 tag at the head of an MPEG or ADTS file says it ends (its synchsafe size plus
+// the 10-byte header; a footer is not counted), or nothing when the file starts with none.
+std::optional<uint64_t> head_tag_end(const internal::EditStream& stream) {
+  if (stream.original_size() < kId3HeaderSize) return std::nullopt;
+  unsigned char h[kId3HeaderSize];
+  if (stream.read_original(reinterpret_cast<char*>(h), sizeof h, 0) != 0) return std::nullopt;
+  if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+    return std::nullopt;
+  }
+  return kId3HeaderSize +
+         ((uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) | (uint64_t{h[8]} << 7) | uint64_t{h[9]});
+}
+
+// The refusal of a file whose head tag claims every byte up to the end or beyond: the tag library
+// replaces the whole stated tag with the new one, and with it every audio frame behind it.
+Status refuse_tag_to_end(FileType type, const internal::EditStream& stream) {
+  if (type != FileType::kMpeg && type != FileType::kAac) return ok_status();
+  const std::optional<uint64_t> end = head_tag_end(stream);
+  if (!end) return ok_status();
+  if (*end > stream.original_size()) return make_error(std::string(kSizePastEnd));
+  if (*end == stream.original_size()) return make_error(std::string(kSizeReachesEnd));
+  return ok_status();
+}
+
+}  // namespace
 
 Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const std::filesystem::path& root,
                               const std::filesystem::path& path) {
-  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR);
+  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR, env_);
   if (!track) return std::move(track).take_error();
   const uint64_t size = track->file.size();
   auto owned = std::make_unique<internal::EditStream>(path.string(), track->file.release(), size);
   internal::EditStream& stream = *owned;
+  VEDIDED_RETURN_IF_ERROR(refuse_tag_to_end(type, stream));
   auto opened = internal::open_taglib_file_for_writing(type, std::move(owned));
   if (!opened.ok()) return std::move(opened).take_error();
   internal::FoundTag primary = internal::primary_taglib_tag_for_writing(*opened);

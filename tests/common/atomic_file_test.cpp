@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/fault_injection_env.h"
 #include "common/fs.h"
+#include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 

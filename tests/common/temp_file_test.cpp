@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fault_injection_env.h"
 #include "common/temp_names.h"
+#include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 #include "test_support/processes.h"
 #include "test_support/temp_dir.h"
@@ -242,6 +242,73 @@ TEST(TempFile, NamesTakenLinksAtTheNameAndDroppedFiles) {
   EXPECT_EQ(slurp(dir.path() / "link.flac"), "new");
   EXPECT_EQ(slurp(dir.path() / "real.flac"), "real");
   EXPECT_EQ(over->commit(folder.get(), "x", Naming::kReplace).error(), "already committed");
+}
+
+// An append-only folder takes new names and never lets one go: no temporary may take a name of
+// its own there. A replacing commit and the named fallback fail before making one, carrying the
+// errno value; a commit that only adds the name still works; the folder keeps what it held.
+TEST(TempFile, AnAppendOnlyFolderIsLeftNoNameItCannotRemove) {
+  test_support::TempDir dir;
+  const stdfs::path folder_path = dir.path() / "appending";
+  stdfs::create_directories(folder_path);
+  put(folder_path / "song.flac", "old");
+  UniqueFd folder = open_folder(folder_path);
+  int flags = 0;
+  if (::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+    GTEST_SKIP() << "this file system has no inode flags: " << std::strerror(errno);
+  }
+  const int appending = flags | FS_APPEND_FL;
+  if (::ioctl(folder.get(), FS_IOC_SETFLAGS, &appending) != 0) {
+    GTEST_SKIP() << "cannot make a folder append-only here (needs CAP_LINUX_IMMUTABLE): "
+                 << std::strerror(errno);
+  }
+  struct Outcome {
+    Status replacing, named_create, adding;
+    std::vector<std::string> names;
+  } got;
+  {
+    FaultInjectionEnv env;
+    Result<TempFile> file = TempFile::create(folder.get(), env);
+    got.replacing = file.ok() ? file->write("new") : std::move(file).take_error();
+    if (got.replacing.ok())
+      got.replacing = file->commit(folder.get(), "song.flac", Naming::kReplace);
+  }
+  {
+    FaultInjectionEnv env;
+    env.refuse_unnamed_files();
+    Result<TempFile> file = TempFile::create(folder.get(), env);
+    got.named_create = file.ok() ? ok_status() : std::move(file).take_error();
+  }
+  {
+    Result<TempFile> file = TempFile::create(folder.get());
+    got.adding = file.ok() ? file->write("added") : std::move(file).take_error();
+    if (got.adding.ok()) got.adding = file->commit(folder.get(), "added.flac", Naming::kNoReplace);
+  }
+  got.names = names_in(folder_path);
+  (void)::ioctl(folder.get(), FS_IOC_SETFLAGS, &flags);
+
+  ASSERT_FALSE(got.replacing.ok());
+  EXPECT_EQ(got.replacing.error(), std::strerror(EPERM));
+  EXPECT_EQ(got.replacing.error_number(), EPERM);
+  ASSERT_FALSE(got.named_create.ok());
+  EXPECT_EQ(got.named_create.error_number(), EPERM);
+  EXPECT_TRUE(got.adding.ok()) << got.adding.error();
+  EXPECT_EQ(got.names, (std::vector<std::string>{"added.flac", "song.flac"}));
+  EXPECT_EQ(slurp(folder_path / "song.flac"), "old");
+}
+
+// The named fallback keeps its own descriptor of the folder, made through the environment.
+TEST(TempFile, TheFoldersOwnDescriptorIsMadeThroughTheEnvironment) {
+  test_support::TempDir dir;
+  UniqueFd folder = open_folder(dir.path());
+  FaultInjectionEnv env;
+  env.refuse_unnamed_files();
+  env.fail_nth(FsCall::kOpen, 1, EMFILE);
+  Result<TempFile> file = TempFile::create(folder.get(), env);
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), std::strerror(EMFILE));
+  EXPECT_EQ(file.error_number(), EMFILE);
+  EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 // A real second file system (tmpfs at /dev/shm beside the test folder's): the temporary made

@@ -1,12 +1,13 @@
 // The three commands that save a tag (the single-track edit, the batch edit and the cover apply)
 // hand the library root to the tag writer: a track swapped for a link to a file outside the root
-// after the command checked its path leads no write there. And an MP3 whose ID3v2 size runs past
-// its end is refused by each of them and left byte for byte.
+// after the command checked its path leads no write there. And an MP3 whose ID3v2 size reaches
+// or runs past its end is refused by each of them and left byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edit_fixture.h"
@@ -101,28 +102,46 @@ TEST_F(TagWriteRoad, ALinkSwappedInAfterThePathCheckLeadsNoWriteOutside) {
   }
 }
 
-TEST_F(TagWriteRoad, AnMp3WhoseTagSizeRunsPastItsEndIsLeftAsItWas) {
-  // Valid MPEG frames behind a 10-byte ID3v2 head that claims more bytes than the file holds.
+// A 10-byte ID3v2.4 head whose synchsafe size is `size`.
+std::string id3_head(size_t size) {
+  std::string head = "ID3\x04";
+  head += std::string(2, '\0');
+  for (int shift : {21, 14, 7, 0}) head += static_cast<char>((size >> shift) & 0x7f);
+  return head;
+}
+
+TEST_F(TagWriteRoad, AnMp3WhoseTagSizeReachesOrRunsPastItsEndIsLeftAsItWas) {
   const std::string tagged = slurp(testing::tag_fixture("tagged.mp3"));
   const auto* h = reinterpret_cast<const unsigned char*>(tagged.data());
   const size_t tag_end =
       10 + ((size_t{h[6]} << 21) | (size_t{h[7]} << 14) | (size_t{h[8]} << 7) | h[9]);
   std::string frames;
   while (frames.size() < 36000) frames += tagged.substr(tag_end);
-  const size_t claimed = frames.size() + 10000;
-  std::string bytes = "ID3\x04";
-  bytes += std::string(2, '\0');
-  for (int shift : {21, 14, 7, 0}) bytes += static_cast<char>((claimed >> shift) & 0x7f);
-  bytes += frames;
+  // Valid MPEG frames behind a 10-byte ID3v2 head that claims more bytes than the file holds.
+  const std::string past_end = id3_head(frames.size() + 10000) + frames;
+  // The fixture's own tag with its frames, the audio behind it, and a size that ends exactly at
+  // the end of the file.
+  std::string at_end = tagged.substr(0, tag_end) + frames;
+  at_end.replace(6, 4, id3_head(at_end.size() - 10).substr(6));
 
-  const std::string refused = "save tag failed: " + std::string(tags::kSizePastEnd);
-  for (const Command& c : kCommands) {
-    SCOPED_TRACE(c.name);
-    const stdfs::path file = root() / "past_end.mp3";
-    put(file, bytes);
-    const std::string error = c.run(state(), file, tags::taglib_tag_writer(), false);
-    EXPECT_EQ(error, std::string(c.name) == "batch_update_metadata" ? "skipped" : refused);
-    EXPECT_EQ(slurp(file), bytes);
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    std::string_view cause;
+  } cases[] = {
+      {"past the end", &past_end, tags::kSizePastEnd},
+      {"at the end", &at_end, tags::kSizeReachesEnd},
+  };
+  for (const Case& k : cases) {
+    const std::string refused = "save tag failed: " + std::string(k.cause);
+    for (const Command& c : kCommands) {
+      SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+      const stdfs::path file = root() / "long_tag.mp3";
+      put(file, *k.bytes);
+      const std::string error = c.run(state(), file, tags::taglib_tag_writer(), false);
+      EXPECT_EQ(error, std::string(c.name) == "batch_update_metadata" ? "skipped" : refused);
+      EXPECT_EQ(slurp(file), *k.bytes);
+    }
   }
 }
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "common/fault_injection_env.h"
 #include "edit_fixture.h"
 #include "editing/commands.h"
 #include "library/track_identity.h"
 #include "shell/dispatch_fixture.h"
 #include "tags/track_tags.h"
+#include "test_support/fault_injection_env.h"
 
 namespace vedided::editing {
 namespace {

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/fault_injection_env.h"
 #include "tag_fixture.h"
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
+#include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 
 namespace vedided::tags {

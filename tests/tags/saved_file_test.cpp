@@ -1,6 +1,8 @@
 // The new file reaches the disk only while the file read is still the one at its path: a change
 // or a replacement by another writer between the read and the save is refused, and the file stays
-// as that writer left it.
+// as that writer left it. Where no temporary can be made, the new file is written into the file
+// itself: each of its steps failing is reported, never success, and a failure before the first
+// byte is written leaves the file as it was.
 #include "tags/internal/saved_file.h"
 
 #include <fcntl.h>
@@ -9,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tag_fixture.h"
+#include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 
 namespace vedided::tags::internal {
@@ -79,6 +85,147 @@ TEST(CommitEditedFile, AFileChangedOrReplacedSinceItWasReadIsLeftAlone) {
       EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.bin"});
     }
   }
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  std::mt19937 rng(seed);
+  for (char& c : bytes) c = static_cast<char>(rng());
+  return bytes;
+}
+
+// An edit made through the stream over `bytes`, and the file it describes.
+struct StreamEdit {
+  const char* name;
+  void (*apply)(EditStream&);
+  std::string (*expected)(const std::string& before);
+};
+
+const StreamEdit kStreamEdits[] = {
+    {"grows at the head", [](EditStream& s) { s.insert(TagLib::ByteVector(1000, 'n'), 0, 0); },
+     [](const std::string& b) { return std::string(1000, 'n') + b; }},
+    {"shrinks at the head", [](EditStream& s) { s.removeBlock(0, 1000); },
+     [](const std::string& b) { return b.substr(1000); }},
+};
+
+// The folder refuses the temporary (its O_TMPFILE open fails with EACCES, the first open of the
+// save), so the new file goes into the file itself; then the step `call` number `n` fails.
+struct InPlaceFailure {
+  const char* name;
+  size_t edit;  // into kStreamEdits
+  fs::FsCall call;
+  int n;
+  int err;
+  bool untouched;  // the failure comes before any byte of the file is written
+};
+
+const InPlaceFailure kInPlaceFailures[] = {
+    {"the room for a growing file", 0, fs::FsCall::kResize, 1, ENOSPC, true},
+    {"the first write of a growing file", 0, fs::FsCall::kWrite, 1, EIO, true},
+    {"a write half way through a growing file", 0, fs::FsCall::kWrite, 2, EIO, false},
+    {"the fsync of a growing file", 0, fs::FsCall::kSync, 1, EIO, false},
+    {"the first write of a shrinking file", 1, fs::FsCall::kWrite, 1, EIO, true},
+    {"a write half way through a shrinking file", 1, fs::FsCall::kWrite, 2, EIO, false},
+    {"the cut of a shrinking file", 1, fs::FsCall::kResize, 1, EIO, false},
+    {"the fsync of a shrinking file", 1, fs::FsCall::kSync, 1, EIO, false},
+};
+
+// A stream over `file` with `edit` applied, for commit_edited_file through `env`.
+struct OpenedEdit {
+  Result<TrackBeneath> track;
+  std::unique_ptr<EditStream> stream;
+};
+
+OpenedEdit open_edit(const TempDir& dir, const stdfs::path& file, const StreamEdit& edit,
+                     size_t size) {
+  OpenedEdit out{open_track_beneath(dir.path(), file, O_RDWR), nullptr};
+  if (!out.track.ok()) return out;
+  out.stream = std::make_unique<EditStream>(file.string(), out.track->file.release(), size);
+  edit.apply(*out.stream);
+  return out;
+}
+
+TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
+  for (const InPlaceFailure& f : kInPlaceFailures) {
+    SCOPED_TRACE(f.name);
+    const StreamEdit& edit = kStreamEdits[f.edit];
+    TempDir dir;
+    const stdfs::path file = dir.path() / "a.bin";
+    // More than one copy chunk of moved bytes, so that the copy takes two writes before the new
+    // bytes take a third.
+    const std::string before = random_bytes((1 << 20) + 4096, 7);
+    put(file, before);
+    OpenedEdit opened = open_edit(dir, file, edit, before.size());
+    ASSERT_TRUE(opened.track.ok()) << opened.track.error();
+
+    fs::FaultInjectionEnv env;
+    env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
+    env.fail_nth(f.call, f.n, f.err);
+    const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
+    ASSERT_FALSE(saved.ok()) << "a file left part written was reported as saved";
+    EXPECT_EQ(saved.error(), std::strerror(f.err));
+    EXPECT_GE(env.count(f.call), f.n);
+    if (f.untouched) {
+      EXPECT_EQ(slurp(file), before);
+    }
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.bin"});
+  }
+}
+
+TEST(CommitEditedFile, WritingIntoTheFileGivesTheNewFile) {
+  for (const StreamEdit& edit : kStreamEdits) {
+    SCOPED_TRACE(edit.name);
+    TempDir dir;
+    const stdfs::path file = dir.path() / "a.bin";
+    const std::string before = random_bytes((1 << 20) + 4096, 9);
+    put(file, before);
+    OpenedEdit opened = open_edit(dir, file, edit, before.size());
+    ASSERT_TRUE(opened.track.ok()) << opened.track.error();
+
+    fs::FaultInjectionEnv env;
+    env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
+    const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(slurp(file), edit.expected(before));
+    EXPECT_GT(env.count(fs::FsCall::kWrite), 1);
+    EXPECT_EQ(env.count(fs::FsCall::kRename), 0);  // no temporary took the name
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.bin"});
+  }
+}
+
+// The look at the file that gates every save (is it still the file that was read?) goes through
+// the environment: when it cannot be made, nothing is written.
+TEST(CommitEditedFile, AFileThatCannotBeLookedAtIsNotWritten) {
+  for (const StreamEdit& edit : kStreamEdits) {
+    SCOPED_TRACE(edit.name);
+    TempDir dir;
+    const stdfs::path file = dir.path() / "a.bin";
+    const std::string before = random_bytes(64 * 1024, 11);
+    put(file, before);
+    OpenedEdit opened = open_edit(dir, file, edit, before.size());
+    ASSERT_TRUE(opened.track.ok()) << opened.track.error();
+
+    fs::FaultInjectionEnv env;
+    env.fail_nth(fs::FsCall::kStat, 1, EIO);
+    const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), std::strerror(EIO));
+    EXPECT_EQ(env.count(fs::FsCall::kWrite), 0);
+    EXPECT_EQ(slurp(file), before);
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.bin"});
+  }
+}
+
+TEST(OpenTrackBeneath, TheStatusOfTheOpenedTrackIsTakenThroughTheEnvironment) {
+  TempDir dir;
+  const stdfs::path file = dir.path() / "a.bin";
+  put(file, "bytes");
+  fs::FaultInjectionEnv env;
+  env.fail_nth(fs::FsCall::kStat, 1, EIO);
+  const Result<TrackBeneath> track = open_track_beneath(dir.path(), file, O_RDONLY, env);
+  ASSERT_FALSE(track.ok());
+  EXPECT_EQ(track.error(), std::strerror(EIO));
+  EXPECT_EQ(env.count(fs::FsCall::kStat), 1);
 }
 
 }  // namespace

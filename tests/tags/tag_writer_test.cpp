@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "tag_fixture.h"
 #include "tags/mp3_padding_repair.h"
 #include "tags/track_tags.h"
+#include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 
 namespace vedided::tags {
@@ -295,6 +298,38 @@ TEST(RepairMp3Padding, MissingFileFailsToOpen) {
   auto r = repair_mp3_padding(dir.path(), dir.path() / "none.mp3");
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), HasSubstr("open failed: "));
+}
+
+// Every step of the repair goes through the file-system environment: each one failed in turn
+// names its step, and the file stays as it was with nothing beside it.
+TEST(RepairMp3Padding, EachFailedStepNamesItselfAndLeavesTheFile) {
+  struct Step {
+    const char* name;
+    fs::FsCall call;
+    int n;
+    const char* message;
+  } steps[] = {
+      {"the look at the opened file", fs::FsCall::kStat, 1, "open failed: "},
+      {"the header read", fs::FsCall::kRead, 1, "read id3 header failed: "},
+      {"the scan for the sync", fs::FsCall::kRead, 2, "read failed: "},
+      {"the temporary", fs::FsCall::kOpen, 1, "create temp failed: "},
+      {"the copy of the head", fs::FsCall::kWrite, 1, "copy head failed: "},
+      {"the rename", fs::FsCall::kRename, 1, "replace failed: "},
+  };
+  const std::string bytes = mp3_with_gap(20, 1500);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    TempDir dir;
+    auto path = dir.path() / "t.mp3";
+    put(path, bytes);
+    fs::FaultInjectionEnv env;
+    env.fail_nth(step.call, step.n, EIO);
+    auto r = repair_mp3_padding(dir.path(), path, env);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string(step.message) + std::strerror(EIO));
+    EXPECT_EQ(slurp(path), bytes);
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"t.mp3"});
+  }
 }
 
 // --- round trips through TagLib, checked with an independent reader (mutagen) ---------------

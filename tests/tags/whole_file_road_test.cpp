@@ -1,8 +1,11 @@
 // What the whole-file road of the tag writer keeps that writing in place kept: a folder that
-// refuses new files still takes the edit (written into the file itself), the group of a shared
+// refuses new files, or takes them but refuses a replace (append-only, or sticky with the track
+// another user's), still takes the edit (written into the file itself) and keeps no temporary, the
+// group of a shared
 // library's file and its inode flags stay, another program's change during the copy is not
 // overwritten, and a link swapped in after the open leads nothing outside the root.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +25,7 @@
 #include "tag_fixture.h"
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
+#include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "test_support/unprivileged.h"
 
@@ -139,6 +146,97 @@ TEST(WholeFileRoad, AnImmutableFolderStillTakesTheEdit) {
   set_inode_flags(folder, flags);
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(slurp(track), expected);
+}
+
+// An append-only folder takes new names but never lets one go: a temporary made there could
+// neither replace the track nor be removed. Each edit, retried, lands in the file itself and the
+// folder holds the track alone.
+TEST(WholeFileRoad, AnAppendOnlyFolderTakesEveryEditAndKeepsNoTemporary) {
+  for (const Edit& e : kEdits) {
+    SCOPED_TRACE(std::string(e.fixture) + " to a title of " + std::to_string(e.title.size()));
+    TempDir dir;
+    const stdfs::path scratch = dir.path() / "scratch" / e.fixture;
+    stdfs::create_directories(scratch.parent_path());
+    const std::string before = saved_long(e, scratch);
+    const std::string expected = written_whole(e, before, scratch);
+    const stdfs::path folder = dir.path() / "appending";
+    const stdfs::path track = folder / e.fixture;
+    put(track, before);
+    const int flags = inode_flags(folder);
+    if (flags < 0 || !set_inode_flags(folder, flags | FS_APPEND_FL)) {
+      GTEST_SKIP() << "this file system or process cannot make a folder append-only "
+                      "(setting the flag needs CAP_LINUX_IMMUTABLE)";
+    }
+    const Status first = save_tag_to_file(title_edit(e.title), e.type, folder, track);
+    const std::string first_bytes = slurp(track);
+    const std::vector<std::string> first_names = names_in(folder);
+    // Two more growing edits, as a user retries.
+    std::vector<Status> retries;
+    for (const size_t length : {31000u, 32000u}) {
+      retries.push_back(
+          save_tag_to_file(title_edit(std::string(length, 'R')), e.type, folder, track));
+    }
+    const std::optional<std::string> title = read_track_tags(track).title;
+    const std::vector<std::string> names = names_in(folder);
+    set_inode_flags(folder, flags);
+
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first_bytes, expected);
+    EXPECT_EQ(first_names, std::vector<std::string>{e.fixture});
+    for (const Status& r : retries) EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(title, std::string(32000, 'R'));
+    EXPECT_EQ(names, std::vector<std::string>{e.fixture});
+  }
+}
+
+// A shared sticky folder (mode 1777): the track belongs to one user and is edited by another, who
+// may write the file but not replace it. The edit lands in the file itself; the track keeps its
+// owner and its inode.
+TEST(WholeFileRoad, AStickyFolderTakesTheEditOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the track and the editor other users";
+  const test_support::UnprivilegedIds ids = test_support::unprivileged_ids();
+  if (!ids.problem.empty()) GTEST_SKIP() << ids.problem;
+  constexpr uid_t kOwner = 1234;
+  constexpr gid_t kOwnerGroup = 1234;
+  for (const Edit& e : kEdits) {
+    SCOPED_TRACE(std::string(e.fixture) + " to a title of " + std::to_string(e.title.size()));
+    TempDir dir;
+    const stdfs::path scratch = dir.path() / "scratch" / e.fixture;
+    stdfs::create_directories(scratch.parent_path());
+    const std::string before = saved_long(e, scratch);
+    const std::string expected = written_whole(e, before, scratch);
+    const stdfs::path folder = dir.path() / "shared";
+    const stdfs::path track = folder / e.fixture;
+    put(track, before);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(track.c_str(), kOwner, kOwnerGroup), 0);
+    ASSERT_EQ(::chmod(track.c_str(), 0666), 0);
+    struct stat was {};
+    ASSERT_EQ(::stat(track.c_str(), &was), 0);
+
+    const std::string refused = test_support::in_child(
+        [&]() -> std::string {
+          if (::setgroups(0, nullptr) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
+              ::setresuid(ids.uid, ids.uid, ids.uid) != 0) {
+            return std::string("dropping to the user \"nobody\" was refused: ") +
+                   std::strerror(errno);
+          }
+          return "";
+        },
+        [&] {
+          const Status s = save_tag_to_file(title_edit(e.title), e.type, folder, track);
+          ASSERT_TRUE(s.ok()) << s.error();
+          EXPECT_EQ(slurp(track), expected);
+          EXPECT_EQ(names_in(folder), std::vector<std::string>{e.fixture});
+        });
+    if (!refused.empty()) GTEST_SKIP() << refused;
+    struct stat now {};
+    ASSERT_EQ(::stat(track.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_uid, kOwner);
+    EXPECT_EQ(now.st_gid, kOwnerGroup);
+  }
 }
 
 // A shared library: the file belongs to another user and a group the editor is in. The new file

@@ -145,26 +145,41 @@ std::string id3_head(size_t size) {
   return h;
 }
 
-TEST(WriteBeneathRoot, ATagSizePastTheEndIsRefusedAndTheFileKept) {
+// The fixture with the size in its ID3v2 head set so that the tag ends exactly at the end of
+// the file: its frames stay valid, and the audio lies inside what the size claims.
+std::string tag_to_the_end(const std::string& fixture) {
+  std::string bytes = slurp(testing::fixture(fixture));
+  EXPECT_EQ(bytes.compare(0, 3, "ID3"), 0) << fixture << " has no ID3v2 head";
+  bytes.replace(6, 4, id3_head(bytes.size() - 10).substr(6));
+  return bytes;
+}
+
+TEST(WriteBeneathRoot, ATagSizeThatReachesOrRunsPastTheEndIsRefusedAndTheFileKept) {
   struct Case {
     const char* name;
     const char* fixture;
     FileType type;
+    bool at_end;  // the size ends exactly at the end, else 5,000 bytes past it
   } cases[] = {
-      {"MP3", "tagged.mp3", FileType::kMpeg},
-      {"ADTS", "tagged.aac", FileType::kAac},
+      {"MP3, past the end", "tagged.mp3", FileType::kMpeg, false},
+      {"ADTS, past the end", "tagged.aac", FileType::kAac, false},
+      {"MP3, at the end", "tagged.mp3", FileType::kMpeg, true},
+      {"ADTS, at the end", "tagged.aac", FileType::kAac, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const stdfs::path file = dir.path() / (std::string("past_end.") + c.fixture);
+    const stdfs::path file = dir.path() / (std::string("long_tag.") + c.fixture);
     const std::string frames = frames_of(c.fixture);
-    const std::string bytes = id3_head(frames.size() + 5000) + frames;
+    const std::string bytes =
+        c.at_end ? tag_to_the_end(c.fixture) : id3_head(frames.size() + 5000) + frames;
     put(file, bytes);
+    const std::string refused =
+        "save tag failed: " + std::string(c.at_end ? kSizeReachesEnd : kSizePastEnd);
     for (const TagEdit& edit : {title_edit("New"), growing_edit()}) {
       const Status s = save_tag_to_file(edit, c.type, dir.path(), file);
       ASSERT_FALSE(s.ok());
-      EXPECT_EQ(s.error(), "save tag failed: " + std::string(kSizePastEnd));
+      EXPECT_EQ(s.error(), refused);
       EXPECT_EQ(slurp(file), bytes);
     }
     EXPECT_EQ(names_in(dir.path()).size(), 1u);

@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <map>
 
-#include "common/fault_injection_env.h"
 #include "common/temp_names.h"
 #include "common/unique_fd.h"
 #include "scan/quick_hash.h"
 #include "test_support/fake_service.h"
+#include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fault_injection_env.h"
 #include "common/temp_names.h"
 #include "common/unique_fd.h"
+#include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 #include "test_support/log_capture.h"
 #include "test_support/processes.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "common/fault_injection_env.h"
+#include "test_support/fault_injection_env.h"
 
 namespace vedided::wifi {
 

@@ -1,7 +1,6 @@
 #include "tags/internal/rewrite_in_place.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +14,6 @@ namespace {
 using Piece = EditStream::Piece;
 
 constexpr uint64_t kCopyChunk = 1 << 20;
-
-Error errno_error(int err) { return Error{std::strerror(err)}; }
 
 // Copies the original bytes of `p` to their place in the new file, in chunks: from the front when
 // they move towards the start, from the back when they move towards the end, so that no chunk
@@ -43,11 +40,10 @@ Status rewrite_in_place(const EditStream& stream, fs::FsEnv& env) {
   const uint64_t length = pieces.empty() ? 0 : pieces.back().start + pieces.back().length;
   const uint64_t original = stream.original_size();
   const int fd = stream.fd();
-  if (length > original &&
-      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(original),
-                  static_cast<off_t>(length - original)) != 0 &&
-      errno != EOPNOTSUPP && errno != ENOSYS) {
-    return errno_error(errno);
+  if (length > original) {
+    const int err = env.allocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(original),
+                                 static_cast<off_t>(length - original));
+    if (err != 0 && err != EOPNOTSUPP && err != ENOSYS) return errno_error(err);
   }
   // The original bytes keep their order in the new file. Those moving towards the start go first,
   // front to back: each lands on bytes already copied or on its own. Then those moving towards the
@@ -67,8 +63,8 @@ Status rewrite_in_place(const EditStream& stream, fs::FsEnv& env) {
       return errno_error(err);
     }
   }
-  if (length < original && ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-    return errno_error(errno);
+  if (length < original) {
+    if (int err = env.truncate(fd, static_cast<off_t>(length))) return errno_error(err);
   }
   if (int err = env.sync(fd)) return errno_error(err);
   return ok_status();

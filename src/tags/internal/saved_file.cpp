@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/replace_rules.h"
 #include "common/temp_file.h"
 #include "tags/internal/rewrite_in_place.h"
 
@@ -23,8 +24,6 @@ constexpr size_t kCopyBuffer = 1 << 20;
 // A kill can cut one write between the memory pages it fills, but not inside one: the changed
 // bytes are written in place only when they all lie in one such page (the smallest page size).
 constexpr uint64_t kUncutBlock = 4096;
-
-Error errno_error(int err) { return Error{std::strerror(err)}; }
 
 // The bytes rewritten in place: the new ones and the old ones they replace.
 struct InPlaceWrite {
@@ -137,14 +136,12 @@ Status write_whole(const EditStream& stream, fs::TempFile& out) {
 
 // Whether a temporary could not be made because the folder refuses new files: one the user may
 // not write, or an immutable one.
-bool folder_refuses_new_files(const std::string& cause) {
-  return cause == std::strerror(EACCES) || cause == std::strerror(EPERM);
-}
+bool folder_refuses_new_files(int err) { return err == EACCES || err == EPERM; }
 
 }  // namespace
 
 Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env) {
-  VEDIDED_RETURN_IF_ERROR(unchanged_since_opened(track, stream.fd()));
+  VEDIDED_RETURN_IF_ERROR(unchanged_since_opened(track, stream.fd(), env));
   int err = 0;
   std::optional<InPlaceWrite> in_place = in_place_write(stream, err);
   if (err != 0) return errno_error(err);
@@ -153,11 +150,16 @@ Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, f
     return write_in_place(*in_place, stream.fd(), env);
   }
   const int folder = track.folder.get();
+  // A folder that would take the copy and then refuse the rename (append-only, or sticky with
+  // the track another user's): known before the copy is made, and the new bytes go into the file
+  // itself, as the tag library itself writes.
+  if (!fs::folder_lets_replace(folder, track.opened.st_uid, env)) {
+    return rewrite_in_place(stream, env);
+  }
   Result<fs::TempFile> created = fs::TempFile::create(folder, env);
   if (!created) {
-    // No new file beside the track: the new bytes go into the file itself, as the tag library
-    // itself writes.
-    if (folder_refuses_new_files(created.error())) return rewrite_in_place(stream, env);
+    // No new file beside the track: the same.
+    if (folder_refuses_new_files(created.error_number())) return rewrite_in_place(stream, env);
     return std::move(created).take_error();
   }
   fs::TempFile& out = *created;
@@ -166,7 +168,7 @@ Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, f
   // Another program's change during the copy and its fsync (seconds for a large file) would be
   // lost under the rename: looked for again right before it.
   return out.commit(folder, track.name, fs::Naming::kReplace,
-                    [&] { return unchanged_since_opened(track, stream.fd()); });
+                    [&] { return unchanged_since_opened(track, stream.fd(), env); });
 }
 
 }  // namespace vedided::tags::internal

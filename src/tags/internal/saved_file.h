@@ -10,8 +10,11 @@
 //   mode, owner or group, extended attributes and inode flags kept), is fsynced and renamed over
 //   the old name there (a link inside the root keeps pointing at it; the file becomes a new inode,
 //   so other hard links keep the old content);
-// - where that folder refuses new files, written into the file itself (rewrite_in_place.h), which
-//   a failure or kill part way leaves torn.
+// - where that folder refuses new files, or would take one and then refuse to let it replace the
+//   track (append-only, or sticky with the track another user's: replace_rules.h, asked before
+//   any copy is made, so no temporary is left there), written into the file itself
+//   (rewrite_in_place.h), which a failure or kill part way leaves torn; such a failure is
+//   reported, never success.
 // Nothing is written when the track's folder no longer holds the file read under its name, or the
 // file changed since it was opened (kChangedMeanwhile): looked at before anything is written and
 // again right before the rename. Failure: the system's text for the cause. Every write, fsync and

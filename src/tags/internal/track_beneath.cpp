@@ -25,11 +25,16 @@ fs::BeneathOutcome open_folder(int root_fd, const std::filesystem::path& root,
   return fs::open_beneath(root_fd, root, relative, O_PATH | O_DIRECTORY);
 }
 
-// Whether `name` in the folder `folder` (not followed when a link) is the inode `st` describes.
-bool still_named(int folder, const std::string& name, const struct stat& st) {
+// Whether `name` in the folder `folder` (not followed when a link) is the inode `st` describes:
+// ok, kChangedMeanwhile when another file or nothing stands there, or the system's text when the
+// folder cannot be looked at.
+Status still_named(int folder, const std::string& name, const struct stat& st, fs::FsEnv& env) {
   struct stat named {};
-  return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+  const int err = env.stat_at(folder, name.c_str(), named, AT_SYMLINK_NOFOLLOW);
+  if (err == ENOENT || err == ENOTDIR) return Error{kChangedMeanwhile};
+  if (err != 0) return errno_error(err);
+  if (named.st_dev != st.st_dev || named.st_ino != st.st_ino) return Error{kChangedMeanwhile};
+  return ok_status();
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -38,20 +43,20 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-Status unchanged_since_opened(const TrackBeneath& track, int fd) {
+Status unchanged_since_opened(const TrackBeneath& track, int fd, fs::FsEnv& env) {
   struct stat now {};
-  if (::fstat(fd, &now) != 0) return Error{std::strerror(errno)};
+  if (const int err = env.stat_at(fd, "", now, AT_EMPTY_PATH)) return errno_error(err);
   const struct stat& was = track.opened;
   const bool same = now.st_dev == was.st_dev && now.st_ino == was.st_ino &&
                     now.st_size == was.st_size && same_time(now.st_mtim, was.st_mtim) &&
-                    same_time(now.st_ctim, was.st_ctim) &&
-                    still_named(track.folder.get(), track.name, now);
+                    same_time(now.st_ctim, was.st_ctim);
   if (!same) return Error{kChangedMeanwhile};
-  return ok_status();
+  return still_named(track.folder.get(), track.name, now, env);
 }
 
 Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
-                                        const std::filesystem::path& path, int access) {
+                                        const std::filesystem::path& path, int access,
+                                        fs::FsEnv& env) {
   if (!fs::is_under_root(path, root)) return Error{kEscaped};
   fs::BeneathOutcome root_folder = fs::open_root_folder(root);
   if (!root_folder.ok()) return Error{root_folder.error()};
@@ -65,7 +70,9 @@ Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
 
   TrackBeneath track;
   track.file = std::move(file.file);
-  if (::fstat(track.file.fd(), &track.opened) != 0) return Error{std::strerror(errno)};
+  if (const int err = env.stat_at(track.file.fd(), "", track.opened, AT_EMPTY_PATH)) {
+    return errno_error(err);
+  }
   // Where the opened file really is: a link on the way has been followed, and its target's own
   // folder is the one the write must stay in.
   std::string real;
@@ -75,7 +82,7 @@ Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
       if (real.empty()) return Error{kEscaped};
       break;
     case fs::BeneathStep::kOpen:
-      return Error{std::strerror(err)};
+      return errno_error(err);
     default:
       return Error{kEscaped};
   }
@@ -84,7 +91,7 @@ Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
   fs::BeneathOutcome folder = open_folder(root_fd, root, relative.parent_path().string());
   if (!folder.ok()) return Error{folder.error()};
   track.folder = std::move(folder.fd);
-  if (!still_named(track.folder.get(), track.name, track.opened)) return Error{kChangedMeanwhile};
+  VEDIDED_RETURN_IF_ERROR(still_named(track.folder.get(), track.name, track.opened, env));
   return track;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fs_env.h"
 #include "common/open_file.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
@@ -32,12 +33,15 @@ struct TrackBeneath {
 // never waiting on a FIFO or device. Errors: "path leads outside the root folder", the system's
 // text ("No such file or directory", "Is a directory", "Not a regular file (FIFO)", "Permission
 // denied", ...), or kChangedMeanwhile when the folder no longer holds the file under its name.
+// The status of the track and of its name in the folder is taken through `env`.
 Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
-                                        const std::filesystem::path& path, int access);
+                                        const std::filesystem::path& path, int access,
+                                        fs::FsEnv& env = fs::system_env());
 
 // Whether the track, open as `fd` (its own descriptor, which may have been handed on), is unchanged
 // since it was opened (the same inode, size, modification and change times) and still the file
 // its folder names: kChangedMeanwhile otherwise, or the system's text when it cannot be looked at.
-Status unchanged_since_opened(const TrackBeneath& track, int fd);
+// Both looks go through `env`.
+Status unchanged_since_opened(const TrackBeneath& track, int fd, fs::FsEnv& env);
 
 }  // namespace vedided::tags::internal

@@ -39,10 +39,13 @@ class FaultInjectionEnv final : public FsEnv {
 
   int open_at(int dir, const char* name, int flags, mode_t mode, int& fd) override;
   int open_resolved(int dir, const char* name, int flags, std::uint64_t resolve, int& fd) override;
+  int duplicate(int fd, int& copy) override;
   int write(int fd, std::string_view bytes) override;
   int write_at(int fd, std::string_view bytes, off_t offset) override;
   int read_at(int fd, char* out, std::size_t size, off_t offset, std::size_t& got) override;
   int sync(int fd) override;
+  int allocate(int fd, int mode, off_t offset, off_t length) override;
+  int truncate(int fd, off_t length) override;
   int close(int fd) override;
   int set_owner(int fd, uid_t uid, gid_t gid) override;
   int set_mode(int fd, mode_t mode) override;

@@ -1,4 +1,4 @@
-#include "common/fault_injection_env.h"
+#include "test_support/fault_injection_env.h"
 
 #include <fcntl.h>
 
@@ -94,6 +94,11 @@ int FaultInjectionEnv::open_resolved(int dir, const char* name, int flags, std::
   return run(FsCall::kOpen, [&] { return base_.open_resolved(dir, name, flags, resolve, fd); });
 }
 
+int FaultInjectionEnv::duplicate(int fd, int& copy) {
+  copy = -1;
+  return run(FsCall::kOpen, [&] { return base_.duplicate(fd, copy); });
+}
+
 int FaultInjectionEnv::write(int fd, std::string_view bytes) {
   return run_write(bytes, [&](std::string_view part) { return base_.write(fd, part); });
 }
@@ -110,6 +115,14 @@ int FaultInjectionEnv::read_at(int fd, char* out, std::size_t size, off_t offset
 
 int FaultInjectionEnv::sync(int fd) {
   return run(FsCall::kSync, [&] { return base_.sync(fd); });
+}
+
+int FaultInjectionEnv::allocate(int fd, int mode, off_t offset, off_t length) {
+  return run(FsCall::kResize, [&] { return base_.allocate(fd, mode, offset, length); });
+}
+
+int FaultInjectionEnv::truncate(int fd, off_t length) {
+  return run(FsCall::kResize, [&] { return base_.truncate(fd, length); });
 }
 
 int FaultInjectionEnv::close(int fd) {

@@ -1,0 +1,26 @@
+// What a folder lets the process do with the names it holds, known before any file is written:
+// whether a name may be removed or renamed over at all (append-only and immutable folders keep
+// every name), and whether the process may replace one file's name (a sticky folder lets only the
+// owner of the file or of the folder, or a holder of CAP_FOWNER, replace it). Writers that would
+// otherwise make a temporary and then find the rename refused ask here first. The inode flags and
+// the folder's status are read through `env`; a folder whose flags cannot be read (a file system
+// without them) counts as keeping none. Any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include "common/fs_env.h"
+
+namespace vedided::fs {
+
+// Whether the folder open as `folder` (any descriptor, O_PATH included) is append-only or
+// immutable: a name made in it can never be removed or renamed.
+bool folder_keeps_its_names(int folder, FsEnv& env);
+
+// Whether the process may rename another file over the name of a file owned by `owner` in the
+// folder open as `folder`: not where the folder keeps its names, nor where it is sticky and
+// neither the folder nor the file belongs to the process's effective user (unless it holds
+// CAP_FOWNER). A folder whose status cannot be read counts as letting it.
+bool folder_lets_replace(int folder, uid_t owner, FsEnv& env);
+
+}  // namespace vedided::fs
