@@ -131,6 +131,11 @@ void Connection::arm(std::chrono::milliseconds limit) {
   });
 }
 
+void Connection::arm_body_idle() {
+  body_progress_ = std::chrono::steady_clock::now();
+  arm(state_.config.body_idle);
+}
+
 void Connection::disarm() {
   ++generation_;
   timer_.cancel();
@@ -138,9 +143,17 @@ void Connection::disarm() {
 
 void Connection::on_timer() {
   switch (phase_) {
-    case Phase::kBody:
+    case Phase::kBody: {
+      // Reads mark the body's progress without touching the timer; the wait goes on for what
+      // is left of the limit since the last byte came.
+      const auto quiet = std::chrono::steady_clock::now() - body_progress_;
+      const std::chrono::milliseconds limit = state_.config.body_idle;
+      if (!parked_ && quiet < limit) {
+        return arm(std::chrono::ceil<std::chrono::milliseconds>(limit - quiet));
+      }
       if (sink_) return refuse(sink_->stalled());
       return end();
+    }
     case Phase::kWriting:
       return check_progress();
     case Phase::kHead:
@@ -233,7 +246,8 @@ void Connection::received(const char* data, size_t n) {
     const size_t used = take_body(data, n);
     if (closed_) return;
     if (phase_ == Phase::kBody) {
-      if (!parked_) arm(state_.config.body_idle);
+      // The idle timer stays as armed: it looks at this mark when it fires.
+      body_progress_ = std::chrono::steady_clock::now();
       return;
     }
     in_.append(data + used, n - used);  // the next request, judged after this one's answer
@@ -422,7 +436,7 @@ void Connection::take_buffered_body() {
   if (closed_) return;
   if (phase_ == Phase::kBody) {
     account_buffers();
-    arm(state_.config.body_idle);
+    arm_body_idle();
     return want_input();
   }
   in_.assign(buffered, used, std::string::npos);
@@ -433,7 +447,7 @@ void Connection::resume_reading() {
   if (closed_ || !parked_) return;
   parked_ = false;
   unhold();
-  arm(state_.config.body_idle);
+  arm_body_idle();
   want_input();
 }
 
