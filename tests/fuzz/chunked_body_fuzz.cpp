@@ -1,7 +1,8 @@
 // libFuzzer target over the chunked body decoder of the HTTP server core. The first input byte
 // chooses how the rest arrives (the size of each piece handed to the decoder); the rest is
 // decoded whole and piece by piece, and both must agree exactly: the same body bytes, the same
-// end (done, broken with the same cause, or still waiting) and the same bytes taken. Every step
+// end (done, broken with the same cause, or still waiting) and, unless broken, the same bytes
+// taken. Every step
 // keeps to the decoder's contract: what it takes lies within what it was given, a wait takes
 // everything, and a span of data lies inside the given bytes.
 #include <algorithm>
@@ -95,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.end != pieces.end) fail("the end depends on how the bytes arrived");
   if (whole.body != pieces.body) fail("the body depends on how the bytes arrived");
   if (whole.error != pieces.error) fail("the cause depends on how the bytes arrived");
-  if (whole.taken != pieces.taken) fail("the bytes taken depend on how they arrived");
+  // Where a broken body stops being taken does not matter (the connection closes); where a whole
+  // one ends does: the next request starts there.
+  if (whole.end != ChunkedDecoder::Step::kMalformed && whole.taken != pieces.taken) {
+    fail("the bytes taken depend on how they arrived");
+  }
   return 0;
 }
