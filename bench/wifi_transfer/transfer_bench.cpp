@@ -1,8 +1,8 @@
 // Downloads from and uploads to the transfer server on loopback, each beside a plain loopback
 // copy of the same bytes (a bare socket fed by sendfile, and a bare socket drained into a file
-// with one fsync) and, where socat is installed, beside socat doing the same copy (from the file;
-// into dd, which fsyncs the file at its end): time, and the process's peak memory, which stays
-// flat whatever the size.
+// with one fsync) and, where socat is installed, beside socat doing the same copy with 1 MiB
+// buffers (from the file; into dd, which fsyncs the file at its end): time, and the process's
+// peak memory, which stays flat whatever the size.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -200,7 +200,7 @@ void BM_DownloadSocat(benchmark::State& state) {
   for (auto _ : state) {
     uint16_t port = 0;
     const int listener = listen_any(port);
-    const pid_t socat = spawn_shell("exec socat -u OPEN:'" + path.string() +
+    const pid_t socat = spawn_shell("exec socat -u -b 1048576 OPEN:'" + path.string() +
                                     "' TCP4:127.0.0.1:" + std::to_string(port));
     const int fd = ::accept(listener, nullptr, nullptr);
     if (drain(fd, buffer) < fx.bytes()) state.SkipWithError("socat copy cut short");
@@ -280,8 +280,8 @@ void BM_UploadSocat(benchmark::State& state) {
     uint16_t port = 0;
     const int listener = listen_any(port);
     const pid_t copy =
-        spawn_shell("socat -u TCP4:127.0.0.1:" + std::to_string(port) + " STDOUT | dd of='" +
-                    path.string() + "' bs=1M conv=fsync status=none");
+        spawn_shell("socat -u -b 1048576 TCP4:127.0.0.1:" + std::to_string(port) +
+                    " STDOUT | dd of='" + path.string() + "' bs=1M conv=fsync status=none");
     const int fd = ::accept(listener, nullptr, nullptr);
     for (size_t done = 0; done < fx.bytes(); done += kPiece) send_all(fd, chunk.data(), kPiece);
     ::close(fd);
