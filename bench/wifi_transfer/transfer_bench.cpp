@@ -92,6 +92,14 @@ bool exited_well(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Writes back what earlier runs left dirty, outside the timing, so that no upload is measured
+// while the disk is still busy with another one's bytes.
+void settle_disk(benchmark::State& state) {
+  state.PauseTiming();
+  ::sync();
+  state.ResumeTiming();
+}
+
 class Fixture {
  public:
   explicit Fixture(size_t bytes) : bytes_(bytes) {
@@ -218,6 +226,7 @@ void BM_Upload(benchmark::State& state) {
   const long before = peak_rss_kib();
   int n = 0;
   for (auto _ : state) {
+    settle_disk(state);
     const int fd = vedided::bench::connect_loopback(fx.port());
     const std::string head = "POST /upload/up" + std::to_string(n++) +
                              ".bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
@@ -242,6 +251,7 @@ void BM_UploadPlainLoopback(benchmark::State& state) {
   const std::string chunk(kPiece, 'u');
   const stdfs::path path = fx.root() / "plain.bin";
   for (auto _ : state) {
+    settle_disk(state);
     uint16_t port = 0;
     const int listener = listen_any(port);
     std::thread sink([&] {
@@ -277,6 +287,7 @@ void BM_UploadSocat(benchmark::State& state) {
   const std::string chunk(kPiece, 'u');
   const stdfs::path path = fx.root() / "socat.bin";
   for (auto _ : state) {
+    settle_disk(state);
     uint16_t port = 0;
     const int listener = listen_any(port);
     const pid_t copy =
