@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test suite: ctest (all gtest
-# binaries, the desktop smoke test and short fuzz runs of the JSON reader and the CUE sheet
-# parser), vitest (the page's logic) and the browser scenarios. Ends with the time each phase took.
+# binaries, the desktop smoke test and short fuzz runs of the JSON reader, the CUE sheet parser
+# and the HTTP server's request-head parser and chunked body decoder), vitest (the page's logic) and the browser scenarios. Ends with the time each phase took.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEDIDED_BUILD_DIR:-$here/build}"

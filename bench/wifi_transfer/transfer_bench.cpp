@@ -1,17 +1,22 @@
 // Downloads from and uploads to the transfer server on loopback, each beside a plain loopback
 // copy of the same bytes (a bare socket fed by sendfile, and a bare socket drained into a file
-// with one fsync): time, and the process's peak memory, which stays flat whatever the size.
+// with one fsync) and, where socat is installed, beside socat doing the same copy with 1 MiB
+// buffers (from the file; into dd, which fsyncs the file at its end): time, and the process's
+// peak memory, which stays flat whatever the size.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -62,6 +67,37 @@ size_t drain(int fd, std::vector<char>& buffer) {
   ssize_t n;
   while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) total += static_cast<size_t>(n);
   return total;
+}
+
+extern "C" char** environ;
+
+bool socat_installed() {
+  static const bool found = std::system("command -v socat > /dev/null 2>&1") == 0;
+  return found;
+}
+
+// Runs `command` through the shell; its process id.
+pid_t spawn_shell(const std::string& command) {
+  pid_t pid = 0;
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    std::abort();
+  return pid;
+}
+
+bool exited_well(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writes back what earlier runs left dirty, outside the timing, so that no upload is measured
+// while the disk is still busy with another one's bytes.
+void settle_disk(benchmark::State& state) {
+  state.PauseTiming();
+  ::sync();
+  state.ResumeTiming();
 }
 
 class Fixture {
@@ -165,6 +201,26 @@ void BM_DownloadPlainLoopback(benchmark::State& state) {
   report(state, fx.bytes(), peak_rss_kib());
 }
 
+// The same bytes from the same file sent by socat, which connects to a listening loopback socket.
+void BM_DownloadSocat(benchmark::State& state) {
+  if (!socat_installed()) return state.SkipWithError("socat is not installed");
+  Fixture fx(static_cast<size_t>(state.range(0)) << 20);
+  const stdfs::path path = fx.file();
+  std::vector<char> buffer(kPiece);
+  for (auto _ : state) {
+    uint16_t port = 0;
+    const int listener = listen_any(port);
+    const pid_t socat = spawn_shell("exec socat -u -b 1048576 OPEN:'" + path.string() +
+                                    "' TCP4:127.0.0.1:" + std::to_string(port));
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (drain(fd, buffer) < fx.bytes()) state.SkipWithError("socat copy cut short");
+    ::close(fd);
+    if (!exited_well(socat)) state.SkipWithError("socat failed");
+    ::close(listener);
+  }
+  report(state, fx.bytes(), peak_rss_kib());
+}
+
 void BM_Upload(benchmark::State& state) {
   Fixture fx(static_cast<size_t>(state.range(0)) << 20);
   const std::string chunk(kPiece, 'u');
@@ -172,6 +228,7 @@ void BM_Upload(benchmark::State& state) {
   const long before = peak_rss_kib();
   int n = 0;
   for (auto _ : state) {
+    settle_disk(state);
     const int fd = vedided::bench::connect_loopback(fx.port());
     const std::string head = "POST /upload/up" + std::to_string(n++) +
                              ".bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
@@ -196,6 +253,7 @@ void BM_UploadPlainLoopback(benchmark::State& state) {
   const std::string chunk(kPiece, 'u');
   const stdfs::path path = fx.root() / "plain.bin";
   for (auto _ : state) {
+    settle_disk(state);
     uint16_t port = 0;
     const int listener = listen_any(port);
     std::thread sink([&] {
@@ -223,17 +281,46 @@ void BM_UploadPlainLoopback(benchmark::State& state) {
   report(state, fx.bytes(), peak_rss_kib());
 }
 
+// The same bytes taken by socat from a loopback connection and written to a file on the same disk
+// by dd, which fsyncs it at the end.
+void BM_UploadSocat(benchmark::State& state) {
+  if (!socat_installed()) return state.SkipWithError("socat is not installed");
+  Fixture fx(static_cast<size_t>(state.range(0)) << 20);
+  const std::string chunk(kPiece, 'u');
+  const stdfs::path path = fx.root() / "socat.bin";
+  for (auto _ : state) {
+    settle_disk(state);
+    uint16_t port = 0;
+    const int listener = listen_any(port);
+    const pid_t copy =
+        spawn_shell("socat -u -b 1048576 TCP4:127.0.0.1:" + std::to_string(port) +
+                    " STDOUT | dd of='" + path.string() + "' bs=1M conv=fsync status=none");
+    const int fd = ::accept(listener, nullptr, nullptr);
+    for (size_t done = 0; done < fx.bytes(); done += kPiece) send_all(fd, chunk.data(), kPiece);
+    ::close(fd);
+    if (!exited_well(copy)) state.SkipWithError("socat or dd failed");
+    ::close(listener);
+    state.PauseTiming();
+    if (stdfs::file_size(path) != fx.bytes()) state.SkipWithError("socat copy cut short");
+    stdfs::remove(path);
+    state.ResumeTiming();
+  }
+  report(state, fx.bytes(), peak_rss_kib());
+}
+
 BENCHMARK(BM_Download)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadPlainLoopback)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+BENCHMARK(BM_DownloadSocat)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Upload)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_UploadPlainLoopback)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+BENCHMARK(BM_UploadSocat)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

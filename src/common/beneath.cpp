@@ -82,6 +82,59 @@ bool missing_folder(const BeneathOutcome& step) {
   return step.failed == BeneathStep::kOpen && step.err == ENOENT;
 }
 
+constexpr int kRootFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// The root walked one component at a time from "/" (or the working folder for a relative root),
+// each opened with O_NOFOLLOW beneath the one before: for kernels without openat2. 0 with `fd`,
+// or errno; `through_link` tells that a link stood on the way.
+int walk_root(const std::filesystem::path& root, FsEnv& env, int& fd, bool& through_link) {
+  int start = -1;
+  if (const int err = env.open_at(AT_FDCWD, root.is_absolute() ? "/" : ".", kRootFlags, 0, start);
+      err != 0)
+    return err;
+  UniqueFd current(start);
+  for (const std::filesystem::path& part : root.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    int next = -1;
+    if (const int err = env.open_at(current.get(), part.c_str(), kRootFlags | O_NOFOLLOW, 0, next);
+        err != 0) {
+      struct stat st {};
+      through_link = env.stat_at(current.get(), part.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISLNK(st.st_mode);
+      return err;
+    }
+    current = UniqueFd(next);
+  }
+  fd = current.release();
+  return 0;
+}
+
+// The root opened with no link followed in any of its components: the root is canonical when it
+// is set, so a link on its way now (the root or a folder above it exchanged for one) was put
+// there since, and it could lead everything reached from the root elsewhere. Such a root fails as
+// a root swapped for a link always has (kOpen ENOTDIR), with `through_link` set.
+BeneathOutcome open_root_without_links(const std::filesystem::path& root, FsEnv& env,
+                                       bool& through_link) {
+  through_link = false;
+  int fd = -1;
+  int err = 0;
+  for (int attempt = 0;; ++attempt) {
+    err = env.open_resolved(AT_FDCWD, root.c_str(), kRootFlags,
+                            RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS, fd);
+    if (!(err == EINTR || (err == EAGAIN && attempt < 16))) break;
+  }
+  if (err == ELOOP) {
+    through_link = true;
+    err = ENOTDIR;
+  } else if (err == ENOSYS || err == EPERM) {
+    // No openat2 here, or a sandbox that filters it: the same judged one name at a time.
+    err = walk_root(root, env, fd, through_link);
+    if (through_link) err = ENOTDIR;
+  }
+  if (err != 0) return failed(BeneathStep::kOpen, err);
+  return opened(fd);
+}
+
 }  // namespace
 
 std::string BeneathOutcome::error() const {
@@ -90,12 +143,8 @@ std::string BeneathOutcome::error() const {
 }
 
 BeneathOutcome open_root_folder(const std::filesystem::path& root, FsEnv& env) {
-  int fd = -1;
-  if (const int err =
-          env.open_at(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, fd);
-      err != 0)
-    return failed(BeneathStep::kOpen, err);
-  return opened(fd);
+  bool through_link = false;
+  return open_root_without_links(root, env, through_link);
 }
 
 BeneathStep relative_under_root(int fd, const std::filesystem::path& root, std::string& relative,
@@ -194,11 +243,10 @@ BeneathOutcome open_folder_beneath(const std::filesystem::path& root,
                                    const std::vector<std::string>& parts, MissingFolders missing,
                                    FolderAccess access, BeneathMode mode, FsEnv& env) {
   if (!valid_parts(parts)) return failed(BeneathStep::kOpen, EINVAL);
-  BeneathOutcome root_folder = open_root_folder(root, env);
+  bool through_link = false;
+  BeneathOutcome root_folder = open_root_without_links(root, env, through_link);
   if (!root_folder.ok()) {
-    struct stat st {};
-    if (env.stat_at(AT_FDCWD, root.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-      return failed(BeneathStep::kEscape, root_folder.err);
+    if (through_link) return failed(BeneathStep::kEscape, root_folder.err);
     return root_folder;
   }
   return open_folder_beneath(root_folder.fd.get(), root, parts, missing, access, mode, env);

@@ -46,8 +46,10 @@ enum class MissingFolders {
 // reading the folder (O_RDONLY, which needs read permission on every folder of the way).
 enum class FolderAccess { kPath, kRead };
 
-// The root folder itself as an O_PATH descriptor, without following a link at `root` (which
-// should be canonical): a root swapped for a link, or no longer a folder, fails with kOpen.
+// The root folder itself as an O_PATH descriptor, following no link in any component of `root`
+// (which should be canonical; openat2 RESOLVE_NO_SYMLINKS, else one component at a time): a root
+// or a folder above it swapped for a link fails with kOpen ENOTDIR, as does a root that is no
+// longer a folder. Every road that starts from the stored root opens it here.
 BeneathOutcome open_root_folder(const std::filesystem::path& root, FsEnv& env = system_env());
 
 // Opens `relative` ("" or "." for the root itself) beneath `root_fd` with `flags` (O_CREAT is
@@ -71,8 +73,8 @@ BeneathOutcome open_folder_beneath(int root_fd, const std::filesystem::path& roo
                                    FolderAccess access, BeneathMode mode = BeneathMode::kAuto,
                                    FsEnv& env = system_env());
 
-// The same from the canonical `root`, opened here without following a link at its own name:
-// a link standing there was swapped in since it was resolved, and fails with kEscape.
+// The same from the canonical `root`, opened as open_root_folder does: a link standing on its
+// way was swapped in since it was resolved, and fails with kEscape.
 BeneathOutcome open_folder_beneath(const std::filesystem::path& root,
                                    const std::vector<std::string>& parts, MissingFolders missing,
                                    FolderAccess access, BeneathMode mode = BeneathMode::kAuto,

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/beneath.h"
 #include "common/clock.h"
 #include "common/json/write.h"
 #include "common/log.h"
@@ -306,12 +307,17 @@ class ListingWalk {
   FolderPath on_way_;
 };
 
-// The root folder for reading, opened without following a link at its own name: a root swapped
-// for a link since it was resolved is refused, never followed.
+// The root folder for reading, opened following no link on its way (fs::open_root_folder): a
+// root or a folder above it swapped for a link since it was resolved is refused, never followed.
 Result<UniqueFd> open_root(const std::string& canonical_root) {
-  UniqueFd fd(::open(canonical_root.c_str(), kFolderFlags | O_NOFOLLOW));
+  fs::BeneathOutcome root = fs::open_root_folder(canonical_root);
+  if (!root.ok()) {
+    if (root.err == ENOENT) return Error{"canonicalize library root failed: " + root.error()};
+    return Error{"read dir failed: " + root.error()};
+  }
+  // Reopened for reading through the descriptor, never by name again.
+  UniqueFd fd(::openat(root.fd.get(), ".", kFolderFlags));
   if (fd.get() >= 0) return fd;
-  if (errno == ENOENT) return Error{"canonicalize library root failed: " + errno_text()};
   return Error{"read dir failed: " + errno_text()};
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fault_injection_env.h"
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/temp_dir.h"
@@ -130,6 +131,56 @@ TEST_P(FolderBeneath, ARootSwappedForALinkIsNotFollowed) {
     EXPECT_EQ(got.error(), "path leads outside the root folder");
   }
   EXPECT_TRUE(sfs::is_empty(outside_));
+}
+
+// The root opened with a link on its way, the root itself or a folder above it, by the kernel's
+// resolution and by the walk one name at a time that stands in where the kernel has none: refused
+// as a swapped root (ENOTDIR from the root opener, kEscape from the folder opener), never
+// followed; the root as it stands is opened by both.
+TEST(RootFolder, OpensNoRootWithALinkOnItsWay) {
+  test_support::TempDir temp;
+  const sfs::path base = sfs::canonical(temp.path());
+  const sfs::path root = base / "above" / "lib";
+  sfs::create_directories(root);
+  sfs::create_directories(base / "elsewhere" / "lib");
+  sfs::create_directory_symlink(base / "elsewhere", base / "above-link");
+  sfs::create_directory_symlink(base / "elsewhere" / "lib", base / "lib-link");
+  struct Case {
+    sfs::path root;
+    bool refused;
+  } cases[] = {
+      {root, false},
+      {base / "above-link" / "lib", true},  // a folder above the root is a link
+      {base / "lib-link", true},            // the root itself is a link
+      {base / "above" / "missing", true},
+  };
+  for (const bool walked : {false, true}) {
+    for (const Case& c : cases) {
+      // The first open is the kernel's resolution; failed as by a kernel without it makes
+      // the walk answer.
+      FaultInjectionEnv env;
+      if (walked) env.fail_nth(FsCall::kOpen, 1, ENOSYS);
+      const BeneathOutcome got = open_root_folder(c.root, env);
+      const std::string what = c.root.string() + (walked ? " walked" : " resolved");
+      ASSERT_EQ(got.ok(), !c.refused) << what;
+      if (got.ok()) {
+        std::string where;
+        int err = 0;
+        EXPECT_EQ(relative_under_root(got.fd.get(), root, where, err), BeneathStep::kNone) << what;
+        EXPECT_EQ(where, "") << what;
+        continue;
+      }
+      const bool link = c.root.filename() != "missing";
+      EXPECT_EQ(got.failed, BeneathStep::kOpen) << what;
+      EXPECT_EQ(got.err, link ? ENOTDIR : ENOENT) << what;
+      FaultInjectionEnv again;
+      if (walked) again.fail_nth(FsCall::kOpen, 1, ENOSYS);
+      const BeneathOutcome folder = open_folder_beneath(
+          c.root, {"x"}, MissingFolders::kCreate, FolderAccess::kPath, BeneathMode::kAuto, again);
+      EXPECT_EQ(folder.failed, link ? BeneathStep::kEscape : BeneathStep::kOpen) << what;
+    }
+  }
+  EXPECT_TRUE(sfs::is_empty(base / "elsewhere" / "lib"));
 }
 
 // A way out is refused as such, whatever it leads to; inside, the descriptor is what was asked.

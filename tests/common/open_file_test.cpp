@@ -90,6 +90,39 @@ TEST_P(OpenBeneath, NoSwapOfAFolderForALinkLeadsOutOfTheRoot) {
   EXPECT_GT(served, 0);
 }
 
+// The folder above the root exchanged with a link to another tree that holds the same names:
+// nothing is ever opened from that tree, and a root with a link on its way is refused as a root
+// swapped for a link is.
+TEST_P(OpenBeneath, NoSwapOfAFolderAboveTheRootLeadsOutOfIt) {
+  const sfs::path above = sfs::canonical(temp_.path()) / "above";
+  const sfs::path root = above / "lib";
+  const sfs::path elsewhere = sfs::canonical(temp_.path()) / "elsewhere";
+  put(root / "album/song.mp3", "inside");
+  put(elsewhere / "lib/album/song.mp3", "SECRET");
+  const sfs::path link = above.string() + ".swap";
+  sfs::create_directory_symlink(elsewhere, link);
+
+  ASSERT_EQ(::renameat2(AT_FDCWD, above.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+  const OpenOutcome swapped = open_regular_beneath(root, root / "album/song.mp3", GetParam());
+  ASSERT_EQ(::renameat2(AT_FDCWD, above.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+  EXPECT_EQ(swapped.failed, OpenStep::kOpen);
+  EXPECT_EQ(swapped.error, "Not a directory");
+
+  int served = 0, leaked = 0;
+  {
+    test_support::ExchangeSwapper swapper(above, link);
+    for (int i = 0; i < 3000; ++i) {
+      OpenOutcome opened = open_regular_beneath(root, root / "album/song.mp3", GetParam());
+      if (!opened.ok()) continue;
+      ++served;
+      if (contents(opened.file) != "inside") ++leaked;
+    }
+    EXPECT_GT(swapper.swaps(), 0u);
+  }
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(served, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OpenBeneath,
                          ::testing::Values(BeneathMode::kKernel, BeneathMode::kDescriptorCheck),
                          [](const auto& info) {

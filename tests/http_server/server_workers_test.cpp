@@ -178,5 +178,49 @@ TEST(Waits, EachWaitOnThePeerHasItsLimit) {
   }
 }
 
+// The body's idle limit runs from its last byte, however the reads that brought the bytes fell:
+// a body trickling in over several limits is taken whole, and one that then stops is refused.
+TEST(Waits, ABodysIdleLimitRunsFromItsLastByte) {
+  ServerConfig config;
+  config.body_idle = std::chrono::milliseconds(600);
+  class Counts final : public BodySink {
+   public:
+    std::optional<Reply> write(const char*, size_t size) override {
+      taken_ += size;
+      return std::nullopt;
+    }
+    Reply finish() override { return plain("took " + std::to_string(taken_)); }
+    Reply stalled() override { return text_reply(400, "text/plain", "stalled"); }
+    Reply malformed(const std::string&) override { return plain("malformed"); }
+
+   private:
+    size_t taken_ = 0;
+  };
+  Serving serving(
+      [](const HttpRequest&) {
+        Answer a;
+        a.body = std::make_unique<Counts>();
+        return a;
+      },
+      config);
+  constexpr int kBytes = 40;  // one every 50 ms: over three limits in all
+  for (const bool stops : {false, true}) {
+    RawClient client(serving.port(), 60000);
+    ASSERT_TRUE(
+        client.send("POST /up HTTP/1.1\r\nContent-Length: " + std::to_string(kBytes) + "\r\n\r\n"));
+    for (int i = 0; i < kBytes - 1; ++i) {
+      ASSERT_TRUE(client.send("b")) << i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the sender's pace
+    }
+    if (!stops) {
+      ASSERT_TRUE(client.send("b"));
+    }
+    auto r = client.read_response();
+    ASSERT_TRUE(r) << stops;
+    EXPECT_EQ(r->status_line, stops ? "HTTP/1.1 400 Bad Request" : "HTTP/1.1 200 OK") << stops;
+    EXPECT_EQ(r->body, stops ? "stalled" : "took 40") << stops;
+  }
+}
+
 }  // namespace
 }  // namespace vedided::http_server

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
 #include "test_support/raw_client.h"
+#include "test_support/temp_dir.h"
 
 namespace vedided::media {
 namespace {
@@ -447,6 +450,46 @@ TEST_F(MediaServerTest, SwappingAFolderForALinkNeverServesBytesFromOutside) {
     EXPECT_EQ(leaked, 0) << c.file;
     EXPECT_GT(served, 0) << c.file;
   }
+}
+
+// The folder above the library exchanged with a link to another tree that holds a library of the
+// same names, over and over, while the page asks for a track: not one byte of that tree is served.
+TEST(MediaServerRoot, NoSwapAboveTheRootServesBytesFromOutside) {
+  namespace sfs = std::filesystem;
+  test_support::TempDir temp;
+  const sfs::path above = sfs::canonical(temp.path()) / "above";
+  const sfs::path elsewhere = sfs::canonical(temp.path()) / "elsewhere";
+  const sfs::path root = above / "lib";
+  sfs::create_directories(root);
+  sfs::create_directories(elsewhere / "lib");
+  std::ofstream(root / "track.mp3", std::ios::binary) << "inside";
+  std::ofstream(elsewhere / "lib" / "track.mp3", std::ios::binary) << "OUTSIDE";
+  const sfs::path link = above.string() + ".swap";
+  sfs::create_directory_symlink(elsewhere, link);
+  std::atomic<bool> running{true};
+  auto server =
+      MediaServer::start({[root]() -> std::optional<sfs::path> { return root; }, running, kOrigin});
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string target = "/music?path=" + encode_path((root / "track.mp3").string());
+  int served = 0, leaked = 0;
+  unsigned long swaps = 0;
+  {
+    test_support::ExchangeSwapper swapper(above, link);
+    RawClient client((*server)->port());
+    for (int i = 0; i < 3000 || (swaps = swapper.swaps()) == 0; ++i) {
+      ASSERT_TRUE(client.send(get_request(target)));
+      auto r = client.read_response();
+      ASSERT_TRUE(r);
+      if (r->status() != 200) continue;
+      ++served;
+      if (r->body != "inside") ++leaked;
+    }
+    swaps = swapper.swaps();
+  }
+  (*server)->stop();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(served, 0);
+  EXPECT_GT(swaps, 0u);
 }
 
 // A detached server, as the shell starts it; its flag and root outlive the test.

@@ -401,6 +401,73 @@ TEST_F(TransferServer, NoRootSwapServesAnythingFromOutside) {
   EXPECT_GT(listed, 0);
 }
 
+// The folder above the library exchanged with a link to another tree that holds a library of the
+// same names, over and over, while a phone downloads, lists and uploads: not one byte or name of
+// that tree is served and not one upload lands in it.
+TEST_F(TransferServer, NoSwapAboveTheRootServesOrStoresOutside) {
+  const stdfs::path above = stdfs::canonical(outside_.path()) / "above";
+  const stdfs::path elsewhere = stdfs::canonical(outside_.path()) / "elsewhere";
+  put(above / "lib" / "Music" / "a b.mp3", "audio bytes");
+  put(elsewhere / "lib" / "Music" / "a b.mp3", "OUTSIDE");
+  put(elsewhere / "lib" / "secret.mp3", "OUTSIDE");
+  const stdfs::path link = above.string() + ".swap";
+  stdfs::create_directory_symlink(elsewhere, link);
+  auto runtime = std::make_shared<WifiRuntime>(*runtime_);
+  runtime->root = above / "lib";
+  runtime->running = std::make_shared<RunFlag>();
+  std::thread server;
+  TransferServerConfig config = config_;
+  const std::uint16_t port = start(runtime, config, server);
+  ASSERT_NE(port, 0);
+  const std::vector<std::string> outside_before = tree(elsewhere);
+
+  int served = 0, listed = 0, stored = 0;
+  std::vector<std::string> leaks;
+  unsigned long swaps = 0;
+  {
+    test_support::ExchangeSwapper swapper(above, link);
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(5, 0);
+    for (int i = 0; i < 600 || (swaps = swapper.swaps()) == 0; ++i) {
+      const char* path = i % 2 == 0 ? "/download/Music/a%20b.mp3" : "/download/secret.mp3";
+      auto r = c.Get(path);
+      ASSERT_TRUE(r) << path;
+      if (r->status == 200) {
+        ++served;
+        if (r->body != "audio bytes") leaks.push_back(std::string(path) + ": " + r->body);
+      }
+      if (i % 4 == 1) {
+        const std::string upload = "/upload/up/u" + std::to_string(i) + ".mp3";
+        auto u = c.Post(upload.c_str(), "upload", "audio/mpeg");
+        ASSERT_TRUE(u) << upload;
+        if (u->status == 200) ++stored;
+      }
+      if (i % 10 != 0) continue;
+      auto m = c.Get("/manifest");
+      ASSERT_TRUE(m);
+      if (m->status != 200) continue;
+      auto manifest = WifiSyncManifest::deserialize(m->body);
+      ASSERT_TRUE(manifest.ok()) << manifest.error();
+      ++listed;
+      for (const WifiLibraryFile& f : manifest->files) {
+        if (f.rel_path == "secret.mp3" || f.size == 7) {
+          leaks.push_back("manifest: " + f.rel_path + " " + f.abs_path);
+        }
+      }
+    }
+    swaps = swapper.swaps();
+  }
+  runtime->running->stop();
+  server.join();
+  stdfs::remove(link);
+  EXPECT_TRUE(leaks.empty()) << leaks.size() << " leaks, first " << leaks.front();
+  EXPECT_EQ(tree(elsewhere), outside_before);
+  EXPECT_GT(swaps, 0u);
+  EXPECT_GT(served, 0);
+  EXPECT_GT(listed, 0);
+  EXPECT_GT(stored, 0);
+}
+
 TEST_F(TransferServer, OtherMethodsOnListedPathsAnd405AndNoCompression) {
   for (const char* request : {"POST /ping", "POST /manifest", "PUT /download/x", "DELETE /upload/x",
                               "PATCH /upload/x", "POST /download/x", "GET /upload/x"}) {

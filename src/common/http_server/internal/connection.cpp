@@ -138,6 +138,11 @@ void Connection::arm(std::chrono::milliseconds limit) {
   });
 }
 
+void Connection::arm_body_idle() {
+  body_progress_ = std::chrono::steady_clock::now();
+  arm(state_.config.body_idle);
+}
+
 void Connection::disarm() {
   ++generation_;
   timer_.cancel();
@@ -145,9 +150,17 @@ void Connection::disarm() {
 
 void Connection::on_timer() {
   switch (phase_) {
-    case Phase::kBody:
+    case Phase::kBody: {
+      // Reads mark the body's progress without touching the timer; the wait goes on for what
+      // is left of the limit since the last byte came.
+      const auto quiet = std::chrono::steady_clock::now() - body_progress_;
+      const std::chrono::milliseconds limit = state_.config.body_idle;
+      if (!parked_ && quiet < limit) {
+        return arm(std::chrono::ceil<std::chrono::milliseconds>(limit - quiet));
+      }
       if (sink_) return refuse(sink_->stalled());
       return end();
+    }
     case Phase::kWriting:
       return check_progress();
     case Phase::kHead:
@@ -241,7 +254,8 @@ void Connection::received(const char* data, size_t n) {
     const size_t used = take_body(data, n);
     if (closed_) return;
     if (phase_ == Phase::kBody) {
-      if (!parked_) arm(state_.config.body_idle);
+      // The idle timer stays as armed: it looks at this mark when it fires.
+      body_progress_ = std::chrono::steady_clock::now();
       return;
     }
     in_.append(data + used, n - used);  // the next request, judged after this one's answer
@@ -431,7 +445,7 @@ void Connection::take_buffered_body() {
   if (closed_) return;
   if (phase_ == Phase::kBody) {
     account_buffers();
-    arm(state_.config.body_idle);
+    arm_body_idle();
     return want_input();
   }
   in_.assign(buffered, used, std::string::npos);
@@ -443,7 +457,7 @@ void Connection::resume_reading() {
   parked_ = false;
   advanced_ = std::chrono::steady_clock::now();  // the wait was the server's
   unhold();
-  arm(state_.config.body_idle);
+  arm_body_idle();
   want_input();
 }
 

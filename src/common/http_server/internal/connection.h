@@ -50,6 +50,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class Phase { kHead, kBody, kWorking, kWriting };
 
   void arm(std::chrono::milliseconds limit);
+  // The body's idle timer, from now; later reads only mark their time (body_progress_).
+  void arm_body_idle();
   void disarm();
   void on_timer();
   void become_idle();
@@ -112,7 +114,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string in_;  // head bytes, and bytes of later requests that came with them
   uint64_t discard_ = 0;
   uint64_t body_left_ = 0;
-  std::optional<ChunkedDecoder> chunks_;  // set while a chunked body is being taken
+  std::chrono::steady_clock::time_point body_progress_;  // when the body's last bytes came
+  std::optional<ChunkedDecoder> chunks_;                 // set while a chunked body is being taken
   std::unique_ptr<BodySink> sink_;
   std::function<void(std::shared_ptr<Responder>)> later_;  // given after the body
 

@@ -14,7 +14,11 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kReadPiece = 64 * 1024;
+// One read takes up to this much: a body streaming in costs one receive (and one write to its
+// sink) per piece, so the piece is large, yet small enough to stay in the processor's cache
+// between the receive and the write (a 1 MiB piece made uploads slower); the buffer is the
+// server's only one.
+constexpr size_t kReadPiece = 256 * 1024;
 
 // Accept failures that concern the listening socket itself, not one incoming connection.
 bool accept_error_is_fatal(const std::error_code& ec) {
