@@ -138,7 +138,7 @@ Status CacheFileBeneath::replace(const Fill& fill) {
   fs::TempFile& file = *created;
   VEDIDED_RETURN_IF_ERROR(file.keep_attributes_at(folder.get(), name));
   fill(file);
-  VEDIDED_RETURN_IF_ERROR(file.status());
+  if (!file.status().ok()) return file.status();
   return file.commit(folder.get(), name, fs::Naming::kReplace);
 }
 

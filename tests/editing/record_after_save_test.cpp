@@ -182,14 +182,19 @@ TEST_F(RecordAfterSave, ARootSwappedForALinkRightAfterTheSaveWritesNoOtherLibrar
   }
 }
 
-// A swapper keeps turning the track into a link to the outside file and back while both edits
-// run, on both roads: no reply and no cache holds an outside value, and the outside file stays.
+// A swapper keeps turning the track's folder into a link to an outside folder, where the same
+// name holds the outside file, and back, while both edits run on both roads: no reply and no
+// cache holds an outside value, and the outside file stays. (The folder is swapped rather than
+// the track itself: renaming the track would change it under every edit, which refuses then.)
 // Edits that answered with a record and links swapped in are both counted.
 TEST_F(RecordAfterSave, ARacingSwapperBringsNoOutsideValueIntoARecordOrTheCache) {
+  const stdfs::path elsewhere = outside() / "elsewhere";
+  stdfs::create_directories(elsewhere);
+  stdfs::copy_file(victim_, elsewhere / track_.filename());
   int records = 0, outside_values = 0;
   unsigned long swaps = 0;
   {
-    test_support::LinkSwapper swapper(track_, victim_);
+    test_support::LinkSwapper swapper(track_.parent_path(), elsewhere);
     for (int i = 0; i < 400; ++i) {
       const Command& c = kCommands[i % 2];
       auto edited = c.run(state(), track_, tags::taglib_tag_writer(), i % 4 >= 2);
@@ -202,6 +207,8 @@ TEST_F(RecordAfterSave, ARacingSwapperBringsNoOutsideValueIntoARecordOrTheCache)
   EXPECT_EQ(outside_values, 0);
   expect_cache_clean();
   expect_victim_untouched();
+  EXPECT_EQ(slurp(elsewhere / track_.filename()), victim_bytes_);
+  EXPECT_EQ(test_support::names_in(elsewhere), std::vector<std::string>{"a.mp3"});
   EXPECT_GT(records, 0);
   EXPECT_GT(swaps, 0u);
 }
