@@ -134,8 +134,17 @@ bool FileBuffer::reserve(std::size_t capacity) {
 Result<FileBuffer> read_file_buffer(const Path& path) {
   Result<OpenFile> file = open_regular(path);
   if (!file.ok()) return std::move(file).take_error();
-  const std::size_t expected = static_cast<std::size_t>(file->size());
-  const int fd = file->release();
+  return read_file_buffer(std::move(*file));
+}
+
+Result<FileBuffer> read_file_buffer(OpenFile file) {
+  const std::size_t expected = static_cast<std::size_t>(file.size());
+  const int fd = file.release();
+  if (::lseek(fd, 0, SEEK_SET) < 0) {
+    const int err = errno;
+    ::close(fd);
+    return errno_error(err);
+  }
   FileBuffer buf;
   int err = 0;
   if (!buf.reserve(expected)) err = ENOMEM;

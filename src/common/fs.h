@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/fs_env.h"
+#include "common/open_file.h"
 #include "common/result.h"
 #include "common/temp_file.h"
 #include "common/unique_fd.h"
@@ -46,7 +47,7 @@ class FileBuffer {
   std::string_view view() const { return std::string_view(data(), size_); }
 
  private:
-  friend Result<FileBuffer> read_file_buffer(const Path& path);
+  friend Result<FileBuffer> read_file_buffer(OpenFile file);
   bool reserve(std::size_t capacity);  // room for `capacity` bytes and the NUL, contents kept
   void release();
 
@@ -59,6 +60,8 @@ class FileBuffer {
 // The whole of a regular file, read once into a FileBuffer (for large stores; read_file gives a
 // std::string).
 Result<FileBuffer> read_file_buffer(const Path& path);
+// The same from a regular file already open (taken over and closed), read from its start.
+Result<FileBuffer> read_file_buffer(OpenFile file);
 
 // A whole-file replacement of the file at a path (the stores in the data folder), written in
 // pieces for texts too large to build whole in memory: a thin layer over fs::TempFile

@@ -5,6 +5,7 @@
 #include "common/fs.h"
 #include "common/text.h"
 #include "library/cache_store.h"
+#include "library/cache_update.h"
 
 namespace vedided::duplicates {
 
@@ -17,8 +18,9 @@ Result<std::filesystem::path> library_root_of(shell::AppState& state) {
 
 Result<std::optional<library::LibraryCacheV2>> read_duplicate_input(
     const std::filesystem::path& root) {
-  Result<fs::FileBuffer> bytes = fs::read_file_buffer(library::library_cache_path(root));
-  if (!bytes) return std::optional<library::LibraryCacheV2>();
+  Result<std::optional<fs::FileBuffer>> read = library::LibraryCacheCycle(root).read_bytes();
+  if (!read || !read->has_value()) return std::optional<library::LibraryCacheV2>();
+  const fs::FileBuffer* bytes = &**read;
   Result<library::LibraryCacheV2> cache =
       library::LibraryCacheV2::deserialize_nul_terminated(bytes->view());
   if (cache) return std::optional<library::LibraryCacheV2>(std::move(*cache));

@@ -37,11 +37,15 @@ Result<std::optional<library::TrackV2>> edit_one(const Path& root, const std::st
   TagOpen opened = open_for_tag_edit(*canonical);
   if (opened.failed == TagOpenStep::kOpen) return Error{kOpenTagFailed + opened.cause};
   if (!opened.ok()) return Skipped();
-  if (!tags::save_tag_to_file(edit, opened.type, root, *canonical, writer)) return Skipped();
+  tags::SavedTrack saved;
+  if (!tags::save_tag_to_file(edit, opened.type, root, *canonical, writer, &saved)) {
+    return Skipped();
+  }
 
-  Result<library::TrackRecordParts> parts = saved_file_parts(root, *canonical, Path(given));
+  // Read back from the file the save wrote, never by its name again.
+  Result<library::TrackRecordParts> parts = saved_track_parts(root, saved, *canonical, Path(given));
   if (!parts) return Skipped();
-  tags::BasicTags read_back = tags::read_basic_tags(*canonical);
+  tags::BasicTags read_back = tags::read_basic_tags_at(saved.file.get(), *canonical);
   parts->tags.title = std::move(read_back.title);
   parts->tags.artist = std::move(read_back.artist);
   parts->tags.album = std::move(read_back.album);

@@ -192,23 +192,7 @@ void apply_replacements(library::LibraryCacheV2& cache, const std::vector<Replac
 
 // What tells one version of library.json from another: every writer replaces the file with a new
 // one (a new inode), so an unchanged stamp means the text read before is still the file's.
-struct FileStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t mtime_sec = 0;
-  long mtime_nsec = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stamp_of(const stdfs::path& file) {
-  struct stat st {};
-  FileStamp stamp;
-  if (::stat(file.c_str(), &st) != 0) return stamp;
-  stamp = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-  return stamp;
-}
+using FileStamp = library::CacheFileStamp;
 
 // Stores the batch's records under the library's lock: into the cache as read before the first
 // item when the file has not been replaced since, else into a fresh read of it (a file that does
@@ -218,7 +202,7 @@ FileStamp stamp_of(const stdfs::path& file) {
 void store_batch(const stdfs::path& root, const FileStamp& read_stamp, BatchRename& batch) {
   library::LibraryCacheCycle cycle(root);
   library::LibraryCacheV2 cache;
-  if (stamp_of(cycle.path()) == read_stamp) {
+  if (cycle.stamp() == read_stamp) {
     cache = batch.take_cache();
   } else {
     Result<std::optional<library::LibraryCacheV2>> fresh = cycle.read();
@@ -273,7 +257,7 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
   FileStamp read_stamp;
   Result<std::optional<library::LibraryCacheV2>> read = [&] {
     library::LibraryCacheCycle cycle(*root);
-    read_stamp = stamp_of(cycle.path());
+    read_stamp = cycle.stamp();
     return cycle.read();
   }();
   std::optional<library::LibraryCacheV2> cache;

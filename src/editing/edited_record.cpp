@@ -11,12 +11,14 @@
 
 namespace vedided::editing {
 
-Result<library::TrackRecordParts> saved_file_parts(const std::filesystem::path& root,
-                                                   const std::filesystem::path& file,
-                                                   const std::filesystem::path& identity_path) {
-  Result<FileFacts> facts = read_file_facts(file);
+Result<library::TrackRecordParts> saved_track_parts(const std::filesystem::path& root,
+                                                    const tags::SavedTrack& saved,
+                                                    const std::filesystem::path& file,
+                                                    const std::filesystem::path& identity_path) {
+  if (saved.file.get() < 0) return Error{"the saved file cannot be read back"};
+  Result<FileFacts> facts = read_file_facts_at(saved.file.get());
   if (!facts) return Error{"metadata failed: " + facts.error()};
-  Result<std::string> hash = scan::quick_file_hash(file);
+  Result<std::string> hash = scan::quick_file_hash_at(saved.file.get());
   if (!hash) return std::move(hash).take_error();
 
   library::TrackRecordParts parts;

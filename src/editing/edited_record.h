@@ -10,17 +10,21 @@
 #include "common/result.h"
 #include "library/track_record.h"
 #include "tags/file_type.h"
+#include "tags/tag_writer.h"
 #include "tags/tagged_file.h"
 
 namespace vedided::editing {
 
-// The parts of the file's record with `relPath` (hence `id`) from `identity_path` under `root`,
-// `absPath` its text, and `name`, `format`, `size`, `lastModified` and `fileHash` from `file` as
-// it is now; `source` "scanned", `version` 2, `systemModifiedAt` now, `acoustId` empty, no tag
-// fields. Errors: "metadata failed: {}", then the quick hash's own texts.
-Result<library::TrackRecordParts> saved_file_parts(const std::filesystem::path& root,
-                                                   const std::filesystem::path& file,
-                                                   const std::filesystem::path& identity_path);
+// The parts of the record of a file that a save just wrote (tags::SavedTrack): `relPath` (hence
+// `id`) from `identity_path` under `root`, `absPath` its text, `name` and `format` from `file`'s
+// name, and `size`, `lastModified` and `fileHash` from the saved file's descriptor, never from a
+// name looked up again; `source` "scanned", `version` 2, `systemModifiedAt` now, `acoustId`
+// empty, no tag fields. Errors: "metadata failed: {}", "the saved file cannot be read back" (the
+// save gave no descriptor), then the quick hash's own texts.
+Result<library::TrackRecordParts> saved_track_parts(const std::filesystem::path& root,
+                                                    const tags::SavedTrack& saved,
+                                                    const std::filesystem::path& file,
+                                                    const std::filesystem::path& identity_path);
 
 // An audio file read by the tag library before an edit, in two steps that the commands answer
 // differently: the open (the file cannot be opened for reading) and the read (an unknown type,

@@ -8,9 +8,9 @@
 
 namespace vedided::editing {
 
-Result<FileFacts> read_file_facts(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Error{std::strerror(errno)};
+namespace {
+
+FileFacts facts_of(const struct stat& st) {
   FileFacts facts;
   facts.size = static_cast<std::uint64_t>(st.st_size);
   if (st.st_mtim.tv_sec >= 0) {
@@ -18,6 +18,20 @@ Result<FileFacts> read_file_facts(const std::filesystem::path& path) {
                         static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
   }
   return facts;
+}
+
+}  // namespace
+
+Result<FileFacts> read_file_facts(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Error{std::strerror(errno)};
+  return facts_of(st);
+}
+
+Result<FileFacts> read_file_facts_at(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Error{std::strerror(errno)};
+  return facts_of(st);
 }
 
 }  // namespace vedided::editing

@@ -19,6 +19,8 @@ struct FileFacts {
 
 // The facts of the file at `path`, links followed. Error: the system's cause.
 Result<FileFacts> read_file_facts(const std::filesystem::path& path);
+// The facts of the file open as `fd`.
+Result<FileFacts> read_file_facts_at(int fd);
 
 // The error text of a modification time before the epoch.
 inline constexpr const char* kTimeBeforeEpoch = "modification time lies before the Unix epoch";

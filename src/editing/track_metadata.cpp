@@ -173,13 +173,17 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   TagOpen opened = open_for_tag_edit(current);
   if (opened.failed == TagOpenStep::kOpen) return Error{kOpenTagFailed + opened.cause};
   if (opened.failed == TagOpenStep::kRead) return Error{"read tag failed: " + opened.cause};
+  tags::SavedTrack saved;
   VEDIDED_RETURN_IF_ERROR(
-      tags::save_tag_to_file(edit_of(update), opened.type, root, current, *seams.tags));
+      tags::save_tag_to_file(edit_of(update), opened.type, root, current, *seams.tags, &saved));
 
-  Result<library::TrackRecordParts> parts = saved_file_parts(root, current, current);
+  // Read back from the file the save wrote and the folder it wrote in: a link swapped in at the
+  // track's name or the root since then leads nowhere else.
+  Result<library::TrackRecordParts> parts = saved_track_parts(root, saved, current, current);
   if (!parts) return std::move(parts).take_error();
-  parts->tags = tags::read_track_tags(current);
-  parts->has_lyric = scan::has_lyric_file(current);
+  parts->tags = tags::read_track_tags_at(saved.file.get(), current);
+  parts->has_lyric =
+      saved.folder.get() >= 0 && scan::has_lyric_file_at(saved.folder.get(), current);
   library::TrackV2 record = library::build_track_record(std::move(*parts));
 
   bool cache_read = false;

@@ -41,7 +41,7 @@ std::vector<stdfs::path> existing_lyrics(const stdfs::path& audio) {
 // the index, in one locked cycle. An absent or unreadable cache is left as it is.
 void remove_cached_records(std::string_view library_root, std::string_view abs_path) {
   (void)library::update_library_cache(
-      stdfs::path(std::string(library_root)),
+      library::resolve_cycle_root(stdfs::path(std::string(library_root))),
       [&](library::LibraryCacheV2& cache, bool existed) -> Result<bool> {
         if (!existed) return false;
         std::erase_if(cache.tracks,

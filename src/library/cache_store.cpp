@@ -54,18 +54,28 @@ Result<std::optional<LibraryCacheV2>> load_library_cache(
 
 Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path,
                                                               CacheReadFault* fault) {
+  if (!metadata_readable(path)) return std::optional<LibraryCacheV2>();
+  Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
+  if (!bytes) {
+    if (fault != nullptr) *fault = CacheReadFault::kUnreadable;
+    return std::move(bytes).take_error();
+  }
+  Result<LibraryCacheV2> cache = parse_library_cache_bytes(*bytes, fault);
+  if (!cache) return std::move(cache).take_error();
+  return std::optional<LibraryCacheV2>(std::move(*cache));
+}
+
+Result<LibraryCacheV2> parse_library_cache_bytes(const fs::FileBuffer& bytes,
+                                                 CacheReadFault* fault) {
   auto failed = [fault](CacheReadFault kind, Error error) {
     if (fault != nullptr) *fault = kind;
     return error;
   };
-  if (!metadata_readable(path)) return std::optional<LibraryCacheV2>();
-  Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
-  if (!bytes) return failed(CacheReadFault::kUnreadable, std::move(bytes).take_error());
   bool not_utf8 = false;
-  Result<LibraryCacheV2> cache = read_current(*bytes, not_utf8);
+  Result<LibraryCacheV2> cache = read_current(bytes, not_utf8);
   if (not_utf8) return failed(CacheReadFault::kUnreadable, Error{kNotUtf8});
   if (!cache) return failed(CacheReadFault::kUnparsable, std::move(cache).take_error());
-  return std::optional<LibraryCacheV2>(std::move(*cache));
+  return cache;
 }
 
 Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache,
@@ -82,7 +92,7 @@ Status save_library_cache(const std::filesystem::path& library_root, const Libra
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return Error{"create cache dir failed: " + ec.message()};
   const std::string bytes = json::write_text(cache);
-  LibraryCacheCycle cycle(library_root);
+  LibraryCacheCycle cycle(resolve_cycle_root(library_root));
   Status written = cycle.write_bytes(bytes);
   if (!written) return Error{"write library cache failed: " + written.error()};
   return ok_status();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fs.h"
 #include "common/fs_env.h"
 #include "common/result.h"
 #include "library/data_paths.h"
@@ -33,6 +34,10 @@ enum class CacheReadFault { kUnreadable, kUnparsable };
 // with its kind in `fault` when given.
 Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path,
                                                               CacheReadFault* fault = nullptr);
+
+// The current form from a file's bytes: the cache, or the bare cause with its kind in `fault`.
+Result<LibraryCacheV2> parse_library_cache_bytes(const fs::FileBuffer& bytes,
+                                                 CacheReadFault* fault = nullptr);
 
 // Writes the compact text of `cache` to `path`, replacing the file atomically; the text is streamed
 // to the temporary file as it is made, never held whole. Creates no folder: a missing `_data`

@@ -2,8 +2,12 @@
 // library's lock (library_lock.h) for its whole life, so everything done through it (read, change,
 // write) is one uninterrupted cycle; every writer of the file goes through one.
 // update_library_cache is the whole cycle for callers that change the cache value; the scan uses a
-// cycle directly to write its own streamed text. Blocking; any thread; never take a cycle while
-// holding the library's lock (the lock is not recursive).
+// cycle directly to write its own streamed text. The library folder is opened when the cycle
+// starts, without following a link on its way, and the file is reached beneath it by descriptor
+// (cache_file_beneath.h): a root swapped for a link meanwhile is neither read nor written. The
+// root must therefore be canonical (the library root as the application holds it, or a path the
+// caller resolved once at its start). Blocking; any thread; never take a cycle while holding the
+// library's lock (the lock is not recursive).
 #pragma once
 
 #include <filesystem>
@@ -14,6 +18,7 @@
 
 #include "common/fs_env.h"
 #include "common/result.h"
+#include "library/cache_file_beneath.h"
 #include "library/cache_store.h"
 #include "library/library_cache.h"
 
@@ -46,12 +51,24 @@ class LibraryCacheCycle {
   // is no entry or it is a folder. Error: the bare cause.
   Result<std::optional<std::filesystem::path>> set_aside();
 
+  // The raw bytes of the file; nothing when it is absent. Error: the bare cause.
+  Result<std::optional<fs::FileBuffer>> read_bytes() const { return file_.read(); }
+  // The file's state now, to tell whether it was replaced since an earlier look.
+  CacheFileStamp stamp() const { return file_.stamp(); }
+  // Makes the `_data` folder when it is missing. Error: the bare cause.
+  Status make_data_folder() { return file_.make_data_folder(); }
+
  private:
   fs::FsEnv& env_;
   std::filesystem::path root_;
   std::filesystem::path path_;
   std::unique_lock<std::mutex> lock_;
+  CacheFileBeneath file_;  // opened once the lock is held
 };
+
+// The canonical form of a library folder that a caller got as the page's text, resolved once at
+// the caller's start for all its cycles (the path itself when it cannot be resolved).
+std::filesystem::path resolve_cycle_root(const std::filesystem::path& library_root);
 
 // Whether update_library_cache rebuilds the acoustic-id index before it writes.
 enum class IndexUpdate { kKeep, kRebuild };

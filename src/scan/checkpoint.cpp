@@ -13,10 +13,8 @@ namespace {
 Status write_checkpoint(const CacheText& text, library::LibraryCacheCycle& cycle) {
   const std::filesystem::path& path = cycle.path();
   const std::filesystem::path folder = path.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    return Error{"创建缓存目录失败 '" + folder.string() + "': " + ec.message() +
+  if (Status made = cycle.make_data_folder(); !made) {
+    return Error{"创建缓存目录失败 '" + folder.string() + "': " + made.error() +
                  " (请检查写入权限)"};
   }
   Status written = cycle.write_bytes(text.bytes());

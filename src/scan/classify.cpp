@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "library/cache_store.h"
+#include "library/cache_update.h"
 #include "library/library_cache.h"
 #include "scan/scan_paths.h"
 
@@ -39,19 +40,18 @@ TrackMap load_working_map(const std::filesystem::path& root,
                           std::vector<library::TrackV2>* spare_list, bool* unreadable) {
   TrackMap tracks;
   if (unreadable != nullptr) *unreadable = false;
-  const std::filesystem::path path = library::library_cache_path(root);
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
+  Result<std::optional<fs::FileBuffer>> read = library::LibraryCacheCycle(root).read_bytes();
+  if (read && !read->has_value()) {
     log::error_line("[DEBUG] cache file not found");
     return tracks;
   }
-  log::error_line("[DEBUG] 发现缓存文件: " + path.string());
-  Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
-  if (!bytes) {
+  log::error_line("[DEBUG] 发现缓存文件: " + library::library_cache_path(root).string());
+  if (!read) {
     log::error_line("[ERROR] 缓存读取失败");
     if (unreadable != nullptr) *unreadable = true;
     return tracks;
   }
+  fs::FileBuffer* bytes = &**read;
   // The reader refuses text that is not UTF-8 before it parses; only a refused text is checked
   // again, to tell a text that cannot be read as such from one that does not parse.
   Result<library::LibraryCacheV2> cache =

@@ -1,5 +1,6 @@
 #include "scan/quick_hash.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,9 @@ Digest start_digest(std::uint64_t length) {
   return digest;
 }
 
+// The hash of the `length` bytes of `fd` read from where its offset stands (its start).
+Result<std::string> hash_from_start(int fd, std::uint64_t length);
+
 }  // namespace
 
 std::string quick_hash_bytes(std::string_view bytes) {
@@ -56,9 +60,21 @@ Result<std::string> quick_file_hash(const std::filesystem::path& path) {
   fs::OpenOutcome opened = fs::open_regular_file(path);
   if (opened.failed == fs::OpenStep::kMetadata) return Error{"metadata failed: " + opened.error};
   if (!opened.ok()) return Error{"open failed: " + opened.error};
-  const int fd = opened.file.fd();
-  const std::uint64_t length = opened.file.size();
+  return hash_from_start(opened.file.fd(), opened.file.size());
+}
 
+Result<std::string> quick_file_hash_at(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Error{std::string("metadata failed: ") + std::strerror(errno)};
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    return Error{std::string("seek head failed: ") + std::strerror(errno)};
+  }
+  return hash_from_start(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+namespace {
+
+Result<std::string> hash_from_start(int fd, std::uint64_t length) {
   Digest digest = start_digest(length);
 
   char* buffer = window_buffer();
@@ -81,4 +97,5 @@ Result<std::string> quick_file_hash(const std::filesystem::path& path) {
   return digest.hex_digest();
 }
 
+}  // namespace
 }  // namespace vedided::scan

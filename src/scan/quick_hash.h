@@ -19,6 +19,11 @@ inline constexpr std::uint64_t kQuickHashWindow = 256 * 1024;
 // early gives "failed to fill whole buffer"), "seek tail failed: {}", "read tail failed: {}".
 Result<std::string> quick_file_hash(const std::filesystem::path& path);
 
+// The same of the regular file open as `fd` (which stays the caller's; its offset moves), read
+// through that descriptor alone. Errors: "metadata failed: {}", "seek head failed: {}", then the
+// reads' and the tail seek's as above.
+Result<std::string> quick_file_hash_at(int fd);
+
 // The same hash of content held in memory (a whole file's bytes). Never fails.
 std::string quick_hash_bytes(std::string_view bytes);
 

@@ -89,7 +89,7 @@ Result<shell::JsonText> scan_library_v2_command(shell::AppState& state, host::Ev
     } else {
       outcome.saved = CacheText::of_tracks(outcome.tracks, last_scan);
     }
-    library::LibraryCacheCycle cycle(library_root);
+    library::LibraryCacheCycle cycle(library::resolve_cycle_root(library_root));
     (void)cycle.write_bytes(outcome.saved->bytes());
     outcome.saved.reset();
   }

@@ -77,6 +77,7 @@ class Driver {
   Driver(const std::filesystem::path& root, host::EventSink* per_file_sink,
          host::EventSink* phase_sink, const ScanEnv& env)
       : root_(root),
+        cache_root_(library::resolve_cycle_root(root)),
         per_file_sink_(per_file_sink),
         phase_sink_(phase_sink),
         lister_(env.lister ? *env.lister : system_dir_lister()),
@@ -93,6 +94,7 @@ class Driver {
   }
 
   const std::filesystem::path root_;
+  const std::filesystem::path cache_root_;  // the library folder that every cycle opens
   host::EventSink* const per_file_sink_;
   host::EventSink* const phase_sink_;
   DirLister& lister_;
@@ -117,9 +119,9 @@ Result<ScanOutcome> Driver::run() {
   SharedTrackMap map;
   std::vector<library::TrackV2> list;  // the loaded cache's list, emptied: the final list's room
   bool unreadable = false;
-  map.tracks = load_working_map(root_, &list, &unreadable);
+  map.tracks = load_working_map(cache_root_, &list, &unreadable);
   // What the scan could not read it never writes over: the old file is kept beside the new one.
-  if (unreadable) VEDIDED_RETURN_IF_ERROR(set_aside_unreadable_cache(root_));
+  if (unreadable) VEDIDED_RETURN_IF_ERROR(set_aside_unreadable_cache(cache_root_));
   const LenderIndex lenders = build_lender_index(map.tracks);
 
   phase(ScanPhase::kListing, 0, 0, "正在扫描目录...");
@@ -160,7 +162,7 @@ Result<ScanOutcome> Driver::run() {
   const std::string f_text = std::to_string(f);
   phase(ScanPhase::kFingerprint, f, f, "指纹计算完成 " + f_text + "/" + f_text);
   if (f > 0) {
-    Status saved = save_scan_checkpoint(map.tracks, root_, clock_.wall_millis(), &pool_);
+    Status saved = save_scan_checkpoint(map.tracks, cache_root_, clock_.wall_millis(), &pool_);
     if (!saved) log::error_line("[WARN] 指纹阶段缓存保存失败: " + saved.error());
   }
 
@@ -171,7 +173,7 @@ Result<ScanOutcome> Driver::run() {
         a == 0 ? std::string("无需计算声纹")
                : "需要计算 " + std::to_string(a) + " 个声纹(使用 " + t + " 线程)");
   {
-    AcoustIdStage stage(map, d, n, per_file_sink_, root_, clock_, fingerprint_);
+    AcoustIdStage stage(map, d, n, per_file_sink_, cache_root_, clock_, fingerprint_);
     run_acoustid_stage(pool_, jobs, stage);
     for (auto& failure : stage.failures) out.failed.push_back(std::move(failure));
     out.stats.fingerprinted = stage.fingerprinted.load();
@@ -185,7 +187,8 @@ Result<ScanOutcome> Driver::run() {
   const std::uint64_t v = build_cue_virtual_tracks(map.tracks, root_, pool_, lister_);
   if (v > 0) log::error_line("[CUE] 共生成 " + std::to_string(v) + " 个虚拟音轨");
 
-  Status saved = save_scan_checkpoint(map.tracks, root_, clock_.wall_millis(), &pool_, &out.saved);
+  Status saved =
+      save_scan_checkpoint(map.tracks, cache_root_, clock_.wall_millis(), &pool_, &out.saved);
   if (!saved) {
     return Error{"扫描完成但缓存保存失败: " + saved.error() +
                  "。请检查文件夹写入权限，或尝试以管理员身份运行程序。"};

@@ -1,5 +1,7 @@
 #include "scan/scan_paths.h"
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 
 #include <array>
@@ -61,6 +63,14 @@ bool has_lyric_file(const std::filesystem::path& path) {
   const std::filesystem::path lyric = path.parent_path() / (stem.string() + ".lrc");
   struct stat st;
   return ::lstat(lyric.c_str(), &st) == 0;
+}
+
+bool has_lyric_file_at(int folder, const std::filesystem::path& path) {
+  const std::filesystem::path stem = path.stem();
+  if (stem.empty()) return false;
+  const std::string lyric = stem.string() + ".lrc";
+  struct stat st;
+  return ::fstatat(folder, lyric.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace vedided::scan

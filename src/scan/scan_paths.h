@@ -25,5 +25,8 @@ std::string library_root_name(std::string_view library_root);
 
 // True when "{stem}.lrc" exists (as any kind of entry) beside the audio file; false without stem.
 bool has_lyric_file(const std::filesystem::path& path);
+// The same looked up in the folder open as `folder` (any descriptor, O_PATH included), which
+// holds the audio file named by the last component of `path`.
+bool has_lyric_file_at(int folder, const std::filesystem::path& path);
 
 }  // namespace vedided::scan

@@ -52,8 +52,8 @@ void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& v
 
 Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& root,
                         const std::filesystem::path& path, TagWriteBackend& backend,
-                        fs::FsEnv& env) {
-  Status first = backend.write(tag, type, root, path);
+                        SavedTrack* saved, fs::FsEnv& env) {
+  Status first = backend.write(tag, type, root, path, saved);
   if (first.ok()) return first;
   if (type != FileType::kMpeg || first.error().find(kUnknownFormatText) == std::string::npos) {
     return make_error("save tag failed: " + first.error());
@@ -61,7 +61,7 @@ Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem
   // An MP3 whose first frame sits behind a long run of zeros may not be recognised; cut the gap
   // and try once more, whatever the repair found.
   (void)repair_mp3_padding(root, path, env);
-  Status second = backend.write(tag, type, root, path);
+  Status second = backend.write(tag, type, root, path, saved);
   if (second.ok()) return second;
   return make_error("save tag failed: " + second.error());
 }

@@ -12,6 +12,7 @@
 
 #include "common/fs_env.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 #include "tags/file_type.h"
 #include "tags/picture.h"
 #include "tags/tagged_file.h"
@@ -55,15 +56,24 @@ inline constexpr std::string_view kSizePastEnd = "the tag's size runs past the e
 inline constexpr std::string_view kSizeReachesEnd =
     "the tag's size reaches the end of the file, leaving no room for audio";
 
+// What a successful save leaves for reading the saved track back without looking its name up
+// again: the file that now carries the edit (the track itself, or the new file that took its
+// name) and the folder that holds it, both as descriptors of the places the save wrote.
+struct SavedTrack {
+  UniqueFd file;    // open for reading (and writing)
+  UniqueFd folder;  // the track's folder (O_PATH or read-only)
+};
+
 // Writes an edit into one file's primary tag. Implementations: the TagLib one below, and test
 // doubles. `root` is the canonical folder that the write stays beneath (the library root), `path`
-// the track at or beneath it.
+// the track at or beneath it. On success `saved`, when given, receives the saved file and its
+// folder (a backend that cannot give them leaves them empty).
 class TagWriteBackend {
  public:
   virtual ~TagWriteBackend() = default;
   // The tag library's error text on failure.
   virtual Status write(const TagEdit& edit, FileType type, const std::filesystem::path& root,
-                       const std::filesystem::path& path) = 0;
+                       const std::filesystem::path& path, SavedTrack* saved) = 0;
 };
 
 // Applies the edit through TagLib to the primary tag of `type` (created when the file has none):
@@ -93,7 +103,7 @@ class TaglibTagWriter final : public TagWriteBackend {
  public:
   explicit TaglibTagWriter(fs::FsEnv& env = fs::system_env()) : env_(env) {}
   Status write(const TagEdit& edit, FileType type, const std::filesystem::path& root,
-               const std::filesystem::path& path) override;
+               const std::filesystem::path& path, SavedTrack* saved) override;
 
  private:
   fs::FsEnv& env_;
@@ -107,11 +117,11 @@ TagWriteBackend& taglib_tag_writer();
 // repair_mp3_padding runs (its outcome is ignored) and the write is tried once more, and that
 // second attempt decides. This tag library writes MPEG files of every kind met in practice
 // (junk before the first frame, a long zero gap, cut frames, stacked tags) directly, so the repair
-// is reached only if a write ever fails with that text.
-// The repair works through `env`.
+// is reached only if a write ever fails with that text; the repair works through `env`. `saved`,
+// when given, receives what the successful write leaves (TagWriteBackend).
 Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& root,
                         const std::filesystem::path& path,
                         TagWriteBackend& backend = taglib_tag_writer(),
-                        fs::FsEnv& env = fs::system_env());
+                        SavedTrack* saved = nullptr, fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::tags

@@ -49,7 +49,17 @@ TaggedFile::~TaggedFile() = default;
 Result<TaggedFile> TaggedFile::open(const std::filesystem::path& path, OpenOptions options) {
   std::optional<FileType> type = file_type_of(path);
   if (!type) return make_error(std::string(kUnknownFormatText));
-  auto opened = internal::open_taglib_file(*type, path, options.read_audio_properties);
+  return adopt(internal::open_taglib_file(*type, path, options.read_audio_properties));
+}
+
+Result<TaggedFile> TaggedFile::open_at(int fd, const std::filesystem::path& path,
+                                       OpenOptions options) {
+  std::optional<FileType> type = file_type_of(path);
+  if (!type) return make_error(std::string(kUnknownFormatText));
+  return adopt(internal::open_taglib_file_at(*type, path, fd, options.read_audio_properties));
+}
+
+Result<TaggedFile> TaggedFile::adopt(Result<internal::OpenedTaglibFile> opened) {
   if (!opened.ok()) return std::move(opened).take_error();
   auto impl = std::make_unique<Impl>();
   impl->opened = std::move(opened).value();

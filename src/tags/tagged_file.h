@@ -15,6 +15,9 @@
 #include "tags/picture.h"
 
 namespace vedided::tags {
+namespace internal {
+struct OpenedTaglibFile;
+}
 
 // Generic item keys: what the readers ask of a tag, whatever its format.
 enum class ItemKey {
@@ -81,6 +84,10 @@ class TaggedFile {
   // Fails for an unknown extension (kUnknownFormatText), a file that cannot be opened, or content
   // the format's reader rejects.
   static Result<TaggedFile> open(const std::filesystem::path& path, OpenOptions options = {});
+  // The same for the regular file open as `fd` (which stays the caller's), read through that
+  // descriptor alone; `path` names the file for its type (the extension) and nothing else.
+  static Result<TaggedFile> open_at(int fd, const std::filesystem::path& path,
+                                    OpenOptions options = {});
 
   TaggedFile(TaggedFile&&) noexcept;
   TaggedFile& operator=(TaggedFile&&) noexcept;
@@ -102,6 +109,7 @@ class TaggedFile {
  private:
   struct Impl;
   explicit TaggedFile(std::unique_ptr<Impl> impl);
+  static Result<TaggedFile> adopt(Result<internal::OpenedTaglibFile> opened);
   std::unique_ptr<Impl> impl_;
 };
 

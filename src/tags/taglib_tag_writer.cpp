@@ -48,7 +48,7 @@ Status refuse_tag_to_end(FileType type, const internal::EditStream& stream) {
 }  // namespace
 
 Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const std::filesystem::path& root,
-                              const std::filesystem::path& path) {
+                              const std::filesystem::path& path, SavedTrack* saved) {
   Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR, env_);
   if (!track) return std::move(track).take_error();
   const uint64_t size = track->file.size();
@@ -73,7 +73,14 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const std::fil
   // Written, the new file would lose every byte that size claims (an ID3v2 head whose size runs
   // past the end replaces the whole file with the new tag, audio frames and all).
   if (stream.ran_past_end()) return make_error(std::string(kSizePastEnd));
-  return internal::commit_edited_file(stream, *track, env_);
+  UniqueFd written;
+  VEDIDED_RETURN_IF_ERROR(
+      internal::commit_edited_file(stream, *track, env_, saved != nullptr ? &written : nullptr));
+  if (saved != nullptr) {
+    saved->file = std::move(written);
+    saved->folder = std::move(track->folder);
+  }
+  return ok_status();
 }
 
 TagWriteBackend& taglib_tag_writer() {

@@ -47,10 +47,11 @@ bool may_embed_cue(const std::filesystem::path& path) {
 
 // Reads the file's primary tag into `Tags`: the title, artist and album that both readers give,
 // then what `more` adds. Every field absent when the file cannot be read or holds no such tag.
+// `fd` -1: the file is opened by `path`.
 template <class Tags, class More>
-Tags read_primary_tag(const std::filesystem::path& path, More more) {
+Tags read_primary_tag(int fd, const std::filesystem::path& path, More more) {
   Tags out;
-  auto file = TaggedFile::open(path);
+  auto file = fd < 0 ? TaggedFile::open(path) : TaggedFile::open_at(fd, path);
   if (!file.ok() || !file->primary_tag()) return out;
   const TagFields& tag = *file->primary_tag();
   out.title = repair_mojibake(tag, kTitleKeys, "title", path);
@@ -63,7 +64,15 @@ Tags read_primary_tag(const std::filesystem::path& path, More more) {
 }  // namespace
 
 TrackTags read_track_tags(const std::filesystem::path& path) {
-  return read_primary_tag<TrackTags>(path, [&](const TagFields& tag, TrackTags& out) {
+  return read_track_tags_at(-1, path);
+}
+
+BasicTags read_basic_tags(const std::filesystem::path& path) {
+  return read_basic_tags_at(-1, path);
+}
+
+TrackTags read_track_tags_at(int fd, const std::filesystem::path& path) {
+  return read_primary_tag<TrackTags>(fd, path, [&](const TagFields& tag, TrackTags& out) {
     out.year = repair_mojibake(tag, kYearKeys, "year", path);
     out.genre = repair_mojibake(tag, kGenreKeys, "genre", path);
     if (auto number = tag.text(ItemKey::kTrackNumber)) {
@@ -72,8 +81,8 @@ TrackTags read_track_tags(const std::filesystem::path& path) {
   });
 }
 
-BasicTags read_basic_tags(const std::filesystem::path& path) {
-  return read_primary_tag<BasicTags>(path, [](const TagFields&, BasicTags&) {});
+BasicTags read_basic_tags_at(int fd, const std::filesystem::path& path) {
+  return read_primary_tag<BasicTags>(fd, path, [](const TagFields&, BasicTags&) {});
 }
 
 std::optional<std::string> read_embedded_cue(const std::filesystem::path& path) {

@@ -29,9 +29,9 @@ class HeldWriter final : public tags::TagWriteBackend {
  public:
   explicit HeldWriter(std::function<void()> before) : before_(std::move(before)) {}
   Status write(const tags::TagEdit& edit, tags::FileType type, const stdfs::path& root,
-               const stdfs::path& path) override {
+               const stdfs::path& path, tags::SavedTrack* saved) override {
     if (before_) std::exchange(before_, nullptr)();
-    return tags::taglib_tag_writer().write(edit, type, root, path);
+    return tags::taglib_tag_writer().write(edit, type, root, path, saved);
   }
 
  private:

@@ -248,8 +248,8 @@ TEST_F(UpdateTrackMetadata, RefusesPathsOutsideTheRootBeforeTouchingAnything) {
 // A tag writer that fails every write.
 class FailingWriter final : public tags::TagWriteBackend {
  public:
-  Status write(const tags::TagEdit&, tags::FileType, const fsys::path&,
-               const fsys::path&) override {
+  Status write(const tags::TagEdit&, tags::FileType, const fsys::path&, const fsys::path&,
+               tags::SavedTrack*) override {
     return make_error("disk on fire");
   }
 };

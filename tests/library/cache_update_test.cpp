@@ -175,5 +175,64 @@ TEST_F(CacheUpdate, SetAsideKeepsTheOldFileUnderANewName) {
   }
 }
 
+// A cycle reaches library.json beneath the library folder only: a link at the root, at `_data` or
+// at the file that leads out of the library is neither read nor written through, and the cache
+// it leads to stays byte for byte.
+TEST_F(CacheUpdate, ALinkOutOfTheLibraryIsNeitherReadNorWritten) {
+  struct Case {
+    const char* name;
+    const char* link;  // relative to the library folder's parent: what becomes a link
+    bool folder;       // the link leads to the outside folder (else to its library.json)
+  } cases[] = {
+      {"root", "lib", true},
+      {"_data", "lib/_data", true},
+      {"library.json", "lib/_data/library.json", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path outside = dir_.path() / (std::string("outside-") + c.name);
+    stdfs::create_directories(outside);
+    put(outside / "library.json", R"({"version":2,"lastScan":5,"tracks":[]})");
+    const std::string before = slurp(outside / "library.json");
+    const stdfs::path link = dir_.path() / c.link;
+    const stdfs::path moved = link.string() + ".real";
+    if (stdfs::exists(link)) stdfs::rename(link, moved);
+    if (c.folder) {
+      stdfs::create_directory_symlink(outside, link);
+    } else {
+      stdfs::create_symlink(outside / "library.json", link);
+    }
+
+    bool changed = false;
+    Result<bool> written = update_library_cache(root(), [&](LibraryCacheV2& cache, bool) {
+      changed = true;
+      cache.tracks.push_back(track("a.mp3"));
+      return Result<bool>(true);
+    });
+    EXPECT_FALSE(written.ok());
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(slurp(outside / "library.json"), before);
+    EXPECT_EQ(test_support::names_in(outside), std::vector<std::string>{"library.json"});
+
+    stdfs::remove(link);
+    if (stdfs::exists(moved)) stdfs::rename(moved, link);
+  }
+}
+
+// A link at library.json whose target lies inside the library has its target rewritten.
+TEST_F(CacheUpdate, ALinkInsideTheLibraryHasItsTargetWritten) {
+  put(root() / "kept.json", R"({"version":2,"lastScan":5,"tracks":[]})");
+  stdfs::create_symlink("../kept.json", file());
+  Result<bool> written = update_library_cache(root(), [&](LibraryCacheV2& cache, bool existed) {
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(cache.last_scan, 5u);
+    cache.tracks.push_back(track("a.mp3"));
+    return Result<bool>(true);
+  });
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_TRUE(stdfs::is_symlink(file()));
+  EXPECT_EQ(stored().tracks, std::vector<TrackV2>{track("a.mp3")});
+}
+
 }  // namespace
 }  // namespace vedided::library

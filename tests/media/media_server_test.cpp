@@ -435,6 +435,7 @@ TEST_F(MediaServerTest, SwappingAFolderForALinkNeverServesBytesFromOutside) {
   for (const test::SwapCase& c : test::swap_cases(lib_)) {
     const std::string target = music_target(c.file);
     int served = 0, leaked = 0;
+    unsigned long swaps = 0;
     {
       test_support::LinkSwapper swapper(c.swapped, lib_.outside());
       RawClient client(server_->port());
@@ -446,9 +447,11 @@ TEST_F(MediaServerTest, SwappingAFolderForALinkNeverServesBytesFromOutside) {
         ++served;
         if (r->body != "inside") ++leaked;
       }
+      swaps = swapper.swaps();
     }
     EXPECT_EQ(leaked, 0) << c.file;
     EXPECT_GT(served, 0) << c.file;
+    EXPECT_GT(swaps, 0u) << c.file;
   }
 }
 

@@ -145,6 +145,7 @@ TEST_F(MusicScheme, UnsetRootRefusesEveryFile) {
 TEST_F(MusicScheme, SwappingAFolderForALinkNeverServesBytesFromOutside) {
   for (const test::SwapCase& c : test::swap_cases(lib_)) {
     int served = 0, leaked = 0;
+    unsigned long swaps = 0;
     {
       test_support::LinkSwapper swapper(c.swapped, lib_.outside());
       for (int i = 0; i < 3000; ++i) {
@@ -153,9 +154,11 @@ TEST_F(MusicScheme, SwappingAFolderForALinkNeverServesBytesFromOutside) {
         ++served;
         if (body_bytes(r) != "inside") ++leaked;
       }
+      swaps = swapper.swaps();
     }
     EXPECT_EQ(leaked, 0) << c.file;
     EXPECT_GT(served, 0) << c.file;
+    EXPECT_GT(swaps, 0u) << c.file;
   }
 }
 

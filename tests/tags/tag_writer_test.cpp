@@ -89,7 +89,7 @@ class ScriptedBackend final : public TagWriteBackend {
  public:
   explicit ScriptedBackend(std::vector<Status> answers) : answers_(std::move(answers)) {}
   Status write(const TagEdit&, FileType, const std::filesystem::path&,
-               const std::filesystem::path& path) override {
+               const std::filesystem::path& path, SavedTrack*) override {
     sizes_seen.push_back(std::filesystem::file_size(path));
     if (answers_.empty()) return ok_status();
     Status s = answers_.front();

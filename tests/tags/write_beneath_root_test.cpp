@@ -94,18 +94,24 @@ TEST(WriteBeneathRoot, ALinkSwappedInLeadsNoWriteOutside) {
 }
 
 // A swapper that keeps turning the track's folder into a link to the outside folder and back
-// while edits of both roads run: whatever each edit answers, nothing outside changes.
+// while edits of both roads run: whatever each edit answers, nothing outside changes. Saves made
+// and links swapped in are both counted, so the race cannot pass by having either side idle.
 TEST(WriteBeneathRoot, ARacingSwapperLeadsNoWriteOutside) {
   Library lib;
+  int saved = 0;
+  unsigned long swaps = 0;
   {
     test_support::LinkSwapper swapper(lib.track.parent_path(), lib.outside);
     for (int i = 0; i < 400; ++i) {
       // A long title, then short ones: one whole-file write and three in place, in turn.
       const TagEdit edit = i % 4 == 0 ? growing_edit() : title_edit("t" + std::to_string(i % 4));
-      (void)save_tag_to_file(edit, FileType::kMpeg, lib.root, lib.track);
+      if (save_tag_to_file(edit, FileType::kMpeg, lib.root, lib.track).ok()) ++saved;
     }
+    swaps = swapper.swaps();
   }
   lib.expect_outside_untouched();
+  EXPECT_GT(saved, 0);
+  EXPECT_GT(swaps, 0u);
 }
 
 // A link inside the root is followed once: its target gets the tag and the link stays a link.

@@ -25,11 +25,11 @@ class LinkSwapper {
       while (!stop_) {
         if (::rename(folder_.c_str(), real.c_str()) != 0) continue;
         if (::symlink(target_.c_str(), folder_.c_str()) == 0) {
+          swaps_.fetch_add(1, std::memory_order_relaxed);
           pause();
           ::unlink(folder_.c_str());
         }
         ::rename(real.c_str(), folder_.c_str());
-        swaps_.fetch_add(1, std::memory_order_relaxed);
         pause();
       }
     });

@@ -674,6 +674,7 @@ TEST_F(TransferServer, ChunkedUploadsStoreTheDecodedBytesOrCreateNothing) {
 TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
   stdfs::create_directories(root_ / "swap");
   int stored = 0;
+  unsigned long swaps = 0;
   {
     test_support::LinkSwapper swapper(root_ / "swap", outside_.path());
     httplib::Client c = client();
@@ -686,6 +687,7 @@ TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
       ASSERT_TRUE(r);
       if (r->status == 200) ++stored;
     }
+    swaps = swapper.swaps();
   }
   std::vector<std::string> outside;
   for (const auto& entry : stdfs::directory_iterator(outside_.path())) {
@@ -693,6 +695,7 @@ TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
   }
   EXPECT_TRUE(outside.empty()) << outside.size() << " files outside, first " << outside.front();
   EXPECT_GT(stored, 0);
+  EXPECT_GT(swaps, 0u);
 }
 
 // Named temporaries of uploads whose process is gone are removed when the service starts;

@@ -1,5 +1,6 @@
 #include "tags/internal/saved_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,37 +139,67 @@ Status write_whole(const EditStream& stream, fs::TempFile& out) {
 // not write, or an immutable one.
 bool folder_refuses_new_files(int err) { return err == EACCES || err == EPERM; }
 
+// The descriptor of the file a commit leaves holding the new content, for a caller that asked
+// for it: taken (duplicated) before anything is written, so that once the file is saved it can
+// always be handed over.
+class KeptDescriptor {
+ public:
+  KeptDescriptor(UniqueFd* out, fs::FsEnv& env) : out_(out), env_(env) {}
+  Status take(int fd) {
+    if (out_ == nullptr) return ok_status();
+    int copy = -1;
+    if (const int err = env_.duplicate(fd, copy); err != 0) return errno_error(err);
+    fd_ = UniqueFd(copy);
+    return ok_status();
+  }
+  Status hand_over(Status outcome) {
+    if (outcome.ok() && out_ != nullptr) *out_ = std::move(fd_);
+    return outcome;
+  }
+
+ private:
+  UniqueFd* out_;
+  fs::FsEnv& env_;
+  UniqueFd fd_;
+};
+
 }  // namespace
 
-Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env) {
+Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env,
+                          UniqueFd* written) {
+  KeptDescriptor kept(written, env);
   VEDIDED_RETURN_IF_ERROR(unchanged_since_opened(track, stream.fd(), env));
   int err = 0;
   std::optional<InPlaceWrite> in_place = in_place_write(stream, err);
   if (err != 0) return errno_error(err);
+  VEDIDED_RETURN_IF_ERROR(kept.take(stream.fd()));
   if (in_place) {
-    if (in_place->now.empty()) return ok_status();
-    return write_in_place(*in_place, stream.fd(), env);
+    if (in_place->now.empty()) return kept.hand_over(ok_status());
+    return kept.hand_over(write_in_place(*in_place, stream.fd(), env));
   }
   const int folder = track.folder.get();
   // A folder that would take the copy and then refuse the rename (append-only, or sticky with
   // the track another user's): known before the copy is made, and the new bytes go into the file
   // itself, as the tag library itself writes.
   if (!fs::folder_lets_replace(folder, track.opened.st_uid, env)) {
-    return rewrite_in_place(stream, env);
+    return kept.hand_over(rewrite_in_place(stream, env));
   }
   Result<fs::TempFile> created = fs::TempFile::create(folder, env);
   if (!created) {
     // No new file beside the track: the same.
-    if (folder_refuses_new_files(created.error_number())) return rewrite_in_place(stream, env);
+    if (folder_refuses_new_files(created.error_number())) {
+      return kept.hand_over(rewrite_in_place(stream, env));
+    }
     return std::move(created).take_error();
   }
   fs::TempFile& out = *created;
+  VEDIDED_RETURN_IF_ERROR(kept.take(out.fd()));
   VEDIDED_RETURN_IF_ERROR(out.keep_attributes_of(stream.fd()));
   VEDIDED_RETURN_IF_ERROR(write_whole(stream, out));
   // Another program's change during the copy and its fsync (seconds for a large file) would be
   // lost under the rename: looked for again right before it.
-  return out.commit(folder, track.name, fs::Naming::kReplace,
-                    [&] { return unchanged_since_opened(track, stream.fd(), env); });
+  return kept.hand_over(out.commit(folder, track.name, fs::Naming::kReplace,
+                                   [&] { return unchanged_since_opened(track, stream.fd(), env); }));
 }
 
 }  // namespace vedided::tags::internal

@@ -28,7 +28,10 @@
 
 namespace vedided::tags::internal {
 
-// `track` is the file that `stream` reads, with its folder.
-Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env);
+// `track` is the file that `stream` reads, with its folder. On success `written`, when given,
+// receives a descriptor of the file that now holds the new content (the track itself, or the new
+// file that took its name).
+Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env,
+                          UniqueFd* written = nullptr);
 
 }  // namespace vedided::tags::internal

@@ -20,10 +20,15 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <fcntl.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
+#include "common/open_file.h"
 #include "tags/internal/adts_tag_file.h"
 #include "tags/internal/cached_read_stream.h"
 
@@ -244,6 +249,17 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
   if (!cached->isOpen()) {
     return make_error("cannot open file: " + cached->open_error());
   }
+  return finish_open(type, std::move(cached), read_properties, /*writable=*/false);
+}
+
+Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
+                                             int fd, bool read_properties) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return make_error(std::string("cannot open file: ") + std::strerror(errno));
+  fs::OpenOutcome adopted = fs::adopt_regular(copy);
+  if (!adopted.ok()) return make_error("cannot open file: " + adopted.error);
+  const uint64_t size = adopted.file.size();
+  auto cached = std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size);
   return finish_open(type, std::move(cached), read_properties, /*writable=*/false);
 }
 

@@ -28,6 +28,10 @@ struct OpenedTaglibFile {
 // the reader finds no valid content of that type.
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
                                           bool read_properties);
+// Reads the regular file open as `fd` (duplicated; `fd` stays the caller's) as `type`, from that
+// descriptor alone: no name is looked up. `path` is only the name TagLib is shown.
+Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
+                                             int fd, bool read_properties);
 Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type,
                                                       std::unique_ptr<TagLib::IOStream> stream);
 
