@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "duplicates/group_records.h"
 #include "duplicates/grouping.h"
 #include "duplicates/random_library.h"
 #include "duplicates/reference_grouping.h"
@@ -57,6 +58,11 @@ const std::vector<TrackV2>& library(const std::string& key, const LibrarySpec& s
   return it->second;
 }
 
+void report(benchmark::State& state, const PlacedGroups& r) {
+  state.counters["certain"] = static_cast<double>(r.certain_groups.size());
+  state.counters["possible"] = static_cast<double>(r.possible_groups.size());
+}
+
 void report(benchmark::State& state, const DuplicateCheckResult& r) {
   state.counters["certain"] = static_cast<double>(r.certain_groups.size());
   state.counters["possible"] = static_cast<double>(r.possible_groups.size());
@@ -70,7 +76,7 @@ void BM_Passes(benchmark::State& state) {
   const std::vector<TrackV2>& lib =
       library(std::string(kKindNames[kind]) + std::to_string(tracks), pass_spec(kind, tracks));
   state.SetLabel(kKindNames[kind]);
-  DuplicateCheckResult r;
+  PlacedGroups r;
   for (auto _ : state) {
     r = group_duplicate_tracks(lib, {}, {1});
     benchmark::DoNotOptimize(r);
@@ -93,7 +99,7 @@ void BM_PassesReference(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   report(state, r);
-  if (r != group_duplicate_tracks(lib, {}, {1})) state.SkipWithError("results differ");
+  if (r != testing::grouped_records(lib, {}, {1})) state.SkipWithError("results differ");
 }
 BENCHMARK(BM_PassesReference)
     ->ArgsProduct({{kHash, kAcoust, kSong, kAll}, {2000}})
@@ -102,7 +108,7 @@ BENCHMARK(BM_PassesReference)
 void BM_Fingerprints(benchmark::State& state) {
   const auto threads = static_cast<unsigned>(state.range(0));
   const std::vector<TrackV2>& lib = library("fingerprints", fingerprint_spec());
-  DuplicateCheckResult r;
+  PlacedGroups r;
   for (auto _ : state) {
     r = group_duplicate_tracks(lib, {}, {threads});
     benchmark::DoNotOptimize(r);
@@ -125,7 +131,7 @@ void BM_FingerprintsReference(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   report(state, r);
-  if (r != group_duplicate_tracks(lib, {}, {8})) state.SkipWithError("results differ");
+  if (r != testing::grouped_records(lib, {}, {8})) state.SkipWithError("results differ");
 }
 BENCHMARK(BM_FingerprintsReference)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -203,12 +203,4 @@ bool frame_codes_on(GoertzelPath path, const int16_t* first, std::size_t count, 
   return true;
 }
 
-std::array<double, kBandCount> band_energies(const int16_t* frame) {
-  double energies[1][kBandCount];
-  goertzel<2, 1>(frame, hann_window().data(), band_coefficients().data(), energies);
-  std::array<double, kBandCount> e;
-  std::memcpy(e.data(), energies[0], sizeof e);
-  return e;
-}
-
 }  // namespace vedided::acoustid

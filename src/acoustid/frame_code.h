@@ -19,9 +19,6 @@ const std::array<double, kFrameLength>& hann_window();
 // Goertzel coefficients 2 * cos((f(b) * 2π) / 16000) at the band centres f(b).
 const std::array<double, kBandCount>& band_coefficients();
 
-// Energies of the 16 bands for one frame of mono samples (exactly kFrameLength of them).
-std::array<double, kBandCount> band_energies(const int16_t* frame);
-
 // The code of a frame from its band energies: bit k set when E(k+1) > E(k).
 uint32_t code_from_energies(const std::array<double, kBandCount>& energies);
 

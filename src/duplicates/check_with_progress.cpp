@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "common/log.h"
 #include "duplicates/check_progress.h"
 #include "duplicates/duplicate_check.h"
+#include "duplicates/duplicate_reply.h"
 #include "duplicates/group_fingerprints.h"
 #include "duplicates/grouping.h"
 #include "duplicates/match_rules.h"
@@ -28,11 +30,13 @@ using library::TrackV2;
 std::string num(std::uint64_t v) { return std::to_string(v); }
 
 // Every absPath among the possible groups' tracks, once, in order of first occurrence.
-std::vector<std::string> distinct_files(const std::vector<DuplicateGroup>& groups) {
+std::vector<std::string> distinct_files(const std::vector<PlacedGroup>& groups,
+                                        const std::vector<TrackV2>& tracks) {
   std::vector<std::string> files;
   std::unordered_set<std::string_view> seen;
-  for (const DuplicateGroup& g : groups) {
-    for (const TrackV2& t : g.tracks) {
+  for (const PlacedGroup& g : groups) {
+    for (std::uint32_t m : g.members) {
+      const TrackV2& t = tracks[m];
       if (seen.insert(t.abs_path).second) files.push_back(t.abs_path);
     }
   }
@@ -128,14 +132,15 @@ void save_new_fingerprints(const stdfs::path& root, const std::vector<const Trac
 
 // Each possible group's relations over its members refreshed from the fingerprint step; the
 // members themselves stay as the grouping formed them.
-void relate_possible_groups(std::vector<DuplicateGroup>& groups,
+void relate_possible_groups(std::vector<PlacedGroup>& groups, const std::vector<TrackV2>& tracks,
                             const FingerprintOutcomes& outcomes, host::EventSink& events) {
   const std::uint64_t g = groups.size();
+  std::vector<const TrackV2*> refreshed;
   for (std::uint64_t j = 0; j < g; ++j) {
-    DuplicateGroup& group = groups[j];
-    std::vector<const TrackV2*> refreshed;
-    refreshed.reserve(group.tracks.size());
-    for (const TrackV2& t : group.tracks) {
+    PlacedGroup& group = groups[j];
+    refreshed.clear();
+    for (std::uint32_t m : group.members) {
+      const TrackV2& t = tracks[m];
       auto it = outcomes.find(t.abs_path);
       refreshed.push_back(it != outcomes.end() ? &it->second.track() : &t);
     }
@@ -152,11 +157,14 @@ void relate_possible_groups(std::vector<DuplicateGroup>& groups,
 
 // Everything after the grouping when it formed possible groups: their files' fingerprints, the
 // saving of the new ones and the groups' relations.
-void complete_possible_groups(const stdfs::path& root, const std::vector<const TrackV2*>& tracks,
-                              std::vector<DuplicateGroup>& groups, host::EventSink& events,
+void complete_possible_groups(const stdfs::path& root, const std::vector<TrackV2>& list,
+                              std::vector<PlacedGroup>& groups, host::EventSink& events,
                               const DuplicateCheckEnv& env) {
   emit_duplicate_progress(events, progress::groups_found(groups.size()));
-  const std::vector<std::string> files = distinct_files(groups);
+  const std::vector<std::string> files = distinct_files(groups, list);
+  std::vector<const TrackV2*> tracks;
+  tracks.reserve(list.size());
+  for (const TrackV2& t : list) tracks.push_back(&t);
   const PathIndex index = build_path_index(tracks, files);
   scan::WorkerPool pool(env.threads);
   const FingerprintOutcomes outcomes =
@@ -168,17 +176,21 @@ void complete_possible_groups(const stdfs::path& root, const std::vector<const T
   } else {
     log::output_line("没有新的声纹数据需要保存");
   }
-  relate_possible_groups(groups, outcomes, events);
+  relate_possible_groups(groups, list, outcomes, events);
 }
 
-}  // namespace
+// The library's tracks and its groups as positions in them, after the whole run.
+struct CheckedLibrary {
+  std::vector<TrackV2> tracks;
+  PlacedGroups groups;
+};
 
-Result<DuplicateCheckResult> find_all_duplicates_with_progress(shell::AppState& state,
-                                                               host::EventSink& events,
-                                                               const DuplicateCheckEnv& env) {
+// The run; nothing without a library cache.
+Result<std::optional<CheckedLibrary>> run_check(shell::AppState& state, host::EventSink& events,
+                                                const DuplicateCheckEnv& env) {
   Result<std::optional<CheckInput>> input = read_check_input(state);
   if (!input) return std::move(input).take_error();
-  if (!input->has_value()) return DuplicateCheckResult{};
+  if (!input->has_value()) return std::optional<CheckedLibrary>();
   CheckInput& in = **input;
   log::output_line("已加载 " + num(in.cached_prints) + " 个声纹指纹数据");
 
@@ -189,16 +201,35 @@ Result<DuplicateCheckResult> find_all_duplicates_with_progress(shell::AppState& 
   hooks.before_opener = [&](std::size_t i) {
     if (i % 100 == 0) emit_duplicate_progress(events, progress::scan_position(i, n));
   };
-  // The groups' members move into the result; `tracks` tells where each record of the list is.
-  std::vector<const TrackV2*> tracks;
-  DuplicateCheckResult result =
-      group_duplicate_tracks(std::move(in.tracks), in.ignored, {env.threads}, hooks, &tracks);
-  if (!result.possible_groups.empty()) {
-    complete_possible_groups(in.root, tracks, result.possible_groups, events, env);
+  CheckedLibrary done;
+  done.groups = group_duplicate_tracks(in.tracks, in.ignored, {env.threads}, hooks);
+  done.tracks = std::move(in.tracks);  // the buffer moves, the records stay where they are
+  if (!done.groups.possible_groups.empty()) {
+    complete_possible_groups(in.root, done.tracks, done.groups.possible_groups, events, env);
   }
-  emit_duplicate_progress(
-      events, progress::complete(result.certain_groups.size(), result.possible_groups.size()));
-  return result;
+  emit_duplicate_progress(events, progress::complete(done.groups.certain_groups.size(),
+                                                     done.groups.possible_groups.size()));
+  return std::optional<CheckedLibrary>(std::move(done));
+}
+
+}  // namespace
+
+Result<DuplicateCheckResult> find_all_duplicates_with_progress(shell::AppState& state,
+                                                               host::EventSink& events,
+                                                               const DuplicateCheckEnv& env) {
+  Result<std::optional<CheckedLibrary>> done = run_check(state, events, env);
+  if (!done) return std::move(done).take_error();
+  if (!done->has_value()) return DuplicateCheckResult{};
+  return take_group_records(std::move((*done)->tracks), std::move((*done)->groups));
+}
+
+Result<shell::JsonText> find_all_duplicates_with_progress_reply(shell::AppState& state,
+                                                                host::EventSink& events,
+                                                                const DuplicateCheckEnv& env) {
+  Result<std::optional<CheckedLibrary>> done = run_check(state, events, env);
+  if (!done) return std::move(done).take_error();
+  if (!done->has_value()) return shell::JsonText{duplicate_reply_text({}, {})};
+  return shell::JsonText{duplicate_reply_text((*done)->tracks, (*done)->groups)};
 }
 
 }  // namespace vedided::duplicates

@@ -14,6 +14,7 @@
 #include "platform/host.h"
 #include "scan/scan_env.h"
 #include "shell/app_state.h"
+#include "shell/reply_json.h"
 
 namespace vedided::duplicates {
 
@@ -25,5 +26,11 @@ struct DuplicateCheckEnv {
 Result<DuplicateCheckResult> find_all_duplicates_with_progress(shell::AppState& state,
                                                                host::EventSink& events,
                                                                const DuplicateCheckEnv& env = {});
+
+// The command's reply: the same run, its result's JSON text written straight from the library's
+// records into one buffer and handed on as it stands.
+Result<shell::JsonText> find_all_duplicates_with_progress_reply(shell::AppState& state,
+                                                                host::EventSink& events,
+                                                                const DuplicateCheckEnv& env = {});
 
 }  // namespace vedided::duplicates

@@ -28,12 +28,12 @@ Result<std::optional<library::LibraryCacheV2>> index_input(shell::AppState& stat
 std::vector<shell::CommandDescriptor> commands() {
   using shell::Runs;
   return {
-      shell::make_command("find_all_duplicates", Runs::kSync, find_all_duplicates,
+      shell::make_command("find_all_duplicates", Runs::kSync, find_all_duplicates_reply,
                           shell::app_state()),
       shell::make_command(
           "find_all_duplicates_with_progress", Runs::kAsync,
           [](shell::AppState& state, shell::AppHandle app) {
-            return find_all_duplicates_with_progress(state, app.host().events());
+            return find_all_duplicates_with_progress_reply(state, app.host().events());
           },
           shell::app_state(), shell::app_handle()),
       shell::make_command(

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "duplicates/duplicate_reply.h"
 #include "duplicates/library_input.h"
 #include "library/duplicate_stores/ignored_duplicates.h"
 #include "library/duplicate_stores/library_cache_files.h"
@@ -32,7 +33,17 @@ Result<DuplicateCheckResult> find_all_duplicates(shell::AppState& state) {
   Result<std::optional<CheckInput>> in = read_check_input(state);
   if (!in) return std::move(in).take_error();
   if (!in->has_value()) return DuplicateCheckResult{};
-  return group_duplicate_tracks(std::move((*in)->tracks), (*in)->ignored);
+  PlacedGroups groups = group_duplicate_tracks((*in)->tracks, (*in)->ignored);
+  return take_group_records(std::move((*in)->tracks), std::move(groups));
+}
+
+Result<shell::JsonText> find_all_duplicates_reply(shell::AppState& state) {
+  Result<std::optional<CheckInput>> in = read_check_input(state);
+  if (!in) return std::move(in).take_error();
+  if (!in->has_value()) return shell::JsonText{duplicate_reply_text({}, {})};
+  const std::vector<TrackV2>& tracks = (*in)->tracks;
+  return shell::JsonText{
+      duplicate_reply_text(tracks, group_duplicate_tracks(tracks, (*in)->ignored))};
 }
 
 }  // namespace vedided::duplicates

@@ -13,6 +13,7 @@
 #include "duplicates/duplicate_records.h"
 #include "duplicates/grouping.h"
 #include "shell/app_state.h"
+#include "shell/reply_json.h"
 
 namespace vedided::duplicates {
 
@@ -30,5 +31,10 @@ Result<std::optional<CheckInput>> read_check_input(shell::AppState& state);
 // The certain and possible groups of the state's library, every group with its file relations;
 // both lists empty without a library cache. Errors: those of read_check_input.
 Result<DuplicateCheckResult> find_all_duplicates(shell::AppState& state);
+
+// The command's reply: the JSON text of find_all_duplicates' result, written straight from the
+// library's records into one buffer and handed on as it stands. Errors: those of
+// read_check_input.
+Result<shell::JsonText> find_all_duplicates_reply(shell::AppState& state);
 
 }  // namespace vedided::duplicates

@@ -115,20 +115,11 @@ void collect_chain(std::uint32_t opener, const std::vector<std::uint32_t>& next,
   }
 }
 
-// Records moved into a group keep their addresses while the result's lists grow.
-static_assert(std::is_nothrow_move_constructible_v<DuplicateGroup>);
-
 class GroupBuilder {
  public:
-  // With `movable` (the same list as `tracks`), the members of a kept group are moved out of it
-  // instead of copied, and `homes` (when given) learns where each of them now is.
-  GroupBuilder(const std::vector<TrackV2>& tracks, std::vector<TrackV2>* movable,
-               std::vector<const TrackV2*>* homes, const IgnoredGroupIds& ignored,
-               bool defer_possible_relations, std::vector<std::uint8_t>& taken,
-               DuplicateCheckResult& out)
+  GroupBuilder(const std::vector<TrackV2>& tracks, const IgnoredGroupIds& ignored,
+               bool defer_possible_relations, std::vector<std::uint8_t>& taken, PlacedGroups& out)
       : tracks_(tracks),
-        movable_(movable),
-        homes_(homes),
         ignored_(ignored),
         defer_possible_relations_(defer_possible_relations),
         taken_(taken),
@@ -141,65 +132,59 @@ class GroupBuilder {
     paths.reserve(members.size());
     for (std::uint32_t p : members) paths.push_back(tracks_[p].abs_path);
     std::string id = duplicate_group_id(std::move(paths));
-    if (ignored_.contains(id)) return;  // dropped: its records stay where they are
-    DuplicateGroup g;
+    if (ignored_.contains(id)) return;  // dropped
+    records_.clear();
+    for (std::uint32_t p : members) records_.push_back(&tracks_[p]);
+    PlacedGroup g;
     g.group_id = std::move(id);
-    g.tracks.reserve(members.size());
-    for (std::uint32_t p : members) {
-      if (movable_ != nullptr) {
-        g.tracks.push_back(std::move((*movable_)[p]));
-      } else {
-        g.tracks.push_back(tracks_[p]);
-      }
-    }
     const bool certain =
         reason == DuplicateReason::kFileHash || reason == DuplicateReason::kAcoustId;
     g.dup_type = certain ? DuplicateType::kCertain : DuplicateType::kPossible;
     g.reason = reason;
     g.similarity = similarity;
-    g.best_quality_index = best_quality_index(g.tracks);
+    g.members = members;
+    g.best_quality_index = best_quality_index(records_);
     if (certain || !defer_possible_relations_)
-      g.file_relations = calculate_file_relations(g.tracks);
-    std::vector<DuplicateGroup>& list = certain ? out_.certain_groups : out_.possible_groups;
-    list.push_back(std::move(g));
-    // The records keep their places when the list grows: a group moves with its buffer.
-    if (homes_ != nullptr) {
-      const std::vector<TrackV2>& placed = list.back().tracks;
-      for (std::size_t k = 0; k < members.size(); ++k) (*homes_)[members[k]] = &placed[k];
-    }
+      g.file_relations = calculate_file_relations(records_);
+    (certain ? out_.certain_groups : out_.possible_groups).push_back(std::move(g));
   }
 
  private:
   const std::vector<TrackV2>& tracks_;
-  std::vector<TrackV2>* movable_;
-  std::vector<const TrackV2*>* homes_;
   const IgnoredGroupIds& ignored_;
   const bool defer_possible_relations_;
   std::vector<std::uint8_t>& taken_;
-  DuplicateCheckResult& out_;
+  PlacedGroups& out_;
+  std::vector<const TrackV2*> records_;  // the members of the group being formed
 };
 
-}  // namespace
+// The groups as records, their members moved out of `tracks`.
+std::vector<DuplicateGroup> records_of(std::vector<PlacedGroup>&& placed,
+                                       std::vector<TrackV2>& tracks) {
+  std::vector<DuplicateGroup> out;
+  out.reserve(placed.size());
+  for (PlacedGroup& p : placed) {
+    DuplicateGroup& g = out.emplace_back();
+    g.group_id = std::move(p.group_id);
+    g.dup_type = p.dup_type;
+    g.reason = p.reason;
+    g.similarity = p.similarity;
+    g.tracks.reserve(p.members.size());
+    for (std::uint32_t m : p.members) g.tracks.push_back(std::move(tracks[m]));
+    g.best_quality_index = p.best_quality_index;
+    g.file_relations = std::move(p.file_relations);
+  }
+  return out;
+}
 
-namespace {
-
-// The grouping; with `movable`, the members of kept groups leave the list as their groups form. A
-// member is taken before it moves, and nothing reads a taken position again: the chains hold
-// positions, the song keys their own texts, and the fingerprint pass leaves taken positions out.
-DuplicateCheckResult group_tracks(const std::vector<TrackV2>& tracks, std::vector<TrackV2>* movable,
-                                  std::vector<const TrackV2*>* homes,
-                                  const IgnoredGroupIds& ignored, const GroupingOptions& options,
-                                  const GroupingHooks& hooks) {
-  DuplicateCheckResult out;
+// The grouping: positions only; nothing of `tracks` is copied or changed.
+PlacedGroups group_tracks(const std::vector<TrackV2>& tracks, const IgnoredGroupIds& ignored,
+                          const GroupingOptions& options, const GroupingHooks& hooks) {
+  PlacedGroups out;
   const PassChains chains = build_chains(tracks);
   std::unique_ptr<FingerprintPass> fingerprints;  // built when the first opener reaches it
   std::vector<std::uint8_t> taken(tracks.size(), 0);
-  if (homes != nullptr) {
-    homes->clear();
-    homes->reserve(tracks.size());
-    for (const TrackV2& t : tracks) homes->push_back(&t);
-  }
-  GroupBuilder builder(tracks, movable, homes, ignored, hooks.defer_possible_relations, taken, out);
+  GroupBuilder builder(tracks, ignored, hooks.defer_possible_relations, taken, out);
   std::vector<std::uint32_t> members;
 
   for (std::uint32_t i = 0; i < tracks.size(); ++i) {
@@ -247,19 +232,17 @@ DuplicateCheckResult group_tracks(const std::vector<TrackV2>& tracks, std::vecto
 
 }  // namespace
 
-DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
-                                            const IgnoredGroupIds& ignored,
-                                            const GroupingOptions& options,
-                                            const GroupingHooks& hooks) {
-  return group_tracks(tracks, nullptr, nullptr, ignored, options, hooks);
+PlacedGroups group_duplicate_tracks(const std::vector<TrackV2>& tracks,
+                                    const IgnoredGroupIds& ignored, const GroupingOptions& options,
+                                    const GroupingHooks& hooks) {
+  return group_tracks(tracks, ignored, options, hooks);
 }
 
-DuplicateCheckResult group_duplicate_tracks(std::vector<TrackV2>&& tracks,
-                                            const IgnoredGroupIds& ignored,
-                                            const GroupingOptions& options,
-                                            const GroupingHooks& hooks,
-                                            std::vector<const TrackV2*>* homes) {
-  return group_tracks(tracks, &tracks, homes, ignored, options, hooks);
+DuplicateCheckResult take_group_records(std::vector<TrackV2>&& tracks, PlacedGroups&& groups) {
+  DuplicateCheckResult out;
+  out.certain_groups = records_of(std::move(groups.certain_groups), tracks);
+  out.possible_groups = records_of(std::move(groups.possible_groups), tracks);
+  return out;
 }
 
 void attach_cached_fingerprints(std::vector<TrackV2>& tracks,

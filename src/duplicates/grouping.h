@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -33,21 +35,35 @@ struct GroupingHooks {
   bool defer_possible_relations = false;
 };
 
-// Groups `tracks` (some of which may carry fingerprint codes); every kept group has its best copy
-// and its file relations (possible groups: unless deferred). The certain and the possible groups
-// each in the order of their openers.
-DuplicateCheckResult group_duplicate_tracks(const std::vector<TrackV2>& tracks,
-                                            const IgnoredGroupIds& ignored,
-                                            const GroupingOptions& options = {},
-                                            const GroupingHooks& hooks = {});
-// The same for a caller done with the list as such: each kept group's members are moved out of
-// `tracks` into the group instead of copied. `homes`, when given, receives for every position the
-// record's place now (in a group of the result, else still in `tracks`), valid while both live.
-DuplicateCheckResult group_duplicate_tracks(std::vector<TrackV2>&& tracks,
-                                            const IgnoredGroupIds& ignored,
-                                            const GroupingOptions& options = {},
-                                            const GroupingHooks& hooks = {},
-                                            std::vector<const TrackV2*>* homes = nullptr);
+// A kept group as positions in the grouped list: its members (the opener first) and everything
+// else of its DuplicateGroup, so that a caller can write or copy the records from the list.
+struct PlacedGroup {
+  std::string group_id;
+  DuplicateType dup_type = DuplicateType::kCertain;
+  DuplicateReason reason;
+  std::optional<double> similarity;
+  std::vector<std::uint32_t> members;
+  std::uint64_t best_quality_index = 0;
+  std::optional<FileRelations> file_relations;
+
+  bool operator==(const PlacedGroup&) const = default;
+};
+
+struct PlacedGroups {
+  std::vector<PlacedGroup> certain_groups;
+  std::vector<PlacedGroup> possible_groups;
+};
+
+// Groups `tracks` (some of which may carry fingerprint codes) without copying a record: every
+// kept group has its best copy and its file relations (possible groups: unless deferred). The
+// certain and the possible groups each in the order of their openers.
+PlacedGroups group_duplicate_tracks(const std::vector<TrackV2>& tracks,
+                                    const IgnoredGroupIds& ignored,
+                                    const GroupingOptions& options = {},
+                                    const GroupingHooks& hooks = {});
+
+// The placed groups as records, each member moved out of `tracks` (which the caller is done with).
+DuplicateCheckResult take_group_records(std::vector<TrackV2>&& tracks, PlacedGroups&& groups);
 
 // Completes the tracks whose fileHash has a cache entry: the entry's codes replace the track's,
 // and an empty acoustId or absent duration takes the entry's value.

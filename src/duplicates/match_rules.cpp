@@ -98,12 +98,16 @@ std::uint32_t tag_completeness(const TrackV2& track) {
          (present(track.album) ? 5 : 0);
 }
 
-std::size_t best_quality_index(std::span<const TrackV2> tracks) {
-  if (tracks.size() < 2) return 0;
+namespace {
+
+// The best copy among members reached through `at(p)`.
+template <class At>
+std::size_t best_of(std::size_t count, At at) {
+  if (count < 2) return 0;
   std::size_t best = 0;
-  for (std::size_t i = 1; i < tracks.size(); ++i) {
-    const TrackV2& b = tracks[best];
-    const TrackV2& c = tracks[i];
+  for (std::size_t i = 1; i < count; ++i) {
+    const TrackV2& b = at(best);
+    const TrackV2& c = at(i);
     const std::uint32_t sb = audio_quality_score(b);
     const std::uint32_t sc = audio_quality_score(c);
     bool wins = false;
@@ -117,6 +121,16 @@ std::size_t best_quality_index(std::span<const TrackV2> tracks) {
     if (wins) best = i;
   }
   return best;
+}
+
+}  // namespace
+
+std::size_t best_quality_index(std::span<const TrackV2> tracks) {
+  return best_of(tracks.size(), [&](std::size_t p) -> const TrackV2& { return tracks[p]; });
+}
+
+std::size_t best_quality_index(std::span<const TrackV2* const> tracks) {
+  return best_of(tracks.size(), [&](std::size_t p) -> const TrackV2& { return *tracks[p]; });
 }
 
 namespace {

@@ -45,6 +45,8 @@ std::uint32_t tag_completeness(const TrackV2& track);
 // The copy to keep: higher score, then larger size, then higher completeness; a full tie goes to
 // the later track. 0 for fewer than two tracks.
 std::size_t best_quality_index(std::span<const TrackV2> tracks);
+// The same over members held elsewhere.
+std::size_t best_quality_index(std::span<const TrackV2* const> tracks);
 
 // The relation of every member to every other by the first test that holds (same fileHash, same
 // acoustId, same normalised title and artist, similar fingerprints); positions are in `tracks`.

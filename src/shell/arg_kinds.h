@@ -12,7 +12,6 @@
 //   optional number     opt_number("duration")          std::optional<double>
 //   optional count      opt_count("trackNumber")        std::optional<uint32_t>
 //   port                port("devicePort")              uint16_t
-//   text list           text_list("names")              std::vector<std::string>
 //   path list           path_list("absPaths")           std::vector<std::string>
 //   bytes               bytes("imageData")              std::vector<uint8_t>
 //   optional text map   opt_text_map("mergeTagsFor")    std::optional<std::map<string, string>>
@@ -109,7 +108,6 @@ inline Optional<bool> opt_flag(std::string_view key) { return {key, {}}; }
 inline Optional<double> opt_number(std::string_view key) { return {key, {}}; }
 inline Optional<uint32_t> opt_count(std::string_view key) { return {key, {}}; }
 inline Required<uint16_t> port(std::string_view key) { return {key, {}}; }
-inline Required<std::vector<std::string>> text_list(std::string_view key) { return {key, {}}; }
 inline Required<std::vector<uint8_t>> bytes(std::string_view key) { return {key, {}}; }
 inline Optional<std::map<std::string, std::string>> opt_text_map(std::string_view key) {
   return {key, {}};

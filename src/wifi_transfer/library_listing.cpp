@@ -405,21 +405,6 @@ Result<Listing> make_listing(UniqueFd root_fd, const std::string& canonical_root
   return out;
 }
 
-std::vector<WifiLibraryFile> to_records(const Listing& listing) {
-  std::vector<WifiLibraryFile> files(listing.files.size());
-  std::string scratch;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const Listed& from = listing.files[listing.order[i]];
-    WifiLibraryFile& file = files[i];
-    file.rel_path = listing.rel(from);
-    file.abs_path = listing.abs(from, scratch);
-    file.size = from.size;
-    file.last_modified = from.last_modified;
-    file.kind = from.kind;
-  }
-  return files;
-}
-
 // The JSON array of the listing's files, written as WifiLibraryFile writes each record.
 void append_json(const Listing& listing, std::string& out) {
   // Room for the whole text unless names need escaping, so that it is never copied to grow.
@@ -491,16 +476,6 @@ std::optional<std::string_view> last_component(std::string_view path) {
 
 }  // namespace
 
-Result<std::vector<WifiLibraryFile>> list_library_files(
-    const std::string& library_root, const std::optional<std::string>& filter_dir) {
-  Result<LibraryRoot> root = open_library_root(library_root);
-  if (!root) return std::move(root).take_error();
-  Result<Listing> listing =
-      make_listing(std::move(root->fd), root->canonical, library_root, filter_dir);
-  if (!listing) return std::move(listing).take_error();
-  return to_records(*listing);
-}
-
 Result<std::string> library_files_json(const std::string& library_root,
                                        const std::optional<std::string>& filter_dir) {
   Result<LibraryRoot> root = open_library_root(library_root);
@@ -520,18 +495,6 @@ std::string root_display_name(const std::string& library_root) {
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (last.empty() || last == "..") return "Library";
   return text::lossy_utf8(last);
-}
-
-Result<WifiSyncManifest> build_manifest(const std::string& library_root,
-                                        const WifiDeviceInfo& device) {
-  WifiSyncManifest manifest;
-  manifest.device = device;
-  manifest.root_name = root_display_name(library_root);
-  manifest.generated_at = now_millis();
-  Result<std::vector<WifiLibraryFile>> files = list_library_files(library_root, std::nullopt);
-  if (!files) return std::move(files).take_error();
-  manifest.files = std::move(*files);
-  return manifest;
 }
 
 Result<std::string> manifest_json(const std::filesystem::path& root, const WifiDeviceInfo& device) {

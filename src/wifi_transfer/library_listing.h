@@ -16,25 +16,19 @@
 
 namespace vedided::wifi {
 
-// Errors: "canonicalize library root failed: {}", "read dir failed: {}", "read dir entry failed:
-// {}" (the cause from the system). `filter_dir` keeps walked files whose relPath starts with it
-// ('\' read as '/'); empty or absent keeps all; the state entries are always added.
-Result<std::vector<WifiLibraryFile>> list_library_files(
-    const std::string& library_root, const std::optional<std::string>& filter_dir);
-
-// The same listing as its reply text: byte for byte serialize_file_list of list_library_files,
-// written straight from the walk without the records in between.
+// The listing as its reply text, the compact JSON array of its WifiLibraryFile records written
+// straight from the walk. Errors: "canonicalize library root failed: {}", "read dir failed: {}",
+// "read dir entry failed: {}" (the cause from the system). `filter_dir` keeps walked files whose
+// relPath starts with it ('\' read as '/'); empty or absent keeps all; the state entries are
+// always added.
 Result<std::string> library_files_json(const std::string& library_root,
                                        const std::optional<std::string>& filter_dir);
 
 // The unfiltered listing wrapped with `device` (unchanged), the root's last name ("Library" when
-// it has none) and the time before the listing was made. Errors: the listing's.
-Result<WifiSyncManifest> build_manifest(const std::string& library_root,
-                                        const WifiDeviceInfo& device);
-
-// build_manifest's JSON text (WifiSyncManifest::serialize) for the canonical `root` of a running
-// service, which is not resolved again by name: a root that a link has replaced since fails
-// ("read dir failed: {}"), as does one that is gone ("canonicalize library root failed: {}").
+// it has none) and the time before the listing was made, as WifiSyncManifest::serialize writes
+// it, for the canonical `root` of a running service, which is not resolved again by name: a root
+// that a link has replaced since fails ("read dir failed: {}"), as does one that is gone
+// ("canonicalize library root failed: {}").
 Result<std::string> manifest_json(const std::filesystem::path& root, const WifiDeviceInfo& device);
 
 // The last name of the root path ("Library" when it has none).

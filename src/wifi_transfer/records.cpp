@@ -1,9 +1,5 @@
 #include "wifi_transfer/records.h"
 
-#include <tbb/parallel_for.h>
-
-#include <algorithm>
-
 namespace vedided::wifi {
 
 const json::Record& WifiDeviceInfo::json_record() {
@@ -105,44 +101,6 @@ const json::Record& WifiDownloadResult::json_record() {
       {json::field<&WifiDownloadResult::status>("status"),
        json::field<&WifiDownloadResult::existing_path>("existingPath", json::kDefaulted)});
   return r;
-}
-
-std::string serialize_file_list(const std::vector<WifiLibraryFile>& files) {
-  // A large listing is written in pieces side by side and joined: the text is the same.
-  constexpr std::size_t kPiece = 4096;
-  auto estimate = [&](std::size_t begin, std::size_t end) {
-    std::size_t bytes = 2;
-    for (std::size_t i = begin; i < end; ++i)
-      bytes += 150 + files[i].rel_path.size() + files[i].abs_path.size();
-    return bytes;
-  };
-  std::string out;
-  if (files.size() < 2 * kPiece) {
-    out.reserve(estimate(0, files.size()));
-    json::append_text(out, files);
-    return out;
-  }
-  std::vector<std::string> pieces((files.size() + kPiece - 1) / kPiece);
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-    const std::size_t begin = p * kPiece;
-    const std::size_t end = std::min(files.size(), begin + kPiece);
-    std::string& text = pieces[p];
-    text.reserve(estimate(begin, end));
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i != begin) text += ',';
-      json::append_text(text, files[i]);
-    }
-  });
-  std::size_t total = 2;
-  for (const std::string& piece : pieces) total += piece.size() + 1;
-  out.reserve(total);
-  out += '[';
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (p != 0) out += ',';
-    out += pieces[p];
-  }
-  out += ']';
-  return out;
 }
 
 }  // namespace vedided::wifi

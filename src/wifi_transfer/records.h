@@ -108,8 +108,4 @@ struct WifiDownloadResult {
   static const json::Record& json_record();
 };
 
-// The compact JSON array of `files`, written into one buffer reserved for them (a large list in
-// pieces on several threads). Any thread.
-std::string serialize_file_list(const std::vector<WifiLibraryFile>& files);
-
 }  // namespace vedided::wifi

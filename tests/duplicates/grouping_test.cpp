@@ -5,8 +5,13 @@
 
 #include <ostream>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "common/json/json.h"
+#include "duplicates/duplicate_reply.h"
 #include "duplicates/fingerprint_pass.h"
+#include "duplicates/group_records.h"
 #include "duplicates/random_library.h"
 #include "duplicates/reference_grouping.h"
 
@@ -28,6 +33,12 @@ TrackV2 track(std::string path, std::string hash = "", std::string acoust = "") 
 std::vector<std::string> paths(const DuplicateGroup& g) {
   std::vector<std::string> out;
   for (const TrackV2& t : g.tracks) out.push_back(t.abs_path);
+  return out;
+}
+
+std::vector<TrackV2> placed_records(const std::vector<TrackV2>& tracks, const PlacedGroup& g) {
+  std::vector<TrackV2> out;
+  for (std::uint32_t m : g.members) out.push_back(tracks[m]);
   return out;
 }
 
@@ -55,16 +66,13 @@ TEST_P(Differential, IndexedGroupingMatchesThePlainOne) {
     ignored.insert(all.certain_groups[g].group_id);
   }
   const DuplicateCheckResult expected = reference_grouping(tracks, ignored);
-  // Copying the members, and moving them out of a list the caller is done with, which still
-  // tells where every record now is.
+  // Copying the members, and moving them out of a list the caller is done with.
   std::vector<TrackV2> consumed = tracks;
-  std::vector<const TrackV2*> homes;
+  PlacedGroups placed_in_consumed = group_duplicate_tracks(consumed, ignored, {c.threads});
   const DuplicateCheckResult moved =
-      group_duplicate_tracks(std::move(consumed), ignored, {c.threads}, {}, &homes);
-  ASSERT_EQ(homes.size(), tracks.size());
-  for (std::size_t p = 0; p < tracks.size(); ++p) ASSERT_EQ(*homes[p], tracks[p]) << p;
+      take_group_records(std::move(consumed), std::move(placed_in_consumed));
   for (const DuplicateCheckResult& actual :
-       {group_duplicate_tracks(tracks, ignored, {c.threads}), moved}) {
+       {testing::grouped_records(tracks, ignored, {c.threads}), moved}) {
     ASSERT_EQ(actual.certain_groups.size(), expected.certain_groups.size());
     ASSERT_EQ(actual.possible_groups.size(), expected.possible_groups.size());
     for (std::size_t g = 0; g < expected.certain_groups.size(); ++g) {
@@ -74,6 +82,21 @@ TEST_P(Differential, IndexedGroupingMatchesThePlainOne) {
       ASSERT_EQ(actual.possible_groups[g], expected.possible_groups[g]) << "possible group " << g;
     }
   }
+  // The groups as positions name the same members, and the reply written from them is the
+  // records' own text.
+  const PlacedGroups placed = group_duplicate_tracks(tracks, ignored, {c.threads});
+  ASSERT_EQ(placed.certain_groups.size(), expected.certain_groups.size());
+  ASSERT_EQ(placed.possible_groups.size(), expected.possible_groups.size());
+  for (std::size_t g = 0; g < expected.certain_groups.size(); ++g) {
+    ASSERT_EQ(placed_records(tracks, placed.certain_groups[g]), expected.certain_groups[g].tracks);
+  }
+  for (std::size_t g = 0; g < expected.possible_groups.size(); ++g) {
+    ASSERT_EQ(placed_records(tracks, placed.possible_groups[g]),
+              expected.possible_groups[g].tracks);
+  }
+  const std::string reply = duplicate_reply_text(tracks, placed);
+  EXPECT_EQ(reply, json::write_text(expected));
+  EXPECT_LE(reply.size(), duplicate_reply_room(tracks, placed));
   // Every pass formed groups, so the comparison covered them all.
   std::set<DuplicateReason::Value> reasons;
   for (const auto* list : {&expected.certain_groups, &expected.possible_groups}) {
@@ -111,7 +134,7 @@ TEST(Grouping, FirstPassThatFindsAPartnerDecides) {
   // A and B share the hash, A and C the acoustic id: A's group is A and B by hash; C stays.
   std::vector<TrackV2> tracks = {track("/a", "h1", "x"), track("/b", "h1", "y"),
                                  track("/c", "h2", "x"), track("/d", "", "y")};
-  const DuplicateCheckResult r = group_duplicate_tracks(tracks, {});
+  const DuplicateCheckResult r = testing::grouped_records(tracks, {});
   ASSERT_EQ(r.certain_groups.size(), 1u);
   EXPECT_EQ(r.certain_groups[0].reason, DuplicateReason::kFileHash);
   EXPECT_EQ(paths(r.certain_groups[0]), (std::vector<std::string>{"/a", "/b"}));
@@ -122,7 +145,7 @@ TEST(Grouping, IgnoredGroupIsDroppedButItsMembersStayTaken) {
   std::vector<TrackV2> tracks = {track("/a", "h1", "x"), track("/b", "h1", ""),
                                  track("/c", "", "x")};
   const std::string id = duplicate_group_id(std::vector<std::string_view>{"/a", "/b"});
-  const DuplicateCheckResult r = group_duplicate_tracks(tracks, {id});
+  const DuplicateCheckResult r = testing::grouped_records(tracks, {id});
   // /c would pair with /a by acoustic id, but /a was taken by the ignored group.
   EXPECT_TRUE(r.certain_groups.empty());
   EXPECT_TRUE(r.possible_groups.empty());
@@ -142,7 +165,7 @@ TEST(Grouping, FingerprintGroupTakesCandidatesSimilarToTheOpenerOnly) {
   tracks[1].fingerprint = flipped(16, 0);   // 304/320 = 0.95 to the opener
   tracks[2].fingerprint = flipped(16, 16);  // 0.95 to the opener, 0.9 to /p
   tracks[3].fingerprint = flipped(32, 40);  // exactly 0.9: not similar
-  const DuplicateCheckResult r = group_duplicate_tracks(tracks, {});
+  const DuplicateCheckResult r = testing::grouped_records(tracks, {});
   ASSERT_EQ(r.possible_groups.size(), 1u);
   const DuplicateGroup& g = r.possible_groups[0];
   EXPECT_EQ(g.reason, DuplicateReason::kFingerprintSimilar);
@@ -158,7 +181,7 @@ TEST(Grouping, FingerprintGroupTakesCandidatesSimilarToTheOpenerOnly) {
 TEST(Grouping, EmptyAcoustIdKeepsATrackOutOfTheFingerprintPass) {
   std::vector<TrackV2> tracks = {track("/o", "", ""), track("/p", "", "p"), track("/q", "", "q")};
   for (TrackV2& t : tracks) t.fingerprint = std::vector<std::uint32_t>(10, 5);
-  const DuplicateCheckResult r = group_duplicate_tracks(tracks, {});
+  const DuplicateCheckResult r = testing::grouped_records(tracks, {});
   ASSERT_EQ(r.possible_groups.size(), 1u);
   EXPECT_EQ(paths(r.possible_groups[0]), (std::vector<std::string>{"/p", "/q"}));
 }

@@ -116,7 +116,7 @@ TEST(BestQualityIndex, Table) {
       {"three-way", {rec("mp3", 128, 9), rec("flac", {}, 3), rec("flac", {}, 3), rec("ogg")}, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(best_quality_index(c.tracks), c.best) << c.name;
-  EXPECT_EQ(best_quality_index({}), 0u);
+  EXPECT_EQ(best_quality_index(std::span<const TrackV2>{}), 0u);
 }
 
 TrackV2 member(std::string hash, std::string acoust, std::optional<std::string> title,

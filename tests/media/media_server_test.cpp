@@ -502,7 +502,6 @@ TEST(StartMediaServer, ServesUntilTheFlagIsClearedAndARequestComes) {
   auto port = start_media_server({lib->provider(), running, "app://localhost"});
   ASSERT_TRUE(port.ok()) << port.error();
   EXPECT_NE(*port, 0);
-  EXPECT_EQ(base_url_for_port(*port), "http://127.0.0.1:" + std::to_string(*port) + "/");
   {
     RawClient client(*port);
     ASSERT_TRUE(client.send(get_request("/music?path=" + encode_path(lib->path("a.wav")))));

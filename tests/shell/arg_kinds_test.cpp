@@ -61,7 +61,7 @@ std::vector<CommandDescriptor> kind_commands() {
   t.push_back(make_command("c_opt_number", Runs::kSync, echo, opt_number("v")));
   t.push_back(make_command("c_opt_count", Runs::kSync, echo, opt_count("v")));
   t.push_back(make_command("c_port", Runs::kSync, echo, port("v")));
-  t.push_back(make_command("c_text_list", Runs::kSync, echo, text_list("v")));
+  t.push_back(make_command("c_path_list", Runs::kSync, echo, path_list("v")));
   t.push_back(make_command("c_bytes", Runs::kSync, echo, bytes("v")));
   t.push_back(make_command("c_opt_text_map", Runs::kSync, echo, opt_text_map("v")));
   t.push_back(make_command(
@@ -162,11 +162,12 @@ const KindCase kKindCases[] = {
     {"c_port", R"({"v":7879.0})", "ERR:invalid type: floating point `7879.0`, expected u16"},
     {"c_port", R"({"v":null})", "ERR:invalid type: null, expected u16"},
     // text list
-    {"c_text_list", R"({"v":[]})", R"({"got":[]})"},
-    {"c_text_list", R"({"v":["a","b"]})", R"({"got":["a","b"]})"},
-    {"c_text_list", R"({"v":["a",1]})", "ERR:invalid type: integer `1`, expected a string"},
-    {"c_text_list", R"({"v":"a"})", "ERR:invalid type: string \"a\", expected a sequence"},
-    {"c_text_list", R"({"v":null})", "ERR:invalid type: null, expected a sequence"},
+    {"c_path_list", R"({"v":[]})", R"({"got":[]})"},
+    {"c_path_list", R"({"v":["a","b"]})", R"({"got":["a","b"]})"},
+    {"c_path_list", R"({"v":["a",1]})", "ERR:invalid type: integer `1`, expected a string"},
+    {"c_path_list", R"({"v":"a"})", "ERR:invalid type: string \"a\", expected a sequence"},
+    {"c_path_list", R"({"v":null})", "ERR:invalid type: null, expected a sequence"},
+    {"c_path_list", R"({"v":["a","b\u0000c"]})", "ERR:the path contains a NUL character"},
     // bytes
     {"c_bytes", R"({"v":[0,255]})", R"({"got":[0,255]})"},
     {"c_bytes", R"({"v":[256]})", "ERR:invalid value: integer `256`, expected u8"},
@@ -216,7 +217,7 @@ TEST(ArgKinds, EachKindAcceptsAndRefusesAsTabled) {
 // not an object has no members at all.
 TEST(ArgKinds, AbsentMembersAndNonObjectArguments) {
   testing::DispatchFixture f(kind_commands());
-  const char* required[] = {"c_text", "c_flag",   "c_port",        "c_text_list",   "c_bytes",
+  const char* required[] = {"c_text", "c_flag",   "c_port",        "c_path_list",   "c_bytes",
                             "c_json", "c_record", "c_record_list", "c_reader_list", "c_reason"};
   const char* optional[] = {"c_opt_text", "c_opt_flag", "c_opt_number", "c_opt_count",
                             "c_opt_text_map"};
@@ -261,7 +262,7 @@ TEST(ArgKinds, FirstFailingArgumentEndsTheCallAndTheBodyDoesNotRun) {
         ++runs;
         return ok_status();
       },
-      text_list("absPaths"), flag("deleteLyrics"), text("libraryRoot"),
+      path_list("absPaths"), flag("deleteLyrics"), text("libraryRoot"),
       opt_text_map("mergeTagsFor")));
   testing::DispatchFixture f(std::move(t));
 

@@ -9,8 +9,13 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/clock.h"
+#include "common/json/json.h"
 
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -22,6 +27,14 @@ namespace {
 namespace stdfs = std::filesystem;
 using test_support::put;
 using test_support::TempDir;
+
+// The listing as the command replies with it, read back into its records.
+Result<std::vector<WifiLibraryFile>> read_listing(const std::string& root,
+                                                  const std::optional<std::string>& filter) {
+  Result<std::string> text = library_files_json(root, filter);
+  if (!text) return std::move(text).take_error();
+  return json::read_text<std::vector<WifiLibraryFile>>(*text);
+}
 
 std::vector<std::string> rel_paths(const std::vector<WifiLibraryFile>& files) {
   std::vector<std::string> out;
@@ -46,7 +59,7 @@ TEST_F(Listing, KindsOrderAndStateEntries) {
   }
   file("_data/library.json", "12345");
   file("_data/velmora.tags.v2.json", "{}");
-  auto files = list_library_files(root(), std::nullopt);
+  auto files = read_listing(root(), std::nullopt);
   ASSERT_TRUE(files.ok()) << files.error();
   EXPECT_EQ(
       rel_paths(*files),
@@ -75,7 +88,7 @@ TEST_F(Listing, FilterIsAPlainPrefixAndStateEntriesStay) {
   }
   file("_data/library.json");
   auto run = [&](std::optional<std::string> filter) {
-    auto files = list_library_files(root(), filter);
+    auto files = read_listing(root(), filter);
     EXPECT_TRUE(files.ok());
     return rel_paths(*files);
   };
@@ -87,14 +100,14 @@ TEST_F(Listing, FilterIsAPlainPrefixAndStateEntriesStay) {
 }
 
 TEST_F(Listing, FailuresEndTheWholeListing) {
-  auto missing = list_library_files(root() + "/none", std::nullopt);
+  auto missing = read_listing(root() + "/none", std::nullopt);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind("canonicalize library root failed: ", 0), 0u);
   file("a-file");
-  auto not_dir = list_library_files(root() + "/a-file", std::nullopt);
+  auto not_dir = read_listing(root() + "/a-file", std::nullopt);
   ASSERT_FALSE(not_dir.ok());
   EXPECT_EQ(not_dir.error().rfind("read dir failed: ", 0), 0u);
-  EXPECT_TRUE(list_library_files(root(), std::nullopt)->empty());  // no tag-state file either
+  EXPECT_TRUE(read_listing(root(), std::nullopt)->empty());  // no tag-state file either
 }
 
 TEST_F(Listing, AFolderThatCannotBeReadEndsTheWholeListing) {
@@ -102,7 +115,7 @@ TEST_F(Listing, AFolderThatCannotBeReadEndsTheWholeListing) {
   file("locked/a.mp3");
   stdfs::permissions(tmp_.path() / "locked", stdfs::perms::none);
   const std::string not_run = test_support::as_unprivileged(tmp_.path(), [&] {
-    auto denied = list_library_files(root(), std::nullopt);
+    auto denied = read_listing(root(), std::nullopt);
     ASSERT_FALSE(denied.ok());
     EXPECT_EQ(denied.error(), "read dir failed: Permission denied");
   });
@@ -117,7 +130,7 @@ TEST_F(Listing, LinksToFoldersAreWalkedAndCyclesEnd) {
   stdfs::create_directory_symlink(outside.path(), tmp_.path() / "linked");
   stdfs::create_directory_symlink(tmp_.path() / "a", tmp_.path() / "a" / "loop");
   stdfs::create_symlink(tmp_.path() / "a" / "x.mp3", tmp_.path() / "alias.mp3");
-  auto files = list_library_files(root(), std::nullopt);
+  auto files = read_listing(root(), std::nullopt);
   ASSERT_TRUE(files.ok()) << files.error();
   EXPECT_EQ(rel_paths(*files),
             (std::vector<std::string>{"a/x.mp3", "alias.mp3", "linked/far.mp3"}));
@@ -141,12 +154,13 @@ TEST_F(Listing, ReplyTextIsTheRecordsWrittenOut) {
   for (const std::optional<std::string>& filter :
        {std::optional<std::string>(), std::optional<std::string>("a/"),
         std::optional<std::string>("")}) {
-    auto files = list_library_files(root(), filter);
     auto text = library_files_json(root(), filter);
-    ASSERT_TRUE(files.ok() && text.ok());
-    EXPECT_EQ(*text, serialize_file_list(*files)) << filter.value_or("(none)");
+    ASSERT_TRUE(text.ok()) << text.error();
+    auto files = json::read_text<std::vector<WifiLibraryFile>>(*text);
+    ASSERT_TRUE(files.ok()) << files.error();
+    EXPECT_EQ(*text, json::write_text(*files)) << filter.value_or("(none)");
   }
-  auto files = list_library_files(root(), std::nullopt);
+  auto files = read_listing(root(), std::nullopt);
   const std::string canonical = stdfs::canonical(tmp_.path()).string();
   std::map<std::string, WifiLibraryFile> by_rel;
   for (const WifiLibraryFile& f : *files) by_rel[f.rel_path] = f;
@@ -174,10 +188,13 @@ TEST_F(Listing, ManifestTextIsTheManifestWrittenOut) {
   EXPECT_EQ(read->serialize(), *text);
   EXPECT_GE(read->generated_at, before);
   EXPECT_LE(read->generated_at, after);
-  auto built = build_manifest(canonical.string(), device);
-  ASSERT_TRUE(built.ok());
-  built->generated_at = read->generated_at;
-  EXPECT_EQ(*read, *built);
+  EXPECT_EQ(read->device, device);
+  EXPECT_EQ(read->root_name, canonical.filename().string());
+  auto files = read_listing(canonical.string(), std::nullopt);
+  ASSERT_TRUE(files.ok()) << files.error();
+  EXPECT_EQ(read->files, *files);
+  EXPECT_EQ(rel_paths(read->files),
+            (std::vector<std::string>{"_data/velmora.tags.v2.json", "a.mp3"}));
 
   // The service's root is not resolved again: one that a link replaced is refused, not followed.
   TempDir outside;
@@ -198,18 +215,6 @@ TEST(RootName, LastComponentOrLibrary) {
   EXPECT_EQ(root_display_name("/"), "Library");
   EXPECT_EQ(root_display_name(""), "Library");
   EXPECT_EQ(root_display_name("/a/.."), "Library");
-}
-
-TEST_F(Listing, ManifestWrapsTheListing) {
-  file("a.mp3");
-  WifiDeviceInfo device{"id", "pc", "1.2.3.4", 7879, "windows", 5, {"push"}};
-  auto manifest = build_manifest(root() + "/", device);
-  ASSERT_TRUE(manifest.ok()) << manifest.error();
-  EXPECT_EQ(manifest->device, device);
-  EXPECT_EQ(manifest->root_name, tmp_.path().filename().string());
-  EXPECT_GT(manifest->generated_at, 0u);
-  EXPECT_EQ(rel_paths(manifest->files), (std::vector<std::string>{"a.mp3"}));
-  EXPECT_FALSE(build_manifest(root() + "/none", device).ok());
 }
 
 TEST_F(Listing, ExistingFilesByLowerCasedNameFromMobileWins) {

@@ -158,20 +158,6 @@ TEST(WifiLibraryFile, PhoneEntriesReadAndWriteBack) {
   }
 }
 
-TEST(WifiLibraryFile, LargeListWrittenInPiecesEqualsTheWholeWriter) {
-  std::vector<WifiLibraryFile> files(20000);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    files[i].rel_path = "A/" + std::to_string(i) + ".mp3";
-    files[i].abs_path = "/m/A/" + std::to_string(i) + ".mp3";
-    files[i].size = i;
-    files[i].kind = "audio";
-    if (i % 7 == 0) files[i].title = "t\"" + std::to_string(i);
-  }
-  const std::string text = serialize_file_list(files);
-  EXPECT_EQ(text, json::write_text(files));
-  EXPECT_EQ(serialize_file_list({}), "[]");
-}
-
 TEST(WifiSyncManifest, RoundTripAndWholeDocumentRules) {
   WifiSyncManifest manifest{desktop(), "Music", 99, {}};
   const std::string text = manifest.serialize();

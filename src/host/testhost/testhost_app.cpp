@@ -41,20 +41,21 @@ BridgeResponse json_response(int status, std::string body) {
   return r;
 }
 
-// The call envelope: the success body is already compact JSON and goes in as it stands.
-std::string envelope(const host::Reply& reply, uint64_t events) {
-  std::string out;
+// The call envelope: the success body is already compact JSON and goes in as it stands, in its
+// own buffer (moved along within it, not copied into a new one, when it has the room).
+std::string envelope(host::Reply reply, uint64_t events) {
+  const std::string tail = ",\"events\":" + std::to_string(events) + "}";
   if (reply.ok) {
-    out.reserve(reply.body.size() + 40);
-    out = "{\"ok\":true,\"data\":";
-    out += reply.body;
-  } else {
-    out = "{\"ok\":false,\"error\":";
-    out += dump(json(reply.body));
+    constexpr std::string_view kHead = "{\"ok\":true,\"data\":";
+    std::string out = std::move(reply.body);
+    out.reserve(out.size() + kHead.size() + tail.size());
+    out.insert(0, kHead);
+    out += tail;
+    return out;
   }
-  out += ",\"events\":";
-  out += std::to_string(events);
-  out += '}';
+  std::string out = "{\"ok\":false,\"error\":";
+  out += dump(json(reply.body));
+  out += tail;
   return out;
 }
 
@@ -233,7 +234,7 @@ void TestHostApp::handle_call(const BridgeRequest& request, bool module,
   auto answer = [this, channel, client](host::Reply reply) {
     // Counted now: every event emitted before this reply is handled by the page first.
     uint64_t events = client.empty() ? 0 : events_.queued(client);
-    channel->respond(json_response(200, envelope(reply, events)));
+    channel->respond(json_response(200, envelope(std::move(reply), events)));
   };
 
   vedided::json::RepeatedKey repeated;

@@ -99,8 +99,4 @@ Result<uint16_t> start_media_server(MediaServerContext context) {
   return port;
 }
 
-std::string base_url_for_port(uint16_t port) {
-  return "http://127.0.0.1:" + std::to_string(port) + "/";
-}
-
 }  // namespace vedided::media

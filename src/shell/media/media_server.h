@@ -47,11 +47,7 @@ class MediaServer {
   uint16_t port_ = 0;
 };
 
-// Starts the server for the life of the process and returns its port. The shell stores
-// base_url_for_port(port) as the media base URL.
+// Starts the server for the life of the process and returns its port.
 Result<uint16_t> start_media_server(MediaServerContext context);
-
-// "http://127.0.0.1:{port}/".
-std::string base_url_for_port(uint16_t port);
 
 }  // namespace vedided::media
