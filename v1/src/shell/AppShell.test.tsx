@@ -174,6 +174,30 @@ describe("start-up and the first library", () => {
       expect(screen.queryByText("暂无匹配结果") !== null).toBe(empty);
     });
 
+    it("is busy from the start while the settings that name the library have not answered", async () => {
+      let answer!: (s: object) => void;
+      installFakeHost(
+        {
+          load_settings: () => new Promise((resolve) => (answer = resolve)),
+          media_base_url: () => "",
+          read_tag_state: () => null,
+          load_library_cache: () => cache([track("/lib", "c.mp3")]),
+          write_tag_state: () => null,
+        },
+        { updater: { check: async () => null }, window: { isMaximized: async () => false } },
+      );
+      render(
+        <ThemeProvider>
+          <AppShell />
+        </ThemeProvider>,
+      );
+      expect(within(screen.getByTestId("list-preparing")).getByText("正在加载音乐库...")).toBeTruthy();
+      expect(screen.queryByText("暂无匹配结果")).toBeNull();
+      await act(async () => answer({ libraryRoot: "/lib", closeAction: "exit" }));
+      await waitFor(() => expect(names()).toEqual(["c.mp3"]));
+      expect(loadingBlock()).toBeNull();
+    });
+
     it("without a library root nothing is loading", async () => {
       start({ libraryRoot: null });
       await screen.findByTestId("settings-library-root");

@@ -221,7 +221,7 @@ export function AppShell() {
         isResizing={sidebar.isResizing}
         trackLyrics={list.trackLyrics}
         lyricsLoading={list.lyricsLoading}
-        libraryLoading={library.loading}
+        libraryLoading={settings.settingsPending || library.loading}
         player={player}
         actions={actions}
         extraActions={{
