@@ -16,8 +16,10 @@ void free_string(gpointer data) { delete static_cast<std::string*>(data); }
 
 // Answers a message with the envelope {ok, body}. Main thread only.
 void send_envelope(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer) {
-  // The body travels as a string value that the page parses; it is never script text.
-  auto* body = new std::string(text::lossy_utf8(answer.body));
+  // The body travels as a string value that the page parses; it is never script text. Valid
+  // UTF-8 (every reply the core makes) is handed over in its own buffer, not copied.
+  auto* body = new std::string(text::is_valid_utf8(answer.body) ? std::move(answer.body)
+                                                                : text::lossy_utf8(answer.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_string, body);
   JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);

@@ -41,13 +41,16 @@ BridgeResponse json_response(int status, std::string body) {
   return r;
 }
 
-// The call envelope: the success body is already compact JSON and goes in as it stands.
-std::string envelope(const host::Reply& reply, uint64_t events) {
+// The call envelope: the success body is already compact JSON and goes in as it stands, in its
+// own buffer (a large reply is moved and shifted, not copied into a new one).
+std::string envelope(host::Reply reply, uint64_t events) {
   std::string out;
   if (reply.ok) {
-    out.reserve(reply.body.size() + 40);
-    out = "{\"ok\":true,\"data\":";
-    out += reply.body;
+    static constexpr std::string_view kHead = "{\"ok\":true,\"data\":";
+    out = std::move(reply.body);
+    if (out.capacity() < out.size() + kHead.size() + 32)
+      out.reserve(out.size() + kHead.size() + 32);
+    out.insert(0, kHead);
   } else {
     out = "{\"ok\":false,\"error\":";
     out += dump(json(reply.body));
@@ -233,7 +236,7 @@ void TestHostApp::handle_call(const BridgeRequest& request, bool module,
   auto answer = [this, channel, client](host::Reply reply) {
     // Counted now: every event emitted before this reply is handled by the page first.
     uint64_t events = client.empty() ? 0 : events_.queued(client);
-    channel->respond(json_response(200, envelope(reply, events)));
+    channel->respond(json_response(200, envelope(std::move(reply), events)));
   };
 
   vedided::json::RepeatedKey repeated;
