@@ -234,23 +234,20 @@ describe("LibraryView with a large list", () => {
     },
   );
 
-  it("with a search on the first look shows nothing until the list is prepared", () => {
+  it("with a search on the first look prepares the rest at once and shows the matching tracks in order", () => {
     steppedSlices();
     const n = PREPARE_IN_SLICES_FROM * 2;
-    const big = Array.from({ length: n }, (_, i) => track(`d${i % 7}/f${i}.mp3`, { title: `big ${i}` }));
+    const big = Array.from({ length: n }, (_, i) => track(`d${i % 7}/f${i}.mp3`, { title: `big ${(i * 7919) % n}` }));
     const p = props([]);
     const searching = { ...p, controls: { ...p.controls, searchValue: "big 1" } };
     const view = wrap(<LibraryView {...searching} />);
+    // Without a single slice: the search does not wait for the timers.
     rerender(view, { ...searching, allTracks: big });
-    let timers = 0;
-    while (screen.queryByTestId("list-preparing") && timers < 10_000) {
-      expect(shownTitles()).toEqual([]);
-      act(() => vi.advanceTimersToNextTimer());
-      timers++;
-    }
-    expect(timers).toBeGreaterThan(1);
-    expect(shownTitles().length).toBeGreaterThan(0);
-    expect(shownTitles().every((t) => t!.toLowerCase().startsWith("big 1"))).toBe(true);
+    const matching = sortTracks(big, "name", "asc", {}, sortCollator()).filter((t) => t.title!.startsWith("big 1"));
+    const rowIds = Array.from(document.querySelectorAll("[data-track-id]"), (r) => r.getAttribute("data-track-id"));
+    expect(rowIds).toEqual(matching.slice(0, 20).map((t) => t.id));
+    expect(screen.getByText(`共 ${matching.length} 条，第 1-20 条`)).toBeTruthy();
+    expect(screen.queryByTestId("list-preparing")).toBeNull();
   });
 });
 

@@ -98,7 +98,7 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     tracks,
     sortBy: shownSortBy,
     preparing,
-  } = usePreparedList(allTracks, sortBy, sortOrder, assignments, collator);
+  } = usePreparedList(allTracks, sortBy, sortOrder, assignments, collator, searchValue !== "");
   const index = useMemo(() => listIndex(tracks), [tracks]);
   const lists = useMemo(() => tagLists(index, assignments), [index, assignments]);
   // The search texts are built in slices once the list is there, so that neither the list's first
