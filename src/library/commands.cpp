@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "library/cache_store.h"
+#include "library/data_paths.h"
 #include "library/pick_library_dir.h"
 #include "library/settings.h"
 #include "shell/arg_kinds.h"
@@ -42,7 +44,13 @@ std::vector<shell::CommandDescriptor> commands() {
             if (!cache->has_value()) {
               reply.text = "null";
             } else {
-              reply.text.reserve(128);
+              // The compact text is about the size of the file it was read from: one buffer of
+              // that size (and a little for the host's envelope) spares a large library's reply
+              // the copies of a growing string.
+              std::error_code ec;
+              const uintmax_t size =
+                  std::filesystem::file_size(library_cache_path(library_root), ec);
+              reply.text.reserve(ec ? 128 : static_cast<size_t>(size) + size / 16 + 256);
               (*cache)->serialize(reply.text);
             }
             return reply;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fault_injection_env.h"
+#include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/temp_dir.h"

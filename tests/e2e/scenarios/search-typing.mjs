@@ -1,6 +1,7 @@
 // Typing into the search field at an ordinary pace (150 ms between keys, the length of the search
 // delay) over a library of 50,000 tracks: every key stays in the field, and the list counts the
-// tracks matching the whole text. The keys come from the keyboard, one at a time.
+// tracks matching the whole text. The keys come from the keyboard, one at a time. Until the first
+// rows show, the list says that the library is loading, and never that nothing matched.
 import { waitForListTotal } from "./lib/library.mjs";
 import { generatedTrack, writeGeneratedLibrary } from "./lib/generated.mjs";
 import { SCAN_MS, STEP_MS } from "./lib/wait.mjs";
@@ -42,8 +43,27 @@ export default async function (t) {
     }),
   );
   writeGeneratedLibrary(t, tracks);
+  // What the list showed before its first row: noted by the page itself from its first element on.
+  await page.addInitScript(() => {
+    const seen = (window.__beforeRows = { busy: false, busyVisible: false, noResult: false, rows: false });
+    const look = () => {
+      if (seen.rows) return;
+      const busy = document.querySelector('[data-testid="list-preparing"][aria-busy="true"]');
+      if (busy) {
+        seen.busy = true;
+        const box = busy.getBoundingClientRect();
+        if (box.width > 0 && box.height > 0 && busy.textContent.includes("正在加载音乐库...")) seen.busyVisible = true;
+      }
+      if (document.body?.textContent.includes("暂无匹配结果")) seen.noResult = true;
+      if (document.querySelector("[data-track-id]")) seen.rows = true;
+    };
+    new MutationObserver(look).observe(document, { childList: true, subtree: true, characterData: true });
+  });
   await t.open();
   await page.getByText(`共 ${TRACKS} 条`).waitFor({ timeout: SCAN_MS });
+  await page.locator("[data-track-id]").first().waitFor();
+  const beforeRows = await page.evaluate(() => window.__beforeRows);
+  t.assert.deepEqual(beforeRows, { busy: true, busyVisible: true, noResult: false, rows: true });
   await waitForListTotal(page, TRACKS, 20);
 
   const field = page.getByPlaceholder("搜索...");

@@ -169,6 +169,13 @@ describe("LibraryView with a large list", () => {
       </ThemeProvider>,
     );
   const shownTitles = () => screen.queryAllByText(/^big \d+$/i).map((e) => e.textContent);
+  // Timer tasks by hand and a clock that moves one ms per look, so that every slice does the
+  // same few steps whatever the machine's speed.
+  const steppedSlices = () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => ++clock);
+  };
 
   it("prepares a new large list in timer tasks, showing neither rows nor no result meanwhile", () => {
     vi.useFakeTimers();
@@ -194,6 +201,53 @@ describe("LibraryView with a large list", () => {
     // A small list is shown in the same render.
     rerender(view, { ...p, allTracks: library() });
     expect(screen.getByText("共 25 条，第 1-20 条")).toBeTruthy();
+  });
+
+  it.each(["asc", "desc"] as const)(
+    "on the first look shows the first page (%s) before the rest is prepared, the same rows after",
+    (sortOrder) => {
+      steppedSlices();
+      const n = PREPARE_IN_SLICES_FROM * 3;
+      const big = Array.from({ length: n }, (_, i) =>
+        track(`d${i % 7}/f${i}.mp3`, { title: `${i % 2 ? "big" : "Big"} ${(i * 7919) % n}` }),
+      );
+      const p = props([]);
+      const sorted = { ...p, controls: { ...p.controls, sortOrder } };
+      const view = wrap(<LibraryView {...sorted} />);
+      rerender(view, { ...sorted, allTracks: big });
+      const expected = sortTracks(big, "name", sortOrder, {}, sortCollator())
+        .slice(0, 20)
+        .map((t) => t.title);
+      let timers = 0;
+      while (shownTitles().length === 0 && timers < 10_000) {
+        act(() => vi.advanceTimersToNextTimer());
+        timers++;
+      }
+      expect(shownTitles()).toEqual(expected);
+      expect(screen.getByText(`共 ${n} 条，第 1-20 条`)).toBeTruthy();
+      // The sidebar still counts the list before: the preparation goes on.
+      expect(screen.queryByText(`0/${n}`)).toBeNull();
+
+      act(() => vi.runAllTimers());
+      expect(shownTitles()).toEqual(expected);
+      expect(screen.getByText(`0/${n}`)).toBeTruthy();
+    },
+  );
+
+  it("with a search on the first look prepares the rest at once and shows the matching tracks in order", () => {
+    steppedSlices();
+    const n = PREPARE_IN_SLICES_FROM * 2;
+    const big = Array.from({ length: n }, (_, i) => track(`d${i % 7}/f${i}.mp3`, { title: `big ${(i * 7919) % n}` }));
+    const p = props([]);
+    const searching = { ...p, controls: { ...p.controls, searchValue: "big 1" } };
+    const view = wrap(<LibraryView {...searching} />);
+    // Without a single slice: the search does not wait for the timers.
+    rerender(view, { ...searching, allTracks: big });
+    const matching = sortTracks(big, "name", "asc", {}, sortCollator()).filter((t) => t.title!.startsWith("big 1"));
+    const rowIds = Array.from(document.querySelectorAll("[data-track-id]"), (r) => r.getAttribute("data-track-id"));
+    expect(rowIds).toEqual(matching.slice(0, 20).map((t) => t.id));
+    expect(screen.getByText(`共 ${matching.length} 条，第 1-20 条`)).toBeTruthy();
+    expect(screen.queryByTestId("list-preparing")).toBeNull();
   });
 });
 

@@ -115,7 +115,7 @@ export function LibraryView(props: LibraryViewAllProps) {
           scanProgressDetail={scanProgressDetail}
           trackLyrics={trackLyrics}
           lyricsLoading={props.lyricsLoading}
-          preparing={pipe.preparing}
+          preparing={pipe.preparing || props.libraryLoading === true}
           metadataFilter={controls.metadataFilter}
           metadataAvailableValues={pipe.metadataAvailableValues}
           onToggleSelect={actions.onToggleSelect}

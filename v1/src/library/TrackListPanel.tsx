@@ -65,7 +65,7 @@ export interface TrackListPanelProps {
   trackLyrics: TrackLyrics;
   /** Lyric texts of the lyric search are being read: an empty page shows that instead of no result. */
   lyricsLoading?: boolean;
-  /** A new list is being prepared: an empty page shows nothing instead of no result. */
+  /** The library is being loaded or a new list prepared: an empty page shows that it is loading. */
   preparing?: boolean;
   metadataFilter: MetadataFilter;
   metadataAvailableValues: Record<MetadataField, string[]>;
@@ -348,7 +348,16 @@ export function TrackListPanel(p: TrackListPanelProps) {
             <div>正在加载歌词...</div>
           </div>
         ) : p.paginatedTracks.length === 0 && p.preparing ? (
-          <div data-testid="list-preparing" aria-busy="true" className="h-full" />
+          <div
+            data-testid="list-preparing"
+            role="status"
+            aria-busy="true"
+            className="flex h-full flex-col items-center justify-center gap-2 py-16 text-sm"
+            style={{ color: config.textSecondary }}
+          >
+            <LoaderCircle size={20} className="animate-spin" aria-hidden="true" />
+            <div>正在加载音乐库...</div>
+          </div>
         ) : p.paginatedTracks.length === 0 ? (
           <div
             className="flex h-full flex-col items-center justify-center gap-1 py-16 text-sm"

@@ -96,6 +96,8 @@ export interface LibraryViewProps {
   isResizing: boolean;
   trackLyrics: ReadonlyMap<string, string>;
   lyricsLoading: boolean;
+  /** The library's tracks are being loaded: an empty list shows that it is loading. */
+  libraryLoading?: boolean;
   player: Readonly<Pick<PlayerIds, "currentId" | "isPlaying" | "playCountMap" | "lastPlayedMap">>;
   actions: LibraryActions;
 }

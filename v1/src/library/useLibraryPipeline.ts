@@ -1,6 +1,6 @@
 // The list pipeline inside the library view: each stage memoised on its own inputs, the return
 // to page 1 when a filter, the folder or the sort changes, and the lyric texts of the lyric search.
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { TrackV2 } from "../foundation/records";
 import type { LibraryViewProps } from "./listTypes";
 import type { DirNode } from "./dirTree";
@@ -27,8 +27,10 @@ import {
   type MetadataField,
 } from "./listPipeline";
 import { loadTrackLyrics } from "./lyricTexts";
-import { usePreparedList } from "./usePreparedList";
-import { runInSlices } from "../foundation/slices";
+import { PREPARE_IN_SLICES_FROM, usePreparedList } from "./usePreparedList";
+import { runInSlices, runSteps } from "../foundation/slices";
+import { firstPageSteps, hasFirstPage } from "./firstPage";
+import type { SortBy, SortOrder } from "./listTypes";
 import { centreWithin, verticalScroller } from "../foundation/scrollWithin";
 
 export interface LibraryPipeline {
@@ -47,8 +49,20 @@ export interface LibraryPipeline {
   libraryFolderTotals: ReadonlyMap<string, number>;
   /** Switches to the playing track's page and scrolls its row to the middle of the list. */
   scrollToCurrentTrack: () => void;
-  /** A new list or sort key is being prepared; the values above are still those of the one before. */
+  /**
+   * A new list or sort key is being prepared; the values above are still those of the one before,
+   * except on a large list's first look, whose first page shows while the rest is prepared.
+   */
   preparing: boolean;
+}
+
+/** The first page of a list in one order, found ahead of its preparation. */
+interface FirstLook {
+  tracks: readonly TrackV2[];
+  sortBy: SortBy;
+  sortOrder: SortOrder;
+  pageSize: number;
+  page: TrackV2[];
 }
 
 /**
@@ -84,7 +98,7 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     tracks,
     sortBy: shownSortBy,
     preparing,
-  } = usePreparedList(allTracks, sortBy, sortOrder, assignments, collator);
+  } = usePreparedList(allTracks, sortBy, sortOrder, assignments, collator, searchValue !== "");
   const index = useMemo(() => listIndex(tracks), [tracks]);
   const lists = useMemo(() => tagLists(index, assignments), [index, assignments]);
   // The search texts are built in slices once the list is there, so that neither the list's first
@@ -117,6 +131,36 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     [filteredTracks, currentPage, pageSize],
   );
   const libraryFolderTotals = useMemo(() => folderTotalsOf(index), [index]);
+
+  // A large list that comes while nothing is shown (the library's first look) shows its first
+  // page, found in one pass, as soon as that pass is done; the rest follows once prepared. Only
+  // the whole list on page 1 is shown this way: a search, a filter or a folder waits for it.
+  const [firstLook, setFirstLook] = useState<FirstLook | null>(null);
+  const wholeList =
+    !searchValue &&
+    selectedTagIds.size === 0 &&
+    !filterUntagged &&
+    !selectedDir &&
+    !Object.values(metadataFilter).some(Boolean) &&
+    controls.currentPage <= 1;
+  const wantsFirstLook =
+    preparing && tracks.length === 0 && allTracks.length >= PREPARE_IN_SLICES_FROM && hasFirstPage(sortBy);
+  useEffect(() => {
+    if (!wantsFirstLook) return;
+    return runSteps(firstPageSteps(allTracks, sortBy, sortOrder, pageSize, collator), (page) => {
+      if (page) setFirstLook({ tracks: allTracks, sortBy, sortOrder, pageSize, page });
+    });
+  }, [wantsFirstLook, allTracks, sortBy, sortOrder, pageSize, collator]);
+  const early =
+    wantsFirstLook &&
+    wholeList &&
+    firstLook !== null &&
+    firstLook.tracks === allTracks &&
+    firstLook.sortBy === sortBy &&
+    firstLook.sortOrder === sortOrder &&
+    firstLook.pageSize === pageSize
+      ? firstLook.page
+      : null;
 
   // Back to page 1 whenever the search, a filter, the folder or the sort changes.
   const pageChange = useRef(actions.onPageChange);
@@ -164,6 +208,26 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     },
     [],
   );
+
+  if (early) {
+    const earlyPages = pageCount(allTracks.length, pageSize);
+    return {
+      get tagFilteredTracks() {
+        return tracksAt(index, tagFiltered);
+      },
+      summary,
+      dirTree: summary.dirTree,
+      // Every track is in view; the order of all but the first page is not known yet.
+      filteredTracks: allTracks,
+      totalPages: earlyPages,
+      currentPage: 1,
+      paginatedTracks: early,
+      metadataAvailableValues: index.metadataValues,
+      libraryFolderTotals,
+      scrollToCurrentTrack,
+      preparing,
+    };
+  }
 
   return {
     // The sidebar works from the counts, so the track list itself is only built for a reader.

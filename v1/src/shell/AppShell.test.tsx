@@ -143,6 +143,69 @@ describe("start-up and the first library", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  describe("the list shows that the library is loading until the load answers", () => {
+    const loadingBlock = () => screen.queryByTestId("list-preparing");
+    it.each([
+      { outcome: "an answer with tracks", settle: "tracks", rows: ["c.mp3"], empty: false },
+      { outcome: "an empty cache", settle: "empty", rows: [], empty: true },
+      { outcome: "a failure", settle: "failure", rows: [], empty: true },
+    ])("$outcome ends the busy state", async ({ settle, rows, empty }) => {
+      let answer!: (c: LibraryCacheV2 | null) => void;
+      let fail!: (e: unknown) => void;
+      const held = new Promise<LibraryCacheV2 | null>((resolve, reject) => {
+        answer = resolve;
+        fail = reject;
+      });
+      const { host } = start({ libraryRoot: "/lib", tagState: () => null, cache: () => held as Promise<never> });
+      await waitFor(() => expect(host.calls.some((c) => c.cmd === "load_library_cache")).toBe(true));
+      const busy = await screen.findByTestId("list-preparing");
+      expect(busy.getAttribute("aria-busy")).toBe("true");
+      expect(busy.getAttribute("role")).toBe("status");
+      expect(within(busy).getByText("正在加载音乐库...")).toBeTruthy();
+      expect(screen.queryByText("暂无匹配结果")).toBeNull();
+
+      await act(async () => {
+        if (settle === "tracks") answer(cache([track("/lib", "c.mp3")]));
+        else if (settle === "empty") answer(null);
+        else fail("read library cache failed: x");
+      });
+      await waitFor(() => expect(loadingBlock()).toBeNull());
+      expect(names()).toEqual(rows);
+      expect(screen.queryByText("暂无匹配结果") !== null).toBe(empty);
+    });
+
+    it("is busy from the start while the settings that name the library have not answered", async () => {
+      let answer!: (s: object) => void;
+      installFakeHost(
+        {
+          load_settings: () => new Promise((resolve) => (answer = resolve)),
+          media_base_url: () => "",
+          read_tag_state: () => null,
+          load_library_cache: () => cache([track("/lib", "c.mp3")]),
+          write_tag_state: () => null,
+        },
+        { updater: { check: async () => null }, window: { isMaximized: async () => false } },
+      );
+      render(
+        <ThemeProvider>
+          <AppShell />
+        </ThemeProvider>,
+      );
+      expect(within(screen.getByTestId("list-preparing")).getByText("正在加载音乐库...")).toBeTruthy();
+      expect(screen.queryByText("暂无匹配结果")).toBeNull();
+      await act(async () => answer({ libraryRoot: "/lib", closeAction: "exit" }));
+      await waitFor(() => expect(names()).toEqual(["c.mp3"]));
+      expect(loadingBlock()).toBeNull();
+    });
+
+    it("without a library root nothing is loading", async () => {
+      start({ libraryRoot: null });
+      await screen.findByTestId("settings-library-root");
+      expect(loadingBlock()).toBeNull();
+      expect(screen.getByText("暂无匹配结果")).toBeTruthy();
+    });
+  });
+
   it("a stored library loads its cache and its document, then writes it back once", async () => {
     const doc: LibraryStateV2 = { version: 2, tagGroups: [], audioAssignments: { k: ["t"] } };
     const { host, count } = start({

@@ -221,6 +221,7 @@ export function AppShell() {
         isResizing={sidebar.isResizing}
         trackLyrics={list.trackLyrics}
         lyricsLoading={list.lyricsLoading}
+        libraryLoading={settings.settingsPending || library.loading}
         player={player}
         actions={actions}
         extraActions={{

@@ -22,6 +22,8 @@ export interface LibraryData {
   setAllTracks: Dispatch<SetStateAction<TrackV2[]>>;
   tagState: TagStateDocument;
   setTagState: Dispatch<SetStateAction<TagStateDocument>>;
+  /** The current root's library load has not answered yet. */
+  loading: boolean;
   /** Replaces the list; a non-empty list also resets the folder choice. */
   replaceTracks: (tracks: TrackV2[]) => void;
   onQuickTag: (trackId: string, tagIds: string[]) => void;
@@ -44,6 +46,9 @@ export function useLibraryData({
   const replaced = useRef(onListReplaced);
   replaced.current = onListReplaced;
   const alive = useRef(true);
+  // The root and sequence number of the last library load that answered (success or failure).
+  const [settled, setSettled] = useState<{ root: string; seq: number } | null>(null);
+  const loading = gate.root !== "" && (settled?.root !== gate.root || settled.seq !== gate.loadSeq);
 
   useEffect(() => {
     alive.current = true;
@@ -71,12 +76,14 @@ export function useLibraryData({
           replaceTracks(tracksFromCache(cache.tracks));
         }
         dispatchGate({ type: "loadSucceeded", root, seq });
+        setSettled({ root, seq });
       },
       (e: unknown) => {
         if (dropped || !alive.current || !isCurrentLoad(currentGate(), root, seq)) return;
         console.error("加载失败:", e);
         showToast("加载失败: " + (e instanceof Error ? e.message : "unknown error"), 3000);
         dispatchGate({ type: "loadFailed", root, seq });
+        setSettled({ root, seq });
       },
     );
     return () => {
@@ -102,5 +109,5 @@ export function useLibraryData({
     [],
   );
 
-  return { allTracks, setAllTracks, tagState, setTagState, replaceTracks, ...merges };
+  return { allTracks, setAllTracks, tagState, setTagState, loading, replaceTracks, ...merges };
 }

@@ -27,6 +27,8 @@ export interface SettingsHook {
   aiIncludeLyrics: boolean;
   autoStart: boolean;
   mediaBaseUrl: string;
+  /** The start-up settings load has not answered yet (so it is not known which library to load). */
+  settingsPending: boolean;
   settingsOpen: boolean;
   setSettingsOpen: (open: boolean) => void;
   onSaveSettings: (
@@ -44,6 +46,7 @@ export function useSettings({ showToast, scanNewRoot }: SettingsDeps): SettingsH
   const [autoStart, setAutoStart] = useState(false);
   const [mediaBaseUrl, setMediaBaseUrl] = useState("");
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsPending, setSettingsPending] = useState(true);
 
   const gateRef = useRef(gate);
   gateRef.current = gate;
@@ -66,6 +69,7 @@ export function useSettings({ showToast, scanNewRoot }: SettingsDeps): SettingsH
     loadSettings().then(
       (s) => {
         if (!alive.current) return;
+        setSettingsPending(false);
         setCloseAction(s.closeAction ?? "exit");
         setAiIncludeLyrics(s.aiIncludeLyrics ?? false);
         setAutoStart(s.autoStart ?? false);
@@ -80,6 +84,7 @@ export function useSettings({ showToast, scanNewRoot }: SettingsDeps): SettingsH
       (e: unknown) => {
         console.error("[DEBUG] 加载设置失败:", e);
         if (!alive.current) return;
+        setSettingsPending(false);
         dispatchGate({ type: "noRoot" });
         setSettingsOpen(true);
       },
@@ -135,6 +140,7 @@ export function useSettings({ showToast, scanNewRoot }: SettingsDeps): SettingsH
     aiIncludeLyrics,
     autoStart,
     mediaBaseUrl,
+    settingsPending,
     settingsOpen,
     setSettingsOpen,
     onSaveSettings,
