@@ -103,9 +103,8 @@ function(vedided_test_suite name)
     endif()
   endforeach()
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-  target_compile_definitions(${name}_tests PRIVATE
-    VEDIDED_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(${name}_tests PRIVATE ${T_LIBS} vedided_http vedided_test_fault_env
+    vedided_test_fixtures
     GTest::gmock GTest::gtest_main)
   if(T_RUN_UNDER)
     set_property(TARGET ${name}_tests PROPERTY CROSSCOMPILING_EMULATOR ${T_RUN_UNDER})

@@ -12,6 +12,7 @@
 #include "acoustid/audio_decoder.h"
 #include "acoustid/sample_convert.h"
 #include "reference_fingerprint.h"
+#include "test_support/fixtures_dir.h"
 
 namespace vedided::acoustid::test_audio {
 

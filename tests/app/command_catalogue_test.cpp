@@ -14,6 +14,7 @@
 #include "app/command_tables.h"
 #include "test_support/command_catalogue.h"
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 
 namespace vedided::app {
 namespace {

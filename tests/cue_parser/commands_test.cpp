@@ -8,6 +8,7 @@
 
 #include "cue_parser/sheet/cue_sheet.h"
 #include "shell/dispatch_fixture.h"
+#include "test_support/fixtures_dir.h"
 
 namespace vedided::cue_parser {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "common/digest.h"
 #include "cue_parser/companion.h"
+#include "test_support/fixtures_dir.h"
 
 namespace vedided::cue_parser {
 namespace {

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "test_support/fixtures_dir.h"
+
 namespace vedided::library::testing {
 
 inline std::string slurp(const std::filesystem::path& p) {

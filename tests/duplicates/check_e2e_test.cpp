@@ -14,6 +14,7 @@
 #include "scan/commands.h"
 #include "shell/dispatch_fixture.h"
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 

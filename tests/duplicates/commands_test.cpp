@@ -10,6 +10,7 @@
 #include "common/digest.h"
 #include "shell/dispatch_fixture.h"
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::duplicates {

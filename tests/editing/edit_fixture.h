@@ -12,6 +12,7 @@
 #include "library/library_cache.h"
 #include "shell/app_state.h"
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::editing::testing {

@@ -10,6 +10,7 @@
 
 #include "common/json/json.h"
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {

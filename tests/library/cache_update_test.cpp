@@ -9,6 +9,7 @@
 #include "library/cache_store.h"
 #include "library/library_lock.h"
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
@@ -88,8 +89,8 @@ TEST_F(CacheUpdate, FileStaysAsItWasUnlessTheChangeSucceeds) {
   const std::string current = R"({"version":2,"lastScan":1,"tracks":[]})";
   const Case cases[] = {
       {"unparsable", "{", Result<bool>(true), "parse cache failed: ", false},
-      {"legacy", slurp(VEDIDED_FIXTURES_DIR "/library/library_legacy.json"), Result<bool>(true),
-       "parse cache failed: ", false},
+      {"legacy", slurp(std::string(VEDIDED_FIXTURES_DIR) + "/library/library_legacy.json"),
+       Result<bool>(true), "parse cache failed: ", false},
       {"not utf-8", "{\"version\":2,\"lastScan\":1,\"tracks\":[],\"\xff\":1}", Result<bool>(true),
        "parse cache failed: stream did not contain valid UTF-8", false},
       {"change declines", current, Result<bool>(false), "", true},

@@ -13,6 +13,7 @@
 #include "shell/data_dir.h"
 #include "shell/dispatch_fixture.h"
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {

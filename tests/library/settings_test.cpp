@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {

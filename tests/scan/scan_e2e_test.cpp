@@ -15,6 +15,7 @@
 #include "scan/scan_driver.h"
 #include "scan_fixture.h"
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 
 namespace vedided::scan {
 namespace {
@@ -402,7 +403,7 @@ TEST(ScanLibrary, EmptyAndLegacyLibraries) {
 // scan then writes a fresh one. A second scan reads that one and sets nothing more aside.
 TEST(ScanLibrary, UnreadableOrLegacyCacheIsKeptAside) {
   const std::string legacy =
-      test_support::slurp(VEDIDED_FIXTURES_DIR "/library/library_legacy.json");
+      test_support::slurp(std::string(VEDIDED_FIXTURES_DIR) + "/library/library_legacy.json");
   for (const std::string& old : {legacy, std::string("{\"version\":2,"), std::string("\xff")}) {
     test_support::TempDir dir;
     const stdfs::path data = dir.path() / "_data";

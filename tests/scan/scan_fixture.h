@@ -20,6 +20,7 @@
 
 #include "scan/dir_walk.h"
 #include "scan/scan_env.h"
+#include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
 #include "test_support/test_host.h"
 

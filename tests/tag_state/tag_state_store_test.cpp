@@ -13,6 +13,7 @@
 #include "library/tag_state/library_cache_keys.h"
 #include "library/tag_state/tag_state_store.h"
 #include "test_support/files.h"
+#include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {

@@ -9,6 +9,7 @@
 
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
+#include "test_support/fixtures_dir.h"
 
 namespace vedided::tags::testing {
 
