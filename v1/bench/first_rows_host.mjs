@@ -5,9 +5,12 @@
 // shows the count of the matching tracks. Each run gets a fresh host, folders and browser context.
 // For each run it also prints where the time went: the library cache call's request and answer
 // (headers, body, parse into values), when the first rows were put in the document, and the
-// longest JSON.parse the page ran. Run by hand after building the test host (which embeds the
-// page):
-//   node bench/first_rows_host.mjs --build ../build [--runs 5] [--tracks 300,50000]
+// longest JSON.parse the page ran. With --key-at-first-rows the key is typed in the very task that
+// finds the first rows in the document (a search typed during the first look, while the rest of
+// the list is still prepared), and each run also reports the page's long tasks (50 ms or more)
+// from then until the count shows, the longest of them, and the frames drawn meanwhile. Run by
+// hand after building the test host (which embeds the page):
+//   node bench/first_rows_host.mjs --build ../build [--runs 5] [--tracks 300,50000] [--key-at-first-rows]
 import { spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
@@ -18,12 +21,13 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const opts = { build: path.join(here, "..", "..", "build"), runs: 5, sizes: [300, 50_000] };
+const opts = { build: path.join(here, "..", "..", "build"), runs: 5, sizes: [300, 50_000], keyAtFirstRows: false };
 for (let i = 2; i < process.argv.length; i++) {
   const a = process.argv[i];
   if (a === "--build") opts.build = path.resolve(process.argv[++i]);
   else if (a === "--runs") opts.runs = Number(process.argv[++i]);
   else if (a === "--tracks") opts.sizes = process.argv[++i].split(",").map(Number);
+  else if (a === "--key-at-first-rows") opts.keyAtFirstRows = true;
   else throw new Error(`unknown argument ${a}`);
 }
 const BINARY = path.join(opts.build, "src", "host", "testhost", "vedided-testhost");
@@ -114,9 +118,15 @@ async function startHost(tracks) {
   };
 }
 
-/** Runs in the page before its scripts: notes the library call's steps, big parses and the first rows. */
-function recorder() {
-  const marks = (window.__marks = { parseLongest: 0 });
+/**
+ * Runs in the page before its scripts: notes the library call's steps, big parses, the first rows
+ * and the long tasks; with `key` it types that key as soon as the first rows are in the document.
+ */
+function recorder(key) {
+  const marks = (window.__marks = { parseLongest: 0, longTasks: [] });
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) marks.longTasks.push({ start: e.startTime, ms: e.duration });
+  }).observe({ type: "longtask", buffered: true });
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
     const start = performance.now();
@@ -153,6 +163,20 @@ function recorder() {
     if (marks.rowsInDocument === undefined && document.querySelector("[data-track-id]")) {
       marks.rowsInDocument = performance.now();
       seen.disconnect();
+      if (key) {
+        const input = document.querySelector('input[placeholder="搜索..."]');
+        input.focus();
+        marks.keyAt = performance.now();
+        // The key arrives as input the way a keyboard's text does.
+        document.execCommand("insertText", false, key);
+        marks.frames = 0;
+        const frame = () => {
+          if (marks.keyCounted !== undefined) return;
+          marks.frames++;
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      }
       requestAnimationFrame(() => setTimeout(() => (marks.rowsPainted = performance.now()), 0));
     }
   });
@@ -164,9 +188,11 @@ async function oneRun(browser, tracks) {
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
-    await page.addInitScript(recorder);
+    await page.addInitScript(recorder, opts.keyAtFirstRows ? KEY : "");
     await page.goto(host.url);
     await page.waitForFunction(() => window.__marks.rowsPainted !== undefined, null, { timeout: 120_000, polling: 50 });
+    const want = Math.floor(tracks / 10) + (tracks % 10 > 3 ? 1 : 0);
+    if (opts.keyAtFirstRows) return await keyAtFirstRows(page, want);
     const marks = await page.evaluate(() => window.__marks);
     await page.waitForFunction(
       (n) => document.querySelector('nav[aria-label="分页"]')?.textContent?.includes(`共 ${n} 条`),
@@ -174,7 +200,6 @@ async function oneRun(browser, tracks) {
     );
     const field = page.getByPlaceholder("搜索...");
     await field.click();
-    const want = Math.floor(tracks / 10) + (tracks % 10 > 3 ? 1 : 0);
     const keyMs = await page.evaluate(
       ([key, want]) =>
         new Promise((resolve) => {
@@ -205,6 +230,30 @@ async function oneRun(browser, tracks) {
   }
 }
 
+/** The key typed at the first rows: its count, the long tasks from the key on, the frames drawn. */
+async function keyAtFirstRows(page, want) {
+  await page.waitForFunction(
+    (want) => {
+      const marks = window.__marks;
+      const shown = /共 (\d+) 条/.exec(document.querySelector('nav[aria-label="分页"]')?.textContent ?? "");
+      if (Number(shown?.[1]) === want && marks.keyCounted === undefined) marks.keyCounted = performance.now();
+      return marks.keyCounted !== undefined;
+    },
+    want,
+    { timeout: 120_000, polling: "raf" },
+  );
+  const marks = await page.evaluate(() => window.__marks);
+  // A task running when the key came counts too.
+  const tasks = marks.longTasks.filter((t) => t.start + t.ms > marks.keyAt && t.start < marks.keyCounted);
+  return {
+    ...marks,
+    keyMs: marks.keyCounted - marks.keyAt,
+    longTaskCount: tasks.length,
+    longestTask: Math.max(0, ...tasks.map((t) => t.ms)),
+    tasks: tasks.map((t) => Math.round(t.ms)),
+  };
+}
+
 const fmt = (ms) => (ms === undefined ? "-" : `${Math.round(ms)}`);
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
 const results = Object.fromEntries(opts.sizes.map((n) => [n, []]));
@@ -217,7 +266,10 @@ try {
         `${String(n).padStart(6)} tracks: first rows painted ${fmt(m.rowsPainted)} ms (cache call ${fmt(m.cacheCall)}, ` +
           `headers ${fmt(m.cacheHeaders)}, body ${fmt(m.cacheBody)} [${((m.cacheBytes ?? 0) / 1e6).toFixed(1)} MB], ` +
           `parsed ${fmt(m.parseEnd)} (longest parse ${fmt(m.parseLongest)}), rows in document ${fmt(m.rowsInDocument)}); ` +
-          `first key's count ${fmt(m.keyMs)} ms`,
+          `first key's count ${fmt(m.keyMs)} ms` +
+          (opts.keyAtFirstRows
+            ? ` after the first rows, ${m.frames} frames meanwhile, long tasks [${m.tasks.join(", ")}] ms`
+            : ""),
       );
     }
   }
@@ -227,8 +279,10 @@ try {
 for (const n of opts.sizes) {
   const rows = results[n].map((m) => m.rowsPainted).sort((a, b) => a - b);
   const keys = results[n].map((m) => m.keyMs).sort((a, b) => a - b);
+  const longest = Math.max(...results[n].map((m) => m.longestTask ?? 0));
   console.log(
     `${n} tracks, ${rows.length} runs: first rows ${fmt(rows[0])}-${fmt(rows.at(-1))} ms (median ${fmt(rows[rows.length >> 1])}), ` +
-      `first key's count ${fmt(keys[0])}-${fmt(keys.at(-1))} ms`,
+      `first key's count ${fmt(keys[0])}-${fmt(keys.at(-1))} ms` +
+      (opts.keyAtFirstRows ? `, longest task from the key to its count ${fmt(longest)} ms` : ""),
   );
 }

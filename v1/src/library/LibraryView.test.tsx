@@ -203,15 +203,39 @@ describe("LibraryView with a large list", () => {
     expect(screen.getByText("共 25 条，第 1-20 条")).toBeTruthy();
   });
 
+  // The sidebar's counts as shown: the root row's and every tag chip's.
+  const sidebarCounts = () => {
+    const sidebar = within(screen.getByRole("complementary"));
+    const root = sidebar.getByText("根目录").closest("[role=treeitem]")!.textContent!.replace("根目录", "");
+    const chips = within(sidebar.getByRole("region", { name: "标签" }))
+      .getAllByRole("button")
+      .map((b) => b.textContent!)
+      .filter((t) => !["清空筛选", "管理", "自动标签"].includes(t));
+    return { root, chips };
+  };
+  const noZeroCounts = ({ root, chips }: { root: string; chips: string[] }) => {
+    expect(root).not.toMatch(/\d/);
+    for (const chip of chips) expect(chip).not.toMatch(/\(\d+\)/);
+  };
+
   it.each(["asc", "desc"] as const)(
     "on the first look shows the first page (%s) before the rest is prepared, the same rows after",
     (sortOrder) => {
       steppedSlices();
       const n = PREPARE_IN_SLICES_FROM * 3;
       const big = Array.from({ length: n }, (_, i) =>
-        track(`d${i % 7}/f${i}.mp3`, { title: `${i % 2 ? "big" : "Big"} ${(i * 7919) % n}` }),
+        track(`d${i % 7}/f${i}.mp3`, { title: `${i % 2 ? "big" : "Big"} ${(i * 7919) % n}`, acoustId: `k${i}` }),
       );
-      const p = props([]);
+      // Every third track is happy, every fifth calm.
+      const audioAssignments = Object.fromEntries(
+        big.flatMap((t, i) =>
+          i % 3 === 0 || i % 5 === 0
+            ? [[t.acoustId, [...(i % 3 ? [] : ["mood:happy"]), ...(i % 5 ? [] : ["mood:calm"])]]]
+            : [],
+        ),
+      );
+      const tagged = Object.keys(audioAssignments).length;
+      const p = props([], {}, { ...defaultTagState(), audioAssignments });
       const sorted = { ...p, controls: { ...p.controls, sortOrder } };
       const view = wrap(<LibraryView {...sorted} />);
       rerender(view, { ...sorted, allTracks: big });
@@ -220,34 +244,76 @@ describe("LibraryView with a large list", () => {
         .map((t) => t.title);
       let timers = 0;
       while (shownTitles().length === 0 && timers < 10_000) {
+        noZeroCounts(sidebarCounts());
         act(() => vi.advanceTimersToNextTimer());
         timers++;
       }
       expect(shownTitles()).toEqual(expected);
       expect(screen.getByText(`共 ${n} 条，第 1-20 条`)).toBeTruthy();
-      // The sidebar still counts the list before: the preparation goes on.
-      expect(screen.queryByText(`0/${n}`)).toBeNull();
+      // The counts are not known until the preparation is done: neither the root row nor a chip
+      // shows a number meanwhile, and both say that they are busy.
+      noZeroCounts(sidebarCounts());
+      const sidebar = screen.getByRole("complementary");
+      expect(sidebar.querySelectorAll('[aria-busy="true"]').length).toBeGreaterThan(1);
 
       act(() => vi.runAllTimers());
       expect(shownTitles()).toEqual(expected);
-      expect(screen.getByText(`0/${n}`)).toBeTruthy();
+      const { root, chips } = sidebarCounts();
+      expect(root).toBe(`${tagged}/${n}`);
+      expect(chips).toContain(`无标签(${n - tagged})`);
+      expect(chips).toContain(`开心(${Math.ceil(n / 3)})`);
+      expect(chips).toContain(`平静(${Math.ceil(n / 5)})`);
+      expect(chips).toContain("悲伤(0)");
+      expect(sidebar.querySelector('[aria-busy="true"]')).toBeNull();
     },
   );
 
-  it("with a search on the first look prepares the rest at once and shows the matching tracks in order", () => {
+  it("shows no sidebar counts while the library loads", () => {
+    const p = props([]);
+    const view = wrap(<LibraryView {...p} libraryLoading />);
+    noZeroCounts(sidebarCounts());
+    rerender(view, { ...p, allTracks: library() });
+    expect(sidebarCounts().root).toBe("0/25");
+    expect(sidebarCounts().chips).toContain("无标签(25)");
+  });
+
+  it("with a search typed on the first look keeps the first rows until the search's result, built in slices", () => {
     steppedSlices();
     const n = PREPARE_IN_SLICES_FROM * 2;
     const big = Array.from({ length: n }, (_, i) => track(`d${i % 7}/f${i}.mp3`, { title: `big ${(i * 7919) % n}` }));
     const p = props([]);
-    const searching = { ...p, controls: { ...p.controls, searchValue: "big 1" } };
-    const view = wrap(<LibraryView {...searching} />);
-    // Without a single slice: the search does not wait for the timers.
-    rerender(view, { ...searching, allTracks: big });
-    const matching = sortTracks(big, "name", "asc", {}, sortCollator()).filter((t) => t.title!.startsWith("big 1"));
-    const rowIds = Array.from(document.querySelectorAll("[data-track-id]"), (r) => r.getAttribute("data-track-id"));
-    expect(rowIds).toEqual(matching.slice(0, 20).map((t) => t.id));
-    expect(screen.getByText(`共 ${matching.length} 条，第 1-20 条`)).toBeTruthy();
-    expect(screen.queryByTestId("list-preparing")).toBeNull();
+    const view = wrap(<LibraryView {...p} />);
+    rerender(view, { ...p, allTracks: big });
+    const rowIds = () =>
+      Array.from(document.querySelectorAll("[data-track-id]"), (r) => r.getAttribute("data-track-id"));
+    const sortedBig = sortTracks(big, "name", "asc", {}, sortCollator());
+    const firstRows = sortedBig.slice(0, 20).map((t) => t.id);
+    let timers = 0;
+    while (rowIds().length === 0 && timers < 10_000) {
+      act(() => vi.advanceTimersToNextTimer());
+      timers++;
+    }
+    expect(rowIds()).toEqual(firstRows);
+
+    const matching = sortedBig.filter((t) => t.title!.startsWith("big 1"));
+    const result = `共 ${matching.length} 条，第 1-20 条`;
+    const searching = { ...p, allTracks: big, controls: { ...p.controls, searchValue: "big 1" } };
+    rerender(view, searching);
+    // Each timer task does a slice of the preparation and then of the search texts; until the last
+    // one the first rows stay, and the list never says that it is loading again.
+    timers = 0;
+    while (!screen.queryByText(result) && timers < 10_000) {
+      expect(rowIds()).toEqual(firstRows);
+      expect(screen.queryByTestId("list-preparing")).toBeNull();
+      act(() => vi.advanceTimersToNextTimer());
+      timers++;
+    }
+    expect(timers).toBeGreaterThan(2);
+    expect(rowIds()).toEqual(matching.slice(0, 20).map((t) => t.id));
+    // A longer search typed on the shown result narrows it at once.
+    rerender(view, { ...searching, controls: { ...searching.controls, searchValue: "big 19" } });
+    const narrower = matching.filter((t) => t.title!.startsWith("big 19"));
+    expect(screen.getByText(`共 ${narrower.length} 条，第 1-20 条`)).toBeTruthy();
   });
 });
 

@@ -73,6 +73,7 @@ export function LibraryView(props: LibraryViewAllProps) {
         expandedDirs={controls.expandedDirs}
         state={state}
         summary={pipe.summary}
+        countsKnown={pipe.countsKnown && props.libraryLoading !== true}
         libraryFolderTotals={pipe.libraryFolderTotals}
         selectedTagIds={controls.selectedTagIds}
         filterUntagged={controls.filterUntagged}

@@ -29,6 +29,11 @@ export interface SidebarProps {
   state: LibraryStateV2;
   /** One-pass counts of the tag-filtered list. */
   summary: LibrarySummary;
+  /**
+   * Whether `summary` and `dirTree` count the library yet (not while it loads or first shows):
+   * until then the root row and the tag chips show a quiet placeholder instead of their counts.
+   */
+  countsKnown: boolean;
   /** Folder path ("" for all) -> tracks of the whole library there and below: what a folder play queues. */
   libraryFolderTotals: ReadonlyMap<string, number>;
   selectedTagIds: ReadonlySet<string>;
@@ -74,6 +79,15 @@ export function DirectoryPlayButton({ name, count, onPlay }: { name: string; cou
     >
       <Play size={12} aria-hidden="true" />
     </button>
+  );
+}
+
+/** Stands for a count not known yet: drawn quietly, and marked as busy for assistive technology. */
+function PendingCount() {
+  return (
+    <span aria-busy="true" className="ml-0.5 opacity-60">
+      …
+    </span>
   );
 }
 
@@ -258,7 +272,7 @@ export function Sidebar(p: SidebarProps) {
             selected={p.selectedDir === ""}
             expanded={rootExpanded}
             hasChildren
-            count={`${p.summary.tagged}/${total}`}
+            count={p.countsKnown ? `${p.summary.tagged}/${total}` : <PendingCount />}
             mutedColor={config.textMuted}
             selectedBg={config.sidebarActiveBg}
             selectedText={config.sidebarActiveText}
@@ -319,7 +333,7 @@ export function Sidebar(p: SidebarProps) {
                 其他
               </div>
               <TagChip type="button" color="#94a3b8" active={p.filterUntagged} onClick={p.onToggleFilterUntagged}>
-                无标签({p.summary.untagged})
+                无标签{p.countsKnown ? `(${p.summary.untagged})` : <PendingCount />}
               </TagChip>
             </div>
             {groups.length === 0 ? (
@@ -345,7 +359,8 @@ export function Sidebar(p: SidebarProps) {
                         active={p.selectedTagIds.has(t.id)}
                         onClick={() => p.onToggleFilterTag(t.id)}
                       >
-                        {t.name}({p.summary.tagCounts.get(t.id) ?? 0})
+                        {t.name}
+                        {p.countsKnown ? `(${p.summary.tagCounts.get(t.id) ?? 0})` : <PendingCount />}
                       </TagChip>
                     ))}
                   </div>

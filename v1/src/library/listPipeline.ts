@@ -130,6 +130,8 @@ export interface SearchTextBuild {
   step(budgetMs: number): boolean;
   /** Every text (the rest built now), always the same array; null when the type lets every track pass. */
   texts(): string[] | null;
+  /** Whether every text is built, so that `texts()` does no work. */
+  done(): boolean;
 }
 
 // Tracks folded between two looks at the clock: well under a millisecond of work.
@@ -142,7 +144,7 @@ export function searchTextBuild(
   trackLyrics: TrackLyrics | undefined,
 ): SearchTextBuild {
   const textOf = searchTextOf(searchType, trackStories, trackLyrics);
-  if (!textOf) return { step: () => true, texts: () => null };
+  if (!textOf) return { step: () => true, texts: () => null, done: () => true };
   const texts: string[] = [];
   const fill = (until: number) => {
     for (let i = texts.length; i < until; i++) texts.push(textOf(tracks[i]));
@@ -158,6 +160,7 @@ export function searchTextBuild(
       fill(tracks.length);
       return texts;
     },
+    done: () => texts.length === tracks.length,
   };
 }
 

@@ -50,14 +50,19 @@ export interface LibraryPipeline {
   /** Switches to the playing track's page and scrolls its row to the middle of the list. */
   scrollToCurrentTrack: () => void;
   /**
-   * A new list or sort key is being prepared; the values above are still those of the one before,
-   * except on a large list's first look, whose first page shows while the rest is prepared.
+   * A new list, sort key or search is being prepared; the values above are still those of the one
+   * before, except on a large list's first look, whose first page shows while the rest is prepared.
    */
   preparing: boolean;
+  /**
+   * Whether `summary` and `dirTree` count the list: false on a large list's first look, when they
+   * are those of the empty list before it.
+   */
+  countsKnown: boolean;
 }
 
 /** The first page of a list in one order, found ahead of its preparation. */
-interface FirstLook {
+interface FirstPage {
   tracks: readonly TrackV2[];
   sortBy: SortBy;
   sortOrder: SortOrder;
@@ -98,18 +103,42 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     tracks,
     sortBy: shownSortBy,
     preparing,
-  } = usePreparedList(allTracks, sortBy, sortOrder, assignments, collator, searchValue !== "");
+  } = usePreparedList(allTracks, sortBy, sortOrder, assignments, collator);
+  // A large list's first look: nothing was shown before it, so what the view shows of it (its
+  // first page) is all it knows; its counts come with the prepared list.
+  const firstLook = preparing && tracks.length === 0 && allTracks.length > 0;
   const index = useMemo(() => listIndex(tracks), [tracks]);
   const lists = useMemo(() => tagLists(index, assignments), [index, assignments]);
   // The search texts are built in slices once the list is there, so that neither the list's first
-  // frame nor the first keystroke waits for them; a search before the end builds the rest at once.
+  // frame nor the first keystroke waits for them.
   const textBuild = useMemo(
     () => searchTextBuild(tracks, searchType, stories, trackLyrics),
     [tracks, searchType, stories, trackLyrics],
   );
-  useEffect(() => runInSlices((ms) => textBuild.step(ms)), [textBuild]);
-  const texts = searchValue ? textBuild.texts() : null;
-  const searched = useMemo(() => searchPositions(texts, searchValue), [texts, searchValue]);
+  // The search the view applies. A search typed while a large list shows no search (its first
+  // look included) waits for its texts: the list stays as it is until their slices are done, and
+  // the render after the last one applies the search text of that moment. A search typed on a
+  // searched view, or on a small list, builds the rest of the texts at once.
+  const appliedSearch = useRef("");
+  const held =
+    searchValue !== "" &&
+    (firstLook || (appliedSearch.current === "" && tracks.length >= PREPARE_IN_SLICES_FROM && !textBuild.done()));
+  const applied = held ? "" : searchValue;
+  appliedSearch.current = applied;
+  const holding = useRef(held);
+  holding.current = held;
+  const [, setTextsBuilt] = useState<object | null>(null);
+  useEffect(
+    () =>
+      runInSlices((ms) => {
+        const done = textBuild.step(ms);
+        if (done && holding.current) setTextsBuilt(textBuild);
+        return done;
+      }),
+    [textBuild],
+  );
+  const texts = applied ? textBuild.texts() : null;
+  const searched = useMemo(() => searchPositions(texts, applied), [texts, applied]);
   const tagFiltered = useMemo(
     () => tagFilteredPositions(index, searched, metadataFilter, lists, selectedTagIds, filterUntagged),
     [index, searched, metadataFilter, lists, selectedTagIds, filterUntagged],
@@ -134,32 +163,32 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
 
   // A large list that comes while nothing is shown (the library's first look) shows its first
   // page, found in one pass, as soon as that pass is done; the rest follows once prepared. Only
-  // the whole list on page 1 is shown this way: a search, a filter or a folder waits for it.
-  const [firstLook, setFirstLook] = useState<FirstLook | null>(null);
+  // the whole list on page 1 is shown this way: a filter or a folder waits for it, and a search
+  // keeps it on screen until the search's texts are built (above).
+  const [firstPage, setFirstPage] = useState<FirstPage | null>(null);
   const wholeList =
-    !searchValue &&
+    !applied &&
     selectedTagIds.size === 0 &&
     !filterUntagged &&
     !selectedDir &&
     !Object.values(metadataFilter).some(Boolean) &&
     controls.currentPage <= 1;
-  const wantsFirstLook =
-    preparing && tracks.length === 0 && allTracks.length >= PREPARE_IN_SLICES_FROM && hasFirstPage(sortBy);
+  const wantsFirstLook = firstLook && allTracks.length >= PREPARE_IN_SLICES_FROM && hasFirstPage(sortBy);
   useEffect(() => {
     if (!wantsFirstLook) return;
     return runSteps(firstPageSteps(allTracks, sortBy, sortOrder, pageSize, collator), (page) => {
-      if (page) setFirstLook({ tracks: allTracks, sortBy, sortOrder, pageSize, page });
+      if (page) setFirstPage({ tracks: allTracks, sortBy, sortOrder, pageSize, page });
     });
   }, [wantsFirstLook, allTracks, sortBy, sortOrder, pageSize, collator]);
   const early =
     wantsFirstLook &&
     wholeList &&
-    firstLook !== null &&
-    firstLook.tracks === allTracks &&
-    firstLook.sortBy === sortBy &&
-    firstLook.sortOrder === sortOrder &&
-    firstLook.pageSize === pageSize
-      ? firstLook.page
+    firstPage !== null &&
+    firstPage.tracks === allTracks &&
+    firstPage.sortBy === sortBy &&
+    firstPage.sortOrder === sortOrder &&
+    firstPage.pageSize === pageSize
+      ? firstPage.page
       : null;
 
   // Back to page 1 whenever the search, a filter, the folder or the sort changes.
@@ -226,6 +255,7 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
       libraryFolderTotals,
       scrollToCurrentTrack,
       preparing,
+      countsKnown: false,
     };
   }
 
@@ -243,6 +273,7 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     metadataAvailableValues: index.metadataValues,
     libraryFolderTotals,
     scrollToCurrentTrack,
-    preparing,
+    preparing: preparing || held,
+    countsKnown: !firstLook,
   };
 }

@@ -6,7 +6,7 @@
 // prepared inside the render, at once.
 import { startTransition, useEffect, useMemo, useRef, useState } from "react";
 import type { TrackV2 } from "../foundation/records";
-import { finishSteps, runSteps } from "../foundation/slices";
+import { runSteps } from "../foundation/slices";
 import { hasListIndex, hasTagLists, listIndex, listIndexSteps, tagListsSteps, wholeListSteps } from "./listIndex";
 import type { SortBy, SortOrder } from "./listTypes";
 import { hasSortOrder, sortPositionSteps } from "./sortOrder";
@@ -57,8 +57,7 @@ export function preparationSteps(
 
 /**
  * The list and sort key to show for `allTracks` sorted by `sortBy`: themselves once prepared,
- * the ones shown before while their preparation runs. With `waiting` (a search is waiting for
- * the list) and nothing shown before, the rest of the preparation runs at once.
+ * the ones shown before while their preparation runs.
  */
 export function usePreparedList(
   allTracks: readonly TrackV2[],
@@ -66,7 +65,6 @@ export function usePreparedList(
   sortOrder: SortOrder,
   assignments: Assignments,
   collator: Intl.Collator,
-  waiting = false,
 ): PreparedList {
   // Counts finished preparations, so that the list is looked at again after each.
   const [prepared, setPrepared] = useState(0);
@@ -75,21 +73,14 @@ export function usePreparedList(
     [allTracks, sortBy, sortOrder, assignments, collator, prepared],
   );
   // The render that shows the prepared list mounts its rows and folder tree at once: as a
-  // transition, React builds them in slices of a few milliseconds too.
+  // transition, React builds them in slices of a few milliseconds too. Nothing hurries the
+  // slices, not even a search on a first look: the view keeps what it shows until they are done.
+  useEffect(
+    () => (steps ? runSteps(steps, () => startTransition(() => setPrepared((n) => n + 1))) : undefined),
+    [steps],
+  );
   const shown = useRef<{ tracks: readonly TrackV2[]; sortBy: SortBy } | null>(null);
   if (steps === null || shown.current === null) shown.current = { tracks: allTracks, sortBy };
-  // The first look of a large list has nothing else to show: a search typed meanwhile takes the
-  // rest of the preparation (what the slices have not done yet) in one go.
-  const hurry = waiting && shown.current.tracks.length === 0;
-  useEffect(() => {
-    if (!steps) return;
-    if (hurry) {
-      finishSteps(steps);
-      setPrepared((n) => n + 1);
-      return;
-    }
-    return runSteps(steps, () => startTransition(() => setPrepared((n) => n + 1)));
-  }, [steps, hurry]);
   const { tracks, sortBy: shownSortBy } = shown.current;
   return { tracks, sortBy: shownSortBy, preparing: tracks !== allTracks || shownSortBy !== sortBy };
 }
