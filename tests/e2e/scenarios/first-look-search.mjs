@@ -77,15 +77,18 @@ function recorder([firstKey, resultText, resultCount]) {
     const m = /共 (\d+) 条/.exec(document.querySelector('nav[aria-label="分页"]')?.textContent ?? "");
     return m ? Number(m[1]) : null;
   };
+  const zero = (text) => {
+    if (seen.zeroCounts.length < 10 && !seen.zeroCounts.includes(text)) seen.zeroCounts.push(text);
+  };
   const look = () => {
     if (seen.result) return;
     const sidebar = document.querySelector("aside");
     // The count of every folder row is its last part; a tag chip ends with its count.
     for (const row of sidebar?.querySelectorAll('[role="treeitem"]') ?? []) {
-      if (row.lastElementChild?.textContent === "0/0") seen.zeroCounts.push(row.textContent);
+      if (row.lastElementChild?.textContent === "0/0") zero(row.textContent);
     }
     for (const chip of sidebar?.querySelectorAll('section[aria-label="标签"] button') ?? []) {
-      if (chip.textContent.endsWith("(0)")) seen.zeroCounts.push(chip.textContent);
+      if (chip.textContent.endsWith("(0)")) zero(chip.textContent);
     }
     const rows = document.querySelectorAll("[data-track-id]").length;
     const input = document.querySelector('input[placeholder="搜索..."]');
@@ -134,10 +137,14 @@ export default async function (t) {
     () => window.__firstLook.result,
   );
   const seen = await page.evaluate(() => window.__firstLook);
-  t.log(`frames drawn between the first rows and the result: ${seen.frames}`);
-  t.assert.equal(seen.rowsGone, 0, "the rows vanished between the first rows and the search's result");
-  t.assert.equal(seen.busyAgain, 0, "the list said it was loading again between the first rows and the result");
-  t.assert.deepEqual(seen.zeroCounts, [], "the sidebar showed counts of 0 before it knew them");
+  t.log(`between the first rows and the result: ${JSON.stringify(seen)}`);
+  // Times the rows were gone and the list said it was loading, and the counts of 0 the sidebar showed.
+  const { rowsGone, busyAgain, zeroCounts } = seen;
+  t.assert.deepEqual(
+    { rowsGone, busyAgain, zeroCounts },
+    { rowsGone: 0, busyAgain: 0, zeroCounts: [] },
+    "what the page showed between its start, its first rows and the search's result",
+  );
   t.assert.equal(await page.getByPlaceholder("搜索...").inputValue(), text);
 
   // The sidebar counts the result.
