@@ -8,8 +8,8 @@
 // longest JSON.parse the page ran. With --key-at-first-rows the key is typed in the very task that
 // finds the first rows in the document (a search typed during the first look, while the rest of
 // the list is still prepared), and each run also reports the page's long tasks (50 ms or more)
-// from then until the count shows, the longest of them, and the frames drawn meanwhile. Run by
-// hand after building the test host (which embeds the page):
+// that start after that task until the count shows, the longest of them, and the frames drawn
+// meanwhile. Run by hand after building the test host (which embeds the page):
 //   node bench/first_rows_host.mjs --build ../build [--runs 5] [--tracks 300,50000] [--key-at-first-rows]
 import { spawn } from "node:child_process";
 import crypto from "node:crypto";
@@ -243,8 +243,8 @@ async function keyAtFirstRows(page, want) {
     { timeout: 120_000, polling: "raf" },
   );
   const marks = await page.evaluate(() => window.__marks);
-  // A task running when the key came counts too.
-  const tasks = marks.longTasks.filter((t) => t.start + t.ms > marks.keyAt && t.start < marks.keyCounted);
+  // From the task after the one that put the first rows in (and typed the key) on.
+  const tasks = marks.longTasks.filter((t) => t.start > marks.keyAt && t.start < marks.keyCounted);
   return {
     ...marks,
     keyMs: marks.keyCounted - marks.keyAt,
