@@ -98,6 +98,11 @@ export default async function (t) {
 
   for (const theme of ["light", "dark", "netease"]) {
     await reloadInTheme(t, theme, tracks.length);
+    // One track repeated: the one-second track does not move on to the other before it is paused.
+    const bar = page.getByTestId("player-bar");
+    await bar.getByTitle("列表循环", { exact: true }).click();
+    await bar.getByTitle("随机播放", { exact: true }).click();
+    await bar.getByTitle("单曲循环", { exact: true }).waitFor();
     for (const [track, kind] of [
       [covered, "cover"],
       [plain, "no cover"],

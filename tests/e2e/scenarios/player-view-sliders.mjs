@@ -66,7 +66,7 @@ function coveringSeekBar(seek) {
       const hit = document.elementFromPoint(x, b.top + b.height / 2);
       if (!hit || !bar.contains(hit)) covering.push(`${Math.round(x)}: ${hit?.outerHTML.slice(0, 60)}`);
     }
-    return covering;
+    return covering.length > 3 ? [...covering.slice(0, 3), `and ${covering.length - 3} more points`] : covering;
   });
 }
 
@@ -200,12 +200,14 @@ export default async function (t) {
           `${where}: a press at ${at.share.toFixed(3)} of the seek bar seeks to ${to.toFixed(3)}`,
         );
       }
-      // The press at the end ends the track, which starts again: pause it where it is.
-      await waitInPage(page, `${where}: the track to start again after its end`, () => {
-        const el = document.querySelector('[data-testid="player-bar"] audio');
-        return !el.paused && !el.ended;
-      });
-      await pauseWith(page, view);
+      // The press at the end may end the track, which then starts again: pause it where it is.
+      await waitInPage(
+        page,
+        `${where}: the seek to the end to complete`,
+        () => !document.querySelector('[data-testid="player-bar"] audio').seeking,
+      );
+      const paused = await page.evaluate(() => document.querySelector('[data-testid="player-bar"] audio').paused);
+      if (!paused) await pauseWith(page, view);
 
       // The volume pop-over's slider: drawn at the volume, in the theme's volume colour.
       const volumeButton = view.getByTitle("音量", { exact: true });

@@ -86,10 +86,13 @@ function run(op: () => Promise<unknown>, failure: string) {
 /** The view's own ground, under its cover or gradient: nothing of the window behind shows through. */
 const VIEW_GROUND = "#0f0f1a";
 /**
- * The unplayed part of the drawn sliders: opaque, so that the played part (the theme's fill)
- * stands out from it by the same measure over any cover, and dark enough for every theme's fill.
+ * The unplayed part of the seek bar: opaque, so that the played part (the theme's fill) stands
+ * out from it by the same measure over any cover, and dark enough for every theme's fill; a faint
+ * outline keeps it apart from a dark background.
  */
-const VIEW_RANGE_TRACK = VIEW_GROUND;
+const SEEK_TRACK = VIEW_GROUND;
+/** The unplayed part of the volume slider, on its pop-over's own dark box. */
+const VOLUME_TRACK = "rgba(255, 255, 255, 0.22)";
 const VOLUME_STEP = 0.01;
 
 function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onVolumeChange">) {
@@ -139,7 +142,7 @@ function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onV
             vertical
             fraction={shown}
             fill={config.volumeSlider}
-            track={VIEW_RANGE_TRACK}
+            track={VOLUME_TRACK}
             enabled
             className="my-1 h-24 w-1.5"
             testId="volume-range"
@@ -430,9 +433,9 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
           <DrawnRange
             fraction={p.duration > 0 ? p.currentTime / p.duration : 0}
             fill={config.playerProgressFill}
-            track={VIEW_RANGE_TRACK}
+            track={SEEK_TRACK}
             enabled={canSeek}
-            className="h-1.5 flex-1"
+            className="h-1.5 flex-1 ring-1 ring-white/25"
             testId="seek-range"
             onPress={(share) => p.onProgressChange(rangeValueAt(share, p.duration, SEEK_STEP))}
           >
