@@ -133,10 +133,7 @@ function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onV
         {p.isMuted ? <VolumeX size={20} /> : <Volume2 size={20} />}
       </button>
       {open && (
-        <div
-          className="absolute bottom-full mb-2 ml-[18px] flex -translate-x-1/2 flex-col items-center gap-2 rounded-lg bg-black/70 p-3"
-          data-testid="volume-popover"
-        >
+        <div className="absolute bottom-full mb-2 ml-[18px] flex -translate-x-1/2 flex-col items-center gap-2 rounded-lg bg-black/70 p-3">
           <span className="text-xs">{Math.round(shown * 100)}%</span>
           <DrawnRange
             vertical
@@ -212,7 +209,6 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
       <div
         className="absolute inset-0 -z-10 overflow-hidden"
         style={{ backgroundColor: VIEW_GROUND, backgroundImage: background }}
-        data-testid="player-view-backdrop"
       >
         {cover && (
           <img
