@@ -1,14 +1,16 @@
 // The player view's seek bar and its volume pop-over's slider are drawn by the page in the theme's
 // colours, in every theme and at 640x480 and 1280x800: the browser's own range controls lie
 // invisible over the drawn bars (no trace of their blue fill on screen), the drawn fill follows
-// the value, and pointer and keyboard still seek and change the volume through them.
+// the value, and pointer and keyboard still seek and change the volume through them. A press sets
+// the value at the pressed point, within one point of the bar's length, at its ends too; the
+// volume pop-over leaves the whole seek bar free to the pointer.
 // With VEDIDED_E2E_SHOTS set to a folder, the bars are also saved there as screenshots.
 import fs from "node:fs";
 import path from "node:path";
 import { reloadInTheme, setUpLibrary } from "./lib/library.mjs";
 import { openPlayerView, pauseWith, seekAudio, toneWav } from "./lib/player.mjs";
 import { countNear, decodePng } from "./lib/pixels.mjs";
-import { assertInsideWindow } from "./lib/visual.mjs";
+import { assertInsideWindow, overlaps } from "./lib/visual.mjs";
 import { waitInPage } from "./lib/wait.mjs";
 
 export const library = [];
@@ -20,12 +22,53 @@ const SEEK_FILL = { light: [100, 116, 139], dark: [0, 229, 255], netease: [198, 
 const VOLUME_FILL = { light: [100, 116, 139], dark: [0, 229, 255], netease: [153, 153, 153] };
 /** The fill of the browser's own range control. */
 const NATIVE_BLUE = [0, 117, 255];
+/** Shares of a bar's length pressed: both ends and the parts the browser's knob got wrong. */
+const SEEK_PRESSES = [0.5, 0, 0.08, 0.1, 0.3, 0.7, 0.92, 1];
+const VOLUME_PRESSES = [0.08, 0.1, 0.2, 0.3, 0.7, 0.8, 0.9, 0.92, 0, 1];
+/** One point of a bar's length. */
+const POINT = 0.01;
 
 const audioState = (page) =>
   page.evaluate(() => {
     const el = document.querySelector('[data-testid="player-bar"] audio');
     return { time: el.currentTime, volume: el.volume };
   });
+
+/**
+ * The point at `share` of a drawn bar's length (from the left, or from the bottom when it stands),
+ * half a pixel inside at its ends, and the share of the length that point really is.
+ */
+function pointAt(bar, share) {
+  const inside = (v, from, length) => Math.min(from + length - 0.5, Math.max(from + 0.5, v));
+  if (bar.width > bar.height) {
+    const x = inside(bar.x + bar.width * share, bar.x, bar.width);
+    return { x, y: bar.y + bar.height / 2, share: (x - bar.x) / bar.width };
+  }
+  const y = inside(bar.y + bar.height * (1 - share), bar.y, bar.height);
+  return { x: bar.x + bar.width / 2, y, share: (bar.y + bar.height - y) / bar.height };
+}
+
+/** Records in the page every position the bar's audio element is sent to. */
+const recordSeeks = (page) =>
+  page.evaluate(() => {
+    const el = document.querySelector('[data-testid="player-bar"] audio');
+    window.__seeks = [];
+    el.addEventListener("seeking", () => window.__seeks.push(el.currentTime));
+  });
+
+/** The elements under the seek bar's centre line, every 4 pixels, that are not the seek bar. */
+function coveringSeekBar(seek) {
+  return seek.evaluate((input) => {
+    const bar = input.closest("[data-drawn-range]");
+    const b = bar.getBoundingClientRect();
+    const covering = [];
+    for (let x = b.left + 1; x < b.right - 1; x += 4) {
+      const hit = document.elementFromPoint(x, b.top + b.height / 2);
+      if (!hit || !bar.contains(hit)) covering.push(`${Math.round(x)}: ${hit?.outerHTML.slice(0, 60)}`);
+    }
+    return covering.length > 3 ? [...covering.slice(0, 3), `and ${covering.length - 3} more points`] : covering;
+  });
+}
 
 /** What the drawn bar around a range input shows and where the input lies. */
 function look(input) {
@@ -82,9 +125,14 @@ export default async function (t) {
   const { assert, page, host } = t;
   fs.writeFileSync(path.join(host.libraryRoot, "tone.wav"), toneWav(SECONDS));
   const [track] = await setUpLibrary(t);
+  // What a press set and what covers the seek bar is collected over all themes and sizes and
+  // reported together at the end.
+  const problems = [];
+  const expect = (ok, problem) => ok || problems.push(problem);
 
   for (const theme of ["light", "dark", "netease"]) {
     await reloadInTheme(t, theme, 1);
+    await recordSeeks(page);
     const view = await openPlayerView(page, track.id);
     await pauseWith(page, view);
     const seek = view.getByTitle(/^播放进度: /);
@@ -135,10 +183,50 @@ export default async function (t) {
         SECONDS * 0.75,
       );
 
+      // Presses along the seek bar seek to the pressed point, within one point, at its ends too.
+      for (const share of SEEK_PRESSES) {
+        const at = pointAt(s.bar, share);
+        const sent = await page.evaluate(() => window.__seeks.length);
+        await page.mouse.click(at.x, at.y);
+        await waitInPage(
+          page,
+          `${where}: a press at ${share} of the seek bar to seek`,
+          (n) => window.__seeks.length > n,
+          sent,
+        );
+        const to = (await page.evaluate((n) => window.__seeks[n], sent)) / SECONDS;
+        expect(
+          Math.abs(to - at.share) <= POINT + 1e-9,
+          `${where}: a press at ${at.share.toFixed(3)} of the seek bar seeks to ${to.toFixed(3)}`,
+        );
+      }
+      // The press at the end may end the track, which then starts again: pause it where it is.
+      await waitInPage(
+        page,
+        `${where}: the seek to the end to complete`,
+        () => !document.querySelector('[data-testid="player-bar"] audio').seeking,
+      );
+      const paused = await page.evaluate(() => document.querySelector('[data-testid="player-bar"] audio').paused);
+      if (!paused) await pauseWith(page, view);
+
       // The volume pop-over's slider: drawn at the volume, in the theme's volume colour.
-      await view.getByTitle("音量", { exact: true }).click();
+      const volumeButton = view.getByTitle("音量", { exact: true });
+      await volumeButton.click();
       const volume = view.getByRole("slider", { name: "音量" });
       await volume.waitFor();
+      // The pop-over leaves the seek bar free: apart from its box, and the seek bar is what the
+      // pointer meets all along it.
+      const popover = await volume.evaluate((el) => {
+        const r = el.closest("[data-drawn-range]").parentElement.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+      });
+      const seekBox = await seek.boundingBox();
+      expect(
+        !overlaps(popover, seekBox),
+        `${where}: the volume pop-over ${JSON.stringify(popover)} covers the seek bar ${JSON.stringify(seekBox)}`,
+      );
+      const covering = await coveringSeekBar(seek);
+      expect(covering.length === 0, `${where}: the seek bar is covered at ${JSON.stringify(covering)}`);
       await assertInsideWindow(assert, page, volume, `${where}: the volume slider`);
       const v = await look(volume);
       assertDrawn(assert, v, VOLUME_FILL[theme], `${where} volume slider`);
@@ -179,7 +267,23 @@ export default async function (t) {
         () => Math.abs(document.querySelector('[data-testid="player-bar"] audio').volume - 0.25) < 0.1,
       );
       await volume.waitFor({ state: "detached" });
+
+      // Presses along the volume bar set the volume of the pressed point, within one point, at
+      // its ends too; the pop-over closes after each release and is opened again.
+      for (const share of VOLUME_PRESSES) {
+        await volumeButton.click();
+        await volume.waitFor();
+        const at = pointAt((await look(volume)).bar, share);
+        await page.mouse.click(at.x, at.y);
+        await volume.waitFor({ state: "detached" });
+        const { volume: set } = await audioState(page);
+        expect(
+          Math.abs(set - at.share) <= POINT + 1e-9,
+          `${where}: a press at ${at.share.toFixed(3)} of the volume bar sets ${set}`,
+        );
+      }
     }
     await view.getByTitle("收起播放器").click();
   }
+  assert.deepEqual(problems, [], problems.join("\n"));
 }

@@ -13,8 +13,8 @@ import type { PreviewLyric } from "./lyricSearch";
 import { isTranslationLine, type LyricDisplayMode } from "./lyricView";
 import type { PlayMode } from "./playOrder";
 import { HistoryList, QueueList } from "./QueueList";
-import { DrawnRange, OVERLAY_RANGE_HORIZONTAL, OVERLAY_RANGE_VERTICAL } from "./DrawnRange";
-import { SeekSlider } from "./SeekSlider";
+import { DrawnRange, OVERLAY_RANGE_HORIZONTAL, OVERLAY_RANGE_VERTICAL, rangeValueAt } from "./DrawnRange";
+import { SEEK_STEP, SeekSlider } from "./SeekSlider";
 import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
 import { TranslationPreview } from "./TranslationPreview";
 import { TransportButtons } from "./TransportButtons";
@@ -83,8 +83,17 @@ function run(op: () => Promise<unknown>, failure: string) {
   op().catch((e: unknown) => console.error(failure, e));
 }
 
-/** The track under the drawn sliders: the view is dark in every theme, whatever lies behind it. */
-const VIEW_RANGE_TRACK = "rgba(255, 255, 255, 0.22)";
+/** The view's own ground, under its cover or gradient: nothing of the window behind shows through. */
+const VIEW_GROUND = "#0f0f1a";
+/**
+ * The unplayed part of the seek bar: opaque, so that the played part (the theme's fill) stands
+ * out from it by the same measure over any cover, and dark enough for every theme's fill; a faint
+ * outline keeps it apart from a dark background.
+ */
+const SEEK_TRACK = VIEW_GROUND;
+/** The unplayed part of the volume slider, on its pop-over's own dark box. */
+const VOLUME_TRACK = "rgba(255, 255, 255, 0.22)";
+const VOLUME_STEP = 0.01;
 
 function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onVolumeChange">) {
   const { config } = useTheme();
@@ -106,8 +115,15 @@ function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onV
     },
     [],
   );
+  const closeSoon = () => {
+    if (closer.current !== null) clearTimeout(closer.current);
+    closer.current = setTimeout(() => setOpen(false), 300);
+  };
   return (
-    <div ref={box} className="relative">
+    // The box is not a containing block: the pop-over stands on the footer's top edge, above the
+    // seek bar, and across at its static position, the button's left edge, moved by half the
+    // button's width (18 px) and back by half its own to sit centred over the button.
+    <div ref={box}>
       <button
         type="button"
         title="音量"
@@ -117,31 +133,29 @@ function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onV
         {p.isMuted ? <VolumeX size={20} /> : <Volume2 size={20} />}
       </button>
       {open && (
-        <div className="absolute bottom-12 left-1/2 flex -translate-x-1/2 flex-col items-center gap-2 rounded-lg bg-black/70 p-3">
+        <div className="absolute bottom-full mb-2 ml-[18px] flex -translate-x-1/2 flex-col items-center gap-2 rounded-lg bg-black/70 p-3">
           <span className="text-xs">{Math.round(shown * 100)}%</span>
           <DrawnRange
             vertical
             fraction={shown}
             fill={config.volumeSlider}
-            track={VIEW_RANGE_TRACK}
+            track={VOLUME_TRACK}
             enabled
             className="my-1 h-24 w-1.5"
             testId="volume-range"
+            onPress={(share) => p.onVolumeChange(rangeValueAt(share, 1, VOLUME_STEP))}
+            onRelease={closeSoon}
           >
             <input
               type="range"
               min={0}
               max={1}
-              step={0.01}
+              step={VOLUME_STEP}
               value={shown}
               aria-label="音量"
               className={OVERLAY_RANGE_VERTICAL}
               style={{ writingMode: "vertical-lr", direction: "rtl" }}
               onChange={(e) => p.onVolumeChange(Number(e.target.value))}
-              onPointerUp={() => {
-                if (closer.current !== null) clearTimeout(closer.current);
-                closer.current = setTimeout(() => setOpen(false), 300);
-              }}
             />
           </DrawnRange>
         </div>
@@ -192,7 +206,10 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
 
   return (
     <div className="fixed inset-0 z-40 flex flex-col overflow-hidden text-white" role="dialog" aria-label="播放器">
-      <div className="absolute inset-0 -z-10" style={{ background }}>
+      <div
+        className="absolute inset-0 -z-10 overflow-hidden"
+        style={{ backgroundColor: VIEW_GROUND, backgroundImage: background }}
+      >
         {cover && (
           <img
             src={cover}
@@ -406,16 +423,17 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
         </div>
       </div>
       <TranslationPreview t={translation} mode={mode} setMode={setMode} />
-      <footer className="shrink-0 px-8 pb-6">
+      <footer className="relative shrink-0 px-8 pb-6">
         <div className="flex items-center gap-3 text-xs">
           <span>{formatPlayTime(p.currentTime)}</span>
           <DrawnRange
             fraction={p.duration > 0 ? p.currentTime / p.duration : 0}
             fill={config.playerProgressFill}
-            track={VIEW_RANGE_TRACK}
+            track={SEEK_TRACK}
             enabled={canSeek}
-            className="h-1.5 flex-1"
+            className="h-1.5 flex-1 ring-1 ring-white/25"
             testId="seek-range"
+            onPress={(share) => p.onProgressChange(rangeValueAt(share, p.duration, SEEK_STEP))}
           >
             <SeekSlider
               className={OVERLAY_RANGE_HORIZONTAL}

@@ -1,5 +1,7 @@
 // The range control that seeks the playing track: 0 to the shown duration (to 1 while it is
 // unknown), in tenths of a second.
+export const SEEK_STEP = 0.1;
+
 export function SeekSlider(p: {
   currentTime: number;
   duration: number;
@@ -15,7 +17,7 @@ export function SeekSlider(p: {
       className={p.className}
       min={0}
       max={max}
-      step={0.1}
+      step={SEEK_STEP}
       value={Math.min(p.currentTime, max)}
       title={p.title}
       disabled={p.disabled}

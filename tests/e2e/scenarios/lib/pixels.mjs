@@ -1,5 +1,6 @@
 // Pixels of a playwright screenshot: the PNG (8-bit RGB or RGBA, not interlaced, which is what
-// Chromium writes) decoded into rows of [r, g, b], and a count of the pixels near a colour.
+// Chromium writes) decoded into rows of [r, g, b], and a count of the pixels near a colour; and a
+// PNG of one colour to hand to the page as a picture.
 import zlib from "node:zlib";
 
 /** The decoded image: { width, height, at(x, y) -> [r, g, b] }. */
@@ -67,4 +68,28 @@ export function countNear(image, rgb, tolerance = 12) {
     }
   }
   return n;
+}
+
+/** A PNG of `width` x `height` pixels, all of the colour `rgb`. */
+export function solidPng(width, height, rgb) {
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length, 0);
+    head.write(type, 4, "latin1");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), body])), 0);
+    return Buffer.concat([head, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const line = Buffer.from([0, ...Array.from({ length: width }, () => rgb).flat()]);
+  const raw = Buffer.concat(Array.from({ length: height }, () => line));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", zlib.deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
