@@ -1,6 +1,6 @@
-// What peers can hold of the server core: connections in all and per peer address (when full, a
-// stalled one or the least advancing of the address that holds the most makes room, else 503),
-// and bytes (a trickling body holds no buffer of its own; past its address's share, its body
+// What peers can hold of the server core: connections in all and per peer address (when full, one
+// that is not moving makes room, stalled first, of the address that holds the most first, else
+// 503), and bytes (a trickling body holds no buffer of its own; past its address's share, its body
 // reads and long work wait, and memory is handed back once it falls).
 #include <gtest/gtest.h>
 
@@ -294,8 +294,9 @@ class Uploads {
 };
 
 // Full, a newcomer from an address that holds fewer connections than the one that holds the most
-// takes the least advancing connection of that one; when its own address holds as many, it
-// takes its own least advancing one. A connection the server keeps waiting is never taken.
+// takes the slowest connection of that one (bodies trickling a byte at a time are no transfer);
+// when its own address holds as many, it takes its own. One the server keeps waiting is never
+// taken.
 TEST(ConnectionBounds, TheAddressThatHoldsTheMostMakesRoomLeastAdvancingFirst) {
   const std::string not_run = test_support::in_private_network([] {
     std::atomic<uint64_t> received{0};
