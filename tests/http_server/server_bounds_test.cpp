@@ -89,6 +89,32 @@ TEST(ConnectionBounds, TheOldestIdleConnectionMakesRoomElseANewOneGets503) {
   }
 }
 
+// An address at its own bound whose connections are all downloads being read keeps them: its
+// newcomer is refused, and both replies come whole.
+TEST(ConnectionBounds, AtItsOwnBoundAnAddressKeepsTheTransfersThatMove) {
+  ServerConfig config;
+  config.max_connections = 8;
+  config.max_connections_per_peer = 2;
+  std::string big(8u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 12));
+  Serving serving([&](const HttpRequest&) { return now(plain(big)); }, config);
+  std::vector<std::unique_ptr<RawClient>> readers;
+  std::vector<std::string> got(2);
+  for (int i = 0; i < 2; ++i) {
+    readers.push_back(std::make_unique<RawClient>(serving.port(), 30000, nullptr, 64 * 1024));
+    ASSERT_TRUE(readers.back()->send(get_request("/big")));
+    ASSERT_TRUE(readers.back()->read_response(/*head_only=*/true)) << i;
+    ASSERT_TRUE(readers.back()->read_bytes(1u << 20, got[i])) << i;
+  }
+  RawClient newcomer(serving.port());
+  expect_refused(newcomer);
+  for (int i = 0; i < 2; ++i) {
+    std::string rest;
+    ASSERT_TRUE(readers[i]->read_bytes(big.size() - got[i].size(), rest)) << i;
+    EXPECT_TRUE(got[i] + rest == big) << i;
+  }
+}
+
 // Many connections from one address leave room for another: each address has its own bound,
 // below the one in all. Peers come from two loopback addresses of a private network namespace.
 TEST(ConnectionBounds, OnePeerCannotCrowdOutAnother) {
