@@ -7,8 +7,8 @@
 // runtime stops; then the port closes at once and the requests under way finish.
 //
 // What peers on the network can hold is bounded: 128 connections in all and 32 from one address
-// (a stalled one, or the least advancing of the address that holds the most, makes room for a
-// new one; else it gets 503), so that the server's descriptors (a connection's socket, and the
+// (one not moving, of the address that holds the most first, makes room for a new one; a phone's
+// moving transfer never does; else it gets 503), so that the server's descriptors (a socket, the
 // file it sends or the upload it receives) stay a bounded share of the process's limit (raised to
 // the hard limit at start) and leave the rest of the program its own; 64 MiB of request heads and
 // unsent replies (shared manifest bytes counted once), each address having an equal share past

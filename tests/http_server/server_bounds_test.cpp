@@ -1,6 +1,6 @@
-// What peers can hold of the server core: connections in all and per peer address (when full, a
-// stalled one or the least advancing of the address that holds the most makes room, else 503),
-// and bytes (a trickling body holds no buffer of its own; past its address's share, its body
+// What peers can hold of the server core: connections in all and per peer address (when full, one
+// that is not moving makes room, stalled first, of the address that holds the most first, else
+// 503), and bytes (a trickling body holds no buffer of its own; past its address's share, its body
 // reads and long work wait, and memory is handed back once it falls).
 #include <gtest/gtest.h>
 
@@ -86,6 +86,32 @@ TEST(ConnectionBounds, TheOldestIdleConnectionMakesRoomElseANewOneGets503) {
     auto r = client->read_response();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "done");
+  }
+}
+
+// An address at its own bound whose connections are all downloads being read keeps them: its
+// newcomer is refused, and both replies come whole.
+TEST(ConnectionBounds, AtItsOwnBoundAnAddressKeepsTheTransfersThatMove) {
+  ServerConfig config;
+  config.max_connections = 8;
+  config.max_connections_per_peer = 2;
+  std::string big(8u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 12));
+  Serving serving([&](const HttpRequest&) { return now(plain(big)); }, config);
+  std::vector<std::unique_ptr<RawClient>> readers;
+  std::vector<std::string> got(2);
+  for (int i = 0; i < 2; ++i) {
+    readers.push_back(std::make_unique<RawClient>(serving.port(), 30000, nullptr, 64 * 1024));
+    ASSERT_TRUE(readers.back()->send(get_request("/big")));
+    ASSERT_TRUE(readers.back()->read_response(/*head_only=*/true)) << i;
+    ASSERT_TRUE(readers.back()->read_bytes(1u << 20, got[i])) << i;
+  }
+  RawClient newcomer(serving.port());
+  expect_refused(newcomer);
+  for (int i = 0; i < 2; ++i) {
+    std::string rest;
+    ASSERT_TRUE(readers[i]->read_bytes(big.size() - got[i].size(), rest)) << i;
+    EXPECT_TRUE(got[i] + rest == big) << i;
   }
 }
 
@@ -294,8 +320,9 @@ class Uploads {
 };
 
 // Full, a newcomer from an address that holds fewer connections than the one that holds the most
-// takes the least advancing connection of that one; when its own address holds as many, it
-// takes its own least advancing one. A connection the server keeps waiting is never taken.
+// takes the slowest connection of that one (bodies trickling a byte at a time are no transfer);
+// when its own address holds as many, it takes its own. One the server keeps waiting is never
+// taken.
 TEST(ConnectionBounds, TheAddressThatHoldsTheMostMakesRoomLeastAdvancingFirst) {
   const std::string not_run = test_support::in_private_network([] {
     std::atomic<uint64_t> received{0};

@@ -132,15 +132,15 @@ struct ServerConfig {
   // Transfer-Encoding is answered 501.
   bool chunked_bodies = false;
   // Connections held at once, in all and from one peer address. A new one past either bound
-  // closes another to make room: past its address's bound, the least advancing of that address;
-  // past the bound in all, a stalled one (of the address that holds the most first), else the
-  // least advancing of the address that holds the most when the new one's address holds fewer,
-  // else of its own. Least advancing: the longest since a byte was read or taken, a head that
-  // trickles counting as none. A connection the server itself keeps waiting (work, memory) is
-  // never closed so. With none to close, the new one is answered 503 and closed at once.
+  // closes one that is not moving to make room (past its address's bound, one of that address):
+  // a stalled one first (it moved nothing over the last stall_after), else a slow one (less than
+  // 64 KiB: a trickle is no transfer), of the address that holds the most first. Moved: body bytes
+  // read and reply bytes the peer took, head bytes counting as none; a transfer younger than the
+  // window is judged by its pace so far. One that moves, or that the server keeps waiting (work,
+  // memory), is never closed so; with none to close, the new one is answered 503 and closed.
   size_t max_connections = 64;
   size_t max_connections_per_peer = 64;
-  // A connection that has advanced no byte for this long counts as stalled.
+  // What a connection moved over this long says whether it is stalled, slow or moving.
   std::chrono::milliseconds stall_after{3000};
   // Bytes held for all connections together: their state, request heads, replies not yet sent
   // (shared bytes once). Each peer address has an equal share of it (shared bytes once in each

@@ -3,8 +3,8 @@
 // judged one at a time in arrival order; idle keep-alive connections and slow readers never hold
 // up other clients, and a request head must be whole within 10 s. Serving stops at the
 // first request after the running flag is cleared (answered with an empty 500), or on stop().
-// Bounds: kMediaConnections connections (a page opens a handful; when full, a stalled one, else
-// the least advancing, makes room for a new one, so the page's own requests are never refused
+// Bounds: kMediaConnections connections (a page opens a handful; when full, one not moving, such
+// as a player that stopped reading, makes room for a new one, so the page's requests are answered
 // while others crowd the port), each holding its socket and the file it sends; 16 MiB of request
 // heads.
 #pragma once

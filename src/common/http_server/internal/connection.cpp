@@ -78,7 +78,8 @@ Connection::Connection(HttpServer::State& state, tcp::socket socket, asio::ip::a
       socket_(std::move(socket)),
       peer_(std::move(peer)),
       account_(std::move(account)),
-      timer_(state.io) {
+      timer_(state.io),
+      progress_(state.config.stall_after) {
   state_.charge(*account_, sizeof(Connection));
 }
 
@@ -87,6 +88,7 @@ void Connection::start() {
   socket_.set_option(tcp::no_delay(true), ignored);
   socket_.non_blocking(true, ignored);  // reads and writes give would_block, never wait
   advanced_ = std::chrono::steady_clock::now();
+  restart_progress();
   arm(state_.config.head_deadline);
   want_input();
 }
@@ -126,6 +128,27 @@ bool Connection::displaceable() const {
     return false;
   }
   return waiting == 0;
+}
+
+uint64_t Connection::moved_lately(std::chrono::steady_clock::time_point now) {
+  note_taken(now);
+  const uint64_t total = body_read_ + taken_seen_;
+  return progress_.over_window(now, total);
+}
+
+void Connection::restart_progress() {
+  taken_seen_ = std::max(taken_seen_, taken_by_peer());
+  progress_.restart(std::chrono::steady_clock::now(), body_read_ + taken_seen_);
+}
+
+void Connection::body_bytes(size_t n) {
+  body_read_ += n;
+  progress_.note(std::chrono::steady_clock::now(), body_read_ + taken_seen_);
+}
+
+void Connection::note_taken(std::chrono::steady_clock::time_point now) {
+  taken_seen_ = std::max(taken_seen_, taken_by_peer());
+  progress_.note(now, body_read_ + taken_seen_);
 }
 
 void Connection::arm(std::chrono::milliseconds limit) {
@@ -252,6 +275,7 @@ void Connection::received(const char* data, size_t n) {
   if (phase_ == Phase::kBody || discard_ > 0) advanced_ = std::chrono::steady_clock::now();
   if (phase_ == Phase::kBody) {
     const size_t used = take_body(data, n);
+    body_bytes(used);
     if (closed_) return;
     if (phase_ == Phase::kBody) {
       // The idle timer stays as armed: it looks at this mark when it fires.
@@ -264,6 +288,7 @@ void Connection::received(const char* data, size_t n) {
   }
   if (discard_ > 0) {
     const size_t dropped = static_cast<size_t>(std::min<uint64_t>(n, discard_));
+    body_bytes(dropped);
     discard_ -= dropped;
     data += dropped;
     n -= dropped;
@@ -350,6 +375,7 @@ void Connection::process() {
   if (closed_ || phase_ != Phase::kHead) return;
   if (discard_ > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(in_.size(), discard_));
+    body_bytes(n);
     in_.erase(0, n);
     discard_ -= n;
     account_buffers();
@@ -385,6 +411,7 @@ void Connection::process() {
 
 void Connection::judge(HttpRequest& request) {
   advanced_ = std::chrono::steady_clock::now();
+  restart_progress();  // a transfer begins
   disarm();
   head_started_ = false;
   keep_alive_ = request.keep_alive;
@@ -442,6 +469,7 @@ void Connection::take_buffered_body() {
   std::string buffered;
   buffered.swap(in_);
   const size_t used = take_body(buffered.data(), buffered.size());
+  body_bytes(used);
   if (closed_) return;
   if (phase_ == Phase::kBody) {
     account_buffers();
@@ -456,6 +484,7 @@ void Connection::resume_reading() {
   if (closed_ || !parked_) return;
   parked_ = false;
   advanced_ = std::chrono::steady_clock::now();  // the wait was the server's
+  restart_progress();
   unhold();
   arm_body_idle();
   want_input();
@@ -511,6 +540,7 @@ void Connection::send_error(int status) {
 void Connection::send(Reply reply, bool closing) {
   phase_ = Phase::kWriting;
   advanced_ = std::chrono::steady_clock::now();  // any wait before was the server's
+  restart_progress();
   closing_ = closing || reply.close || state_.stopped;
   if (reply.stream && !find_header(reply.headers, "Content-Length")) closing_ = true;
   stop_after_ = reply.stop_server;
@@ -576,6 +606,7 @@ void Connection::pump() {
       written_ += n;
       turn += n;
       advanced_ = std::chrono::steady_clock::now();
+      note_taken(advanced_);
       if (!has_buffered_output()) {
         // Sent: the bytes leave the account (a stream's buffer is kept for its next piece).
         out_sent_ = 0;
@@ -601,6 +632,7 @@ void Connection::pump() {
         written_ += static_cast<uint64_t>(n);
         turn += static_cast<size_t>(n);
         advanced_ = std::chrono::steady_clock::now();
+        note_taken(advanced_);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/http_server/chunked_body.h"
+#include "common/http_server/internal/progress_window.h"
 #include "common/http_server/internal/server_state.h"
 #include "common/http_server/server.h"
 
@@ -39,6 +40,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // May be closed to make room: the server keeps it waiting for nothing of its own (no work, no
   // memory, no streamed source) and no request of it is arriving unread.
   bool displaceable() const;
+  // Bytes it moved over the last stall window (ServerConfig::stall_after), either way: body bytes
+  // read and reply bytes the peer took, since its current transfer began or the server's own wait
+  // ended. Head bytes do not count.
+  uint64_t moved_lately(std::chrono::steady_clock::time_point now);
 
   // The reply to request `request`, from work or a Responder; dropped when it is not the one
   // awaited (the connection ended meanwhile).
@@ -48,6 +53,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   enum class Phase { kHead, kBody, kWorking, kWriting };
+
+  // What it moved is counted anew from here.
+  void restart_progress();
+  void body_bytes(size_t n);
+  void note_taken(std::chrono::steady_clock::time_point now);
 
   void arm(std::chrono::milliseconds limit);
   // The body's idle timer, from now; later reads only mark their time (body_progress_).
@@ -129,6 +139,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool watching_peer_ = false;
   uint64_t written_ = 0;     // bytes handed to the socket, all replies together
   uint64_t taken_mark_ = 0;  // what the peer had taken at the last progress check
+  uint64_t body_read_ = 0;   // request body bytes read (taken or dropped), all requests together
+  uint64_t taken_seen_ = 0;  // what the peer had taken when last looked at
+  ProgressWindow progress_;  // of body_read_ + taken_seen_
   bool closing_ = false;
   bool stop_after_ = false;
 

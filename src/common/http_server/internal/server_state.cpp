@@ -20,6 +20,10 @@ namespace {
 // server's only one.
 constexpr size_t kReadPiece = 256 * 1024;
 
+// A connection that moves fewer bytes than this over a stall window is slow (a trickle is no
+// transfer) and may make room for a newcomer; one that moves this many never does.
+constexpr uint64_t kMovingBytes = 64 * 1024;
+
 // Accept failures that concern the listening socket itself, not one incoming connection.
 bool accept_error_is_fatal(const std::error_code& ec) {
   return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
@@ -94,39 +98,42 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
   return account;
 }
 
-// A connection the server itself keeps waiting is never chosen. Past the address's own bound,
-// the least advancing of that address goes. Past the bound in all, a stalled connection goes
-// first, of the address that holds the most and least advancing among equals; else the least
-// advancing of the addresses that hold the most when the newcomer's holds fewer, else its own.
+// Only a connection that is not moving may go: one that moved kMovingBytes over the last stall
+// window, or one the server itself keeps waiting, never does. Past the address's own bound,
+// one of that address goes. Stalled ones (nothing moved within the window: idle, a head under
+// way, a body or a reply that stopped) go before slow ones; among either, those of the address
+// that holds the most (an address above its fair share gives first), the newcomer's own among
+// equals, then the one that moved least, then the one quiet longest.
 bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer) {
   const auto now = std::chrono::steady_clock::now();
   const bool own_bound = from_peer >= config.max_connections_per_peer;
-  size_t largest = 0;
-  for (const auto& [address, account] : per_peer_) {
-    largest = std::max(largest, account->connections);
-  }
-  auto chosen = connections_.end();
-  auto less_advancing = [&](const Connection& c) {
-    return chosen == connections_.end() || c.advanced() < (*chosen)->advanced();
-  };
-  if (!own_bound) {
-    size_t chosen_holds = 0;
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-      const Connection& c = **it;
-      if (!c.displaceable() || now - c.advanced() < config.stall_after) continue;
-      const size_t holds = c.account().connections;
-      if (holds > chosen_holds || (holds == chosen_holds && less_advancing(c))) {
-        chosen = it;
-        chosen_holds = holds;
-      }
+  struct Rank {
+    bool slow = false;
+    size_t holds = 0;
+    bool other = false;
+    uint64_t moved = 0;
+    std::chrono::steady_clock::time_point quiet_since;
+    // Goes before `r`.
+    bool before(const Rank& r) const {
+      if (slow != r.slow) return !slow;
+      if (holds != r.holds) return holds > r.holds;
+      if (other != r.other) return !other;
+      if (moved != r.moved) return moved < r.moved;
+      return quiet_since < r.quiet_since;
     }
-  }
-  if (chosen == connections_.end()) {
-    const bool own = own_bound || from_peer >= largest;
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-      const Connection& c = **it;
-      if (own ? c.peer() != peer : c.account().connections != largest) continue;
-      if (c.displaceable() && less_advancing(c)) chosen = it;
+  };
+  auto chosen = connections_.end();
+  Rank chosen_rank;
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    Connection& c = **it;
+    if (own_bound && c.peer() != peer) continue;
+    if (!c.displaceable()) continue;
+    const uint64_t moved = c.moved_lately(now);
+    if (moved >= kMovingBytes) continue;  // a transfer under way
+    const Rank rank{moved > 0, c.account().connections, c.peer() != peer, moved, c.advanced()};
+    if (chosen == connections_.end() || rank.before(chosen_rank)) {
+      chosen = it;
+      chosen_rank = rank;
     }
   }
   if (chosen == connections_.end()) return false;
