@@ -88,11 +88,10 @@ Decoded decode(std::string_view input, size_t piece) {
   }
 }
 
+// The value of a hex digit, -1 for any other byte.
 int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  const size_t at = std::string_view("0123456789abcdef0123456789ABCDEF").find(c);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at % 16);
 }
 
 // Whether `line` (its LF and a CR before it gone) is a chunk-size line: hex digits whose value

@@ -189,6 +189,33 @@ TEST(WholeFileRoad, AnAppendOnlyFolderTakesEveryEditAndKeepsNoTemporary) {
   }
 }
 
+// Edits `track` (in the library folder `folder`) to `e`'s title in a child dropped to `ids` with
+// `groups`, which must succeed with the bytes `expected`, the title read back and no other name
+// left in the folder; then the track must still be the inode `was` with its owner, group and
+// mode. Returns "" or why the child could not drop, for GTEST_SKIP.
+std::string edit_as_another_user(const test_support::UnprivilegedIds& ids,
+                                 const std::vector<gid_t>& groups, const Edit& e,
+                                 const stdfs::path& folder, const stdfs::path& track,
+                                 const std::string& expected, const struct stat& was) {
+  const std::string refused = test_support::in_child(
+      [&] { return test_support::drop_to(ids, groups); },
+      [&] {
+        const Status s = save_tag_to_file(title_edit(e.title), e.type, folder, track);
+        ASSERT_TRUE(s.ok()) << s.error();
+        EXPECT_EQ(slurp(track), expected);
+        EXPECT_EQ(read_track_tags(track).title, e.title);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{track.filename().string()});
+      });
+  if (!refused.empty()) return refused;
+  struct stat now {};
+  EXPECT_EQ(::stat(track.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+  EXPECT_EQ(now.st_uid, was.st_uid);
+  EXPECT_EQ(now.st_gid, was.st_gid);
+  EXPECT_EQ(now.st_mode & 07777, was.st_mode & 07777);
+  return "";
+}
+
 // A shared sticky folder (mode 1777), the root's or the editor's own: the track belongs to another
 // user and is edited by one who may write the file. A new file could not keep the owner (and in
 // the root's folder could not even replace the track): the edit lands in the file itself, which
@@ -218,23 +245,8 @@ TEST(WholeFileRoad, AStickyFolderTakesTheEditOfAnotherUser) {
       ASSERT_EQ(::chmod(track.c_str(), 0666), 0);
       struct stat was {};
       ASSERT_EQ(::stat(track.c_str(), &was), 0);
-
-      const std::string refused = test_support::in_child(
-          [&] { return test_support::drop_to(ids); },
-          [&] {
-            const Status s = save_tag_to_file(title_edit(e.title), e.type, folder, track);
-            ASSERT_TRUE(s.ok()) << s.error();
-            EXPECT_EQ(slurp(track), expected);
-            EXPECT_EQ(read_track_tags(track).title, e.title);
-            EXPECT_EQ(names_in(folder), std::vector<std::string>{e.fixture});
-          });
+      const std::string refused = edit_as_another_user(ids, {}, e, folder, track, expected, was);
       if (!refused.empty()) GTEST_SKIP() << refused;
-      struct stat now {};
-      ASSERT_EQ(::stat(track.c_str(), &now), 0);
-      EXPECT_EQ(now.st_ino, was.st_ino);
-      EXPECT_EQ(now.st_uid, kOwner);
-      EXPECT_EQ(now.st_gid, kOwnerGroup);
-      EXPECT_EQ(now.st_mode & 07777, 0666u);
     }
   }
 }
@@ -292,23 +304,9 @@ TEST(WholeFileRoad, ATrackWhoseOwnerOrGroupANewFileCouldNotHaveKeepsThem) {
     ASSERT_EQ(::chmod(track.c_str(), c.mode), 0);
     struct stat was {};
     ASSERT_EQ(::stat(track.c_str(), &was), 0);
-
-    const std::string refused = test_support::in_child(
-        [&] { return test_support::drop_to(ids, c.editor_groups); },
-        [&] {
-          const Status s = save_tag_to_file(title_edit(e.title), e.type, lib, track);
-          ASSERT_TRUE(s.ok()) << s.error();
-          EXPECT_EQ(slurp(track), expected);
-          EXPECT_EQ(read_track_tags(track).title, e.title);
-          EXPECT_EQ(names_in(lib), std::vector<std::string>{e.fixture});
-        });
+    const std::string refused =
+        edit_as_another_user(ids, c.editor_groups, e, lib, track, expected, was);
     if (!refused.empty()) GTEST_SKIP() << refused;
-    struct stat now {};
-    ASSERT_EQ(::stat(track.c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, was.st_ino);
-    EXPECT_EQ(now.st_uid, owner);
-    EXPECT_EQ(now.st_gid, c.group);
-    EXPECT_EQ(now.st_mode & 07777, c.mode);
     if (has_flags) EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
   }
 }
