@@ -137,30 +137,21 @@ Result<FileBuffer> read_file_buffer(const Path& path) {
   return read_file_buffer(std::move(*file));
 }
 
-Result<FileBuffer> read_file_buffer(OpenFile file) {
+Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env) {
   const std::size_t expected = static_cast<std::size_t>(file.size());
   const int fd = file.release();
-  if (::lseek(fd, 0, SEEK_SET) < 0) {
-    const int err = errno;
-    ::close(fd);
-    return errno_error(err);
-  }
   FileBuffer buf;
   int err = 0;
   if (!buf.reserve(expected)) err = ENOMEM;
   char probe[16384];
+  off_t offset = 0;
   while (err == 0) {
     // Once the buffer is full, a small probe tells the end of the file from a file that grew.
     const bool full = buf.size_ == buf.capacity_;
     char* dst = full ? probe : buf.data_ + buf.size_;
     const std::size_t room = full ? sizeof probe : buf.capacity_ - buf.size_;
-    const ssize_t n = ::read(fd, dst, room);
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    if (n == 0) break;
-    const auto got = static_cast<std::size_t>(n);
+    std::size_t got = 0;
+    if ((err = env.read_at(fd, dst, room, offset, got)) != 0 || got == 0) break;
     if (full) {
       if (!buf.reserve(buf.capacity_ * 2 + got)) {
         err = ENOMEM;
@@ -169,6 +160,7 @@ Result<FileBuffer> read_file_buffer(OpenFile file) {
       std::memcpy(buf.data_ + buf.size_, probe, got);
     }
     buf.size_ += got;
+    offset += static_cast<off_t>(got);
   }
   ::close(fd);
   if (err != 0) return errno_error(err);

@@ -47,7 +47,7 @@ class FileBuffer {
   std::string_view view() const { return std::string_view(data(), size_); }
 
  private:
-  friend Result<FileBuffer> read_file_buffer(OpenFile file);
+  friend Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env);
   bool reserve(std::size_t capacity);  // room for `capacity` bytes and the NUL, contents kept
   void release();
 
@@ -60,8 +60,9 @@ class FileBuffer {
 // The whole of a regular file, read once into a FileBuffer (for large stores; read_file gives a
 // std::string).
 Result<FileBuffer> read_file_buffer(const Path& path);
-// The same from a regular file already open (taken over and closed), read from its start.
-Result<FileBuffer> read_file_buffer(OpenFile file);
+// The same from a regular file already open (taken over and closed), read from its start, every
+// read through `env`.
+Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env = system_env());
 
 // A whole-file replacement of the file at a path (the stores in the data folder), written in
 // pieces for texts too large to build whole in memory: a thin layer over fs::TempFile

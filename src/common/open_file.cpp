@@ -36,10 +36,12 @@ const char* kind_text(mode_t mode) {
 
 }  // namespace
 
-OpenOutcome adopt_regular(int raw_fd) {
+OpenOutcome adopt_regular(int raw_fd, FsEnv& env) {
   UniqueFd fd(raw_fd);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failure(OpenStep::kMetadata, std::strerror(errno));
+  if (const int err = env.stat_at(fd.get(), "", st, AT_EMPTY_PATH); err != 0) {
+    return failure(OpenStep::kMetadata, std::strerror(err));
+  }
   if (S_ISDIR(st.st_mode)) return failure(OpenStep::kNotRegular, std::strerror(EISDIR));
   if (!S_ISREG(st.st_mode)) return failure(OpenStep::kNotRegular, kind_text(st.st_mode));
   OpenOutcome out;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 
 namespace vedided::fs {
@@ -74,8 +75,9 @@ OpenOutcome open_regular_beneath(const std::filesystem::path& root,
                                  BeneathMode mode = BeneathMode::kAuto);
 
 // Takes over a freshly opened descriptor: a regular file becomes the outcome's `file`; anything
-// else is closed and fails with kNotRegular (or kMetadata when it cannot be looked at).
-OpenOutcome adopt_regular(int fd);
+// else is closed and fails with kNotRegular (or kMetadata when it cannot be looked at). The look
+// goes through `env`.
+OpenOutcome adopt_regular(int fd, FsEnv& env = system_env());
 
 // Opens for reading the file that the O_PATH descriptor `found` stands for (as open_beneath gave
 // it), without looking any name up again; anything but a regular file is refused before it is

@@ -4,20 +4,18 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "common/beneath.h"
 #include "common/open_file.h"
+#include "common/result.h"
 #include "library/data_paths.h"
 
 namespace vedided::library {
 namespace {
 
 constexpr const char* kCacheRelative = "_data/library.json";
-
-Error errno_error(int err) { return Error{std::strerror(err)}; }
 
 bool nothing_there(int err) { return err == ENOENT || err == ENOTDIR; }
 
@@ -66,9 +64,9 @@ Result<std::optional<fs::FileBuffer>> CacheFileBeneath::read() const {
     if (found.failed == fs::BeneathStep::kOpen && nothing_there(found.err)) return None();
     return Error{found.error()};
   }
-  fs::OpenOutcome file = fs::adopt_regular(found.fd.release());
+  fs::OpenOutcome file = fs::adopt_regular(found.fd.release(), env_);
   if (!file.ok()) return Error{file.error};
-  Result<fs::FileBuffer> bytes = fs::read_file_buffer(std::move(file.file));
+  Result<fs::FileBuffer> bytes = fs::read_file_buffer(std::move(file.file), env_);
   if (!bytes) return std::move(bytes).take_error();
   return None(std::move(*bytes));
 }

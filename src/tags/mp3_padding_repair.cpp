@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/replace_rules.h"
 #include "common/temp_file.h"
 #include "tags/internal/track_beneath.h"
 
@@ -101,6 +102,9 @@ Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
 
   // The cut copy: the bytes up to the tag end, then from the sync on.
   const int folder = track->folder.get();
+  if (!fs::may_give_owner(track->opened.st_uid, track->opened.st_gid)) {
+    return make_error("create temp failed: " + cause(EPERM));
+  }
   Result<fs::TempFile> out = fs::TempFile::create(folder, env);
   if (!out) return make_error("create temp failed: " + out.error());
   if (Status kept = out->keep_attributes_of(fd); !kept) {

@@ -4,8 +4,11 @@
 // mode, owner, extended attributes and inode flags kept, fsynced, and renamed over the audio in
 // one step (refused when the file changed meanwhile), so the file is at every moment the old or
 // the new one and no temporary is left. Reads at most the 10-byte header and a 256 KiB window;
-// copies by streaming. Every file-system call (the opens' status checks, the reads, the
-// temporary and its rename) goes through `env`. Any thread; one repair per file at a time.
+// copies by streaming. A file whose owner or group the copy could not be given (another user's,
+// or of a group the process is not in, without CAP_CHOWN) is not cut: a copy would hand it to the
+// process's user, and a cut in place could be torn. Every file-system call (the opens and their
+// looks, the reads, the temporary and its rename) goes through `env`. Any thread; one repair per
+// file at a time.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,8 @@ enum class PaddingRepair { kRepaired, kNotApplicable };
 // and the first frame sync (FF then a byte above DF) within 256 KiB after the tag follows a gap of
 // more than 1024 zero bytes. `path` lies at or beneath the canonical folder `root`. Errors name
 // the failed step: "open failed: {}", "read id3 header failed: {}",
-// "read failed: {}", "create temp failed: {}", "copy head failed: {}", "copy tail failed: {}",
+// "read failed: {}", "create temp failed: {}" (a file whose owner or group the copy could not
+// have: EPERM's text), "copy head failed: {}", "copy tail failed: {}",
 // "replace failed: {}" (the file changed on disk meanwhile included).
 Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
                                          const std::filesystem::path& path,

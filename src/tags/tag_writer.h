@@ -87,18 +87,20 @@ class TagWriteBackend {
 // Any failure, and a crash at any moment, leaves the old file or the new one: TagLib saves into
 // memory, then a change that keeps the file's size and lies in one 4 KiB block is written in place
 // in one write (checked, the old bytes put back on failure) and anything else as a whole new file
-// in the track's folder, flushed and renamed over the old one (mode, owner or group, extended
+// in the track's folder, flushed and renamed over the old one (mode, owner and group, extended
 // attributes and inode flags kept; the file gets a new inode, so other hard links keep the old
 // content). A folder that refuses new files (not writable, or immutable), or that would refuse
-// the rename over the track (append-only, or sticky with the track another user's), gets the new
-// bytes written into the file itself through checked writes, as the tag library writes: not safe
-// against a crash part way, and a failure part way is reported. The file is flushed to disk before
-// success. Nothing is written when another program changed the file since it was opened, looked at
-// again right before the rename
+// the rename over the track (append-only, or sticky with the track another user's), and a track
+// whose owner or group the new file could not keep (another user's, or of a group the process is
+// not in, without CAP_CHOWN), get the new bytes written into the file itself through checked
+// writes, as the tag library writes: not safe against a crash part way, and a failure part way is
+// reported. The file is flushed to disk before success. Nothing is written when another program
+// changed the file since it was opened, looked at again right before the rename
 // ("the file changed on disk while it was edited"). A file whose tag size runs past its end is
 // refused (kSizePastEnd) and left as it is; so is an MPEG or ADTS file whose head ID3v2 tag
 // reaches exactly its end (kSizeReachesEnd). Errors: the system's text for the cause, or TagLib's
-// refusal. Every write, fsync and rename goes through `env`. Thread-safe (no state).
+// refusal. Every open, status, read, write, fsync and rename goes through `env`; a read that fails
+// while the tag library parses the file fails the save. Thread-safe (no state).
 class TaglibTagWriter final : public TagWriteBackend {
  public:
   explicit TaglibTagWriter(fs::FsEnv& env = fs::system_env()) : env_(env) {}
@@ -121,7 +123,7 @@ TagWriteBackend& taglib_tag_writer();
 // when given, receives what the successful write leaves (TagWriteBackend).
 Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& root,
                         const std::filesystem::path& path,
-                        TagWriteBackend& backend = taglib_tag_writer(),
-                        SavedTrack* saved = nullptr, fs::FsEnv& env = fs::system_env());
+                        TagWriteBackend& backend = taglib_tag_writer(), SavedTrack* saved = nullptr,
+                        fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::tags

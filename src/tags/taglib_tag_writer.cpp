@@ -5,7 +5,6 @@
 #include <fcntl.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,26 +21,30 @@ namespace {
 constexpr uint64_t kId3HeaderSize = 10;
 
 // Where the ID3v2 tag at the head of an MPEG or ADTS file says it ends (its synchsafe size plus
-// the 10-byte header; a footer is not counted), or nothing when the file starts with none.
-std::optional<uint64_t> head_tag_end(const internal::EditStream& stream) {
-  if (stream.original_size() < kId3HeaderSize) return std::nullopt;
+// the 10-byte header; a footer is not counted), nothing when the file starts with none, or the
+// failure to read its head.
+Result<std::optional<uint64_t>> head_tag_end(const internal::EditStream& stream) {
+  if (stream.original_size() < kId3HeaderSize) return std::optional<uint64_t>();
   unsigned char h[kId3HeaderSize];
-  if (stream.read_original(reinterpret_cast<char*>(h), sizeof h, 0) != 0) return std::nullopt;
-  if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
-    return std::nullopt;
+  if (const int err = stream.read_original(reinterpret_cast<char*>(h), sizeof h, 0)) {
+    return errno_error(err);
   }
-  return kId3HeaderSize +
-         ((uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) | (uint64_t{h[8]} << 7) | uint64_t{h[9]});
+  if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+    return std::optional<uint64_t>();
+  }
+  return std::optional<uint64_t>(kId3HeaderSize + ((uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) |
+                                                   (uint64_t{h[8]} << 7) | uint64_t{h[9]}));
 }
 
 // The refusal of a file whose head tag claims every byte up to the end or beyond: the tag library
 // replaces the whole stated tag with the new one, and with it every audio frame behind it.
 Status refuse_tag_to_end(FileType type, const internal::EditStream& stream) {
   if (type != FileType::kMpeg && type != FileType::kAac) return ok_status();
-  const std::optional<uint64_t> end = head_tag_end(stream);
-  if (!end) return ok_status();
-  if (*end > stream.original_size()) return make_error(std::string(kSizePastEnd));
-  if (*end == stream.original_size()) return make_error(std::string(kSizeReachesEnd));
+  Result<std::optional<uint64_t>> end = head_tag_end(stream);
+  if (!end) return std::move(end).take_error();
+  if (!*end) return ok_status();
+  if (**end > stream.original_size()) return make_error(std::string(kSizePastEnd));
+  if (**end == stream.original_size()) return make_error(std::string(kSizeReachesEnd));
   return ok_status();
 }
 
@@ -52,10 +55,13 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const std::fil
   Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR, env_);
   if (!track) return std::move(track).take_error();
   const uint64_t size = track->file.size();
-  auto owned = std::make_unique<internal::EditStream>(path.string(), track->file.release(), size);
-  internal::EditStream& stream = *owned;
+  // Declared before the TagLib file, which reads through it: outlives it.
+  internal::EditStream stream(path.string(), track->file.release(), size, env_);
   VEDIDED_RETURN_IF_ERROR(refuse_tag_to_end(type, stream));
-  auto opened = internal::open_taglib_file_for_writing(type, std::move(owned));
+  auto opened = internal::open_taglib_file_for_writing(type, stream);
+  // A read that failed under the tag library looked to it like the end of the file: what it
+  // parsed, and would save, may lack bytes it never saw.
+  if (const int err = stream.read_error(); err != 0) return errno_error(err);
   if (!opened.ok()) return std::move(opened).take_error();
   internal::FoundTag primary = internal::primary_taglib_tag_for_writing(*opened);
   const internal::TagFormat& format = internal::tag_format(primary.type);
@@ -67,9 +73,9 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const std::fil
     if (!format.put_front_cover) return make_error("the file's tag cannot hold a picture");
     format.put_front_cover(opened->file.get(), primary.tag, *edit.front_cover());
   }
-  if (!internal::save_primary_tag(*opened)) {
-    return make_error("could not write the tag into the file");
-  }
+  const bool saved_tag = internal::save_primary_tag(*opened);
+  if (const int err = stream.read_error(); err != 0) return errno_error(err);
+  if (!saved_tag) return make_error("could not write the tag into the file");
   // Written, the new file would lose every byte that size claims (an ID3v2 head whose size runs
   // past the end replaces the whole file with the new tag, audio frames and all).
   if (stream.ran_past_end()) return make_error(std::string(kSizePastEnd));

@@ -1,8 +1,9 @@
 // The new file reaches the disk only while the file read is still the one at its path: a change
 // or a replacement by another writer between the read and the save is refused, and the file stays
 // as that writer left it. Where no temporary can be made, the new file is written into the file
-// itself: each of its steps failing is reported, never success, and a failure before the first
-// byte is written leaves the file as it was.
+// itself: each of its steps failing (a read of the bytes it moves or compares included) is
+// reported, never success, and a failure before the first byte is written leaves the file as it
+// was.
 #include "tags/internal/saved_file.h"
 
 #include <fcntl.h>
@@ -106,7 +107,24 @@ const StreamEdit kStreamEdits[] = {
      [](const std::string& b) { return std::string(1000, 'n') + b; }},
     {"shrinks at the head", [](EditStream& s) { s.removeBlock(0, 1000); },
      [](const std::string& b) { return b.substr(1000); }},
+    {"rewrites bytes where they stand",
+     [](EditStream& s) {
+       s.seek(0);
+       s.writeBlock(TagLib::ByteVector("NEWTAG", 6));
+     },
+     [](const std::string& b) { return "NEWTAG" + b.substr(6); }},
 };
+
+// What a growing edit of kStreamEdits leaves when it stops after its first write, the last MiB of
+// the file moved 1000 bytes on: its chunks go back to front.
+std::string grown_by_the_first_move(const std::string& b) {
+  return b.substr(0, 5096) + b.substr(4096);
+}
+
+// The same for a shrinking edit: its first MiB moved 1000 bytes back, front to back.
+std::string shrunk_by_the_first_move(const std::string& b) {
+  return b.substr(1000, 1 << 20) + b.substr(1 << 20);
+}
 
 // The folder refuses the temporary (its O_TMPFILE open fails with EACCES, the first open of the
 // save), so the new file goes into the file itself; then the step `call` number `n` fails.
@@ -117,6 +135,8 @@ struct InPlaceFailure {
   int n;
   int err;
   bool untouched;  // the failure comes before any byte of the file is written
+  // Else, where known, the file the failure leaves, from the one before.
+  std::string (*left)(const std::string& before) = nullptr;
 };
 
 const InPlaceFailure kInPlaceFailures[] = {
@@ -128,19 +148,29 @@ const InPlaceFailure kInPlaceFailures[] = {
     {"a write half way through a shrinking file", 1, fs::FsCall::kWrite, 2, EIO, false},
     {"the cut of a shrinking file", 1, fs::FsCall::kResize, 1, EIO, false},
     {"the fsync of a shrinking file", 1, fs::FsCall::kSync, 1, EIO, false},
+    {"the read of the bytes a growing file moves first", 0, fs::FsCall::kRead, 1, EIO, true},
+    {"a read of a growing file after its first write", 0, fs::FsCall::kRead, 2, EIO, false,
+     &grown_by_the_first_move},
+    {"the read of the bytes a shrinking file moves first", 1, fs::FsCall::kRead, 1, EIO, true},
+    {"a read of a shrinking file after its first write", 1, fs::FsCall::kRead, 2, EIO, false,
+     &shrunk_by_the_first_move},
+    {"the read of the bytes a change in place compares", 2, fs::FsCall::kRead, 1, EIO, true},
+    {"the read of the bytes a change in place keeps to put back", 2, fs::FsCall::kRead, 2, EIO,
+     true},
 };
 
-// A stream over `file` with `edit` applied, for commit_edited_file through `env`.
+// A stream over `file` with `edit` applied, reading through `env`, for commit_edited_file through
+// `env`.
 struct OpenedEdit {
   Result<TrackBeneath> track;
   std::unique_ptr<EditStream> stream;
 };
 
 OpenedEdit open_edit(const TempDir& dir, const stdfs::path& file, const StreamEdit& edit,
-                     size_t size) {
+                     size_t size, fs::FsEnv& env) {
   OpenedEdit out{open_track_beneath(dir.path(), file, O_RDWR), nullptr};
   if (!out.track.ok()) return out;
-  out.stream = std::make_unique<EditStream>(file.string(), out.track->file.release(), size);
+  out.stream = std::make_unique<EditStream>(file.string(), out.track->file.release(), size, env);
   edit.apply(*out.stream);
   return out;
 }
@@ -155,10 +185,10 @@ TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
     // bytes take a third.
     const std::string before = random_bytes((1 << 20) + 4096, 7);
     put(file, before);
-    OpenedEdit opened = open_edit(dir, file, edit, before.size());
+    fs::FaultInjectionEnv env;
+    OpenedEdit opened = open_edit(dir, file, edit, before.size(), env);
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
-    fs::FaultInjectionEnv env;
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
     env.fail_nth(f.call, f.n, f.err);
     const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
@@ -167,6 +197,8 @@ TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
     EXPECT_GE(env.count(f.call), f.n);
     if (f.untouched) {
       EXPECT_EQ(slurp(file), before);
+    } else if (f.left != nullptr) {
+      EXPECT_EQ(slurp(file), f.left(before));
     }
     EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.bin"});
   }
@@ -179,15 +211,16 @@ TEST(CommitEditedFile, WritingIntoTheFileGivesTheNewFile) {
     const stdfs::path file = dir.path() / "a.bin";
     const std::string before = random_bytes((1 << 20) + 4096, 9);
     put(file, before);
-    OpenedEdit opened = open_edit(dir, file, edit, before.size());
+    fs::FaultInjectionEnv env;
+    OpenedEdit opened = open_edit(dir, file, edit, before.size(), env);
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
-    fs::FaultInjectionEnv env;
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
     const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(slurp(file), edit.expected(before));
-    EXPECT_GT(env.count(fs::FsCall::kWrite), 1);
+    EXPECT_GT(env.count(fs::FsCall::kWrite), 0);
+    EXPECT_GT(env.count(fs::FsCall::kRead), 0);    // the old bytes were read through it too
     EXPECT_EQ(env.count(fs::FsCall::kRename), 0);  // no temporary took the name
     EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.bin"});
   }
@@ -202,10 +235,10 @@ TEST(CommitEditedFile, AFileThatCannotBeLookedAtIsNotWritten) {
     const stdfs::path file = dir.path() / "a.bin";
     const std::string before = random_bytes(64 * 1024, 11);
     put(file, before);
-    OpenedEdit opened = open_edit(dir, file, edit, before.size());
+    fs::FaultInjectionEnv env;
+    OpenedEdit opened = open_edit(dir, file, edit, before.size(), env);
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
-    fs::FaultInjectionEnv env;
     env.fail_nth(fs::FsCall::kStat, 1, EIO);
     const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
     ASSERT_FALSE(saved.ok());
@@ -216,16 +249,28 @@ TEST(CommitEditedFile, AFileThatCannotBeLookedAtIsNotWritten) {
   }
 }
 
-TEST(OpenTrackBeneath, TheStatusOfTheOpenedTrackIsTakenThroughTheEnvironment) {
+// The way to the track goes through the environment: the root, the track and its folder are
+// opened there, and the opened track, the place it really lies and its name are looked at there.
+// Each of those calls failed in turn fails the open with the system's text.
+TEST(OpenTrackBeneath, EveryOpenAndLookOfTheWayGoesThroughTheEnvironment) {
   TempDir dir;
-  const stdfs::path file = dir.path() / "a.bin";
+  const stdfs::path file = dir.path() / "sub" / "a.bin";
   put(file, "bytes");
-  fs::FaultInjectionEnv env;
-  env.fail_nth(fs::FsCall::kStat, 1, EIO);
-  const Result<TrackBeneath> track = open_track_beneath(dir.path(), file, O_RDONLY, env);
-  ASSERT_FALSE(track.ok());
-  EXPECT_EQ(track.error(), std::strerror(EIO));
-  EXPECT_EQ(env.count(fs::FsCall::kStat), 1);
+  for (const fs::FsCall call : {fs::FsCall::kOpen, fs::FsCall::kStat}) {
+    SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)));
+    fs::FaultInjectionEnv counting;
+    ASSERT_TRUE(open_track_beneath(dir.path(), file, O_RDONLY, counting).ok());
+    // The root, the track and its folder; the opened track, its real place and its name.
+    ASSERT_GE(counting.count(call), 3);
+    for (int n = 1; n <= counting.count(call); ++n) {
+      SCOPED_TRACE("#" + std::to_string(n));
+      fs::FaultInjectionEnv env;
+      env.fail_nth(call, n, EIO);
+      const Result<TrackBeneath> track = open_track_beneath(dir.path(), file, O_RDONLY, env);
+      ASSERT_FALSE(track.ok());
+      EXPECT_EQ(track.error(), std::strerror(EIO));
+    }
+  }
 }
 
 }  // namespace

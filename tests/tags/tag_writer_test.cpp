@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
+#include "test_support/unprivileged.h"
 
 namespace vedided::tags {
 namespace {
@@ -293,6 +295,40 @@ TEST(RepairMp3Padding, KeepsModeAndRepairsALinksTarget) {
   EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
 }
 
+// Another user's track in the editor's own folder: the cut copy could not keep its owner, so the
+// track is not cut and keeps its owner, its bytes and its inode.
+TEST(RepairMp3Padding, ATrackWhoseOwnerTheCopyCouldNotHaveIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the track and the editor other users";
+  const test_support::UnprivilegedIds ids = test_support::unprivileged_ids();
+  if (!ids.problem.empty()) GTEST_SKIP() << ids.problem;
+  constexpr uid_t kOwner = 1234;
+  TempDir dir;
+  const auto folder = dir.path() / "lib";
+  const auto path = folder / "t.mp3";
+  const std::string bytes = mp3_with_gap(20, 1500);
+  put(path, bytes);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chown(folder.c_str(), ids.uid, ids.gid), 0);
+  ASSERT_EQ(::chown(path.c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  struct stat was {};
+  ASSERT_EQ(::stat(path.c_str(), &was), 0);
+  const std::string refused = test_support::in_child(
+      [&] { return test_support::drop_to(ids); },
+      [&] {
+        const auto r = repair_mp3_padding(folder, path);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), std::string("create temp failed: ") + std::strerror(EPERM));
+        EXPECT_EQ(test_support::names_in(folder), std::vector<std::string>{"t.mp3"});
+      });
+  if (!refused.empty()) GTEST_SKIP() << refused;
+  struct stat now {};
+  ASSERT_EQ(::stat(path.c_str(), &now), 0);
+  EXPECT_EQ(slurp(path), bytes);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+  EXPECT_EQ(now.st_uid, kOwner);
+}
+
 TEST(RepairMp3Padding, MissingFileFailsToOpen) {
   TempDir dir;
   auto r = repair_mp3_padding(dir.path(), dir.path() / "none.mp3");
@@ -303,16 +339,31 @@ TEST(RepairMp3Padding, MissingFileFailsToOpen) {
 // Every step of the repair goes through the file-system environment: each one failed in turn
 // names its step, and the file stays as it was with nothing beside it.
 TEST(RepairMp3Padding, EachFailedStepNamesItselfAndLeavesTheFile) {
+  // The opens of the way to the track (the root, the track, its folder): a repair that does not
+  // apply makes those alone.
+  int opens_to_the_track = 0;
+  {
+    TempDir dir;
+    auto path = dir.path() / "t.mp3";
+    put(path, "no tag here");
+    fs::FaultInjectionEnv counting;
+    ASSERT_TRUE(repair_mp3_padding(dir.path(), path, counting).ok());
+    opens_to_the_track = counting.count(fs::FsCall::kOpen);
+  }
+  ASSERT_GE(opens_to_the_track, 3);
   struct Step {
     const char* name;
     fs::FsCall call;
     int n;
     const char* message;
   } steps[] = {
+      {"the open of the root", fs::FsCall::kOpen, 1, "open failed: "},
+      {"the open of the track", fs::FsCall::kOpen, 2, "open failed: "},
+      {"the open of its folder", fs::FsCall::kOpen, opens_to_the_track, "open failed: "},
       {"the look at the opened file", fs::FsCall::kStat, 1, "open failed: "},
       {"the header read", fs::FsCall::kRead, 1, "read id3 header failed: "},
       {"the scan for the sync", fs::FsCall::kRead, 2, "read failed: "},
-      {"the temporary", fs::FsCall::kOpen, 1, "create temp failed: "},
+      {"the temporary", fs::FsCall::kOpen, opens_to_the_track + 1, "create temp failed: "},
       {"the copy of the head", fs::FsCall::kWrite, 1, "copy head failed: "},
       {"the rename", fs::FsCall::kRename, 1, "replace failed: "},
   };

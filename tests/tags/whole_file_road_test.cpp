@@ -1,8 +1,8 @@
 // What the whole-file road of the tag writer keeps that writing in place kept: a folder that
 // refuses new files, or takes them but refuses a replace (append-only, or sticky with the track
-// another user's), still takes the edit (written into the file itself) and keeps no temporary, the
-// group of a shared
-// library's file and its inode flags stay, another program's change during the copy is not
+// another user's), still takes the edit (written into the file itself) and keeps no temporary; a
+// track whose owner or group a new file could not have (a shared library's) keeps them, its mode,
+// inode and inode flags; another program's change during the copy is not
 // overwritten, and a link swapped in after the open leads nothing outside the root.
 #include <fcntl.h>
 #include <grp.h>
@@ -189,99 +189,126 @@ TEST(WholeFileRoad, AnAppendOnlyFolderTakesEveryEditAndKeepsNoTemporary) {
   }
 }
 
-// A shared sticky folder (mode 1777): the track belongs to one user and is edited by another, who
-// may write the file but not replace it. The edit lands in the file itself; the track keeps its
-// owner and its inode.
+// Edits `track` (in the library folder `folder`) to `e`'s title in a child dropped to `ids` with
+// `groups`, which must succeed with the bytes `expected`, the title read back and no other name
+// left in the folder; then the track must still be the inode `was` with its owner, group and
+// mode. Returns "" or why the child could not drop, for GTEST_SKIP.
+std::string edit_as_another_user(const test_support::UnprivilegedIds& ids,
+                                 const std::vector<gid_t>& groups, const Edit& e,
+                                 const stdfs::path& folder, const stdfs::path& track,
+                                 const std::string& expected, const struct stat& was) {
+  const std::string refused = test_support::in_child(
+      [&] { return test_support::drop_to(ids, groups); },
+      [&] {
+        const Status s = save_tag_to_file(title_edit(e.title), e.type, folder, track);
+        ASSERT_TRUE(s.ok()) << s.error();
+        EXPECT_EQ(slurp(track), expected);
+        EXPECT_EQ(read_track_tags(track).title, e.title);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{track.filename().string()});
+      });
+  if (!refused.empty()) return refused;
+  struct stat now {};
+  EXPECT_EQ(::stat(track.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+  EXPECT_EQ(now.st_uid, was.st_uid);
+  EXPECT_EQ(now.st_gid, was.st_gid);
+  EXPECT_EQ(now.st_mode & 07777, was.st_mode & 07777);
+  return "";
+}
+
+// A shared sticky folder (mode 1777), the root's or the editor's own: the track belongs to another
+// user and is edited by one who may write the file. A new file could not keep the owner (and in
+// the root's folder could not even replace the track): the edit lands in the file itself, which
+// keeps its owner, group, mode and inode.
 TEST(WholeFileRoad, AStickyFolderTakesTheEditOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the track and the editor other users";
   const test_support::UnprivilegedIds ids = test_support::unprivileged_ids();
   if (!ids.problem.empty()) GTEST_SKIP() << ids.problem;
   constexpr uid_t kOwner = 1234;
   constexpr gid_t kOwnerGroup = 1234;
-  for (const Edit& e : kEdits) {
-    SCOPED_TRACE(std::string(e.fixture) + " to a title of " + std::to_string(e.title.size()));
-    TempDir dir;
-    const stdfs::path scratch = dir.path() / "scratch" / e.fixture;
-    stdfs::create_directories(scratch.parent_path());
-    const std::string before = saved_long(e, scratch);
-    const std::string expected = written_whole(e, before, scratch);
-    const stdfs::path folder = dir.path() / "shared";
-    const stdfs::path track = folder / e.fixture;
-    put(track, before);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-    ASSERT_EQ(::chown(track.c_str(), kOwner, kOwnerGroup), 0);
-    ASSERT_EQ(::chmod(track.c_str(), 0666), 0);
-    struct stat was {};
-    ASSERT_EQ(::stat(track.c_str(), &was), 0);
-
-    const std::string refused = test_support::in_child(
-        [&]() -> std::string {
-          if (::setgroups(0, nullptr) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
-              ::setresuid(ids.uid, ids.uid, ids.uid) != 0) {
-            return std::string("dropping to the user \"nobody\" was refused: ") +
-                   std::strerror(errno);
-          }
-          return "";
-        },
-        [&] {
-          const Status s = save_tag_to_file(title_edit(e.title), e.type, folder, track);
-          ASSERT_TRUE(s.ok()) << s.error();
-          EXPECT_EQ(slurp(track), expected);
-          EXPECT_EQ(names_in(folder), std::vector<std::string>{e.fixture});
-        });
-    if (!refused.empty()) GTEST_SKIP() << refused;
-    struct stat now {};
-    ASSERT_EQ(::stat(track.c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, was.st_ino);
-    EXPECT_EQ(now.st_uid, kOwner);
-    EXPECT_EQ(now.st_gid, kOwnerGroup);
+  for (const bool editors_folder : {false, true}) {
+    for (const Edit& e : kEdits) {
+      SCOPED_TRACE(std::string(editors_folder ? "the editor's" : "the root's") + " folder, " +
+                   e.fixture + " to a title of " + std::to_string(e.title.size()));
+      TempDir dir;
+      const stdfs::path scratch = dir.path() / "scratch" / e.fixture;
+      stdfs::create_directories(scratch.parent_path());
+      const std::string before = saved_long(e, scratch);
+      const std::string expected = written_whole(e, before, scratch);
+      const stdfs::path folder = dir.path() / "shared";
+      const stdfs::path track = folder / e.fixture;
+      put(track, before);
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+      if (editors_folder) ASSERT_EQ(::chown(folder.c_str(), ids.uid, ids.gid), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+      ASSERT_EQ(::chown(track.c_str(), kOwner, kOwnerGroup), 0);
+      ASSERT_EQ(::chmod(track.c_str(), 0666), 0);
+      struct stat was {};
+      ASSERT_EQ(::stat(track.c_str(), &was), 0);
+      const std::string refused = edit_as_another_user(ids, {}, e, folder, track, expected, was);
+      if (!refused.empty()) GTEST_SKIP() << refused;
+    }
   }
 }
 
-// A shared library: the file belongs to another user and a group the editor is in. The new file
-// cannot keep the owner, but keeps the group; and it keeps the file's inode flags.
-TEST(WholeFileRoad, TheGroupAndTheInodeFlagsStay) {
-  constexpr gid_t kShared = 4242;
-  TempDir dir;
-  const stdfs::path lib = dir.path() / "lib";
-  const stdfs::path track = lib / "a.flac";
-  stdfs::create_directories(lib);
-  stdfs::copy_file(testing::fixture("tagged.flac"), track);
-  const stdfs::path handed = dir.path() / "handed";
-  stdfs::create_directories(handed);
-
-  const int flags = inode_flags(track);
-  const bool has_flags = flags >= 0 && set_inode_flags(track, flags | FS_NODUMP_FL);
+// A shared library in a folder the editor may write: a group-writable track of another user and a
+// group the editor is in, or the editor's own track of a group the editor is not in. A new file
+// could not be given the track's owner, or its group: the edit lands in the file itself, which
+// keeps owner, group, mode, inode and inode flags.
+TEST(WholeFileRoad, ATrackWhoseOwnerOrGroupANewFileCouldNotHaveKeepsThem) {
+  const Edit& e = kEdits[1];
   if (::geteuid() != 0) {
-    // Without root the owner is this user already: only the flags can be checked.
-    ASSERT_TRUE(
-        save_tag_to_file(title_edit(std::string(30000, 'G')), FileType::kFlac, lib, track).ok());
+    // Without root the owner is this user already and the whole-file road is taken: only the
+    // inode flags can be checked.
+    TempDir dir;
+    const stdfs::path track = dir.path() / "a.flac";
+    stdfs::copy_file(testing::fixture(e.fixture), track);
+    const int flags = inode_flags(track);
+    const bool has_flags = flags >= 0 && set_inode_flags(track, flags | FS_NODUMP_FL);
+    ASSERT_TRUE(save_tag_to_file(title_edit(e.title), e.type, dir.path(), track).ok());
     if (has_flags) EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
     return;
   }
   const test_support::UnprivilegedIds ids = test_support::unprivileged_ids();
   if (!ids.problem.empty()) GTEST_SKIP() << ids.problem;
-  // The editor reaches the library through the test's folder, and may write the library folder.
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
-  ASSERT_EQ(::chown(lib.c_str(), ids.uid, ids.gid), 0);
-  ASSERT_EQ(::chown(track.c_str(), 0, kShared), 0);
-  ASSERT_EQ(::chmod(track.c_str(), 0664), 0);
-  const std::string skipped = test_support::as_unprivileged(
-      handed,
-      [&] {
-        const Status s =
-            save_tag_to_file(title_edit(std::string(30000, 'G')), FileType::kFlac, lib, track);
-        ASSERT_TRUE(s.ok()) << s.error();
-        struct stat st {};
-        ASSERT_EQ(::stat(track.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, ids.uid);
-        EXPECT_EQ(st.st_gid, kShared);
-        EXPECT_EQ(st.st_mode & 07777, 0664u);
-        if (has_flags) EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
-      },
-      {kShared});
-  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  constexpr uid_t kOther = 1234;
+  constexpr gid_t kShared = 4242;
+  constexpr gid_t kForeign = 4243;
+  struct Case {
+    const char* name;
+    bool editors_track;
+    gid_t group;
+    mode_t mode;
+    std::vector<gid_t> editor_groups;
+  } cases[] = {
+      {"another user's track, writable for a group of the editor", false, kShared, 0664, {kShared}},
+      {"the editor's track of a group the editor is not in", true, kForeign, 0644, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const stdfs::path scratch = dir.path() / "scratch" / e.fixture;
+    stdfs::create_directories(scratch.parent_path());
+    const std::string before = saved_long(e, scratch);
+    const std::string expected = written_whole(e, before, scratch);
+    const stdfs::path lib = dir.path() / "lib";
+    const stdfs::path track = lib / e.fixture;
+    put(track, before);
+    const int flags = inode_flags(track);
+    const bool has_flags = flags >= 0 && set_inode_flags(track, flags | FS_NODUMP_FL);
+    // The editor reaches the library through the test's folder, and may write the library folder.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chown(lib.c_str(), ids.uid, ids.gid), 0);
+    const uid_t owner = c.editors_track ? ids.uid : kOther;
+    ASSERT_EQ(::chown(track.c_str(), owner, c.group), 0);
+    ASSERT_EQ(::chmod(track.c_str(), c.mode), 0);
+    struct stat was {};
+    ASSERT_EQ(::stat(track.c_str(), &was), 0);
+    const std::string refused =
+        edit_as_another_user(ids, c.editor_groups, e, lib, track, expected, was);
+    if (!refused.empty()) GTEST_SKIP() << refused;
+    if (has_flags) EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
+  }
 }
 
 // Another program appends to the file while the new one is being copied: the edit is refused

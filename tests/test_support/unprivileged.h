@@ -47,6 +47,16 @@ inline UnprivilegedIds unprivileged_ids() {
   return ids;
 }
 
+// Drops this process (a forked child: it cannot come back) to `ids`, with `groups` as its only
+// supplementary groups: "" or why not.
+inline std::string drop_to(const UnprivilegedIds& ids, const std::vector<gid_t>& groups = {}) {
+  if (::setgroups(groups.size(), groups.data()) != 0 ||
+      ::setresgid(ids.gid, ids.gid, ids.gid) != 0 || ::setresuid(ids.uid, ids.uid, ids.uid) != 0) {
+    return std::string("dropping to the user \"nobody\" was refused: ") + std::strerror(errno);
+  }
+  return "";
+}
+
 namespace unprivileged_detail {
 
 // Hands `path` and everything beneath it (links themselves, not their targets) to `ids`, once
@@ -88,16 +98,7 @@ inline std::string as_unprivileged(const std::filesystem::path& fixture,
     if (!ids.problem.empty()) return ids.problem;
     if (std::string e = d::give_to_unprivileged(fixture, ids); !e.empty()) return e;
   }
-  const std::string refused = in_child(
-      [&]() -> std::string {
-        if (root && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
-                     ::setresuid(ids.uid, ids.uid, ids.uid) != 0)) {
-          return std::strerror(errno);
-        }
-        return "";
-      },
-      body);
-  return refused.empty() ? "" : "dropping to the user \"nobody\" was refused: " + refused;
+  return in_child([&]() -> std::string { return root ? drop_to(ids, groups) : ""; }, body);
 }
 
 }  // namespace vedided::test_support

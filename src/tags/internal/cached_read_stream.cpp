@@ -25,8 +25,9 @@ CachedReadStream::CachedReadStream(std::string path) : path_(std::move(path)) {
   fd_ = opened.file.release();
 }
 
-CachedReadStream::CachedReadStream(std::string path, int fd, uint64_t size, uint64_t block_size)
-    : path_(std::move(path)), block_size_(block_size), fd_(fd), size_(size) {}
+CachedReadStream::CachedReadStream(std::string path, int fd, uint64_t size, uint64_t block_size,
+                                   fs::FsEnv& env)
+    : path_(std::move(path)), env_(&env), block_size_(block_size), fd_(fd), size_(size) {}
 
 CachedReadStream::~CachedReadStream() {
   if (fd_ >= 0) ::close(fd_);
@@ -34,13 +35,14 @@ CachedReadStream::~CachedReadStream() {
 
 int CachedReadStream::read_exact(char* out, size_t length, uint64_t offset) const {
   while (length > 0) {
-    const ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;  // the file shrank under us
-    out += n;
-    length -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
+    size_t got = 0;
+    if (const int err = env_->read_at(fd_, out, length, static_cast<off_t>(offset), got)) {
+      return err;
+    }
+    if (got == 0) return EIO;  // the file shrank under us
+    out += got;
+    length -= got;
+    offset += got;
   }
   return 0;
 }
@@ -66,7 +68,8 @@ const CachedReadStream::Block* CachedReadStream::block(uint64_t index) {
   slot->index = index;
   slot->last_use = clock_;
   slot->data.resize(size);
-  if (read_exact(slot->data.data(), size, start) != 0) {
+  if (const int err = read_exact(slot->data.data(), size, start); err != 0) {
+    if (read_error_ == 0) read_error_ = err;
     slot->data.clear();
     slot->index = UINT64_MAX;
     return nullptr;
@@ -79,7 +82,10 @@ TagLib::ByteVector CachedReadStream::readBlock(unsigned long length) {
   const uint64_t want = std::min<uint64_t>(length, size_ - position_);
   TagLib::ByteVector out(static_cast<unsigned int>(want), '\0');
   if (want > 2 * block_size_) {
-    if (read_exact(out.data(), want, position_) != 0) return TagLib::ByteVector();
+    if (const int err = read_exact(out.data(), want, position_); err != 0) {
+      if (read_error_ == 0) read_error_ = err;
+      return TagLib::ByteVector();
+    }
     position_ += want;
     return out;
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fs_env.h"
+
 namespace vedided::tags::internal {
 
 class CachedReadStream final : public TagLib::IOStream {
@@ -17,8 +19,9 @@ class CachedReadStream final : public TagLib::IOStream {
   // afterwards; open_error() tells why it failed.
   explicit CachedReadStream(std::string path);
   // Reads the open regular file `fd` of `size` bytes (the descriptor is taken over) in blocks of
-  // `block_size` bytes.
-  CachedReadStream(std::string path, int fd, uint64_t size, uint64_t block_size = kBlockSize);
+  // `block_size` bytes, every read through `env` (which must outlive the stream).
+  CachedReadStream(std::string path, int fd, uint64_t size, uint64_t block_size = kBlockSize,
+                   fs::FsEnv& env = fs::system_env());
 
   // The block of a scan's reads; reads longer than two blocks (pictures, audio) bypass the cache.
   static constexpr uint64_t kBlockSize = 64 * 1024;
@@ -28,9 +31,12 @@ class CachedReadStream final : public TagLib::IOStream {
 
   const std::string& open_error() const { return open_error_; }
   int fd() const { return fd_; }
-  // Exactly `length` bytes from `offset`, past the cache (interruptions retried): 0, or errno
-  // (EIO when the file ends first).
+  // Exactly `length` bytes from `offset`, past the cache: 0, or errno (EIO when the file ends
+  // first).
   int read_exact(char* out, size_t length, uint64_t offset) const;
+  // The first failure of a read that the tag library asked for (readBlock), 0 while none: such a
+  // read ends short, as at the end of the file, which a parser cannot tell from a shorter file.
+  int read_error() const { return read_error_; }
 
   TagLib::FileName name() const override { return path_.c_str(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
@@ -53,7 +59,9 @@ class CachedReadStream final : public TagLib::IOStream {
   const Block* block(uint64_t index);
 
   std::string path_;
+  fs::FsEnv* env_ = &fs::system_env();
   uint64_t block_size_ = kBlockSize;
+  int read_error_ = 0;
   int fd_ = -1;
   std::string open_error_;
   uint64_t size_ = 0;

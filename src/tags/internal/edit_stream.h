@@ -27,8 +27,9 @@ class EditStream final : public TagLib::IOStream {
   };
   static constexpr uint32_t kOriginal = UINT32_MAX;
 
-  // Reads the open regular file `fd` of `size` bytes (taken over, closed with the stream).
-  EditStream(std::string path, int fd, uint64_t size);
+  // Reads the open regular file `fd` of `size` bytes (taken over, closed with the stream), every
+  // read through `env` (which must outlive the stream).
+  EditStream(std::string path, int fd, uint64_t size, fs::FsEnv& env = fs::system_env());
 
   int fd() const { return original_.fd(); }
   uint64_t original_size() const { return original_size_; }
@@ -36,9 +37,11 @@ class EditStream final : public TagLib::IOStream {
   const std::vector<Piece>& pieces() const { return pieces_; }
   // The new bytes of a piece that is not kOriginal.
   std::string_view bytes(const Piece& piece) const;
-  // Exactly `length` bytes of the file from `offset` (interruptions retried): 0, or errno (EIO
-  // when the file ends first).
+  // Exactly `length` bytes of the file from `offset`: 0, or errno (EIO when the file ends first).
   int read_original(char* out, size_t length, uint64_t offset) const;
+  // The first failure of a read the tag library made through the stream (0 while none): what it
+  // saved then rests on bytes it never saw.
+  int read_error() const { return original_.read_error(); }
   // Whether the tag library replaced or removed a range that runs past the end: it took a size
   // from the file (an ID3v2 head, an APE footer, an atom) that claims bytes the file does not
   // have, and the new file would lose whatever that size covers, audio frames included.

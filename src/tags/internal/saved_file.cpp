@@ -179,9 +179,11 @@ Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, f
   }
   const int folder = track.folder.get();
   // A folder that would take the copy and then refuse the rename (append-only, or sticky with
-  // the track another user's): known before the copy is made, and the new bytes go into the file
-  // itself, as the tag library itself writes.
-  if (!fs::folder_lets_replace(folder, track.opened.st_uid, env)) {
+  // the track another user's), or a new file that could not keep the track's owner or group (the
+  // track another user's, or of a group the process is not in): known before the copy is made,
+  // and the new bytes go into the file itself, as the tag library itself writes.
+  if (!fs::folder_lets_replace(folder, track.opened.st_uid, env) ||
+      !fs::may_give_owner(track.opened.st_uid, track.opened.st_gid)) {
     return kept.hand_over(rewrite_in_place(stream, env));
   }
   Result<fs::TempFile> created = fs::TempFile::create(folder, env);
@@ -198,8 +200,9 @@ Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, f
   VEDIDED_RETURN_IF_ERROR(write_whole(stream, out));
   // Another program's change during the copy and its fsync (seconds for a large file) would be
   // lost under the rename: looked for again right before it.
-  return kept.hand_over(out.commit(folder, track.name, fs::Naming::kReplace,
-                                   [&] { return unchanged_since_opened(track, stream.fd(), env); }));
+  return kept.hand_over(out.commit(folder, track.name, fs::Naming::kReplace, [&] {
+    return unchanged_since_opened(track, stream.fd(), env);
+  }));
 }
 
 }  // namespace vedided::tags::internal

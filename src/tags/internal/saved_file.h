@@ -7,18 +7,21 @@
 //   the old bytes are put back when a write or the fsync fails (a failure of that is reported
 //   too), and the file is fsynced;
 // - otherwise as a whole: the new file goes to a temporary in the track's folder (fs::TempFile:
-//   mode, owner or group, extended attributes and inode flags kept), is fsynced and renamed over
+//   mode, owner and group, extended attributes and inode flags kept), is fsynced and renamed over
 //   the old name there (a link inside the root keeps pointing at it; the file becomes a new inode,
 //   so other hard links keep the old content);
 // - where that folder refuses new files, or would take one and then refuse to let it replace the
-//   track (append-only, or sticky with the track another user's: replace_rules.h, asked before
-//   any copy is made, so no temporary is left there), written into the file itself
+//   track (append-only, or sticky with the track another user's), or the new file could not be
+//   given the track's owner and group (the track another user's or of a group the process is not
+//   in, without CAP_CHOWN; replace_rules.h, asked before any copy is made, so no temporary is
+//   left there), written into the file itself
 //   (rewrite_in_place.h), which a failure or kill part way leaves torn; such a failure is
 //   reported, never success.
-// Nothing is written when the track's folder no longer holds the file read under its name, or the
-// file changed since it was opened (kChangedMeanwhile): looked at before anything is written and
-// again right before the rename. Failure: the system's text for the cause. Every write, fsync and
-// rename goes through `env`.
+// Nothing is written when the track's folder no longer holds the file read under its name (ENOENT
+// or ENOTDIR at the name count so too), or the file changed since it was opened
+// (kChangedMeanwhile): looked at before anything is written and again right before the rename.
+// Failure: the system's text for the cause. Every read of the original bytes (the stream's), write,
+// fsync and rename goes through `env`.
 #pragma once
 
 #include "common/fs_env.h"

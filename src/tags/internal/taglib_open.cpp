@@ -229,12 +229,14 @@ static_assert(table_matches_file_types(), "one entry per FileType, in order");
 
 const FileTypeEntry& entry(FileType type) { return kFileTypes[static_cast<size_t>(type)]; }
 
-Result<OpenedTaglibFile> finish_open(FileType type, std::unique_ptr<TagLib::IOStream> stream,
-                                     bool props, bool writable) {
+// `owned` is the stream when the result keeps it, null when the caller does.
+Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
+                                     std::unique_ptr<TagLib::IOStream> owned, bool props,
+                                     bool writable) {
   OpenedTaglibFile opened;
   opened.type = type;
-  opened.file = entry(type).make(stream.get(), props, writable);
-  opened.stream = std::move(stream);
+  opened.stream = std::move(owned);
+  opened.file = entry(type).make(&stream, props, writable);
   if (!opened.file || !opened.file->isValid()) {
     return make_error("not a valid " + std::string(file_type_name(type)) + " file");
   }
@@ -249,7 +251,8 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
   if (!cached->isOpen()) {
     return make_error("cannot open file: " + cached->open_error());
   }
-  return finish_open(type, std::move(cached), read_properties, /*writable=*/false);
+  TagLib::IOStream& stream = *cached;
+  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
 }
 
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
@@ -260,12 +263,12 @@ Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesyste
   if (!adopted.ok()) return make_error("cannot open file: " + adopted.error);
   const uint64_t size = adopted.file.size();
   auto cached = std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size);
-  return finish_open(type, std::move(cached), read_properties, /*writable=*/false);
+  TagLib::IOStream& stream = *cached;
+  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
 }
 
-Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type,
-                                                      std::unique_ptr<TagLib::IOStream> stream) {
-  return finish_open(type, std::move(stream), /*props=*/false, /*writable=*/true);
+Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream) {
+  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/true);
 }
 
 FoundTag primary_taglib_tag(const OpenedTaglibFile& opened) {

@@ -17,23 +17,23 @@
 namespace vedided::tags::internal {
 
 struct OpenedTaglibFile {
-  std::unique_ptr<TagLib::IOStream> stream;  // declared first: outlives `file`
+  std::unique_ptr<TagLib::IOStream> stream;  // declared first: outlives `file`; none when the
+                                             // caller keeps the stream
   std::unique_ptr<TagLib::File> file;
   FileType type = FileType::kMpeg;
 };
 
 // Opens `path` as `type`: read-only through a block-caching stream (a regular file only, never
-// waiting on a FIFO or device), or for writing through `stream` (taken over; an EditStream, so
-// that the save reaches nothing on disk). Fails with the reason when the file cannot be opened or
-// the reader finds no valid content of that type.
+// waiting on a FIFO or device), or for writing through `stream` (the caller's, which must outlive
+// the result; an EditStream, so that the save reaches nothing on disk). Fails with the reason when
+// the file cannot be opened or the reader finds no valid content of that type.
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
                                           bool read_properties);
 // Reads the regular file open as `fd` (duplicated; `fd` stays the caller's) as `type`, from that
 // descriptor alone: no name is looked up. `path` is only the name TagLib is shown.
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
                                              int fd, bool read_properties);
-Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type,
-                                                      std::unique_ptr<TagLib::IOStream> stream);
+Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream);
 
 struct FoundTag {
   TagType type;

@@ -18,16 +18,17 @@ constexpr const char* kEscaped = "path leads outside the root folder";
 // The folder `relative` beneath the root: read-only, so that it can be fsynced; a folder the
 // process may pass through but not read is still good for the *at calls.
 fs::BeneathOutcome open_folder(int root_fd, const std::filesystem::path& root,
-                               const std::string& relative) {
-  fs::BeneathOutcome read =
-      fs::open_beneath(root_fd, root, relative, O_RDONLY | O_DIRECTORY | O_NOCTTY);
+                               const std::string& relative, fs::FsEnv& env) {
+  fs::BeneathOutcome read = fs::open_beneath(
+      root_fd, root, relative, O_RDONLY | O_DIRECTORY | O_NOCTTY, fs::BeneathMode::kAuto, env);
   if (read.ok() || read.failed != fs::BeneathStep::kOpen || read.err != EACCES) return read;
-  return fs::open_beneath(root_fd, root, relative, O_PATH | O_DIRECTORY);
+  return fs::open_beneath(root_fd, root, relative, O_PATH | O_DIRECTORY, fs::BeneathMode::kAuto,
+                          env);
 }
 
 // Whether `name` in the folder `folder` (not followed when a link) is the inode `st` describes:
-// ok, kChangedMeanwhile when another file or nothing stands there, or the system's text when the
-// folder cannot be looked at.
+// ok, kChangedMeanwhile when another file or nothing stands there (ENOENT, or ENOTDIR: the folder
+// itself is no longer one), or the system's text when the folder cannot be looked at.
 Status still_named(int folder, const std::string& name, const struct stat& st, fs::FsEnv& env) {
   struct stat named {};
   const int err = env.stat_at(folder, name.c_str(), named, AT_SYMLINK_NOFOLLOW);
@@ -58,14 +59,15 @@ Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
                                         const std::filesystem::path& path, int access,
                                         fs::FsEnv& env) {
   if (!fs::is_under_root(path, root)) return Error{kEscaped};
-  fs::BeneathOutcome root_folder = fs::open_root_folder(root);
+  fs::BeneathOutcome root_folder = fs::open_root_folder(root, env);
   if (!root_folder.ok()) return Error{root_folder.error()};
   const int root_fd = root_folder.fd.get();
 
-  fs::BeneathOutcome opened = fs::open_beneath(
-      root_fd, root, path.lexically_relative(root).string(), access | O_NONBLOCK | O_NOCTTY);
+  fs::BeneathOutcome opened =
+      fs::open_beneath(root_fd, root, path.lexically_relative(root).string(),
+                       access | O_NONBLOCK | O_NOCTTY, fs::BeneathMode::kAuto, env);
   if (!opened.ok()) return Error{opened.error()};
-  fs::OpenOutcome file = fs::adopt_regular(opened.fd.release());
+  fs::OpenOutcome file = fs::adopt_regular(opened.fd.release(), env);
   if (!file.ok()) return Error{std::move(file.error)};
 
   TrackBeneath track;
@@ -77,7 +79,7 @@ Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
   // folder is the one the write must stay in.
   std::string real;
   int err = 0;
-  switch (fs::relative_under_root(track.file.fd(), root, real, err)) {
+  switch (fs::relative_under_root(track.file.fd(), root, real, err, env)) {
     case fs::BeneathStep::kNone:
       if (real.empty()) return Error{kEscaped};
       break;
@@ -88,7 +90,7 @@ Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
   }
   const std::filesystem::path relative(real);
   track.name = relative.filename().string();
-  fs::BeneathOutcome folder = open_folder(root_fd, root, relative.parent_path().string());
+  fs::BeneathOutcome folder = open_folder(root_fd, root, relative.parent_path().string(), env);
   if (!folder.ok()) return Error{folder.error()};
   track.folder = std::move(folder.fd);
   VEDIDED_RETURN_IF_ERROR(still_named(track.folder.get(), track.name, track.opened, env));

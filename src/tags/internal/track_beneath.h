@@ -32,16 +32,18 @@ struct TrackBeneath {
 // Opens `path` (at or beneath the canonical folder `root`) for `access` (O_RDONLY or O_RDWR),
 // never waiting on a FIFO or device. Errors: "path leads outside the root folder", the system's
 // text ("No such file or directory", "Is a directory", "Not a regular file (FIFO)", "Permission
-// denied", ...), or kChangedMeanwhile when the folder no longer holds the file under its name.
-// The status of the track and of its name in the folder is taken through `env`.
+// denied", ...), or kChangedMeanwhile when the folder no longer holds the file under its name
+// (another inode stands there, or the look at the name finds nothing: ENOENT, or ENOTDIR where the
+// folder is no longer one). Every open, status and look on the way (the root, the track, the
+// place it really lies, its folder) goes through `env`.
 Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
                                         const std::filesystem::path& path, int access,
                                         fs::FsEnv& env = fs::system_env());
 
 // Whether the track, open as `fd` (its own descriptor, which may have been handed on), is unchanged
 // since it was opened (the same inode, size, modification and change times) and still the file
-// its folder names: kChangedMeanwhile otherwise, or the system's text when it cannot be looked at.
-// Both looks go through `env`.
+// its folder names: kChangedMeanwhile otherwise (ENOENT and ENOTDIR at its name count as
+// changed), or the system's text when it cannot be looked at. Both looks go through `env`.
 Status unchanged_since_opened(const TrackBeneath& track, int fd, fs::FsEnv& env);
 
 }  // namespace vedided::tags::internal
