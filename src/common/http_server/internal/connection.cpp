@@ -128,6 +128,11 @@ bool Connection::displaceable() const {
   return waiting == 0;
 }
 
+bool Connection::holds_unsent_reply() const {
+  return !closed_ && phase_ == Phase::kWriting && has_buffered_output() &&
+         (shared_ || !text_.empty());
+}
+
 void Connection::arm(std::chrono::milliseconds limit) {
   disarm();
   if (limit.count() <= 0) return;

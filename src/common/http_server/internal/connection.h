@@ -39,6 +39,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // May be closed to make room: the server keeps it waiting for nothing of its own (no work, no
   // memory, no streamed source) and no request of it is arriving unread.
   bool displaceable() const;
+  // Reply bytes of its own (text or shared) wait to go: closing it would let them go.
+  bool holds_unsent_reply() const;
 
   // The reply to request `request`, from work or a Responder; dropped when it is not the one
   // awaited (the connection ended meanwhile).
