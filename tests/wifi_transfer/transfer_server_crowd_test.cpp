@@ -327,9 +327,9 @@ TEST(CrowdedTransferServer, FortyAddressesNeverReadingAChangingLibraryStayWithin
   const std::string not_run = test_support::in_private_network([] {
     TempDir library;
     put(library.path() / "a.mp3", "audio");
-    const std::size_t files = make_wide_library(library.path(), 160) + 1;
+    const std::size_t files = make_wide_library(library.path(), 1000) + 1;
     TransferServerConfig config;
-    config.memory_limit = std::size_t{8} << 20;  // eight listings, where forty would be held
+    config.memory_limit = std::size_t{24} << 20;  // four listings, where forty would be held
     config.stall_after = std::chrono::milliseconds(300);
     Served served(library.path(), config);
     ASSERT_TRUE(served.ok());
@@ -338,7 +338,7 @@ TEST(CrowdedTransferServer, FortyAddressesNeverReadingAChangingLibraryStayWithin
     ASSERT_TRUE(first_look.send(get_request("/manifest")));
     auto whole = first_look.read_response();
     ASSERT_TRUE(whole);
-    ASSERT_GE(whole->body.size(), std::size_t{800} << 10);
+    ASSERT_GE(whole->body.size(), std::size_t{5} << 20);  // more than a socket takes in
 
     std::vector<std::unique_ptr<RawClient>> unread;
     for (int i = 0; i < 40; ++i) {
