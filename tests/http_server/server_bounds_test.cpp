@@ -33,6 +33,15 @@ Handler ping_or_hold(HeldReplies& held) {
   };
 }
 
+// Every request answered by long work that gives `reply` (which must outlive the server).
+Handler long_work_giving(const std::string& reply) {
+  return [&reply](const HttpRequest&) {
+    Answer a;
+    a.work = [&reply] { return plain(reply); };
+    return a;
+  };
+}
+
 // The refusal of a connection past the bound: 503 at once, then the close.
 void expect_refused(RawClient& client) {
   auto r = client.read_response();
@@ -239,13 +248,7 @@ TEST(MemoryBound, LongWorkWaitsWhileItsReplyWouldPassTheBound) {
   config.memory_limit = size_t{20} << 20;
   config.stall_after = std::chrono::minutes(10);
   const std::string reply(8u << 20, 'r');
-  Serving serving(
-      [&](const HttpRequest&) {
-        Answer a;
-        a.work = [&] { return plain(reply); };
-        return a;
-      },
-      config);
+  Serving serving(long_work_giving(reply), config);
   std::vector<std::unique_ptr<RawClient>> readers;
   for (int i = 0; i < 3; ++i) {
     readers.push_back(std::make_unique<RawClient>(serving.port(), 60000, nullptr, 4096));
@@ -500,13 +503,7 @@ TEST(MemoryBound, TheBoundHoldsInAllWhateverTheNumberOfAddresses) {
     config.memory_limit = size_t{20} << 20;
     config.stall_after = std::chrono::milliseconds(300);
     const std::string reply(8u << 20, 'r');
-    Serving serving(
-        [&](const HttpRequest&) {
-          Answer a;
-          a.work = [&] { return plain(reply); };
-          return a;
-        },
-        config);
+    Serving serving(long_work_giving(reply), config);
     std::vector<std::unique_ptr<RawClient>> unread;
     for (int i = 0; i < 20; ++i) {
       const std::string from = "127.0.0." + std::to_string(10 + i);

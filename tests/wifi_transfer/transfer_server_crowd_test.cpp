@@ -263,6 +263,14 @@ std::size_t make_wide_library(const stdfs::path& root, std::size_t files = 1800)
   return files;
 }
 
+// The size of a manifest that the phone asks for and reads whole; 0 when none comes.
+std::size_t manifest_read_whole(std::uint16_t port) {
+  RawClient phone(port, 30000, kPhone);
+  if (!phone.send(get_request("/manifest"))) return 0;
+  auto whole = phone.read_response();
+  return whole ? whole->body.size() : 0;
+}
+
 // Eight peers at addresses of their own ask for the manifest one after another and never read
 // it: while the library is unchanged they hold one copy between them, by the server's own
 // account, and a phone at another address meanwhile lists, uploads and pings.
@@ -275,11 +283,7 @@ TEST(CrowdedTransferServer, PeersAskingInTurnNeverReadingHoldOneManifest) {
     Served served(library.path(), config);
     ASSERT_TRUE(served.ok());
 
-    RawClient first_look(served.port(), 30000, kPhone);
-    ASSERT_TRUE(first_look.send(get_request("/manifest")));
-    auto whole = first_look.read_response();
-    ASSERT_TRUE(whole);
-    const std::size_t manifest_size = whole->body.size();
+    const std::size_t manifest_size = manifest_read_whole(served.port());
     ASSERT_GE(manifest_size, std::size_t{8} << 20);
     ASSERT_TRUE(eventually([&] { return served.load().held_bytes < 64 * 1024; }));
     const std::size_t before = served.load().held_bytes;
@@ -334,11 +338,8 @@ TEST(CrowdedTransferServer, FortyAddressesNeverReadingAChangingLibraryStayWithin
     Served served(library.path(), config);
     ASSERT_TRUE(served.ok());
 
-    RawClient first_look(served.port(), 30000, kPhone);
-    ASSERT_TRUE(first_look.send(get_request("/manifest")));
-    auto whole = first_look.read_response();
-    ASSERT_TRUE(whole);
-    ASSERT_GE(whole->body.size(), std::size_t{5} << 20);  // more than a socket takes in
+    // More than a socket takes in.
+    ASSERT_GE(manifest_read_whole(served.port()), std::size_t{5} << 20);
 
     std::vector<std::unique_ptr<RawClient>> unread;
     for (int i = 0; i < 40; ++i) {
