@@ -1,6 +1,8 @@
 // The transfer server under a hostile load, on a generated library of 50,000 files:
-// 40 connections ask for /manifest and never read, and 2,000 uploads trickle their bodies. The
-// figures are the resident size the load adds while it is held (the aim: at most 64 MiB) and
+// 40 connections ask for /manifest and never read, and 2,000 uploads trickle their bodies; or 40
+// addresses each change the library (a file of one byte) before they ask, so that each would hold
+// a listing of its own. The figures are the resident size the load adds while it is held (the
+// aim: at most the server's 64 MiB bound plus one manifest being made, `within_bound` 1) and
 // what is left of that once every connection has closed (the aim: within 10% of the size before),
 // with the count of connections the server refused. The peers come from several
 // loopback addresses of a network namespace of the program's own when it can make one (else all
@@ -15,8 +17,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,13 +106,23 @@ void BM_HostileLoad(benchmark::State& state) {
 
     std::vector<int> held;
     int refused_count = 0;
-    const int readers = state.range(0) & 1 ? kManifestReaders : 0;
+    const bool changing = state.range(0) & 4;
+    const int readers = state.range(0) & 5 ? kManifestReaders : 0;
     const int uploads = state.range(0) & 2 ? kUploads : 0;
+    const std::filesystem::path root = vedided::bench::generated_wifi_library();
     for (int i = 0; i < readers; ++i) {
-      const int fd = connect_from(private_network ? "127.0.0.2" : "127.0.0.1", port);
+      std::string from = private_network ? "127.0.0.2" : "127.0.0.1";
+      if (changing) {
+        if (private_network) from = "127.0.0." + std::to_string(10 + i);
+        std::ofstream(root / ("changed-" + std::to_string(i) + ".mp3")) << "x";
+      }
+      const int fd = connect_from(from, port);
       if (fd < 0) continue;
       send_text(fd, "GET /manifest HTTP/1.1\r\nHost: x\r\n\r\n");
       held.push_back(fd);
+      // Each asks once the last one's listing is made (or a second later): a listing of its own.
+      pollfd answered{fd, POLLIN, 0};
+      if (changing) ::poll(&answered, 1, 1000);
     }
     for (int i = 0; i < uploads; ++i) {
       const std::string from =
@@ -137,6 +153,11 @@ void BM_HostileLoad(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::size_t after = vedided::shell::resident_bytes();
 
+    for (int i = 0; changing && i < readers; ++i) {
+      std::filesystem::remove(root / ("changed-" + std::to_string(i) + ".mp3"));
+    }
+    const std::size_t bound = TransferServerConfig().memory_limit;
+    state.counters["within_bound"] = peak - before <= bound + manifest_bytes ? 1 : 0;
     state.counters["rss_before_MiB"] = mib(before);
     state.counters["manifest_MiB"] = mib(manifest_bytes);
     state.counters["held_growth_MiB"] = mib(peak - before);
@@ -147,7 +168,8 @@ void BM_HostileLoad(benchmark::State& state) {
     state.counters["peers_private_network"] = private_network ? 1 : 0;
   }
 }
-// 1: the unread manifests alone, 2: the trickling uploads alone, 3: both.
-BENCHMARK(BM_HostileLoad)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+// 1: the unread manifests alone, 2: the trickling uploads alone, 3: both, 4: the unread
+// manifests from 40 addresses of a library changing between their requests.
+BENCHMARK(BM_HostileLoad)->DenseRange(1, 4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

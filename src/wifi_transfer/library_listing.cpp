@@ -20,7 +20,6 @@
 #include <utility>
 
 #include "common/beneath.h"
-#include "common/clock.h"
 #include "common/json/write.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -497,16 +496,21 @@ std::string root_display_name(const std::string& library_root) {
   return text::lossy_utf8(last);
 }
 
-Result<std::string> manifest_json(const std::filesystem::path& root, const WifiDeviceInfo& device) {
-  const std::uint64_t generated_at = now_millis();
+std::string manifest_head(const std::filesystem::path& root, const WifiDeviceInfo& device,
+                          std::uint64_t generated_at) {
+  std::string out = "{\"device\":" + device.serialize() + ",\"rootName\":";
+  json::append_quoted(out, root_display_name(root.native()));
+  out += ",\"generatedAt\":" + std::to_string(generated_at) + ",\"files\":";
+  return out;
+}
+
+Result<std::string> manifest_listing(const std::filesystem::path& root) {
   Result<UniqueFd> fd = open_root(root.native());
   if (!fd) return std::move(fd).take_error();
   Result<Listing> listing =
       make_listing(std::move(*fd), root.native(), root.native(), std::nullopt);
   if (!listing) return std::move(listing).take_error();
-  std::string out = "{\"device\":" + device.serialize() + ",\"rootName\":";
-  json::append_quoted(out, root_display_name(root.native()));
-  out += ",\"generatedAt\":" + std::to_string(generated_at) + ",\"files\":";
+  std::string out;
   append_json(*listing, out);
   out += '}';
   return out;

@@ -6,6 +6,7 @@
 // Any thread (the commands run on the main thread).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,12 +25,16 @@ namespace vedided::wifi {
 Result<std::string> library_files_json(const std::string& library_root,
                                        const std::optional<std::string>& filter_dir);
 
-// The unfiltered listing wrapped with `device` (unchanged), the root's last name ("Library" when
-// it has none) and the time before the listing was made, as WifiSyncManifest::serialize writes
-// it, for the canonical `root` of a running service, which is not resolved again by name: a root
-// that a link has replaced since fails ("read dir failed: {}"), as does one that is gone
-// ("canonicalize library root failed: {}").
-Result<std::string> manifest_json(const std::filesystem::path& root, const WifiDeviceInfo& device);
+// The manifest in two parts whose concatenation is its text as WifiSyncManifest::serialize
+// writes it, so that requests of an unchanged library can share the large part while each
+// carries its own time. The head: `device` (unchanged), the root's last name ("Library" when it
+// has none), `generated_at` (taken before the listing is made) and the "files" key.
+std::string manifest_head(const std::filesystem::path& root, const WifiDeviceInfo& device,
+                          std::uint64_t generated_at);
+// The rest: the unfiltered listing and the closing brace, for the canonical `root` of a running
+// service, which is not resolved again by name: a root that a link has replaced since fails
+// ("read dir failed: {}"), as does one that is gone ("canonicalize library root failed: {}").
+Result<std::string> manifest_listing(const std::filesystem::path& root);
 
 // The last name of the root path ("Library" when it has none).
 std::string root_display_name(const std::string& library_root);

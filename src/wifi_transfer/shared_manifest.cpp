@@ -3,30 +3,12 @@
 #include <utility>
 
 namespace vedided::wifi {
-namespace {
-
-constexpr std::string_view kTimeKey = "\"generatedAt\":";
-
-// The text with the digits after its first time key taken out: the part before them and after.
-std::pair<std::string_view, std::string_view> around_time(std::string_view text) {
-  const size_t key = text.find(kTimeKey);
-  if (key == std::string_view::npos) return {text, {}};
-  size_t end = key + kTimeKey.size();
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  return {text.substr(0, key + kTimeKey.size()), text.substr(end)};
-}
-
-}  // namespace
 
 struct SharedManifest::Flight {
   enum class Stage { kWaiting, kBuilding, kDone };
   Stage stage = Stage::kWaiting;
-  Result<Bytes> result = Bytes();
+  Result<Listing> result = Listing();
 };
-
-bool SharedManifest::same_listing(std::string_view a, std::string_view b) {
-  return around_time(a) == around_time(b);
-}
 
 SharedManifest::Ticket SharedManifest::ticket() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -34,7 +16,7 @@ SharedManifest::Ticket SharedManifest::ticket() {
   return next_;
 }
 
-Result<SharedManifest::Bytes> SharedManifest::get(Ticket ticket) {
+Result<SharedManifest::Listing> SharedManifest::get(Ticket ticket) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     if (ticket->stage == Flight::Stage::kDone) return ticket->result;
@@ -47,19 +29,20 @@ Result<SharedManifest::Bytes> SharedManifest::get(Ticket ticket) {
   if (next_ == ticket) next_.reset();
   Bytes held = held_.lock();
   lock.unlock();
+  const std::uint64_t generated_at = clock_();
   Result<std::string> built = build_();
-  Result<Bytes> result = Bytes();
+  Result<Listing> result = Listing();
   if (!built) {
     result = std::move(built).take_error();
-  } else if (held && same_listing(*held, *built)) {
-    result = std::move(held);  // the library is as those bytes list it: one copy for all
+  } else if (held && *held == *built) {
+    result = Listing{std::move(held), generated_at};  // the library is unchanged: one copy for all
   } else {
-    result = std::make_shared<const std::string>(std::move(*built));
+    result = Listing{std::make_shared<const std::string>(std::move(*built)), generated_at};
   }
   built = Result<std::string>(std::string());  // a text not handed out goes now
   held.reset();
   lock.lock();
-  if (result) held_ = *result;
+  if (result) held_ = result->bytes;
   ticket->result = result;
   ticket->stage = Flight::Stage::kDone;
   building_ = false;

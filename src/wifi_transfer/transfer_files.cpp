@@ -21,8 +21,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-Error errno_error(int err) { return Error{std::strerror(err)}; }
-
 std::string shown(const stdfs::path& p) { return text::lossy_utf8(p.native()); }
 
 using Fd = UniqueFd;

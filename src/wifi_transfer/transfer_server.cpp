@@ -96,9 +96,10 @@ class Routes {
  public:
   Routes(std::filesystem::path root, WifiDeviceInfo device, std::uint64_t body_limit)
       : root_(std::move(root)),
+        device_(std::make_shared<const WifiDeviceInfo>(std::move(device))),
         body_limit_(body_limit),
-        manifest_(std::make_shared<SharedManifest>(
-            [root = root_, device = std::move(device)] { return manifest_json(root, device); })) {}
+        manifest_(
+            std::make_shared<SharedManifest>([root = root_] { return manifest_listing(root); })) {}
 
   Answer operator()(const HttpRequest& request) const {
     std::string_view target = request.target;
@@ -131,13 +132,22 @@ class Routes {
   static Answer not_allowed() { return now(closing(text(405, "Method Not Allowed"))); }
 
   // The ticket is taken as the request arrives; requests that arrive together share one build,
-  // and builds that list an unchanged library share the bytes still held.
+  // and builds that list an unchanged library share the bytes still held. Each reply's own head
+  // carries the time of its build.
   Answer manifest() const {
     Answer a;
-    a.work = [shared = manifest_, ticket = manifest_->ticket()]() mutable {
-      Result<SharedManifest::Bytes> bytes = shared->get(std::move(ticket));
-      if (!bytes) return text(500, bytes.error());
-      return http_server::shared_reply(200, "application/json", std::move(*bytes));
+    a.work = [root = root_, device = device_, shared = manifest_,
+              ticket = manifest_->ticket()]() mutable {
+      Result<SharedManifest::Listing> listing = shared->get(std::move(ticket));
+      if (!listing) return text(500, listing.error());
+      Reply r;
+      r.status = 200;
+      r.text = manifest_head(root, *device, listing->generated_at);
+      r.shared = std::move(listing->bytes);
+      r.headers.emplace_back("Content-Type", "application/json");
+      r.headers.emplace_back("Content-Length", std::to_string(r.text.size() + r.shared->size()));
+      r.add_empty_length = false;
+      return r;
     };
     return a;
   }
@@ -176,6 +186,7 @@ class Routes {
   }
 
   std::filesystem::path root_;
+  std::shared_ptr<const WifiDeviceInfo> device_;
   std::uint64_t body_limit_;
   std::shared_ptr<SharedManifest> manifest_;
 };
@@ -192,6 +203,7 @@ Result<std::unique_ptr<http_server::HttpServer>> bind_server(const TransferServe
   server.body_idle = config.body_idle;
   server.slow_reader_window = config.slow_reader_window;
   server.slow_reader_min_bytes = config.slow_reader_min_bytes;
+  server.stall_after = config.stall_after;
   server.accept_retry = std::chrono::seconds(1);
   server.worker_threads = config.worker_threads;
   server.quick_threads = config.quick_threads;

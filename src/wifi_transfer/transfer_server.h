@@ -1,5 +1,6 @@
 // The desktop's HTTP endpoint for the phone while the sync service runs: GET /ping, GET
-// /manifest (one copy of the bytes shared while the library is unchanged), GET /download/*path
+// /manifest (one copy of the listing shared while the library is unchanged, each reply with its
+// own time), GET /download/*path
 // (sent from the file by the kernel) and POST /upload/*path (streamed into a temporary file), on
 // the program's HTTP server core; files and listings are reached from the root folder's descriptor.
 // Plain HTTP without authentication, as the phone speaks it. A peer that stalls is dropped after
@@ -11,10 +12,11 @@
 // moving transfer never does; else it gets 503), so that the server's descriptors (a socket, the
 // file it sends or the upload it receives) stay a bounded share of the process's limit (raised to
 // the hard limit at start) and leave the rest of the program its own; 64 MiB of request heads and
-// unsent replies (shared manifest bytes counted once), each address having an equal share past
-// which its own upload bodies and listings wait; listings and finished uploads on 4 threads,
-// download opens on 2 of their own, and a phone that takes less than 64 KiB of a reply in 2
-// minutes is cut.
+// unsent replies in all, whatever the number of addresses (shared manifest bytes counted once; a
+// listing that does not fit waits, while stalled peers holding unsent replies are closed to make
+// room), each address having an equal share past which its own upload bodies and listings wait;
+// listings and finished uploads on 4 threads, download opens on 2 of their own, and a phone that
+// takes less than 64 KiB of a reply in 2 minutes is cut.
 #pragma once
 
 #include <chrono>
@@ -42,6 +44,8 @@ struct TransferServerConfig {
   // A phone that takes less than slow_reader_min_bytes of an answer in a slow_reader_window.
   std::chrono::milliseconds slow_reader_window{120000};
   std::uint64_t slow_reader_min_bytes = 64 * 1024;
+  // A phone that took no byte for this long may be closed to make room (connections, bytes).
+  std::chrono::milliseconds stall_after{3000};
   std::chrono::milliseconds stop_poll{250};
   std::chrono::milliseconds bind_retry{2000};  // how long a taken port is tried again
   unsigned worker_threads = 4;                 // manifests, finished uploads

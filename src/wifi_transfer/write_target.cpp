@@ -39,16 +39,13 @@ std::vector<std::string> folder_parts(std::string_view rel) {
   return parts;
 }
 
-Error folder_error(const fs::BeneathOutcome& outcome) {
-  const std::string cause = std::strerror(outcome.err);
-  switch (outcome.failed) {
-    case fs::BeneathStep::kEscape:
-      return Error{kEscape};
-    case fs::BeneathStep::kCreate:
-      return Error{"create dir failed: " + cause};
-    default:
-      return Error{"canonicalize parent failed: " + cause};
-  }
+// The parent folder could not be had: a folder on the way that cannot be made or entered (a name
+// too long, one that may not be searched, a file in its place) is a failure to create it.
+Error parent_folder_error(const fs::BeneathOutcome& outcome) {
+  if (outcome.failed == fs::BeneathStep::kEscape) return Error{kEscape};
+  Error failed = errno_error(outcome.err);
+  failed.message = "create dir failed: " + failed.message;
+  return failed;
 }
 
 // The folder `rel` beneath the root: made where missing (`create`), or the whole way existing.
@@ -132,7 +129,7 @@ Result<WriteTarget> resolve_write_target(const stdfs::path& root, const std::str
   target.path = root / *cleaned;
   auto [parent_rel, name] = split_last(*cleaned);
   fs::BeneathOutcome folder = folder_beneath(root_fd, root, parent_rel, true, env);
-  if (!folder.ok()) return folder_error(folder);
+  if (!folder.ok()) return parent_folder_error(folder);
   target.folder = std::move(folder.fd);
   target.name = name == "." ? std::string() : name;
 

@@ -25,7 +25,8 @@ struct WriteTarget {
 // `root`, opened without following a link; the name is vetted before the root is opened, and the
 // file itself is not looked at beyond the link test (a name that cannot be looked at is left for
 // the write to report). Errors: clean_sync_path's (sync_paths.h), "canonicalize root failed: {}",
-// "path escape blocked", "create dir failed: {}", "canonicalize parent failed: {}".
+// "path escape blocked", "create dir failed: {}" (a folder on the way cannot be made or entered),
+// "canonicalize parent failed: {}" (a link at the name cannot be followed).
 Result<WriteTarget> resolve_write_target(const std::filesystem::path& root, const std::string& rel,
                                          fs::FsEnv& env = fs::system_env());
 

@@ -1,7 +1,8 @@
 // What peers can hold of the server core: connections in all and per peer address (when full, one
 // that is not moving makes room, stalled first, of the address that holds the most first, else
 // 503), and bytes (a trickling body holds no buffer of its own; past its address's share, its body
-// reads and long work wait, and memory is handed back once it falls).
+// reads and long work wait; past the bound in all, long work waits while stalled holders close to
+// make room; and memory is handed back once it falls).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +30,15 @@ Handler ping_or_hold(HeldReplies& held) {
   return [&held](const HttpRequest& request) {
     if (request.target == "/hold") return held.hold();
     return now(plain("pong"));
+  };
+}
+
+// Every request answered by long work that gives `reply` (which must outlive the server).
+Handler long_work_giving(const std::string& reply) {
+  return [&reply](const HttpRequest&) {
+    Answer a;
+    a.work = [&reply] { return plain(reply); };
+    return a;
   };
 }
 
@@ -206,6 +216,7 @@ TEST(MemoryBound, PastTheBoundBodiesAndLongWorkWaitUntilItFalls) {
   ServerConfig config;
   config.memory_limit = 256 * 1024;
   config.memory_release_step = 128 * 1024;
+  config.stall_after = std::chrono::minutes(10);  // the unread reply is never closed for room
   config.memory_fell_back = [&] { ++fell_back; };
   const std::string big(32u << 20, 'x');
   Serving serving(
@@ -261,14 +272,9 @@ TEST(MemoryBound, PastTheBoundBodiesAndLongWorkWaitUntilItFalls) {
 TEST(MemoryBound, LongWorkWaitsWhileItsReplyWouldPassTheBound) {
   ServerConfig config;
   config.memory_limit = size_t{20} << 20;
+  config.stall_after = std::chrono::minutes(10);
   const std::string reply(8u << 20, 'r');
-  Serving serving(
-      [&](const HttpRequest&) {
-        Answer a;
-        a.work = [&] { return plain(reply); };
-        return a;
-      },
-      config);
+  Serving serving(long_work_giving(reply), config);
   std::vector<std::unique_ptr<RawClient>> readers;
   for (int i = 0; i < 3; ++i) {
     readers.push_back(std::make_unique<RawClient>(serving.port(), 60000, nullptr, 4096));
@@ -454,13 +460,15 @@ TEST(ConnectionBounds, AStalledConnectionGoesFirst) {
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
-// One address's unread replies hold past its share: its own long work and body reads wait,
-// while another address's go on at once; once its bytes go, its waiting work goes on too.
+// One address's unread reply holds past its share (a third of the bound, three addresses being
+// connected) while the bytes in all leave room: its own long work and body reads wait, while
+// another address's go on at once; once its bytes go, its waiting work goes on too.
 TEST(MemoryBound, EachAddressWaitsOnlyForItsOwnShare) {
   const std::string not_run = test_support::in_private_network([] {
     std::atomic<uint64_t> received{0};
     ServerConfig config;
-    config.memory_limit = size_t{1} << 20;
+    config.memory_limit = size_t{20} << 20;
+    config.stall_after = std::chrono::minutes(10);
     const std::string big(8u << 20, 'x');
     Serving serving(
         [&](const HttpRequest& request) {
@@ -476,10 +484,12 @@ TEST(MemoryBound, EachAddressWaitsOnlyForItsOwnShare) {
         },
         config);
     const uint16_t port = serving.port();
+    RawClient other(port, 30000, "127.0.0.3"), third_address(port, 30000, "127.0.0.4");
+    ASSERT_TRUE(test::eventually([&] { return serving.load().connections == 2; }));
     auto unread = std::make_unique<RawClient>(port, 30000, "127.0.0.2", 4096);
     ASSERT_TRUE(unread->send(get_request("/big")));
     ASSERT_TRUE(unread->read_response(/*head_only=*/true));
-    ASSERT_GE(serving.load().held_bytes, config.memory_limit);
+    ASSERT_GE(serving.load().held_bytes, config.memory_limit / 3);
 
     RawClient own_long(port, 30000, "127.0.0.2"), own_upload(port, 30000, "127.0.0.2");
     ASSERT_TRUE(own_long.send(get_request("/long")));
@@ -487,7 +497,6 @@ TEST(MemoryBound, EachAddressWaitsOnlyForItsOwnShare) {
     ASSERT_TRUE(test::eventually([&] { return serving.load().waiting_for_memory == 2; }));
     ASSERT_TRUE(own_upload.send(std::string(100, 'o')));
 
-    RawClient other(port, 30000, "127.0.0.3");
     ASSERT_TRUE(other.send(get_request("/long")));
     auto answered = other.read_response();
     ASSERT_TRUE(answered);
@@ -507,6 +516,32 @@ TEST(MemoryBound, EachAddressWaitsOnlyForItsOwnShare) {
     ASSERT_TRUE(own_stored);
     EXPECT_EQ(own_stored->body, "stored");
     EXPECT_EQ(received, 110u);
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// Twenty addresses each ask for a long reply of 8 MiB (more than a socket takes in) and never read
+// it: the bytes held in all stay within the bound of 20 MiB, however many addresses there are. Work
+// that does not fit waits until a holder has stalled, which then closes to make room, so every
+// address is answered in turn.
+TEST(MemoryBound, TheBoundHoldsInAllWhateverTheNumberOfAddresses) {
+  const std::string not_run = test_support::in_private_network([] {
+    ServerConfig config;
+    config.memory_limit = size_t{20} << 20;
+    config.stall_after = std::chrono::milliseconds(300);
+    const std::string reply(8u << 20, 'r');
+    Serving serving(long_work_giving(reply), config);
+    std::vector<std::unique_ptr<RawClient>> unread;
+    for (int i = 0; i < 20; ++i) {
+      const std::string from = "127.0.0." + std::to_string(10 + i);
+      unread.push_back(std::make_unique<RawClient>(serving.port(), 60000, from.c_str(), 4096));
+      ASSERT_TRUE(unread.back()->send(get_request("/reply")));
+      auto head = unread.back()->read_response(/*head_only=*/true);
+      ASSERT_TRUE(head) << i;
+      EXPECT_EQ(head->status(), 200) << i;
+    }
+    EXPECT_LE(serving.load().held_peak, config.memory_limit);
+    EXPECT_LE(serving.load().connections, 3u);  // the stalled holders made room
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/json/json.h"
 
 #include "test_support/files.h"
@@ -174,20 +173,18 @@ TEST_F(Listing, ReplyTextIsTheRecordsWrittenOut) {
   EXPECT_EQ(by_rel.at("dangling.mp3").size, (tmp_.path() / "gone.mp3").string().size());
 }
 
-TEST_F(Listing, ManifestTextIsTheManifestWrittenOut) {
+TEST_F(Listing, ManifestHeadAndListingAreTheManifestWrittenOut) {
   file("a.mp3");
   file("_data/velmora.tags.v2.json", "{}");
   const stdfs::path canonical = stdfs::canonical(tmp_.path());
   WifiDeviceInfo device{"id", "pc \"1\"", "1.2.3.4", 7879, "windows", 5, {"push", "pull"}};
-  const std::uint64_t before = now_millis();
-  auto text = manifest_json(canonical, device);
-  const std::uint64_t after = now_millis();
-  ASSERT_TRUE(text.ok()) << text.error();
-  auto read = WifiSyncManifest::deserialize(*text);
+  auto listing = manifest_listing(canonical);
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  const std::string text = manifest_head(canonical, device, 1234567) + *listing;
+  auto read = WifiSyncManifest::deserialize(text);
   ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(read->serialize(), *text);
-  EXPECT_GE(read->generated_at, before);
-  EXPECT_LE(read->generated_at, after);
+  EXPECT_EQ(read->serialize(), text);
+  EXPECT_EQ(read->generated_at, 1234567u);
   EXPECT_EQ(read->device, device);
   EXPECT_EQ(read->root_name, canonical.filename().string());
   auto files = read_listing(canonical.string(), std::nullopt);
@@ -201,10 +198,9 @@ TEST_F(Listing, ManifestTextIsTheManifestWrittenOut) {
   put(outside.path() / "secret.mp3", "s");
   const stdfs::path moved = canonical.string() + ".moved";
   stdfs::rename(canonical, moved);
-  EXPECT_EQ(manifest_json(canonical, device).error().rfind("canonicalize library root failed: ", 0),
-            0u);
+  EXPECT_EQ(manifest_listing(canonical).error().rfind("canonicalize library root failed: ", 0), 0u);
   stdfs::create_directory_symlink(outside.path(), canonical);
-  EXPECT_EQ(manifest_json(canonical, device).error().rfind("read dir failed: ", 0), 0u);
+  EXPECT_EQ(manifest_listing(canonical).error().rfind("read dir failed: ", 0), 0u);
   stdfs::remove(canonical);
   stdfs::rename(moved, canonical);
 }

@@ -1,11 +1,12 @@
-// The shared manifest with a build that the test holds until it lets it go: who shares which
-// build, that a request never gets a build that began before it arrived, failures shared alike,
-// that requests in turn share the bytes still held while the listing is unchanged, and that the
-// bytes go with their last holder.
+// The shared manifest with a build that the test holds until it lets it go and a clock it sets:
+// who shares which build, that a request never gets a build that began before it arrived,
+// failures shared alike, that requests in turn share the bytes still held while the listing is
+// unchanged, each with the time of its own build, and that the bytes go with their last holder.
 #include "wifi_transfer/shared_manifest.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <future>
@@ -27,7 +28,7 @@ class GatedBuild {
     changed_.wait(lock, [&] { return released_ >= number; });
     if (fail_) return Error{"read dir failed: Permission denied"};
     if (!text_.empty()) return text_;
-    return "manifest " + std::to_string(number);
+    return "listing " + std::to_string(number);
   }
   int begun() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -63,31 +64,33 @@ class GatedBuild {
 class Shared : public ::testing::Test {
  protected:
   // get() on a thread of its own.
-  std::future<Result<SharedManifest::Bytes>> ask(SharedManifest::Ticket ticket) {
+  std::future<Result<SharedManifest::Listing>> ask(SharedManifest::Ticket ticket) {
     return std::async(std::launch::async,
                       [this, ticket]() mutable { return shared_.get(std::move(ticket)); });
   }
 
   GatedBuild gate_;
-  SharedManifest shared_{[this] { return gate_(); }};
+  std::atomic<std::uint64_t> now_{1000};
+  SharedManifest shared_{[this] { return gate_(); }, [this] { return now_.load(); }};
 };
 
 TEST_F(Shared, RequestsThatArriveTogetherShareOneBuild) {
   std::vector<SharedManifest::Ticket> tickets;
   for (int i = 0; i < 5; ++i) tickets.push_back(shared_.ticket());
-  std::vector<std::future<Result<SharedManifest::Bytes>>> replies;
+  std::vector<std::future<Result<SharedManifest::Listing>>> replies;
   for (SharedManifest::Ticket& ticket : tickets) replies.push_back(ask(std::move(ticket)));
   gate_.wait_begun(1);
   gate_.release(1);
   std::vector<SharedManifest::Bytes> bytes;
   for (auto& reply : replies) {
-    Result<SharedManifest::Bytes> got = reply.get();
+    Result<SharedManifest::Listing> got = reply.get();
     ASSERT_TRUE(got.ok()) << got.error();
-    bytes.push_back(*got);
+    EXPECT_EQ(got->generated_at, 1000u);
+    bytes.push_back(got->bytes);
   }
   EXPECT_EQ(gate_.begun(), 1);
   for (const SharedManifest::Bytes& b : bytes) EXPECT_EQ(b.get(), bytes[0].get());
-  EXPECT_EQ(*bytes[0], "manifest 1");
+  EXPECT_EQ(*bytes[0], "listing 1");
 
   // Nothing is kept: the bytes go with their last holder, and the next request builds anew.
   std::weak_ptr<const std::string> watch = bytes[0];
@@ -96,7 +99,7 @@ TEST_F(Shared, RequestsThatArriveTogetherShareOneBuild) {
   auto later = ask(shared_.ticket());
   gate_.wait_begun(2);
   gate_.release(2);
-  EXPECT_EQ(*later.get().value(), "manifest 2");
+  EXPECT_EQ(*later.get().value().bytes, "listing 2");
 }
 
 TEST_F(Shared, ARequestArrivingDuringABuildGetsTheNextOne) {
@@ -106,17 +109,17 @@ TEST_F(Shared, ARequestArrivingDuringABuildGetsTheNextOne) {
   auto second = ask(shared_.ticket());
   auto third = ask(shared_.ticket());
   gate_.release(1);
-  EXPECT_EQ(*first.get().value(), "manifest 1");
+  EXPECT_EQ(*first.get().value().bytes, "listing 1");
   gate_.wait_begun(2);
   auto fourth = ask(shared_.ticket());  // build 2 has begun: this one waits for build 3
   gate_.release(2);
-  Result<SharedManifest::Bytes> b2 = second.get();
-  Result<SharedManifest::Bytes> b3 = third.get();
-  EXPECT_EQ(*b2.value(), "manifest 2");
-  EXPECT_EQ(b2->get(), b3->get());
+  Result<SharedManifest::Listing> b2 = second.get();
+  Result<SharedManifest::Listing> b3 = third.get();
+  EXPECT_EQ(*b2.value().bytes, "listing 2");
+  EXPECT_EQ(b2->bytes.get(), b3->bytes.get());
   gate_.wait_begun(3);
   gate_.release(3);
-  EXPECT_EQ(*fourth.get().value(), "manifest 3");
+  EXPECT_EQ(*fourth.get().value().bytes, "listing 3");
   EXPECT_EQ(gate_.begun(), 3);
 }
 
@@ -129,77 +132,56 @@ TEST_F(Shared, AFailedBuildIsSharedAndTheNextTriesAgain) {
   gate_.wait_begun(1);
   gate_.release(1);
   for (auto* reply : {&a, &b}) {
-    Result<SharedManifest::Bytes> got = reply->get();
+    Result<SharedManifest::Listing> got = reply->get();
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "read dir failed: Permission denied");
   }
   EXPECT_EQ(gate_.begun(), 1);
 }
 
-std::string manifest_at(std::uint64_t time, const std::string& files) {
-  return "{\"device\":{\"name\":\"pc\"},\"rootName\":\"Music\",\"generatedAt\":" +
-         std::to_string(time) + ",\"files\":" + files + "}";
-}
-
-// Requests in turn, each after the last build ended: while a reply still holds the bytes and the
-// library lists the same, the build's own text is dropped and those bytes are handed out again
-// (the time they carry is that of their build); a change, or bytes no reply holds, give new ones.
-TEST_F(Shared, RequestsInTurnShareTheHeldBytesWhileTheListingIsUnchanged) {
-  const std::string files = "[{\"relPath\":\"a.mp3\"}]";
-  auto in_turn = [&](int number) {
+// Requests in turn, each after the last build ended, the clock 2 s on each time: while a reply
+// still holds the bytes and the library lists the same, the build's own text is dropped and
+// those bytes are handed out again, each time with the time of that request's own build; a
+// change, or bytes no reply holds, give new ones.
+TEST_F(Shared, RequestsInTurnShareTheHeldBytesEachWithItsOwnTime) {
+  const std::string files = "[{\"relPath\":\"a.mp3\"}]}";
+  int builds = 0;
+  auto in_turn = [&](std::uint64_t at) -> SharedManifest::Listing {
+    now_ = at;
     auto reply = ask(shared_.ticket());
-    gate_.wait_begun(number);
-    gate_.release(number);
-    Result<SharedManifest::Bytes> got = reply.get();
+    gate_.wait_begun(++builds);
+    gate_.release(builds);
+    Result<SharedManifest::Listing> got = reply.get();
     EXPECT_TRUE(got.ok()) << got.error();
-    return got.ok() ? *got : nullptr;
+    if (!got.ok()) return {};
+    EXPECT_EQ(got->generated_at, at);
+    return *got;
   };
-  gate_.give(manifest_at(1000, files));
-  SharedManifest::Bytes first = in_turn(1);
-  gate_.give(manifest_at(99999, files));
-  SharedManifest::Bytes second = in_turn(2);
-  SharedManifest::Bytes third = in_turn(3);
+  gate_.give(files);
+  SharedManifest::Bytes first = in_turn(1000).bytes;  // held unread
+  SharedManifest::Bytes second = in_turn(3000).bytes;
+  SharedManifest::Bytes third = in_turn(5000).bytes;
   EXPECT_EQ(gate_.begun(), 3);  // every request looked at the library anew
   EXPECT_EQ(second.get(), first.get());
   EXPECT_EQ(third.get(), first.get());
-  EXPECT_EQ(*third, manifest_at(1000, files));
+  EXPECT_EQ(*third, files);
 
   // The library changed: new bytes, which later requests share in turn.
-  const std::string more = "[{\"relPath\":\"a.mp3\"},{\"relPath\":\"b.mp3\"}]";
-  gate_.give(manifest_at(100000, more));
-  SharedManifest::Bytes changed = in_turn(4);
+  const std::string more = "[{\"relPath\":\"a.mp3\"},{\"relPath\":\"b.mp3\"}]}";
+  gate_.give(more);
+  SharedManifest::Bytes changed = in_turn(7000).bytes;
   EXPECT_NE(changed.get(), first.get());
-  EXPECT_EQ(*changed, manifest_at(100000, more));
-  gate_.give(manifest_at(100001, more));
-  EXPECT_EQ(in_turn(5).get(), changed.get());
+  EXPECT_EQ(*changed, more);
+  EXPECT_EQ(in_turn(9000).bytes.get(), changed.get());
 
   // Once no reply holds them, nothing is kept: the next request gets its own build's bytes.
+  std::weak_ptr<const std::string> watch = changed;
   first.reset();
   second.reset();
   third.reset();
   changed.reset();
-  SharedManifest::Bytes fresh = in_turn(6);
-  EXPECT_EQ(*fresh, manifest_at(100001, more));
-}
-
-TEST(SameListing, OnlyTheTimeIsSetAside) {
-  const struct {
-    std::string a, b;
-    bool same;
-  } cases[] = {
-      {manifest_at(1, "[]"), manifest_at(1, "[]"), true},
-      {manifest_at(1, "[]"), manifest_at(123456789, "[]"), true},
-      {manifest_at(1, "[]"), manifest_at(1, "[{}]"), false},
-      {manifest_at(1, "[]"), manifest_at(10, "[]") + " ", false},
-      {"{\"generatedAt\":1}", "{\"generatedAt\":1,\"x\":0}", false},
-      {"manifest 1", "manifest 1", true},
-      {"manifest 1", "manifest 2", false},
-      {"", "", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(SharedManifest::same_listing(c.a, c.b), c.same) << c.a << " / " << c.b;
-    EXPECT_EQ(SharedManifest::same_listing(c.b, c.a), c.same) << c.b << " / " << c.a;
-  }
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(*in_turn(11000).bytes, more);
 }
 
 }  // namespace

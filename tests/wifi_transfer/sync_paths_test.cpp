@@ -161,6 +161,11 @@ TEST_F(SyncPaths, TheHandlersGuardsResolveOrRefuseEachPath) {
        Expect::refused("create dir failed: Not a directory"), ""},
       // A name too long for the file system: nothing to read, and left for the write to report.
       {long_name, Expect::refused(not_found + "File name too long"), Expect::at(""), long_name},
+      // A folder on the way that cannot be made: its name is too long.
+      {long_name + "/x.mp3", Expect::refused(not_found + "File name too long"),
+       Expect::refused("create dir failed: File name too long"), ""},
+      {"new/" + long_name + "/x.mp3", Expect::refused(not_found),
+       Expect::refused("create dir failed: File name too long"), ""},
   };
   const std::vector<std::string> outside_before = tree(outside_);
   for (const Case& c : cases) {

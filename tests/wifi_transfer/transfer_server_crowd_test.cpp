@@ -1,8 +1,10 @@
 // The transfer server under load: a phone at an address of its own is still served while four
 // addresses hold every connection or two hundred hold a mix of hostile ones; peers that ask for
 // the manifest in turn and never read hold one copy of it between them while a phone elsewhere
-// lists and uploads (peers from loopback addresses of a private network namespace); and what the
-// connections held goes back through the program's one hand-back of idle memory.
+// lists and uploads, and forty that never read a library that changes between their requests
+// hold no more than the bound in all (peers from loopback addresses of a private network
+// namespace); each manifest carries the time of its own request; and what the connections held
+// goes back through the program's one hand-back of idle memory.
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/http_server/server.h"
 #include "shell/memory_return.h"
 #include "test_support/files.h"
@@ -251,14 +254,21 @@ TEST(CrowdedTransferServer, APhoneIsServedWhileTwoHundredAddressesCrowdIt) {
 }
 
 // A library whose every entry is long (a deep folder of long names), so that its manifest is far
-// larger than what sockets take in.
-std::size_t make_wide_library(const stdfs::path& root) {
+// larger than what sockets take in: about 6 KB a file.
+std::size_t make_wide_library(const stdfs::path& root, std::size_t files = 1800) {
   stdfs::path deep = root;
   for (int level = 0; level < 14; ++level) deep /= std::string(200, static_cast<char>('a' + level));
   stdfs::create_directories(deep);
-  constexpr std::size_t kFiles = 1800;
-  for (std::size_t i = 0; i < kFiles; ++i) put(deep / ("track-" + std::to_string(i) + ".mp3"), "");
-  return kFiles;
+  for (std::size_t i = 0; i < files; ++i) put(deep / ("track-" + std::to_string(i) + ".mp3"), "");
+  return files;
+}
+
+// The size of a manifest that the phone asks for and reads whole; 0 when none comes.
+std::size_t manifest_read_whole(std::uint16_t port) {
+  RawClient phone(port, 30000, kPhone);
+  if (!phone.send(get_request("/manifest"))) return 0;
+  auto whole = phone.read_response();
+  return whole ? whole->body.size() : 0;
 }
 
 // Eight peers at addresses of their own ask for the manifest one after another and never read
@@ -273,11 +283,7 @@ TEST(CrowdedTransferServer, PeersAskingInTurnNeverReadingHoldOneManifest) {
     Served served(library.path(), config);
     ASSERT_TRUE(served.ok());
 
-    RawClient first_look(served.port(), 30000, kPhone);
-    ASSERT_TRUE(first_look.send(get_request("/manifest")));
-    auto whole = first_look.read_response();
-    ASSERT_TRUE(whole);
-    const std::size_t manifest_size = whole->body.size();
+    const std::size_t manifest_size = manifest_read_whole(served.port());
     ASSERT_GE(manifest_size, std::size_t{8} << 20);
     ASSERT_TRUE(eventually([&] { return served.load().held_bytes < 64 * 1024; }));
     const std::size_t before = served.load().held_bytes;
@@ -314,6 +320,79 @@ TEST(CrowdedTransferServer, PeersAskingInTurnNeverReadingHoldOneManifest) {
     EXPECT_EQ(pong->body, "pong");
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// Forty peers at addresses of their own each change the library (an upload of one byte) and then
+// ask for the manifest and never read it, so that each would hold a listing of its own: the bytes
+// held in all stay within the bound, the stalled holders closing to make room, and a phone at
+// another address meanwhile lists (its own upload changing the library too), downloads and
+// uploads.
+TEST(CrowdedTransferServer, FortyAddressesNeverReadingAChangingLibraryStayWithinTheBound) {
+  const std::string not_run = test_support::in_private_network([] {
+    TempDir library;
+    put(library.path() / "a.mp3", "audio");
+    const std::size_t files = make_wide_library(library.path(), 1000) + 1;
+    TransferServerConfig config;
+    config.memory_limit = std::size_t{24} << 20;  // four listings, where forty would be held
+    config.stall_after = std::chrono::milliseconds(300);
+    Served served(library.path(), config);
+    ASSERT_TRUE(served.ok());
+
+    // More than a socket takes in.
+    ASSERT_GE(manifest_read_whole(served.port()), std::size_t{5} << 20);
+
+    std::vector<std::unique_ptr<RawClient>> unread;
+    for (int i = 0; i < 40; ++i) {
+      const std::string from = "127.0.0." + std::to_string(20 + i);
+      RawClient uploader(served.port(), 30000, from.c_str());
+      ASSERT_TRUE(uploader.send(upload_head("peer-" + std::to_string(i) + ".mp3", 1) + "p"));
+      auto stored = uploader.read_response();
+      ASSERT_TRUE(stored) << i;
+      ASSERT_EQ(stored->body, "OK") << i;
+      unread.push_back(std::make_unique<RawClient>(served.port(), 30000, from.c_str(), 4096));
+      ASSERT_TRUE(unread.back()->send(get_request("/manifest")));
+      auto head = unread.back()->read_response(/*head_only=*/true);
+      ASSERT_TRUE(head) << i;
+      EXPECT_EQ(head->status(), 200) << i;
+    }
+    // The phone's second try lists after its own first upload.
+    EXPECT_TRUE(phone_served(served.port(), 0, files + 40));
+    EXPECT_TRUE(phone_served(served.port(), 1, files + 41));
+    // A listing grows by a short entry with each upload: its size passes the largest so far by
+    // that much at most.
+    EXPECT_LE(served.load().held_peak, config.memory_limit + 64 * 1024);
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// A manifest held unread lends neither its time nor a copy of its own to the next: one asked for
+// once the clock has moved past the first carries the time of its own request, while the two
+// share the listing's bytes.
+TEST(TransferServerManifest, EachManifestCarriesTheTimeOfItsOwnRequest) {
+  TempDir library;
+  make_wide_library(library.path());
+  Served served(library.path(), TransferServerConfig());
+  ASSERT_TRUE(served.ok());
+  RawClient unread(served.port(), 30000, nullptr, 4096);
+  ASSERT_TRUE(unread.send(get_request("/manifest")));
+  auto head = unread.read_response(/*head_only=*/true);
+  ASSERT_TRUE(head);
+  const std::size_t size = std::stoull(head->header("Content-Length").value_or("0"));
+  ASSERT_GE(size, std::size_t{8} << 20);
+  const std::uint64_t first_seen = now_millis();
+  while (now_millis() <= first_seen) std::this_thread::yield();
+
+  const std::uint64_t asked = now_millis();
+  RawClient reader(served.port(), 30000);
+  ASSERT_TRUE(reader.send(get_request("/manifest")));
+  auto listed = reader.read_response();
+  const std::uint64_t answered = now_millis();
+  ASSERT_TRUE(listed);
+  auto manifest = WifiSyncManifest::deserialize(listed->body);
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  EXPECT_GE(manifest->generated_at, asked);
+  EXPECT_LE(manifest->generated_at, answered);
+  EXPECT_LT(served.load().held_peak, size + size / 2);  // one copy of the listing for both
 }
 
 // The bytes of a large manifest, once sent, are let go, and the hand-back given in the config

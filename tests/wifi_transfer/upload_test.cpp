@@ -21,6 +21,7 @@
 #include "test_support/log_capture.h"
 #include "test_support/processes.h"
 #include "test_support/temp_dir.h"
+#include "test_support/unprivileged.h"
 #include "wifi_transfer/transfer_files.h"
 #include "wifi_transfer/write_roads.h"
 
@@ -174,6 +175,30 @@ TEST_F(Upload, AFileWhereAFolderMustBeIsACreateFailure) {
   }
   EXPECT_EQ(slurp(root() / "b.Lrc"), "lyrics");
   EXPECT_EQ(names_in(root()), std::vector<std::string>{"b.Lrc"});
+}
+
+// A folder on the way that cannot be made (its name too long) or entered (no search permission)
+// is a failure to create the parent folder, answered 400.
+TEST_F(Upload, AFolderThatCannotBeMadeOrEnteredIsACreateFailure) {
+  const std::string long_name(256, 'n');
+  for (const std::string& path : {long_name + "/x.mp3", "sub/" + long_name + "/x.mp3"}) {
+    FaultInjectionEnv env;
+    const TextReply reply = upload(root(), path, env);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "create dir failed: File name too long");
+  }
+  put(root() / "locked" / "a.mp3", kOld);
+  stdfs::permissions(root() / "locked", stdfs::perms::owner_read | stdfs::perms::owner_write);
+  const std::string not_run = test_support::as_unprivileged(root(), [&] {
+    for (const char* path : {"locked/sub/x.mp3", "locked/sub/deeper/x.mp3"}) {
+      FaultInjectionEnv env;
+      const TextReply reply = upload(root(), path, env);
+      EXPECT_EQ(reply.status, 400) << path;
+      EXPECT_EQ(reply.body, "create dir failed: Permission denied") << path;
+    }
+  });
+  stdfs::permissions(root() / "locked", stdfs::perms::owner_all);
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
 // A body that could not be stored whole (a full disk) is answered as a failed write, with the

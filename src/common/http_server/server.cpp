@@ -67,6 +67,7 @@ ServerLoad HttpServer::load() const {
   ServerLoad load;
   load.connections = state_->load_connections.load(std::memory_order_relaxed);
   load.held_bytes = state_->load_held.load(std::memory_order_relaxed);
+  load.held_peak = state_->load_held_peak.load(std::memory_order_relaxed);
   load.waiting_for_memory = state_->load_waiting.load(std::memory_order_relaxed);
   load.refused = state_->load_refused.load(std::memory_order_relaxed);
   return load;

@@ -143,9 +143,12 @@ struct ServerConfig {
   // What a connection moved over this long says whether it is stalled, slow or moving.
   std::chrono::milliseconds stall_after{3000};
   // Bytes held for all connections together: their state, request heads, replies not yet sent
-  // (shared bytes once). Each peer address has an equal share of it (shared bytes once in each
-  // address that sends them): at or past its share, that address's body reads and new long work
-  // wait until its bytes fall back, while other addresses go on.
+  // (shared bytes once). Long work starts only while the bytes held with its reply (taken as large
+  // as the largest long reply so far) stay within it, whatever the number of addresses; while it
+  // waits, stalled connections that hold unsent replies close to make room. Each peer address
+  // also has an equal share of it (shared bytes once in each address that sends them): at or past
+  // its share, that address's body reads and new long work wait until its bytes fall back, while
+  // other addresses go on.
   size_t memory_limit = size_t{16} << 20;
   // Called on a worker thread each time the held bytes have fallen `memory_release_step` below
   // their high mark, so that the memory can go back to the system.
@@ -157,6 +160,7 @@ struct ServerConfig {
 struct ServerLoad {
   size_t connections = 0;
   size_t held_bytes = 0;
+  size_t held_peak = 0;           // the most bytes held at once since the start
   size_t waiting_for_memory = 0;  // body reads and long work waiting for their address's bytes
   uint64_t refused = 0;           // connections answered 503 for want of room, since the start
 };

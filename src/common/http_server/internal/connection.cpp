@@ -151,6 +151,11 @@ void Connection::note_taken(std::chrono::steady_clock::time_point now) {
   progress_.note(now, body_read_ + taken_seen_);
 }
 
+bool Connection::holds_unsent_reply() const {
+  return !closed_ && phase_ == Phase::kWriting && has_buffered_output() &&
+         (shared_ || !text_.empty());
+}
+
 void Connection::arm(std::chrono::milliseconds limit) {
   disarm();
   if (limit.count() <= 0) return;

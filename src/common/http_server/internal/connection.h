@@ -44,6 +44,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // read and reply bytes the peer took, since its current transfer began or the server's own wait
   // ended. Head bytes do not count.
   uint64_t moved_lately(std::chrono::steady_clock::time_point now);
+  // Reply bytes of its own (text or shared) wait to go: closing it would let them go.
+  bool holds_unsent_reply() const;
 
   // The reply to request `request`, from work or a Responder; dropped when it is not the one
   // awaited (the connection ended meanwhile).

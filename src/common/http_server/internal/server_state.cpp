@@ -43,6 +43,7 @@ HttpServer::State::State(ServerConfig c, Handler h)
       handler(std::move(h)),
       acceptor(io),
       retry_timer(io),
+      memory_timer(io),
       read_buffer(kReadPiece) {
   long_.threads = std::max(1u, config.worker_threads);
   quick_.threads = std::max(1u, config.quick_threads);
@@ -175,6 +176,7 @@ void HttpServer::State::stop(bool graceful, const Connection* keep) {
   std::error_code ignored;
   acceptor.close(ignored);
   retry_timer.cancel();
+  memory_timer.cancel();
   for (auto it = connections_.begin(); it != connections_.end();) {
     if (it->get() == keep || (graceful && !(*it)->idle())) {
       ++it;
@@ -191,6 +193,7 @@ void HttpServer::State::add(size_t in_all, PeerAccount& account, size_t in_accou
   held += in_all;
   account.held += in_account;
   high_mark = std::max(high_mark, held);
+  peak = std::max(peak, held);
   publish_load();
 }
 
@@ -276,10 +279,53 @@ void HttpServer::State::run_work(const std::shared_ptr<Connection>& connection,
 // of this one taken as large as the largest long reply so far, stay within its share; a reply
 // that alone passes the share is made one at a time, whenever its bytes are below it.
 bool HttpServer::State::long_work_fits(const PeerAccount& account) const {
+  if (!long_work_fits_in_all()) return false;
   const size_t share = memory_share();
   if (account.held >= share) return false;
   if (account.held + (account.long_running + 1) * long_reply_estimate <= share) return true;
   return account.long_running == 0 && long_reply_estimate >= share;
+}
+
+bool HttpServer::State::long_work_fits_in_all() const {
+  const size_t limit = config.memory_limit;
+  if (held + (long_.running + 1) * long_reply_estimate <= limit) return true;
+  return long_.running == 0 && long_reply_estimate >= limit && held <= limit / 8;
+}
+
+void HttpServer::State::make_memory_room() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!long_work_fits_in_all()) {
+    auto chosen = connections_.end();
+    std::optional<std::chrono::steady_clock::time_point> next_look;
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      const Connection& c = **it;
+      if (!c.holds_unsent_reply()) continue;
+      const auto stalled_at = c.advanced() + config.stall_after;
+      if (stalled_at > now) {
+        next_look = std::min(next_look.value_or(stalled_at), stalled_at);
+        continue;
+      }
+      if (chosen == connections_.end()) {
+        chosen = it;
+        continue;
+      }
+      const size_t holds = c.account().held;
+      const size_t chosen_holds = (*chosen)->account().held;
+      if (holds > chosen_holds || (holds == chosen_holds && c.advanced() < (*chosen)->advanced())) {
+        chosen = it;
+      }
+    }
+    if (chosen == connections_.end()) {
+      if (!next_look) return;
+      memory_timer.expires_at(*next_look);
+      memory_timer.async_wait([self = shared_from_this()](std::error_code ec) {
+        if (!ec && !self->stopped) self->dispatch(Lane::kLong);
+      });
+      return;
+    }
+    (*chosen)->close();
+    forget(chosen);
+  }
 }
 
 std::optional<size_t> HttpServer::State::next_long_job() const {
@@ -304,6 +350,10 @@ void HttpServer::State::dispatch(Lane which) {
     size_t index = 0;
     if (which == Lane::kLong) {
       std::optional<size_t> next = next_long_job();
+      if (!next && !long_work_fits_in_all()) {
+        make_memory_room();
+        next = next_long_job();
+      }
       if (!next) break;
       index = *next;
     }
@@ -321,7 +371,8 @@ void HttpServer::State::dispatch(Lane which) {
         --self->lane(which).running;
         if (which == Lane::kLong) {
           --account->long_running;
-          self->long_reply_estimate = std::max(self->long_reply_estimate, reply->text.size());
+          const size_t bytes = reply->text.size() + (reply->shared ? reply->shared->size() : 0);
+          self->long_reply_estimate = std::max(self->long_reply_estimate, bytes);
         }
         if (auto c = connection.lock()) {
           c->deliver(std::move(*reply), request);
@@ -353,6 +404,7 @@ void HttpServer::State::unhold() {
 void HttpServer::State::publish_load() {
   load_connections.store(connections_.size(), std::memory_order_relaxed);
   load_held.store(held, std::memory_order_relaxed);
+  load_held_peak.store(peak, std::memory_order_relaxed);
   size_t waiting = memory_waiters_.size();
   for (const Job& job : long_.queue) {
     if (!long_work_fits(*job.account)) ++waiting;

@@ -1,8 +1,8 @@
 // The server's shared state, owned by the serving thread: the listening socket, the connections
 // with their bounds (in all, per peer address) and the choice of one to close for a newcomer, the
-// held-bytes account in all and per peer address with each address's share, the work lanes, and
-// the stop. Only the serving thread touches it once serving has begun, except where a
-// member says otherwise.
+// held-bytes account in all (bounded whatever the number of addresses) and per peer address with
+// each address's share, the work lanes, and the stop. Only the serving thread touches it once
+// serving has begun, except where a member says otherwise.
 #pragma once
 
 #include <asio.hpp>
@@ -57,6 +57,11 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   void release_shared(PeerAccount& account, const std::string* bytes);
   // `connection` reads its body on once its address's bytes fall below its share.
   void wait_for_memory(const std::shared_ptr<Connection>& connection);
+  // Whether long work may start as far as the bytes in all go: with the replies of the work
+  // under way and of this one taken as large as the largest long reply so far, the held bytes
+  // stay within the bound; a reply that alone passes it is made one at a time, while less than
+  // an eighth of the bound is held.
+  bool long_work_fits_in_all() const;
 
   // Runs `work` on its lane; the reply goes to the connection's request `request`.
   void run_work(const std::shared_ptr<Connection>& connection, std::function<Reply()> work,
@@ -77,12 +82,15 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
+  // Wakes long work waiting for bytes in all when a reply holder may have stalled by then.
+  asio::steady_timer memory_timer;
   // The one read buffer, lent to a connection for the time of one read.
   std::vector<char> read_buffer;
   bool stopped = false;
   uint16_t port = 0;
   std::atomic<size_t> load_connections{0};
   std::atomic<size_t> load_held{0};
+  std::atomic<size_t> load_held_peak{0};
   std::atomic<size_t> load_waiting{0};
   std::atomic<uint64_t> load_refused{0};
 
@@ -108,6 +116,11 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   // The next long job to start: of the address with the least long work under way, first come
   // first among equals; none when no queued job fits.
   std::optional<size_t> next_long_job() const;
+  // Long work waits for bytes in all: stalled connections holding unsent reply bytes close, of
+  // the address that holds the most first (the least advancing among equals), until it fits; a
+  // holder not stalled yet is looked at again once it may be. A connection that moved bytes
+  // within the stall time is never closed so.
+  void make_memory_room();
   // Closes a connection to make room for a newcomer from `peer`, which holds `from_peer`
   // connections now (ServerConfig::max_connections says which); false when none may go.
   bool make_room(const asio::ip::address& peer, size_t from_peer);
@@ -124,6 +137,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   std::map<asio::ip::address, std::shared_ptr<PeerAccount>> per_peer_;
   size_t held = 0;
   size_t high_mark = 0;
+  size_t peak = 0;
   size_t long_reply_estimate = 0;  // the largest text a long work's reply has had
   std::unordered_map<const std::string*, size_t> shared_users_;
   std::deque<std::weak_ptr<Connection>> memory_waiters_;
