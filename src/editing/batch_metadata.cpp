@@ -25,10 +25,12 @@ std::optional<Path> canonical_under_root(const Path& root, const std::string& gi
 }
 
 // The outcome of one file: a record, nothing (left out), or the error that ends the call.
-Result<std::optional<library::TrackV2>> edit_one(const Path& root, const std::string& given,
+Result<std::optional<library::TrackV2>> edit_one(const library::LibraryRoot& library_root,
+                                                 const std::string& given,
                                                  const tags::TagEdit& edit,
                                                  tags::TagWriteBackend& writer) {
   using Skipped = std::optional<library::TrackV2>;
+  const Path& root = library_root.canonical;
   struct stat st {};
   if (::stat(given.c_str(), &st) != 0) return Skipped();
   Result<Path> canonical = canonical_page_path(given);
@@ -43,7 +45,7 @@ Result<std::optional<library::TrackV2>> edit_one(const Path& root, const std::st
   }
 
   // Read back from the file the save wrote, never by its name again.
-  Result<library::TrackRecordParts> parts = saved_track_parts(root, saved, *canonical, Path(given));
+  Result<library::TrackRecordParts> parts = saved_track_parts(library_root, saved, *canonical);
   if (!parts) return Skipped();
   tags::BasicTags read_back = tags::read_basic_tags_at(saved.file.get(), *canonical);
   parts->tags.title = std::move(read_back.title);
@@ -61,24 +63,27 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
   tags::TagEdit edit;
   tags::set_tag_text(edit, tags::ItemKey::kTrackArtist, artist);
   tags::set_tag_text(edit, tags::ItemKey::kAlbumTitle, album);
-  return with_library_root(state, [&](const Path& root) -> Result<std::vector<library::TrackV2>> {
-    // A folder among the paths the loop would edit (the root included) ends the call before any
-    // file is written; one the loop skips (missing, outside the root, a link leading out) is
-    // skipped here too, and the other files are edited.
-    for (const std::string& given : abs_paths) {
-      const std::optional<Path> canonical = canonical_under_root(root, given);
-      if (!canonical) continue;
-      Status track = refuse_folder(*canonical, &root);
-      if (!track) return Error{kOpenTagFailed + track.error()};
-    }
-    std::vector<library::TrackV2> records;
-    for (const std::string& given : abs_paths) {
-      Result<std::optional<library::TrackV2>> one = edit_one(root, given, edit, writer);
-      if (!one) return std::move(one).take_error();
-      if (*one) records.push_back(std::move(**one));
-    }
-    return records;
-  });
+  return with_spelled_library_root(
+      state,
+      [&](const library::LibraryRoot& library_root) -> Result<std::vector<library::TrackV2>> {
+        const Path& root = library_root.canonical;
+        // A folder among the paths the loop would edit (the root included) ends the call before any
+        // file is written; one the loop skips (missing, outside the root, a link leading out) is
+        // skipped here too, and the other files are edited.
+        for (const std::string& given : abs_paths) {
+          const std::optional<Path> canonical = canonical_under_root(root, given);
+          if (!canonical) continue;
+          Status track = refuse_folder(*canonical, &root);
+          if (!track) return Error{kOpenTagFailed + track.error()};
+        }
+        std::vector<library::TrackV2> records;
+        for (const std::string& given : abs_paths) {
+          Result<std::optional<library::TrackV2>> one = edit_one(library_root, given, edit, writer);
+          if (!one) return std::move(one).take_error();
+          if (*one) records.push_back(std::move(**one));
+        }
+        return records;
+      });
 }
 
 }  // namespace vedided::editing

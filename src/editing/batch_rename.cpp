@@ -53,8 +53,8 @@ struct Replacement {
 // the file keeping its name, is no replacement).
 class BatchRename {
  public:
-  BatchRename(stdfs::path root, std::optional<library::LibraryCacheV2> cache)
-      : root_(std::move(root)), cache_(std::move(cache)) {
+  BatchRename(library::LibraryRoot root, std::optional<library::LibraryCacheV2> cache)
+      : root_(root.canonical), spelled_root_(std::move(root)), cache_(std::move(cache)) {
     if (cache_) lookup_.emplace(cache_->tracks);
   }
 
@@ -72,7 +72,8 @@ class BatchRename {
                                std::uint64_t last_modified) const;
   TrackV2 fresh_record(const stdfs::path& renamed, const FileFacts& facts) const;
 
-  stdfs::path root_;
+  stdfs::path root_;                   // canonical: what paths are checked against
+  library::LibraryRoot spelled_root_;  // with the page's spelling, for the records' absPath
   std::optional<library::LibraryCacheV2> cache_;  // nothing: the file does not read
   std::optional<TrackLookup> lookup_;
   std::unordered_set<std::string> claimed_;
@@ -98,8 +99,9 @@ std::string BatchRename::choose_name(const stdfs::path& folder, const stdfs::pat
 // The renamed file's place, as the scan gives it for the same file.
 library::TrackPlace BatchRename::place_of(const stdfs::path& renamed, std::uint64_t size,
                                           std::uint64_t last_modified) const {
-  return {library::path_relative_to_root(root_, renamed), path_text(renamed),
-          scan::file_name_text(renamed), size, last_modified};
+  library::RecordPath path = library::record_path(spelled_root_, renamed);
+  return {std::move(path.rel_path), std::move(path.abs_path), scan::file_name_text(renamed), size,
+          last_modified};
 }
 
 // A file without a cached record: its place and format, no hash, no acoustic id, no tags.
@@ -145,8 +147,9 @@ RenameResult BatchRename::rename(const RenameItem& item) {
   r.new_name = chosen;
   r.expected_name = wanted;
 
-  const std::string old_rel = library::path_relative_to_root(root_, own);
-  const std::string old_abs = path_text(own);
+  const library::RecordPath old_path = library::record_path(spelled_root_, own);
+  const std::string& old_rel = old_path.rel_path;
+  const std::string& old_abs = old_path.abs_path;
   std::optional<std::size_t> cached;
   if (lookup_) cached = lookup_->first_match(old_rel, old_abs);
 
@@ -249,9 +252,10 @@ Result<stdfs::path> rename_with_lyric(const stdfs::path& old_path, std::string_v
 Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
                                                       host::EventSink& events,
                                                       const std::vector<RenameItem>& items) {
-  Result<stdfs::path> root =
-      with_library_root(state, [](const stdfs::path& r) -> Result<stdfs::path> { return r; });
-  if (!root) return std::move(root).take_error();
+  Result<library::LibraryRoot> spelled = with_spelled_library_root(
+      state, [](const library::LibraryRoot& r) -> Result<library::LibraryRoot> { return r; });
+  if (!spelled) return std::move(spelled).take_error();
+  const stdfs::path* root = &spelled->canonical;
 
   // Absent: an empty library; unreadable: no cached records, and the file is left alone.
   FileStamp read_stamp;
@@ -262,7 +266,7 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
   }();
   std::optional<library::LibraryCacheV2> cache;
   if (read) cache = read->has_value() ? std::move(**read) : library::LibraryCacheV2{};
-  BatchRename batch(*root, std::move(cache));
+  BatchRename batch(*spelled, std::move(cache));
 
   std::vector<RenameResult> results;
   results.reserve(items.size());

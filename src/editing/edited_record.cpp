@@ -11,19 +11,19 @@
 
 namespace vedided::editing {
 
-Result<library::TrackRecordParts> saved_track_parts(const std::filesystem::path& root,
+Result<library::TrackRecordParts> saved_track_parts(const library::LibraryRoot& root,
                                                     const tags::SavedTrack& saved,
-                                                    const std::filesystem::path& file,
-                                                    const std::filesystem::path& identity_path) {
+                                                    const std::filesystem::path& file) {
   if (saved.file.get() < 0) return Error{"the saved file cannot be read back"};
   Result<FileFacts> facts = read_file_facts_at(saved.file.get());
   if (!facts) return Error{"metadata failed: " + facts.error()};
   Result<std::string> hash = scan::quick_file_hash_at(saved.file.get());
   if (!hash) return std::move(hash).take_error();
 
+  library::RecordPath place = library::record_path(root, file);
   library::TrackRecordParts parts;
-  parts.place = {library::path_relative_to_root(root, identity_path), identity_path.string(),
-                 scan::file_name_text(file), facts->size, facts->modified_ms.value_or(0)};
+  parts.place = {std::move(place.rel_path), std::move(place.abs_path), scan::file_name_text(file),
+                 facts->size, facts->modified_ms.value_or(0)};
   parts.file_hash = std::move(*hash);
   parts.format = scan::format_of(file);
   parts.system_modified_at = now_millis();

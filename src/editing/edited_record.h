@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "library/track_identity.h"
 #include "library/track_record.h"
 #include "tags/file_type.h"
 #include "tags/tag_writer.h"
@@ -16,15 +17,14 @@
 namespace vedided::editing {
 
 // The parts of the record of a file that a save just wrote (tags::SavedTrack): `relPath` (hence
-// `id`) from `identity_path` under `root`, `absPath` its text, `name` and `format` from `file`'s
-// name, and `size`, `lastModified` and `fileHash` from the saved file's descriptor, never from a
-// name looked up again; `source` "scanned", `version` 2, `systemModifiedAt` now, `acoustId`
-// empty, no tag fields. Errors: "metadata failed: {}", "the saved file cannot be read back" (the
-// save gave no descriptor), then the quick hash's own texts.
-Result<library::TrackRecordParts> saved_track_parts(const std::filesystem::path& root,
+// `id`) and `absPath` of `file`, its canonical path, under `root` (library::record_path), `name`
+// and `format` from its name, and `size`, `lastModified` and `fileHash` from the saved file's
+// descriptor, never from a name looked up again; `source` "scanned", `version` 2,
+// `systemModifiedAt` now, `acoustId` empty, no tag fields. Errors: "metadata failed: {}", "the
+// saved file cannot be read back" (the save gave no descriptor), then the quick hash's own texts.
+Result<library::TrackRecordParts> saved_track_parts(const library::LibraryRoot& root,
                                                     const tags::SavedTrack& saved,
-                                                    const std::filesystem::path& file,
-                                                    const std::filesystem::path& identity_path);
+                                                    const std::filesystem::path& file);
 
 // An audio file read by the tag library before an edit, in two steps that the commands answer
 // differently: the open (the file cannot be opened for reading) and the read (an unknown type,

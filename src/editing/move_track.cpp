@@ -118,9 +118,9 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
         if (!facts->modified_ms)
           return Error{std::string("duration since failed: ") + kTimeBeforeEpoch};
 
-        library::TrackPlace place{library::path_relative_to_root(source.root, moved),
-                                  path_text(moved), path_text(file_name), facts->size,
-                                  *facts->modified_ms};
+        library::RecordPath moved_path = library::record_path(source.library_root(), moved);
+        library::TrackPlace place{std::move(moved_path.rel_path), std::move(moved_path.abs_path),
+                                  path_text(file_name), facts->size, *facts->modified_ms};
         tags::BasicTags tags = tags::read_basic_tags(moved);
 
         const std::string old_rel = library::path_relative_to_root(source.root, source.path);

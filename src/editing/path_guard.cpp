@@ -26,4 +26,10 @@ Status refuse_folder(const std::filesystem::path& path, const std::filesystem::p
   return Error{kPathIsFolder};
 }
 
+std::filesystem::path spelled_root_of(const Result<std::optional<shell::GivenLibraryRoot>>& given,
+                                      const std::filesystem::path& canonical_root) {
+  if (given.ok() && *given && (*given)->canonical == canonical_root) return (*given)->text;
+  return canonical_root;
+}
+
 }  // namespace vedided::editing

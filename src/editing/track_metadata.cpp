@@ -153,7 +153,9 @@ void complete_record(library::TrackV2& record, const library::TrackV2* cached,
 Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMetadataUpdate& update,
                                       const EditSeams& seams) {
   const Path& root = guarded.root;
-  const RecordPlace before{library::path_relative_to_root(root, guarded.path), guarded.text};
+  const library::RecordPath before_path =
+      library::record_path(guarded.library_root(), guarded.path);
+  const RecordPlace before{before_path.rel_path, before_path.abs_path};
   RenameRollback rollback(*seams.fs);
   Path current = guarded.path;
 
@@ -179,7 +181,8 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
 
   // Read back from the file the save wrote and the folder it wrote in: a link swapped in at the
   // track's name or the root since then leads nowhere else.
-  Result<library::TrackRecordParts> parts = saved_track_parts(root, saved, current, current);
+  Result<library::TrackRecordParts> parts =
+      saved_track_parts(guarded.library_root(), saved, current);
   if (!parts) return std::move(parts).take_error();
   parts->tags = tags::read_track_tags_at(saved.file.get(), current);
   parts->has_lyric =

@@ -37,7 +37,8 @@ Status set_library_root(shell::AppState& state, std::string_view path) {
   }
   Result<fs::Path> canonical = fs::canonical_path(folder);
   if (!canonical) return Error{"canonicalize failed: " + canonical.error()};
-  return state.library_root.set(std::move(*canonical));
+  VEDIDED_RETURN_IF_ERROR(state.library_root.set(*canonical));
+  return state.library_root_given.set(shell::GivenLibraryRoot{std::move(*canonical), folder});
 }
 
 Result<Settings> load_settings(shell::AppState& state, const std::filesystem::path& data_dir) {

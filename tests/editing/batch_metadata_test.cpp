@@ -45,9 +45,10 @@ TEST_F(BatchUpdateMetadata, EditsEachFileInOrderAndLeavesOutWhatItCannotEdit) {
   EXPECT_EQ((*r)[0].rel_path, "a.mp3");
   EXPECT_EQ((*r)[0].id, library::track_id_from_rel_path("a.mp3"));
   EXPECT_EQ((*r)[3].id, (*r)[0].id);
-  // The given text makes relPath, id and absPath; the canonical file the rest.
-  EXPECT_EQ((*r)[1].abs_path, paths[4]);
-  EXPECT_EQ((*r)[1].rel_path, "sub/../sub/b.flac");
+  // The file's place in the library makes relPath, id and absPath, whatever the given spelling.
+  EXPECT_EQ((*r)[1].abs_path, flac.string());
+  EXPECT_EQ((*r)[1].rel_path, "sub/b.flac");
+  EXPECT_EQ((*r)[1].id, library::track_id_from_rel_path("sub/b.flac"));
   EXPECT_EQ((*r)[1].name, "b.flac");
   EXPECT_EQ((*r)[1].format, "flac");
   EXPECT_EQ((*r)[2].format, "m4a");
