@@ -22,7 +22,7 @@ export default async function (t) {
   const { assert, page, host } = t;
   placeFiles(t, [
     ["tags/tagged.mp3", "A/one.mp3"],
-    ["tags/tagged.flac", "two.flac"],
+    ["tags/tagged.ogg", "two.ogg"],
   ]);
   const linked = path.join(host.tmp, "linked-library");
   fs.symlinkSync(host.libraryRoot, linked);
