@@ -53,8 +53,8 @@ struct Replacement {
 // the file keeping its name, is no replacement).
 class BatchRename {
  public:
-  BatchRename(stdfs::path root, std::optional<library::LibraryCacheV2> cache)
-      : root_(std::move(root)), cache_(std::move(cache)) {
+  BatchRename(stdfs::path root, std::optional<library::LibraryCacheV2> cache, fs::FsEnv& env)
+      : root_(std::move(root)), cache_(std::move(cache)), env_(env) {
     if (cache_) lookup_.emplace(cache_->tracks);
   }
 
@@ -77,6 +77,7 @@ class BatchRename {
   std::optional<TrackLookup> lookup_;
   std::unordered_set<std::string> claimed_;
   std::vector<Replacement> replacements_;
+  fs::FsEnv& env_;
 };
 
 bool BatchRename::taken(const stdfs::path& candidate, const stdfs::path& own) const {
@@ -150,7 +151,7 @@ RenameResult BatchRename::rename(const RenameItem& item) {
   std::optional<std::size_t> cached;
   if (lookup_) cached = lookup_->first_match(old_rel, old_abs);
 
-  Result<stdfs::path> renamed = rename_with_lyric(own, stem);
+  Result<stdfs::path> renamed = rename_with_lyric(own, stem, env_);
   if (!renamed) return fail(renamed.error());
 
   TrackV2 record;
@@ -229,7 +230,8 @@ void emit_progress(host::EventSink& events, std::size_t current, std::size_t tot
 
 }  // namespace
 
-Result<stdfs::path> rename_with_lyric(const stdfs::path& old_path, std::string_view new_stem) {
+Result<stdfs::path> rename_with_lyric(const stdfs::path& old_path, std::string_view new_stem,
+                                      fs::FsEnv& env) {
   const std::string_view trimmed = text::trim_white_space(new_stem);
   if (trimmed.empty()) return Error{"target file name is empty"};
   Result<std::string> checked = check_new_file_name(trimmed);
@@ -238,17 +240,18 @@ Result<stdfs::path> rename_with_lyric(const stdfs::path& old_path, std::string_v
   if (!old_path.has_parent_path()) return Error{"no parent directory"};
   const stdfs::path new_path = old_path.parent_path() / new_name;
   if (new_path != old_path) {
-    Status renamed = fs::rename_no_replace(old_path, new_path);
+    Status renamed = fs::rename_no_replace(old_path, new_path, env);
     if (!renamed) return Error{"rename failed: " + renamed.error()};
   }
-  Result<bool> lyric = follow_lyric(old_path, new_path);
+  Result<bool> lyric = follow_lyric(old_path, new_path, env);
   if (!lyric) return std::move(lyric).take_error();
   return new_path;
 }
 
 Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
                                                       host::EventSink& events,
-                                                      const std::vector<RenameItem>& items) {
+                                                      const std::vector<RenameItem>& items,
+                                                      fs::FsEnv& env) {
   Result<stdfs::path> root =
       with_library_root(state, [](const stdfs::path& r) -> Result<stdfs::path> { return r; });
   if (!root) return std::move(root).take_error();
@@ -262,7 +265,7 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
   }();
   std::optional<library::LibraryCacheV2> cache;
   if (read) cache = read->has_value() ? std::move(**read) : library::LibraryCacheV2{};
-  BatchRename batch(*root, std::move(cache));
+  BatchRename batch(*root, std::move(cache), env);
 
   std::vector<RenameResult> results;
   results.reserve(items.size());

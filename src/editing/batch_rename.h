@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "editing/rename_records.h"
 #include "platform/host.h"
@@ -30,13 +31,15 @@ inline constexpr const char* kBatchRenameProgressEvent = "batch-rename-progress"
 // directory", "rename failed: {}" (a taken name included), "rename lrc failed: {}" (the audio
 // rename stays). A rename to the file's own name changes nothing.
 Result<std::filesystem::path> rename_with_lyric(const std::filesystem::path& old_path,
-                                                std::string_view new_stem);
+                                                std::string_view new_stem,
+                                                fs::FsEnv& env = fs::system_env());
 
 // One result per item, in item order; fails only with "state poisoned" or "library root not set",
 // before any event or change. Events {current, total}: before items i with i % 20 == 0 or
 // i == n - 1, and {n, n} at the end. A failed emission or cache write is ignored.
 Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
                                                       host::EventSink& events,
-                                                      const std::vector<RenameItem>& items);
+                                                      const std::vector<RenameItem>& items,
+                                                      fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::editing

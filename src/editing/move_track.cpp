@@ -31,11 +31,11 @@ std::string path_text(const stdfs::path& p) { return text::lossy_utf8(p.native()
 
 // The ".lrc" of the moved file follows when its name is free in the target folder; a lyric file
 // that cannot follow stays behind without failing the move.
-void move_lyric(const stdfs::path& source, const stdfs::path& moved) {
+void move_lyric(const stdfs::path& source, const stdfs::path& moved, fs::FsEnv& env) {
   const stdfs::path from = lrc_side_file(source);
   const stdfs::path to = lrc_side_file(moved);
   if (from == to || !name_taken(from)) return;
-  (void)fs::rename_no_replace(from, to);
+  (void)fs::rename_no_replace(from, to, env);
 }
 
 // The cache step: the record whose relPath is the old one takes the new place (in position, the
@@ -88,7 +88,7 @@ Result<library::TrackRecordParts> update_cached_record(const stdfs::path& root,
 }  // namespace
 
 Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view abs_path,
-                                        std::string_view target_dir) {
+                                        std::string_view target_dir, fs::FsEnv& env) {
   return with_path_under_root(
       state, abs_path,
       [&](const GuardedPath& source) -> Result<TrackV2> {
@@ -108,10 +108,10 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
         }
         const stdfs::path moved = *target / file_name;
         if (moved != source.path) {
-          Status renamed = fs::rename_no_replace(source.path, moved);
+          Status renamed = fs::rename_no_replace(source.path, moved, env);
           if (!renamed) return Error{"move file failed: " + renamed.error()};
         }
-        move_lyric(source.path, moved);
+        move_lyric(source.path, moved, env);
 
         Result<FileFacts> facts = read_file_facts(moved);
         if (!facts) return Error{"metadata failed: " + facts.error()};

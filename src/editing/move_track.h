@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "library/track.h"
 #include "shell/app_state.h"
@@ -17,7 +18,9 @@ namespace vedided::editing {
 // name", "move file failed: {}". After the file moved (it stays moved): "metadata failed: {}",
 // "duration since failed: {}", "read cache failed: {}", "parse cache failed: {}" and the quick
 // hash's texts. A lyric file that cannot follow and a cache that cannot be written are no failure.
+// The renames go through `env`.
 Result<library::TrackV2> move_track_to_directory(shell::AppState& state, std::string_view abs_path,
-                                                 std::string_view target_dir);
+                                                 std::string_view target_dir,
+                                                 fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::editing
