@@ -56,8 +56,6 @@ class TrackRename {
   TrackRename(NameAt from, NameAt to, bool audio, bool lyric, fs::FsEnv& env)
       : from_(std::move(from)), to_(std::move(to)), audio_(audio), lyric_(lyric), env_(&env) {}
 
-  // Whether the lyric file went along.
-  bool lyric_followed() const { return lyric_; }
   // Gives both files their old names back, the lyric file first, never replacing a file; a step
   // that fails is logged and the next one still runs.
   void undo() const;

@@ -84,7 +84,6 @@ TEST_F(TrackRenameAt, MovesTrackAndLyricIntoAnotherFolderAndUndoesBoth) {
   auto moved =
       rename_track_at({d_.get(), "A.mp3"}, {e_.get(), "A.mp3"}, -1, kTexts, fs::system_env());
   ASSERT_TRUE(moved.ok()) << moved.error();
-  EXPECT_TRUE(moved->lyric_followed());
   EXPECT_EQ(names_in(root_ / "e"), (std::vector<std::string>{"A.lrc", "A.mp3"}));
   EXPECT_EQ(names_in(root_ / "d"), std::vector<std::string>{"A.txt"});
   moved->undo();
