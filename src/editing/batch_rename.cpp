@@ -15,6 +15,7 @@
 #include "editing/file_names.h"
 #include "editing/path_guard.h"
 #include "editing/track_lookup.h"
+#include "editing/track_rename_at.h"
 #include "library/cache_update.h"
 #include "library/data_paths.h"
 #include "library/track_identity.h"
@@ -53,21 +54,29 @@ struct Replacement {
 // the file keeping its name, is no replacement).
 class BatchRename {
  public:
-  BatchRename(library::LibraryRoot root, std::optional<library::LibraryCacheV2> cache)
-      : root_(root.canonical), spelled_root_(std::move(root)), cache_(std::move(cache)) {
+  // `cache` is read beneath `root_fd` (nothing while either does not open or read).
+  BatchRename(library::LibraryRoot root, Result<UniqueFd> root_fd,
+              std::optional<library::LibraryCacheV2> cache, fs::FsEnv& env)
+      : root_(root.canonical),
+        spelled_root_(std::move(root)),
+        cache_(std::move(cache)),
+        env_(env),
+        root_fd_(std::move(root_fd)) {
     if (cache_) lookup_.emplace(cache_->tracks);
   }
 
   RenameResult rename(const RenameItem& item);
   const std::vector<Replacement>& replacements() const { return replacements_; }
   bool cache_readable() const { return cache_.has_value(); }
+  // The root folder's descriptor; only while the cache is readable.
+  int root_fd() const { return root_fd_->get(); }
   // The cache as read, with the batch's replacements applied. Once, after the last item.
   library::LibraryCacheV2 take_cache() { return std::move(*cache_); }
 
  private:
-  std::string choose_name(const stdfs::path& folder, const stdfs::path& own,
+  std::string choose_name(int folder_fd, const stdfs::path& folder, const stdfs::path& own,
                           const std::string& target, const std::string& extension) const;
-  bool taken(const stdfs::path& candidate, const stdfs::path& own) const;
+  bool taken(int folder_fd, const stdfs::path& candidate, const stdfs::path& own) const;
   library::TrackPlace place_of(const stdfs::path& renamed, std::uint64_t size,
                                std::uint64_t last_modified) const;
   TrackV2 fresh_record(const stdfs::path& renamed, const FileFacts& facts) const;
@@ -78,18 +87,21 @@ class BatchRename {
   std::optional<TrackLookup> lookup_;
   std::unordered_set<std::string> claimed_;
   std::vector<Replacement> replacements_;
+  fs::FsEnv& env_;
+  // The root opened once for the whole call: every item's folder is opened beneath it.
+  Result<UniqueFd> root_fd_;
 };
 
-bool BatchRename::taken(const stdfs::path& candidate, const stdfs::path& own) const {
-  if (name_taken(candidate) && candidate != own) return true;
+bool BatchRename::taken(int folder_fd, const stdfs::path& candidate, const stdfs::path& own) const {
+  if (candidate != own && entry_at(folder_fd, candidate.filename().string(), env_)) return true;
   return claimed_.contains(path_text(candidate));
 }
 
-std::string BatchRename::choose_name(const stdfs::path& folder, const stdfs::path& own,
-                                     const std::string& target,
+std::string BatchRename::choose_name(int folder_fd, const stdfs::path& folder,
+                                     const stdfs::path& own, const std::string& target,
                                      const std::string& extension) const {
   std::string candidate = with_extension(target, extension);
-  for (std::uint32_t k = 2; taken(folder / candidate, own); ++k) {
+  for (std::uint32_t k = 2; taken(folder_fd, folder / candidate, own); ++k) {
     candidate = with_extension(target + " (" + std::to_string(k) + ")", extension);
     if (k == kLastNumber) break;
   }
@@ -140,7 +152,18 @@ RenameResult BatchRename::rename(const RenameItem& item) {
   if (target.empty()) return fail("target name is empty");
 
   const std::string wanted = with_extension(target, extension);
-  const std::string chosen = choose_name(folder, own, target, extension);
+  // The item's folder beneath the root, and the track in it: the names are tested, the files
+  // renamed and the facts read there, never through the path again.
+  Result<UniqueFd> folder_fd = root_fd_ ? open_folder_at(root_fd_->get(), root_, folder, env_)
+                                        : Result<UniqueFd>(Error{root_fd_.error()});
+  const std::string own_name = own.filename().string();
+  Result<fs::OpenFile> track = folder_fd ? open_track_at(folder_fd->get(), own_name, env_)
+                                         : Result<fs::OpenFile>(Error{folder_fd.error()});
+  if (!track) {
+    r.new_name = r.expected_name = wanted;
+    return fail("rename failed: " + track.error());
+  }
+  const std::string chosen = choose_name(folder_fd->get(), folder, own, target, extension);
   claimed_.insert(path_text(folder / chosen));
   const std::string stem =
       extension.empty() ? chosen : chosen.substr(0, chosen.size() - extension.size() - 1);
@@ -153,7 +176,8 @@ RenameResult BatchRename::rename(const RenameItem& item) {
   std::optional<std::size_t> cached;
   if (lookup_) cached = lookup_->first_match(old_rel, old_abs);
 
-  Result<stdfs::path> renamed = rename_with_lyric(own, stem);
+  Result<stdfs::path> renamed =
+      rename_with_lyric({folder_fd->get(), own_name}, own, stem, track->fd(), env_);
   if (!renamed) return fail(renamed.error());
 
   TrackV2 record;
@@ -162,7 +186,7 @@ RenameResult BatchRename::rename(const RenameItem& item) {
     record = cache_->tracks[*cached];
     library::set_track_place(record, place_of(*renamed, record.size, record.last_modified));
   } else {
-    Result<FileFacts> facts = read_file_facts(*renamed);
+    Result<FileFacts> facts = read_file_facts_at(track->fd());
     if (!facts) return fail("metadata failed: " + facts.error());
     record = fresh_record(*renamed, *facts);
   }
@@ -202,8 +226,9 @@ using FileStamp = library::CacheFileStamp;
 // not read then is left alone). The index is rebuilt and the file written compactly, whether or
 // not the batch replaced a record (an absent file becomes an empty cache where `_data` exists); a
 // failed write is ignored.
-void store_batch(const stdfs::path& root, const FileStamp& read_stamp, BatchRename& batch) {
-  library::LibraryCacheCycle cycle(root);
+void store_batch(const stdfs::path& root, const FileStamp& read_stamp, BatchRename& batch,
+                 fs::FsEnv& env) {
+  library::LibraryCacheCycle cycle(root, batch.root_fd(), env);
   library::LibraryCacheV2 cache;
   if (cycle.stamp() == read_stamp) {
     cache = batch.take_cache();
@@ -232,41 +257,42 @@ void emit_progress(host::EventSink& events, std::size_t current, std::size_t tot
 
 }  // namespace
 
-Result<stdfs::path> rename_with_lyric(const stdfs::path& old_path, std::string_view new_stem) {
+Result<stdfs::path> rename_with_lyric(const NameAt& track, const stdfs::path& old_path,
+                                      std::string_view new_stem, int file, fs::FsEnv& env) {
   const std::string_view trimmed = text::trim_white_space(new_stem);
   if (trimmed.empty()) return Error{"target file name is empty"};
   Result<std::string> checked = check_new_file_name(trimmed);
   if (!checked) return std::move(checked).take_error();
   const std::string new_name = with_extension(*checked, file_extension(old_path));
   if (!old_path.has_parent_path()) return Error{"no parent directory"};
-  const stdfs::path new_path = old_path.parent_path() / new_name;
-  if (new_path != old_path) {
-    Status renamed = fs::rename_no_replace(old_path, new_path);
-    if (!renamed) return Error{"rename failed: " + renamed.error()};
-  }
-  Result<bool> lyric = follow_lyric(old_path, new_path);
-  if (!lyric) return std::move(lyric).take_error();
-  return new_path;
+  Result<TrackRename> renamed = rename_track_at(track, {track.folder, new_name}, file,
+                                                {"rename failed: ", "rename lrc failed: "}, env);
+  if (!renamed) return std::move(renamed).take_error();
+  return old_path.parent_path() / new_name;
 }
 
 Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
                                                       host::EventSink& events,
-                                                      const std::vector<RenameItem>& items) {
+                                                      const std::vector<RenameItem>& items,
+                                                      fs::FsEnv& env) {
   Result<library::LibraryRoot> spelled = with_spelled_library_root(
       state, [](const library::LibraryRoot& r) -> Result<library::LibraryRoot> { return r; });
   if (!spelled) return std::move(spelled).take_error();
   const stdfs::path* root = &spelled->canonical;
 
+  // The root folder, opened once for the whole call: the cache is read and written and every item
+  // renamed beneath it. A root that cannot be opened leaves every item and the cache alone.
+  Result<UniqueFd> root_fd = open_library_root(*root, env);
   // Absent: an empty library; unreadable: no cached records, and the file is left alone.
   FileStamp read_stamp;
-  Result<std::optional<library::LibraryCacheV2>> read = [&] {
-    library::LibraryCacheCycle cycle(*root);
-    read_stamp = cycle.stamp();
-    return cycle.read();
-  }();
   std::optional<library::LibraryCacheV2> cache;
-  if (read) cache = read->has_value() ? std::move(**read) : library::LibraryCacheV2{};
-  BatchRename batch(*spelled, std::move(cache));
+  if (root_fd) {
+    library::LibraryCacheCycle cycle(*root, root_fd->get(), env);
+    read_stamp = cycle.stamp();
+    Result<std::optional<library::LibraryCacheV2>> read = cycle.read();
+    if (read) cache = read->has_value() ? std::move(**read) : library::LibraryCacheV2{};
+  }
+  BatchRename batch(*spelled, std::move(root_fd), std::move(cache), env);
 
   std::vector<RenameResult> results;
   results.reserve(items.size());
@@ -278,7 +304,7 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
 
   // Once per call, also when nothing was renamed or the list is empty; a cache that did not read
   // stays as it is.
-  if (batch.cache_readable()) store_batch(*root, read_stamp, batch);
+  if (batch.cache_readable()) store_batch(*root, read_stamp, batch, env);
   emit_progress(events, n, n);
   return results;
 }

@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/open_file.h"
 #include "editing/file_facts.h"
+#include "editing/track_rename_at.h"
 #include "library/track_identity.h"
 #include "scan/quick_hash.h"
 #include "scan/scan_paths.h"
@@ -30,17 +31,17 @@ Result<library::TrackRecordParts> saved_track_parts(const library::LibraryRoot& 
   return parts;
 }
 
-TagOpen open_for_tag_edit(const std::filesystem::path& file) {
+namespace {
+
+// The tag library's read of the file just opened (or the open's failure).
+TagOpen tag_open_of(const Result<fs::OpenFile>& opened, const std::filesystem::path& file) {
   TagOpen out;
-  {
-    Result<fs::OpenFile> opened = fs::open_regular(file);
-    if (!opened) {
-      out.failed = TagOpenStep::kOpen;
-      out.cause = opened.error();
-      return out;
-    }
+  if (!opened) {
+    out.failed = TagOpenStep::kOpen;
+    out.cause = opened.error();
+    return out;
   }
-  Result<tags::TaggedFile> tagged = tags::TaggedFile::open(file);
+  Result<tags::TaggedFile> tagged = tags::TaggedFile::open_at(opened->fd(), file);
   if (!tagged) {
     out.failed = TagOpenStep::kRead;
     out.cause = tagged.error();
@@ -49,6 +50,16 @@ TagOpen open_for_tag_edit(const std::filesystem::path& file) {
   out.type = tagged->file_type();
   out.has_primary_tag = tagged->primary_tag() != nullptr;
   return out;
+}
+
+}  // namespace
+
+TagOpen open_for_tag_edit(const std::filesystem::path& file) {
+  return tag_open_of(fs::open_regular(file), file);
+}
+
+TagOpen open_for_tag_edit_at(int folder, const std::filesystem::path& file, fs::FsEnv& env) {
+  return tag_open_of(open_track_at(folder, file.filename().string(), env), file);
 }
 
 }  // namespace vedided::editing

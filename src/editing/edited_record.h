@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "library/track_identity.h"
 #include "library/track_record.h"
@@ -41,5 +42,8 @@ struct TagOpen {
   bool ok() const { return failed == TagOpenStep::kNone; }
 };
 TagOpen open_for_tag_edit(const std::filesystem::path& file);
+// The same for the file named by `file`'s last component in the folder open as `folder`, the name
+// not followed when it is a link; the open goes through `env`.
+TagOpen open_for_tag_edit_at(int folder, const std::filesystem::path& file, fs::FsEnv& env);
 
 }  // namespace vedided::editing

@@ -1,8 +1,5 @@
 #include "editing/file_names.h"
 
-#include <sys/stat.h>
-
-#include "common/fs.h"
 #include "common/text.h"
 
 namespace vedided::editing {
@@ -15,13 +12,6 @@ std::filesystem::path side_file(const std::filesystem::path& audio, const char* 
 }
 
 }  // namespace
-
-bool name_taken(const std::filesystem::path& p) {
-  // No entry can have a name holding a NUL, and the system would look up the text before it.
-  if (p.native().find('\0') != std::string::npos) return false;
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
 
 Result<std::string> check_new_file_name(std::string_view name) {
   std::string_view trimmed = text::trim_white_space(name);
@@ -57,16 +47,6 @@ std::filesystem::path lrc_side_file(const std::filesystem::path& audio) {
 
 std::filesystem::path txt_side_file(const std::filesystem::path& audio) {
   return side_file(audio, ".txt");
-}
-
-Result<bool> follow_lyric(const std::filesystem::path& old_audio,
-                          const std::filesystem::path& new_audio, fs::FsEnv& env) {
-  const auto old_lrc = lrc_side_file(old_audio);
-  const auto new_lrc = lrc_side_file(new_audio);
-  if (!name_taken(old_lrc) || name_taken(new_lrc)) return false;
-  Status moved = fs::rename_no_replace(old_lrc, new_lrc, env);
-  if (!moved.ok()) return Error{"rename lrc failed: " + moved.error()};
-  return true;
 }
 
 }  // namespace vedided::editing

@@ -13,8 +13,8 @@
 #include "common/open_file.h"
 #include "common/text.h"
 #include "editing/file_facts.h"
-#include "editing/file_names.h"
 #include "editing/path_guard.h"
+#include "editing/track_rename_at.h"
 #include "library/cache_update.h"
 #include "library/track_identity.h"
 #include "library/track_record.h"
@@ -27,34 +27,28 @@ namespace {
 using library::TrackV2;
 namespace stdfs = std::filesystem;
 
-std::string path_text(const stdfs::path& p) { return text::lossy_utf8(p.native()); }
+constexpr const char* kMoveFailed = "move file failed: ";
 
-// The ".lrc" of the moved file follows when its name is free in the target folder; a lyric file
-// that cannot follow stays behind without failing the move.
-void move_lyric(const stdfs::path& source, const stdfs::path& moved) {
-  const stdfs::path from = lrc_side_file(source);
-  const stdfs::path to = lrc_side_file(moved);
-  if (from == to || !name_taken(from)) return;
-  (void)fs::rename_no_replace(from, to);
-}
+std::string path_text(const stdfs::path& p) { return text::lossy_utf8(p.native()); }
 
 // The cache step: the record whose relPath is the old one takes the new place (in position, the
 // acoustic-id index written back as read); without a cache or a record the reply's hash comes from
-// the moved file and nothing is written. The whole step is one cycle under the library's lock.
+// the moved file (open as `moved_fd`) and nothing is written. The whole step is one cycle under the
+// library's lock, beneath the root folder the move opened (`root_fd`).
 // Returns what the reply takes over from the cached record: hash, format and acoustic facts.
-Result<library::TrackRecordParts> update_cached_record(const stdfs::path& root,
+Result<library::TrackRecordParts> update_cached_record(const stdfs::path& root, int root_fd,
                                                        const std::string& old_rel,
                                                        const library::TrackPlace& place,
-                                                       const stdfs::path& moved) {
+                                                       int moved_fd, fs::FsEnv& env) {
   auto hashed_parts = [&]() -> Result<library::TrackRecordParts> {
-    Result<std::string> hash = scan::quick_file_hash(moved);
+    Result<std::string> hash = scan::quick_file_hash_at(moved_fd);
     if (!hash) return std::move(hash).take_error();
     library::TrackRecordParts parts;
     parts.file_hash = std::move(*hash);
     return parts;
   };
 
-  library::LibraryCacheCycle cycle(root);
+  library::LibraryCacheCycle cycle(root, root_fd, env);
   library::CacheReadFault fault = library::CacheReadFault::kUnparsable;
   Result<std::optional<library::LibraryCacheV2>> read = cycle.read(&fault);
   if (!read) {
@@ -88,7 +82,7 @@ Result<library::TrackRecordParts> update_cached_record(const stdfs::path& root,
 }  // namespace
 
 Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view abs_path,
-                                        std::string_view target_dir) {
+                                        std::string_view target_dir, fs::FsEnv& env) {
   return with_path_under_root(
       state, abs_path,
       [&](const GuardedPath& source) -> Result<TrackV2> {
@@ -102,18 +96,28 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
         const stdfs::path file_name = source.path.filename();
         if (file_name.empty()) return Error{"invalid file name"};
 
+        // Every step from here works beneath the root opened once, on the two folders and the
+        // track as they were opened: a folder swapped for a link meanwhile leads nowhere else.
+        Result<UniqueFd> root_fd = open_library_root(source.root, env);
+        if (!root_fd) return Error{kMoveFailed + root_fd.error()};
+        Result<UniqueFd> from_dir =
+            open_folder_at(root_fd->get(), source.root, source.path.parent_path(), env);
+        if (!from_dir) return Error{kMoveFailed + from_dir.error()};
+        Result<UniqueFd> to_dir = open_folder_at(root_fd->get(), source.root, *target, env);
+        if (!to_dir) return Error{kMoveFailed + to_dir.error()};
         // A FIFO or device named like a track is refused before anything moves (never waiting).
-        if (fs::OpenOutcome checked = fs::open_regular_file(source.path); !checked.ok()) {
-          return Error{"move file failed: " + checked.error};
-        }
+        Result<fs::OpenFile> track = open_track_at(from_dir->get(), file_name.string(), env);
+        if (!track) return Error{kMoveFailed + track.error()};
+
         const stdfs::path moved = *target / file_name;
         if (moved != source.path) {
-          Status renamed = fs::rename_no_replace(source.path, moved);
-          if (!renamed) return Error{"move file failed: " + renamed.error()};
+          Result<TrackRename> renamed = rename_track_at(
+              {from_dir->get(), file_name.string()}, {to_dir->get(), file_name.string()},
+              track->fd(), {kMoveFailed, kMoveFailed}, env);
+          if (!renamed) return std::move(renamed).take_error();
         }
-        move_lyric(source.path, moved);
 
-        Result<FileFacts> facts = read_file_facts(moved);
+        Result<FileFacts> facts = read_file_facts_at(track->fd());
         if (!facts) return Error{"metadata failed: " + facts.error()};
         if (!facts->modified_ms)
           return Error{std::string("duration since failed: ") + kTimeBeforeEpoch};
@@ -121,11 +125,11 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
         library::RecordPath moved_path = library::record_path(source.library_root(), moved);
         library::TrackPlace place{std::move(moved_path.rel_path), std::move(moved_path.abs_path),
                                   path_text(file_name), facts->size, *facts->modified_ms};
-        tags::BasicTags tags = tags::read_basic_tags(moved);
+        tags::BasicTags tags = tags::read_basic_tags_at(track->fd(), moved);
 
         const std::string old_rel = library::path_relative_to_root(source.root, source.path);
         Result<library::TrackRecordParts> parts =
-            update_cached_record(source.root, old_rel, place, moved);
+            update_cached_record(source.root, root_fd->get(), old_rel, place, track->fd(), env);
         if (!parts) return std::move(parts).take_error();
         parts->place = std::move(place);
         parts->tags.title = std::move(tags.title);
@@ -134,7 +138,7 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
         parts->system_modified_at = now_millis();
         return library::build_track_record(std::move(*parts));
       },
-      "move file failed: ");
+      kMoveFailed);
 }
 
 }  // namespace vedided::editing

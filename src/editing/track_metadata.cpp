@@ -2,17 +2,15 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
 #include "common/fs.h"
-#include "common/log.h"
 #include "editing/cache_cycle.h"
 #include "editing/edited_record.h"
 #include "editing/file_names.h"
 #include "editing/path_guard.h"
+#include "editing/track_rename_at.h"
 #include "library/cache_update.h"
 #include "library/track_identity.h"
 #include "scan/scan_paths.h"
@@ -29,42 +27,21 @@ std::string taken_message(const std::string& name) {
   return out;
 }
 
-// The renames an edit made, undone (lyric first, then audio) unless the edit is kept.
+// The rename an edit made, undone (lyric first, then audio) unless the edit is kept.
 class RenameRollback {
  public:
-  explicit RenameRollback(fs::FsEnv& env) : env_(env) {}
+  RenameRollback() = default;
   RenameRollback(const RenameRollback&) = delete;
   RenameRollback& operator=(const RenameRollback&) = delete;
   ~RenameRollback() {
-    if (!kept_) undo();
+    if (rename_ && !kept_) rename_->undo();
   }
 
-  void renamed_audio(Path from, Path to) { audio_ = {std::move(from), std::move(to)}; }
-  void renamed_lyric(Path from, Path to) { lyric_ = {std::move(from), std::move(to)}; }
+  void renamed(TrackRename rename) { rename_ = std::move(rename); }
   void keep() { kept_ = true; }
 
  private:
-  struct Move {
-    Path from;
-    Path to;
-  };
-
-  void undo_one(const std::optional<Move>& move) {
-    if (!move) return;
-    Status back = fs::rename_no_replace(move->to, move->from, env_);
-    if (!back) {
-      log::error_line("[ERROR] could not give " + move->to.string() +
-                      " its old name back: " + back.error());
-    }
-  }
-  void undo() {
-    undo_one(lyric_);
-    undo_one(audio_);
-  }
-
-  fs::FsEnv& env_;
-  std::optional<Move> audio_;
-  std::optional<Move> lyric_;
+  std::optional<TrackRename> rename_;
   bool kept_ = false;
 };
 
@@ -75,41 +52,27 @@ std::string new_file_name(const Path& current, const std::string& name) {
   return name + "." + extension;
 }
 
-struct EntryStat {
-  bool exists = false;
-  struct stat st {};
-};
-
-EntryStat look(const Path& p) {
-  EntryStat out;
-  out.exists = ::lstat(p.c_str(), &out.st) == 0;
-  return out;
-}
-
-// Renames the audio file to `name` in its folder (never over another file) and lets its lyric
-// file follow. A target that is the file itself under another spelling (a case-insensitive file
-// system) is renamed in place.
-Result<Path> rename_track(const Path& current, const std::string& name, fs::FsEnv& env,
+// Renames the audio file to `name` in its folder, open as `folder` (never over another file), and
+// lets its lyric file follow. A target that is the file itself under another spelling (a
+// case-insensitive file system) is renamed in place.
+Result<Path> rename_track(int folder, const Path& current, const std::string& name, fs::FsEnv& env,
                           RenameRollback& rollback) {
-  const Path target = current.parent_path() / name;
-  EntryStat existing = look(target);
-  if (existing.exists) {
-    EntryStat self = look(current);
-    const bool same_file = self.exists && self.st.st_dev == existing.st.st_dev &&
-                           self.st.st_ino == existing.st.st_ino && self.st.st_nlink == 1;
-    if (!same_file) return Error{taken_message(name)};
-    if (int err = env.rename(current, target); err != 0) {
-      return Error{std::string("rename failed: ") + std::strerror(err)};
-    }
-  } else {
-    Status moved = fs::rename_no_replace(current, target, env);
-    if (!moved) return Error{"rename failed: " + moved.error()};
+  const std::string old_name = current.filename().string();
+  bool over_same_file = false;
+  struct stat existing {};
+  if (env.stat_at(folder, name.c_str(), existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    struct stat self {};
+    over_same_file = env.stat_at(folder, old_name.c_str(), self, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     self.st_dev == existing.st_dev && self.st_ino == existing.st_ino &&
+                     self.st_nlink == 1;
+    if (!over_same_file) return Error{taken_message(name)};
   }
-  rollback.renamed_audio(current, target);
-  Result<bool> lyric = follow_lyric(current, target, env);
-  if (!lyric) return std::move(lyric).take_error();
-  if (*lyric) rollback.renamed_lyric(lrc_side_file(current), lrc_side_file(target));
-  return target;
+  Result<TrackRename> renamed =
+      rename_track_at({folder, old_name}, {folder, name}, -1,
+                      {"rename failed: ", "rename lrc failed: "}, env, over_same_file);
+  if (!renamed) return std::move(renamed).take_error();
+  rollback.renamed(std::move(*renamed));
+  return current.parent_path() / name;
 }
 
 tags::TagEdit edit_of(const TrackMetadataUpdate& update) {
@@ -156,8 +119,14 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   const library::RecordPath before_path =
       library::record_path(guarded.library_root(), guarded.path);
   const RecordPlace before{before_path.rel_path, before_path.abs_path};
-  RenameRollback rollback(*seams.fs);
   Path current = guarded.path;
+  // The track's folder beneath the root opened once: the rename and the read before the save
+  // name entries in it, so a folder on the way swapped for a link leads neither elsewhere.
+  Result<UniqueFd> root_fd = open_library_root(root, *seams.fs);
+  Result<UniqueFd> folder =
+      root_fd ? open_folder_at(root_fd->get(), root, current.parent_path(), *seams.fs)
+              : Result<UniqueFd>(Error{root_fd.error()});
+  RenameRollback rollback;  // after the folder: it undoes the rename in it
 
   if (update.file_name) {
     Result<std::string> checked = check_new_file_name(*update.file_name);
@@ -165,14 +134,16 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
     if (!checked->empty() && *checked != current.filename().string()) {
       const std::string name = new_file_name(current, *checked);
       if (name != current.filename().string()) {
-        Result<Path> renamed = rename_track(current, name, *seams.fs, rollback);
+        if (!folder) return Error{"rename failed: " + folder.error()};
+        Result<Path> renamed = rename_track(folder->get(), current, name, *seams.fs, rollback);
         if (!renamed) return std::move(renamed).take_error();
         current = std::move(*renamed);
       }
     }
   }
 
-  TagOpen opened = open_for_tag_edit(current);
+  if (!folder) return Error{kOpenTagFailed + folder.error()};
+  TagOpen opened = open_for_tag_edit_at(folder->get(), current, *seams.fs);
   if (opened.failed == TagOpenStep::kOpen) return Error{kOpenTagFailed + opened.cause};
   if (opened.failed == TagOpenStep::kRead) return Error{"read tag failed: " + opened.cause};
   tags::SavedTrack saved;
@@ -193,7 +164,7 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   // A failed rewrite of the cache is ignored: the file has its new tag and name, the page takes
   // the returned record and the next scan brings the cache up to date.
   (void)library::update_library_cache(
-      root,
+      root, root_fd->get(),
       [&](library::LibraryCacheV2& cache, bool) -> Result<bool> {
         cache_read = true;
         library::TrackV2* cached = find_record(cache.tracks, before);

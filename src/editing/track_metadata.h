@@ -1,8 +1,10 @@
 // update_track_metadata: the metadata editor's edit of one track. Optionally renames the file (and
 // its ".lrc" lyric file) in its folder, writes the edited fields into the file's primary tag
-// (beneath the library root by descriptor), and stores the rebuilt record in `library.json`. A
-// failure after the rename renames the files back, so the library never points at a name that is
-// gone. Main thread (the command); the library root stays locked for the whole call.
+// (beneath the library root by descriptor), and stores the rebuilt record in `library.json`. The
+// rename and the read before the save work in the track's folder opened beneath the root opened
+// once (track_rename_at.h), and the cache cycle beneath that same root. A failure after the
+// rename renames the files back, so the library never points at a name that is gone. Main thread
+// (the command); the library root stays locked for the whole call.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,8 @@ struct TrackMetadataUpdate {
   std::optional<std::string> artist_gender;
 };
 
-// What the edit writes through: the renames and the cache write go to `fs`, the tag to `tags`.
+// What the edit works through: the opens beneath the root, the renames and the cache cycle go to
+// `fs`, the tag write to `tags`.
 struct EditSeams {
   fs::FsEnv* fs = &fs::system_env();
   tags::TagWriteBackend* tags = &tags::taglib_tag_writer();

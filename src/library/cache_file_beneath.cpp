@@ -51,6 +51,17 @@ CacheFileBeneath::CacheFileBeneath(std::filesystem::path library_root, fs::FsEnv
   }
 }
 
+CacheFileBeneath::CacheFileBeneath(std::filesystem::path library_root, int root_fd, fs::FsEnv& env)
+    : env_(env), root_(std::move(library_root)) {
+  int copy = -1;
+  if (const int err = env_.duplicate(root_fd, copy); err != 0) {
+    root_err_ = err;
+    root_error_ = std::strerror(err);
+    return;
+  }
+  root_fd_ = UniqueFd(copy);
+}
+
 Result<std::optional<fs::FileBuffer>> CacheFileBeneath::read() const {
   using None = std::optional<fs::FileBuffer>;
   if (root_fd_.get() < 0) {

@@ -39,6 +39,10 @@ class CacheFileBeneath {
   // Opens `library_root` (canonical: the library root as the application holds it) at once; a
   // failure of that open is kept and answered by every call below.
   explicit CacheFileBeneath(std::filesystem::path library_root, fs::FsEnv& env = fs::system_env());
+  // The same for the library folder that the caller opened once for its whole command, as
+  // fs::open_root_folder does (`root_fd`, duplicated here): the file is reached beneath it.
+  CacheFileBeneath(std::filesystem::path library_root, int root_fd,
+                   fs::FsEnv& env = fs::system_env());
 
   // The file's bytes; nothing when no file stands there (nor the library folder, nor `_data`).
   Result<std::optional<fs::FileBuffer>> read() const;

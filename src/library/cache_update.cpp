@@ -31,6 +31,14 @@ LibraryCacheCycle::LibraryCacheCycle(std::filesystem::path library_root, fs::FsE
       lock_(library_lock(root_)),
       file_(root_, env_) {}
 
+LibraryCacheCycle::LibraryCacheCycle(std::filesystem::path library_root, int root_fd,
+                                     fs::FsEnv& env)
+    : env_(env),
+      root_(std::move(library_root)),
+      path_(library_cache_path(root_)),
+      lock_(library_lock(root_)),
+      file_(root_, root_fd, env_) {}
+
 Result<std::optional<LibraryCacheV2>> LibraryCacheCycle::read(CacheReadFault* fault) const {
   Result<std::optional<fs::FileBuffer>> bytes = file_.read();
   if (!bytes) {
@@ -76,9 +84,10 @@ std::filesystem::path resolve_cycle_root(const std::filesystem::path& library_ro
   return canonical ? std::move(*canonical) : library_root;
 }
 
-Result<bool> update_library_cache(const std::filesystem::path& library_root,
-                                  const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
-  LibraryCacheCycle cycle(library_root, env);
+namespace {
+
+Result<bool> update_in_cycle(LibraryCacheCycle& cycle, const CacheChange& change,
+                             IndexUpdate index) {
   Result<std::optional<LibraryCacheV2>> current = cycle.read();
   if (!current) return Error{"parse cache failed: " + current.error()};
   const bool existed = current->has_value();
@@ -89,6 +98,20 @@ Result<bool> update_library_cache(const std::filesystem::path& library_root,
   if (index == IndexUpdate::kRebuild) rebuild_acoust_index(cache);
   VEDIDED_RETURN_IF_ERROR(cycle.write(cache));
   return true;
+}
+
+}  // namespace
+
+Result<bool> update_library_cache(const std::filesystem::path& library_root,
+                                  const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
+  LibraryCacheCycle cycle(library_root, env);
+  return update_in_cycle(cycle, change, index);
+}
+
+Result<bool> update_library_cache(const std::filesystem::path& library_root, int root_fd,
+                                  const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
+  LibraryCacheCycle cycle(library_root, root_fd, env);
+  return update_in_cycle(cycle, change, index);
 }
 
 }  // namespace vedided::library

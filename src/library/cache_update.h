@@ -29,6 +29,10 @@ class LibraryCacheCycle {
   // Blocks until the library's lock is free and keeps it until destruction. The writes go through
   // `env` (tests inject failures there).
   explicit LibraryCacheCycle(std::filesystem::path library_root, fs::FsEnv& env = fs::system_env());
+  // The same beneath the library folder that the caller opened once for its whole command, as
+  // fs::open_root_folder does (`root_fd`): every step of the cycle stays in that folder.
+  LibraryCacheCycle(std::filesystem::path library_root, int root_fd,
+                    fs::FsEnv& env = fs::system_env());
   LibraryCacheCycle(const LibraryCacheCycle&) = delete;
   LibraryCacheCycle& operator=(const LibraryCacheCycle&) = delete;
 
@@ -84,6 +88,10 @@ using CacheChange = std::function<Result<bool>(LibraryCacheV2& cache, bool exist
 // "parse cache failed: {}" (the file does not read), the change's own error, "write failed: {}".
 Result<bool> update_library_cache(const std::filesystem::path& library_root,
                                   const CacheChange& change, IndexUpdate index = IndexUpdate::kKeep,
+                                  fs::FsEnv& env = fs::system_env());
+// The same cycle beneath the library folder open as `root_fd` (LibraryCacheCycle above).
+Result<bool> update_library_cache(const std::filesystem::path& library_root, int root_fd,
+                                  const CacheChange& change, IndexUpdate index,
                                   fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::library

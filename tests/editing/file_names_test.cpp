@@ -2,15 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/files.h"
-#include "test_support/temp_dir.h"
-
 namespace vedided::editing {
 namespace {
-
-using test_support::put;
-using test_support::slurp;
-using test_support::TempDir;
 
 struct NameCase {
   const char* name;
@@ -59,49 +52,6 @@ TEST(FileStem, DropsOnlyTheLastExtension) {
   EXPECT_EQ(lrc_side_file("/m/Live.2001.flac"), "/m/Live.2001.lrc");
   EXPECT_EQ(lrc_side_file("/m/abc"), "/m/abc.lrc");
   EXPECT_EQ(txt_side_file("/m/a.mp3"), "/m/a.txt");
-}
-
-TEST(FollowLyric, MovesOnlyToAFreeName) {
-  TempDir dir;
-  const auto& d = dir.path();
-  put(d / "A.lrc", "lyrics A");
-  put(d / "A.txt", "text A");
-  auto moved = follow_lyric(d / "A.mp3", d / "B.mp3");
-  ASSERT_TRUE(moved.ok()) << moved.error();
-  EXPECT_TRUE(*moved);
-  EXPECT_EQ(slurp(d / "B.lrc"), "lyrics A");
-  EXPECT_FALSE(std::filesystem::exists(d / "A.lrc"));
-  EXPECT_TRUE(std::filesystem::exists(d / "A.txt"));  // .txt lyrics stay
-  EXPECT_FALSE(std::filesystem::exists(d / "B.txt"));
-
-  // The new lyric name is taken: both files keep their names and contents.
-  put(d / "C.lrc", "lyrics C");
-  moved = follow_lyric(d / "B.mp3", d / "C.mp3");
-  ASSERT_TRUE(moved.ok());
-  EXPECT_FALSE(*moved);
-  EXPECT_EQ(slurp(d / "B.lrc"), "lyrics A");
-  EXPECT_EQ(slurp(d / "C.lrc"), "lyrics C");
-
-  // The same stem (only the extension changed): nothing moves.
-  moved = follow_lyric(d / "B.mp3", d / "B.flac");
-  ASSERT_TRUE(moved.ok());
-  EXPECT_FALSE(*moved);
-  EXPECT_EQ(slurp(d / "B.lrc"), "lyrics A");
-
-  // No lyric file: nothing to do.
-  moved = follow_lyric(d / "X.mp3", d / "Y.mp3");
-  ASSERT_TRUE(moved.ok());
-  EXPECT_FALSE(*moved);
-}
-
-TEST(FollowLyric, AFailedRenameIsReported) {
-  TempDir dir;
-  put(dir.path() / "A.lrc", "x");
-  // The new folder does not exist, so the rename cannot be made.
-  auto moved = follow_lyric(dir.path() / "A.mp3", dir.path() / "missing" / "B.mp3");
-  ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error().rfind("rename lrc failed: ", 0), 0u) << moved.error();
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "A.lrc"));
 }
 
 }  // namespace

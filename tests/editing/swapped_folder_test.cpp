@@ -1,0 +1,277 @@
+// The commands that rename or move a track (the move, the single edit's rename, the batch rename)
+// work on the folders they checked, not on names looked up again: a folder on the way exchanged
+// for a link to a look-alike library outside the root while one of their steps waits (the source
+// folder, the target folder, the root's parent or its grand-parent) moves or renames nothing
+// outside, and inside the track and its lyric file either both change or both stay as they were,
+// as the reply says. A swapper racing the three commands shows the same.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "edit_fixture.h"
+#include "editing/batch_rename.h"
+#include "editing/move_track.h"
+#include "editing/track_metadata.h"
+#include "library/cache_store.h"
+#include "library/data_paths.h"
+#include "platform/host.h"
+#include "test_support/files.h"
+#include "test_support/link_swapper.h"
+#include "test_support/temp_dir.h"
+
+namespace vedided::editing {
+namespace {
+
+namespace stdfs = std::filesystem;
+using test_support::put;
+using test_support::slurp;
+
+constexpr const char* kLyric = "[00:01]lyric";
+
+// Runs `hook` once, right before the `n`th no-replace rename (counted from 1) goes to the system:
+// the command's step waits there while the hook changes the folders around it.
+class HoldingEnv final : public fs::ForwardingEnv {
+ public:
+  HoldingEnv(int n, std::function<void()> hook) : n_(n), hook_(std::move(hook)) {}
+  int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) override {
+    if (++seen_ == n_ && hook_) std::exchange(hook_, nullptr)();
+    return ForwardingEnv::rename_no_replace_at(from_dir, from, to_dir, to);
+  }
+
+ private:
+  int n_;
+  int seen_ = 0;
+  std::function<void()> hook_;
+};
+
+class NoEvents final : public host::EventSink {
+ public:
+  Status emit(std::string_view, std::string) override { return ok_status(); }
+};
+
+// Every file and link below `dir` (links not followed, the test's own ".swap" links left out)
+// with its size and a digest of its bytes (a lyric file with its text), or a link's target, by
+// relative path.
+std::map<std::string, std::string> tree(const stdfs::path& dir, bool skip_data = false) {
+  std::map<std::string, std::string> out;
+  for (auto it = stdfs::recursive_directory_iterator(dir); it != stdfs::end(it); ++it) {
+    const std::string rel = it->path().lexically_relative(dir).string();
+    if ((skip_data && rel == library::kDataDirName) || rel.ends_with(".swap")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink()) {
+      out[rel] = "-> " + stdfs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      const std::string bytes = slurp(it->path());
+      out[rel] = rel.ends_with(".lrc") ? bytes
+                                       : std::to_string(bytes.size()) + " bytes, digest " +
+                                             std::to_string(std::hash<std::string>{}(bytes));
+    }
+  }
+  return out;
+}
+
+std::set<std::string> names(const std::map<std::string, std::string>& files) {
+  std::set<std::string> out;
+  for (const auto& [name, bytes] : files) out.insert(name);
+  return out;
+}
+
+bool exchange(const stdfs::path& a, const stdfs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// The root W/G/P/lib with the track lib/sub/a.mp3, its lyric lib/sub/a.lrc and the empty folder
+// lib/dest; outside it the look-alike W/O/P/lib with the same names and its own library.json.
+class SwappedFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_ = stdfs::canonical(dir_.path());
+    root_ = w_ / "G" / "P" / "lib";
+    look_alike_ = w_ / "O" / "P" / "lib";
+    for (const stdfs::path& lib : {root_, look_alike_}) {
+      stdfs::create_directories(library::data_dir_path(lib));
+      stdfs::create_directories(lib / "dest");
+    }
+    library::LibraryCacheV2 theirs;
+    theirs.tracks.emplace_back();
+    theirs.tracks[0].rel_path = "sub/a.mp3";
+    theirs.tracks[0].title = "OUTSIDE";
+    ASSERT_TRUE(
+        library::write_library_cache(library::library_cache_path(look_alike_), theirs).ok());
+    ASSERT_TRUE(state_.library_root.set(root_).ok());
+    // Each folder that a test exchanges, with a link beside it to its look-alike.
+    for (const auto& [folder, target] :
+         std::vector<std::pair<stdfs::path, stdfs::path>>{{root_ / "sub", look_alike_ / "sub"},
+                                                          {root_ / "dest", look_alike_ / "dest"},
+                                                          {w_ / "G" / "P", w_ / "O" / "P"},
+                                                          {w_ / "G", w_ / "O"}}) {
+      links_[folder.lexically_relative(w_).string()] = folder.string() + ".swap";
+      folders_[folder.lexically_relative(w_).string()] = folder;
+      stdfs::create_directory_symlink(target, folder.string() + ".swap");
+    }
+    fresh_track();
+    outside_before_ = tree(w_ / "O");
+  }
+
+  // The track and its lyric in lib/sub and an empty lib/dest, inside and in the look-alike (so
+  // that each case starts afresh even after one that went astray).
+  void fresh_track() {
+    for (const stdfs::path& lib : {root_, look_alike_}) {
+      stdfs::remove_all(lib / "sub");
+      stdfs::remove_all(lib / "dest");
+      stdfs::create_directories(lib / "dest");
+    }
+    stdfs::create_directories(root_ / "sub");
+    stdfs::copy_file(testing::tag_fixture("tagged.mp3"), root_ / "sub" / "a.mp3");
+    put(root_ / "sub" / "a.lrc", kLyric);
+    put(look_alike_ / "sub" / "a.mp3", "outside track");
+    put(look_alike_ / "sub" / "a.lrc", "outside lyric");
+  }
+
+  // Exchanges the folder named by its path below W ("G/P/lib/sub", "G/P", "G") with its link.
+  bool swap(const std::string& which) { return exchange(folders_.at(which), links_.at(which)); }
+
+  // Nothing outside changed; inside, the track and its lyric file stand together either where
+  // they were or at `moved` (a root-relative path of the track) — the latter exactly when the
+  // command reported success.
+  void expect_together(bool succeeded, const std::string& moved) const {
+    EXPECT_EQ(tree(w_ / "O"), outside_before_);
+    const auto inside = tree(root_, true);
+    const std::string lyric = moved.substr(0, moved.size() - 4) + ".lrc";
+    const std::set<std::string> before{"sub/a.lrc", "sub/a.mp3"};
+    const std::set<std::string> after{lyric, moved};
+    const std::set<std::string> now = names(inside);
+    if (succeeded) {
+      EXPECT_EQ(now, after);
+    } else {
+      EXPECT_EQ(now, before);
+    }
+    for (const std::string& name : {std::string("sub/a.lrc"), lyric}) {
+      if (inside.contains(name)) {
+        EXPECT_EQ(inside.at(name), kLyric) << name;
+      }
+    }
+  }
+
+  test_support::TempDir dir_;
+  stdfs::path w_, root_, look_alike_;
+  shell::AppState state_;
+  std::map<std::string, stdfs::path> folders_;
+  std::map<std::string, stdfs::path> links_;
+  std::map<std::string, std::string> outside_before_;
+};
+
+// One command on lib/sub/a.mp3: whether it reported success, with the reply's relPath.
+struct Outcome {
+  bool ok = false;
+  std::string rel_path;
+  std::string error;
+};
+
+struct Command {
+  const char* name;
+  const char* moved;  // the track's root-relative path after a success
+  Outcome (*run)(shell::AppState& state, const stdfs::path& root, fs::FsEnv& env);
+};
+
+const Command kCommands[] = {
+    {"move_track_to_directory", "dest/a.mp3",
+     [](shell::AppState& state, const stdfs::path& root, fs::FsEnv& env) {
+       auto moved = move_track_to_directory(state, (root / "sub" / "a.mp3").string(),
+                                            (root / "dest").string(), env);
+       if (!moved) return Outcome{false, "", moved.error()};
+       return Outcome{true, moved->rel_path, ""};
+     }},
+    {"update_track_metadata", "sub/b.mp3",
+     [](shell::AppState& state, const stdfs::path& root, fs::FsEnv& env) {
+       TrackMetadataUpdate update;
+       update.abs_path = (root / "sub" / "a.mp3").string();
+       update.file_name = "b.mp3";
+       update.title = "Renamed";
+       EditSeams seams;
+       seams.fs = &env;
+       auto edited = update_track_metadata(state, update, seams);
+       if (!edited) return Outcome{false, "", edited.error()};
+       return Outcome{true, edited->rel_path, ""};
+     }},
+    {"batch_rename_tracks", "sub/b.mp3",
+     [](shell::AppState& state, const stdfs::path& root, fs::FsEnv& env) {
+       NoEvents events;
+       auto results =
+           batch_rename_tracks(state, events, {{(root / "sub" / "a.mp3").string(), "b"}}, env);
+       if (!results) return Outcome{false, "", results.error()};
+       const RenameResult& r = results->front();
+       if (!r.success) return Outcome{false, "", r.error.value_or("")};
+       return Outcome{true, r.track ? r.track->rel_path : "", ""};
+     }},
+};
+
+const char* const kSwappedFolders[] = {"G/P/lib/sub", "G/P/lib/dest", "G/P", "G"};
+
+// The audio rename (1st) or the lyric rename (2nd) waits while a folder is exchanged for a link.
+TEST_F(SwappedFolder, AFolderExchangedWhileAStepWaitsLeadsNothingOutside) {
+  for (const Command& c : kCommands) {
+    for (const char* folder : kSwappedFolders) {
+      for (const int held : {1, 2}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + folder + " exchanged at rename " +
+                     std::to_string(held));
+        fresh_track();
+        bool swapped = false;
+        HoldingEnv env(held, [&] { swapped = swap(folder); });
+        const Outcome out = c.run(state_, root_, env);
+        // Every command reaches both renames here.
+        ASSERT_TRUE(swapped);
+        ASSERT_TRUE(swap(folder));
+        if (out.ok) {
+          EXPECT_EQ(out.rel_path, c.moved);
+        }
+        expect_together(out.ok, c.moved);
+      }
+    }
+  }
+}
+
+// A swapper keeps exchanging one of the folders with its link while the three commands run: no
+// command moves or renames anything outside, the track and its lyric stay together, and every
+// command succeeds sometimes. Swaps and successes are both counted and required.
+TEST_F(SwappedFolder, ARacingSwapperLeadsNothingOutside) {
+  constexpr int kCalls = 30;
+  constexpr int kMaxCalls = 300;
+  unsigned long swaps = 0;
+  for (const Command& c : kCommands) {
+    int successes = 0;
+    for (int i = 0; i < kMaxCalls && (i < kCalls || successes == 0); ++i) {
+      const std::string folder = kSwappedFolders[i % std::size(kSwappedFolders)];
+      SCOPED_TRACE(std::string(c.name) + ", " + folder + ", call " + std::to_string(i));
+      fresh_track();
+      Outcome out;
+      {
+        test_support::ExchangeSwapper swapper(folders_.at(folder), links_.at(folder));
+        out = c.run(state_, root_, fs::system_env());
+        swaps += swapper.swaps();
+      }
+      if (out.ok) {
+        ++successes;
+        EXPECT_EQ(out.rel_path, c.moved);
+      }
+      expect_together(out.ok, c.moved);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(successes, 0) << c.name;
+  }
+  EXPECT_GT(swaps, 0u);
+}
+
+}  // namespace
+}  // namespace vedided::editing
