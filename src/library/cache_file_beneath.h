@@ -20,6 +20,7 @@
 #include "common/fs_env.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "library/library_folder.h"
 
 namespace vedided::library {
 
@@ -39,6 +40,12 @@ class CacheFileBeneath {
   // Opens `library_root` (canonical: the library root as the application holds it) at once; a
   // failure of that open is kept and answered by every call below.
   explicit CacheFileBeneath(std::filesystem::path library_root, fs::FsEnv& env = fs::system_env());
+  // Works beneath the library folder that the command opened at its start (its descriptor
+  // duplicated), on `_data/library.json` or another file `name` of `_data` (the tag state); a
+  // failure of that open is answered by every call below.
+  explicit CacheFileBeneath(const LibraryFolder& folder, fs::FsEnv& env = fs::system_env());
+  CacheFileBeneath(const LibraryFolder& folder, std::string_view name,
+                   fs::FsEnv& env = fs::system_env());
 
   // The file's bytes; nothing when no file stands there (nor the library folder, nor `_data`).
   Result<std::optional<fs::FileBuffer>> read() const;
@@ -65,6 +72,8 @@ class CacheFileBeneath {
 
   fs::FsEnv& env_;
   std::filesystem::path root_;
+  std::string name_;      // the file's name in `_data`
+  std::string relative_;  // `_data/{name}`
   UniqueFd root_fd_;
   int root_err_ = 0;
   std::string root_error_;

@@ -31,6 +31,13 @@ LibraryCacheCycle::LibraryCacheCycle(std::filesystem::path library_root, fs::FsE
       lock_(library_lock(root_)),
       file_(root_, env_) {}
 
+LibraryCacheCycle::LibraryCacheCycle(const LibraryFolder& folder, fs::FsEnv& env)
+    : env_(env),
+      root_(folder.root()),
+      path_(library_cache_path(root_)),
+      lock_(library_lock(root_)),
+      file_(folder, env_) {}
+
 Result<std::optional<LibraryCacheV2>> LibraryCacheCycle::read(CacheReadFault* fault) const {
   Result<std::optional<fs::FileBuffer>> bytes = file_.read();
   if (!bytes) {
@@ -76,9 +83,10 @@ std::filesystem::path resolve_cycle_root(const std::filesystem::path& library_ro
   return canonical ? std::move(*canonical) : library_root;
 }
 
-Result<bool> update_library_cache(const std::filesystem::path& library_root,
-                                  const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
-  LibraryCacheCycle cycle(library_root, env);
+namespace {
+
+// One cycle's read, change, index and write.
+Result<bool> run_cycle(LibraryCacheCycle& cycle, const CacheChange& change, IndexUpdate index) {
   Result<std::optional<LibraryCacheV2>> current = cycle.read();
   if (!current) return Error{"parse cache failed: " + current.error()};
   const bool existed = current->has_value();
@@ -89,6 +97,20 @@ Result<bool> update_library_cache(const std::filesystem::path& library_root,
   if (index == IndexUpdate::kRebuild) rebuild_acoust_index(cache);
   VEDIDED_RETURN_IF_ERROR(cycle.write(cache));
   return true;
+}
+
+}  // namespace
+
+Result<bool> update_library_cache(const std::filesystem::path& library_root,
+                                  const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
+  LibraryCacheCycle cycle(library_root, env);
+  return run_cycle(cycle, change, index);
+}
+
+Result<bool> update_library_cache(const LibraryFolder& folder, const CacheChange& change,
+                                  IndexUpdate index, fs::FsEnv& env) {
+  LibraryCacheCycle cycle(folder, env);
+  return run_cycle(cycle, change, index);
 }
 
 }  // namespace vedided::library

@@ -21,6 +21,7 @@
 #include "library/cache_file_beneath.h"
 #include "library/cache_store.h"
 #include "library/library_cache.h"
+#include "library/library_folder.h"
 
 namespace vedided::library {
 
@@ -29,6 +30,9 @@ class LibraryCacheCycle {
   // Blocks until the library's lock is free and keeps it until destruction. The writes go through
   // `env` (tests inject failures there).
   explicit LibraryCacheCycle(std::filesystem::path library_root, fs::FsEnv& env = fs::system_env());
+  // The same beneath the library folder that the command opened at its start (library_folder.h):
+  // every cycle of one command then reaches the file through that one descriptor.
+  explicit LibraryCacheCycle(const LibraryFolder& folder, fs::FsEnv& env = fs::system_env());
   LibraryCacheCycle(const LibraryCacheCycle&) = delete;
   LibraryCacheCycle& operator=(const LibraryCacheCycle&) = delete;
 
@@ -84,6 +88,10 @@ using CacheChange = std::function<Result<bool>(LibraryCacheV2& cache, bool exist
 // "parse cache failed: {}" (the file does not read), the change's own error, "write failed: {}".
 Result<bool> update_library_cache(const std::filesystem::path& library_root,
                                   const CacheChange& change, IndexUpdate index = IndexUpdate::kKeep,
+                                  fs::FsEnv& env = fs::system_env());
+// The same cycle beneath the library folder that the command opened at its start.
+Result<bool> update_library_cache(const LibraryFolder& folder, const CacheChange& change,
+                                  IndexUpdate index = IndexUpdate::kKeep,
                                   fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::library

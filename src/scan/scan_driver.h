@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "library/library_folder.h"
 #include "library/track.h"
 #include "platform/host.h"
 #include "scan/cache_text.h"
@@ -44,6 +45,8 @@ struct ScanOutcome {
   std::uint64_t modified = 0;
   std::uint64_t removed = 0;
   ScanStats stats;
+  // The library folder the scan opened at its start, for the command's own final write.
+  std::optional<library::LibraryFolder> folder;
 };
 
 // `root` is the library folder exactly as the page sent it; every path of the scan derives from
