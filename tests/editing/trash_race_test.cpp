@@ -94,14 +94,7 @@ class TrashRace : public ::testing::Test {
     cache.tracks = std::move(tracks);
     ASSERT_TRUE(library::LibraryCacheCycle(lib).write(cache).ok());
   }
-  std::vector<std::string> cached_paths() const {
-    std::vector<std::string> out;
-    const json cache = json::parse(slurp(library::library_cache_path(root())));
-    for (const auto& t : cache["tracks"]) {
-      out.push_back(t["relPath"].get<std::string>());
-    }
-    return out;
-  }
+  std::vector<std::string> cached_paths() const { return test_support::cached_rel_paths(root()); }
   void expect_outside_untouched() const { EXPECT_EQ(tree_snapshot(outside()), outside_before_); }
 
   // Deletes the track with its lyric file, the folder of `level` exchanged for its link right

@@ -74,14 +74,7 @@ class ScanRace : public ::testing::Test {
   Result<shell::JsonText> scan(host::EventSink& sink) {
     return scan_library_v2_command(state_, sink, root().string(), env_);
   }
-  std::vector<std::string> cached_paths() const {
-    std::vector<std::string> out;
-    const json cache = json::parse(slurp(library::library_cache_path(root())));
-    for (const auto& t : cache["tracks"]) {
-      out.push_back(t["relPath"].get<std::string>());
-    }
-    return out;
-  }
+  std::vector<std::string> cached_paths() const { return test_support::cached_rel_paths(root()); }
 
   test_support::TempDir tmp_;
   test_support::LookAlikeLibrary libs_{tmp_.path()};

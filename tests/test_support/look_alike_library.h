@@ -2,7 +2,8 @@
 // with links W/P.link -> W/O/P and W/G.link -> W/O, so that a test can exchange the root's parent
 // (level 1) or grand-parent (level 2) with a link to the look-alike's at a moment of a command
 // (renameat2 RENAME_EXCHANGE), as a local attacker would. A snapshot of a tree (every entry's
-// path with its bytes or link target) shows that nothing outside was written or removed.
+// path with its bytes or link target) shows that nothing outside was written or removed; the
+// cache's relPaths show what the library's own cache lists.
 #pragma once
 
 #include <fcntl.h>
@@ -11,7 +12,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "library/data_paths.h"
 #include "test_support/files.h"
 
 namespace vedided::test_support {
@@ -58,6 +63,14 @@ inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::p
       out[rel] = slurp(e.path());
     }
   }
+  return out;
+}
+
+// The relPath of every track of `root`'s `_data/library.json`, in the file's order.
+inline std::vector<std::string> cached_rel_paths(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  const nlohmann::json cache = nlohmann::json::parse(slurp(library::library_cache_path(root)));
+  for (const auto& t : cache["tracks"]) out.push_back(t["relPath"].get<std::string>());
   return out;
 }
 
