@@ -1,4 +1,5 @@
-// `_data/library.json` of one library reached by descriptor: the library folder is opened once,
+// `_data/library.json` of one library (or another file of its `_data`, the tag state) reached by
+// descriptor: the library folder is opened once,
 // with no link followed on its way (fs::open_root_folder), and every later read, write, rename and
 // look at the file resolves `_data/library.json` beneath that descriptor, so a root or `_data`
 // swapped for a link to another folder after the command checked its paths can neither feed the
