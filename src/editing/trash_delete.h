@@ -1,9 +1,13 @@
 // Sending tracks' files to the desktop's trash: delete_track_to_trash (one track from the track
 // list, its records removed from the library cache) and batch_delete_tracks (the duplicates view's
 // deletes, with the tag assignments of deleted copies carried over to the kept ones first; the
-// library cache is left alone). Paths are used as passed; `library_root` only locates the
-// library's `_data` files. The audio file goes first: its lyric files follow only once it is in
-// the trash. Main thread; never deletes for good.
+// library cache is left alone). The library folder that `library_root` names is resolved and
+// opened once at the command's start; every later step goes beneath it: each file to delete (and
+// its lyric files) is found beneath it and must lie in it, the cache and the tag state are read
+// and written beneath it. The trash itself takes a path: right before each file is handed over,
+// its path must still name the file found beneath the folder (device and inode), else it is
+// refused and stays. The audio file goes first: its lyric files follow only once it is in the
+// trash. Main thread; never deletes for good. File-system calls go through `env`.
 #pragma once
 
 #include <map>
@@ -12,16 +16,18 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "platform/host.h"
 
 namespace vedided::editing {
 
 // Errors: "file does not exist", "failed to move to trash: {}" (for a folder, the library root
-// included, with refuse_folder's text, and nothing touched). Lyric files that cannot be trashed
-// and every library-cache problem are silent.
+// included, with refuse_folder's text, for a path outside the library folder with
+// "path not under library root", for a file that changed meanwhile, and nothing touched). Lyric
+// files that cannot be trashed and every library-cache problem are silent.
 Status delete_track_to_trash(host::Trash& trash, std::string_view abs_path, bool delete_lyric,
-                             std::string_view library_root);
+                             std::string_view library_root, fs::FsEnv& env = fs::system_env());
 
 // The deleted-list: per path, its trashed lyric files as "{path} (歌词)" (".lrc" before ".txt"),
 // then the path as passed. `merge_tags_for` maps a deleted file's absPath to the kept track's key.
@@ -32,6 +38,7 @@ Status delete_track_to_trash(host::Trash& trash, std::string_view abs_path, bool
 Result<std::vector<std::string>> batch_delete_tracks(
     host::Trash& trash, const std::vector<std::string>& abs_paths, bool delete_lyrics,
     std::string_view library_root,
-    const std::optional<std::map<std::string, std::string>>& merge_tags_for);
+    const std::optional<std::map<std::string, std::string>>& merge_tags_for,
+    fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::editing

@@ -15,8 +15,6 @@
 namespace vedided::library {
 namespace {
 
-constexpr const char* kCacheRelative = "_data/library.json";
-
 bool nothing_there(int err) { return err == ENOENT || err == ENOTDIR; }
 
 // The folder parts and the last name of a root-relative path ("a/b/c.json": {a, b}, c.json).
@@ -34,25 +32,35 @@ void split_relative(const std::string& relative, std::vector<std::string>& parts
 }  // namespace
 
 CacheFileBeneath::CacheFileBeneath(std::filesystem::path library_root, fs::FsEnv& env)
-    : env_(env), root_(std::move(library_root)) {
-  fs::BeneathOutcome opened = fs::open_root_folder(root_, env_);
-  if (opened.ok()) {
-    root_fd_ = std::move(opened.fd);
+    : CacheFileBeneath(LibraryFolder::open(std::move(library_root), env), env) {}
+
+CacheFileBeneath::CacheFileBeneath(const LibraryFolder& folder, fs::FsEnv& env)
+    : CacheFileBeneath(folder, kLibraryCacheFileName, env) {}
+
+CacheFileBeneath::CacheFileBeneath(const LibraryFolder& folder, std::string_view name,
+                                   fs::FsEnv& env)
+    : env_(env),
+      root_(folder.root()),
+      name_(name),
+      relative_(std::string(kDataDirName) + "/" + name_) {
+  if (!folder.ok()) {
+    root_err_ = folder.err();
+    root_error_ = folder.error();
     return;
   }
-  root_err_ = opened.err != 0 ? opened.err : EIO;
-  root_error_ = opened.error();
-  // The root standing as a link now was swapped since it was resolved: what it leads to is not
-  // this library.
-  struct stat st {};
-  if (env_.stat_at(AT_FDCWD, root_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-    root_err_ = ELOOP;
-    root_error_ = fs::BeneathOutcome{UniqueFd(), 0, fs::BeneathStep::kEscape, ELOOP}.error();
+  // A descriptor of its own on the same open folder (no name is looked up, so not an env call).
+  root_fd_ = UniqueFd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+  if (root_fd_.get() < 0) {
+    root_err_ = errno;
+    root_error_ = std::strerror(root_err_);
   }
 }
 
 CacheFileBeneath::CacheFileBeneath(std::filesystem::path library_root, int root_fd, fs::FsEnv& env)
-    : env_(env), root_(std::move(library_root)) {
+    : env_(env),
+      root_(std::move(library_root)),
+      name_(kLibraryCacheFileName),
+      relative_(std::string(kDataDirName) + "/" + name_) {
   int copy = -1;
   if (const int err = env_.duplicate(root_fd, copy); err != 0) {
     root_err_ = err;
@@ -69,7 +77,7 @@ Result<std::optional<fs::FileBuffer>> CacheFileBeneath::read() const {
     return Error{root_error_};
   }
   fs::BeneathOutcome found =
-      fs::open_beneath(root_fd_.get(), root_, kCacheRelative,
+      fs::open_beneath(root_fd_.get(), root_, relative_,
                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, fs::BeneathMode::kAuto, env_);
   if (!found.ok()) {
     if (found.failed == fs::BeneathStep::kOpen && nothing_there(found.err)) return None();
@@ -85,8 +93,8 @@ Result<std::optional<fs::FileBuffer>> CacheFileBeneath::read() const {
 CacheFileStamp CacheFileBeneath::stamp() const {
   CacheFileStamp out;
   if (root_fd_.get() < 0) return out;
-  fs::BeneathOutcome found = fs::open_beneath(root_fd_.get(), root_, kCacheRelative,
-                                              O_PATH | O_CLOEXEC, fs::BeneathMode::kAuto, env_);
+  fs::BeneathOutcome found = fs::open_beneath(root_fd_.get(), root_, relative_, O_PATH | O_CLOEXEC,
+                                              fs::BeneathMode::kAuto, env_);
   struct stat st {};
   if (!found.ok() || env_.stat_at(found.fd.get(), "", st, AT_EMPTY_PATH) != 0) return out;
   out = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
@@ -114,14 +122,14 @@ Status CacheFileBeneath::replace(const Fill& fill) {
   Result<UniqueFd> data = data_folder();
   if (!data) return std::move(data).take_error();
   UniqueFd folder = std::move(*data);
-  std::string name(kLibraryCacheFileName);
+  std::string name = name_;
 
   // A link at the name whose target lies inside the library: the target is rewritten in its own
   // folder, reached beneath the root again. Any other link is replaced by the file.
   struct stat st {};
   if (env_.stat_at(folder.get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(st.st_mode)) {
-    fs::BeneathOutcome target = fs::open_beneath(root_fd_.get(), root_, kCacheRelative,
+    fs::BeneathOutcome target = fs::open_beneath(root_fd_.get(), root_, relative_,
                                                  O_PATH | O_CLOEXEC, fs::BeneathMode::kAuto, env_);
     std::string relative;
     int err = 0;
@@ -167,7 +175,7 @@ Result<bool> CacheFileBeneath::rename_aside(const std::string& name) {
     if (missing) return false;
     return std::move(data).take_error();
   }
-  const std::string file(kLibraryCacheFileName);
+  const std::string& file = name_;
   struct stat st {};
   if (const int err = env_.stat_at(data->get(), file.c_str(), st, AT_SYMLINK_NOFOLLOW); err != 0) {
     if (nothing_there(err)) return false;

@@ -1,4 +1,5 @@
-// `_data/library.json` of one library reached by descriptor: the library folder is opened once,
+// `_data/library.json` of one library (or another file of its `_data`, the tag state) reached by
+// descriptor: the library folder is opened once,
 // with no link followed on its way (fs::open_root_folder), and every later read, write, rename and
 // look at the file resolves `_data/library.json` beneath that descriptor, so a root or `_data`
 // swapped for a link to another folder after the command checked its paths can neither feed the
@@ -20,6 +21,7 @@
 #include "common/fs_env.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "library/library_folder.h"
 
 namespace vedided::library {
 
@@ -39,6 +41,12 @@ class CacheFileBeneath {
   // Opens `library_root` (canonical: the library root as the application holds it) at once; a
   // failure of that open is kept and answered by every call below.
   explicit CacheFileBeneath(std::filesystem::path library_root, fs::FsEnv& env = fs::system_env());
+  // Works beneath the library folder that the command opened at its start (its descriptor
+  // duplicated), on `_data/library.json` or another file `name` of `_data` (the tag state); a
+  // failure of that open is answered by every call below.
+  explicit CacheFileBeneath(const LibraryFolder& folder, fs::FsEnv& env = fs::system_env());
+  CacheFileBeneath(const LibraryFolder& folder, std::string_view name,
+                   fs::FsEnv& env = fs::system_env());
   // The same for the library folder that the caller opened once for its whole command, as
   // fs::open_root_folder does (`root_fd`, duplicated here): the file is reached beneath it.
   CacheFileBeneath(std::filesystem::path library_root, int root_fd,
@@ -69,6 +77,8 @@ class CacheFileBeneath {
 
   fs::FsEnv& env_;
   std::filesystem::path root_;
+  std::string name_;      // the file's name in `_data`
+  std::string relative_;  // `_data/{name}`
   UniqueFd root_fd_;
   int root_err_ = 0;
   std::string root_error_;

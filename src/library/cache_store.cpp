@@ -7,6 +7,7 @@
 #include "common/json/json.h"
 #include "common/json/write_file.h"
 #include "common/text.h"
+#include "library/cache_file_beneath.h"
 #include "library/cache_update.h"
 
 namespace vedided::library {
@@ -33,10 +34,14 @@ Result<LibraryCacheV2> read_current(const fs::FileBuffer& bytes, bool& not_utf8)
 
 Result<std::optional<LibraryCacheV2>> load_library_cache(
     const std::filesystem::path& library_root) {
-  const std::filesystem::path path = library_cache_path(library_root);
-  if (!metadata_readable(path)) return std::optional<LibraryCacheV2>();
-  Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
-  if (!bytes) return Error{"read library cache failed: " + bytes.error()};
+  return load_library_cache(LibraryFolder::open_text(library_root));
+}
+
+Result<std::optional<LibraryCacheV2>> load_library_cache(const LibraryFolder& folder) {
+  Result<std::optional<fs::FileBuffer>> read = CacheFileBeneath(folder).read();
+  if (!read) return Error{"read library cache failed: " + read.error()};
+  if (!read->has_value()) return std::optional<LibraryCacheV2>();
+  const fs::FileBuffer* bytes = &**read;
 
   bool not_utf8 = false;
   Result<LibraryCacheV2> current = read_current(*bytes, not_utf8);

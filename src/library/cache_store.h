@@ -15,15 +15,21 @@
 #include "library/data_paths.h"
 #include "library/legacy_cache.h"
 #include "library/library_cache.h"
+#include "library/library_folder.h"
 
 namespace vedided::library {
 
 inline constexpr const char* kCacheUnparsable = "无法解析缓存文件格式";
 
-// The cache of `library_root`: nothing when the file's metadata cannot be read (no file); the
-// current form as read; else the legacy form migrated (version 2, no index; the file is left as
-// it is). Errors: "read library cache failed: {}" (unreadable, not UTF-8), kCacheUnparsable.
+// The cache of `library_root`: nothing when no file stands there; the current form as read; else
+// the legacy form migrated (version 2, no index; the file is left as it is). The root is resolved
+// once and the file read beneath it (cache_file_beneath.h): a `_data` or library.json that is a
+// link out of the library is refused, one inside it is followed. Errors:
+// "read library cache failed: {}" (unreadable, not UTF-8, a link out of the library),
+// kCacheUnparsable.
 Result<std::optional<LibraryCacheV2>> load_library_cache(const std::filesystem::path& library_root);
+// The same beneath the library folder that the command opened at its start.
+Result<std::optional<LibraryCacheV2>> load_library_cache(const LibraryFolder& folder);
 
 // Why a stored cache did not read: the bytes could not be had as UTF-8 text, or the text does not
 // parse as the current form.

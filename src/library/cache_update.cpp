@@ -39,6 +39,13 @@ LibraryCacheCycle::LibraryCacheCycle(std::filesystem::path library_root, int roo
       lock_(library_lock(root_)),
       file_(root_, root_fd, env_) {}
 
+LibraryCacheCycle::LibraryCacheCycle(const LibraryFolder& folder, fs::FsEnv& env)
+    : env_(env),
+      root_(folder.root()),
+      path_(library_cache_path(root_)),
+      lock_(library_lock(root_)),
+      file_(folder, env_) {}
+
 Result<std::optional<LibraryCacheV2>> LibraryCacheCycle::read(CacheReadFault* fault) const {
   Result<std::optional<fs::FileBuffer>> bytes = file_.read();
   if (!bytes) {
@@ -86,8 +93,8 @@ std::filesystem::path resolve_cycle_root(const std::filesystem::path& library_ro
 
 namespace {
 
-Result<bool> update_in_cycle(LibraryCacheCycle& cycle, const CacheChange& change,
-                             IndexUpdate index) {
+// One cycle's read, change, index and write.
+Result<bool> run_cycle(LibraryCacheCycle& cycle, const CacheChange& change, IndexUpdate index) {
   Result<std::optional<LibraryCacheV2>> current = cycle.read();
   if (!current) return Error{"parse cache failed: " + current.error()};
   const bool existed = current->has_value();
@@ -105,13 +112,19 @@ Result<bool> update_in_cycle(LibraryCacheCycle& cycle, const CacheChange& change
 Result<bool> update_library_cache(const std::filesystem::path& library_root,
                                   const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
   LibraryCacheCycle cycle(library_root, env);
-  return update_in_cycle(cycle, change, index);
+  return run_cycle(cycle, change, index);
 }
 
 Result<bool> update_library_cache(const std::filesystem::path& library_root, int root_fd,
                                   const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
   LibraryCacheCycle cycle(library_root, root_fd, env);
-  return update_in_cycle(cycle, change, index);
+  return run_cycle(cycle, change, index);
+}
+
+Result<bool> update_library_cache(const LibraryFolder& folder, const CacheChange& change,
+                                  IndexUpdate index, fs::FsEnv& env) {
+  LibraryCacheCycle cycle(folder, env);
+  return run_cycle(cycle, change, index);
 }
 
 }  // namespace vedided::library

@@ -21,6 +21,7 @@
 #include "library/cache_file_beneath.h"
 #include "library/cache_store.h"
 #include "library/library_cache.h"
+#include "library/library_folder.h"
 
 namespace vedided::library {
 
@@ -33,6 +34,9 @@ class LibraryCacheCycle {
   // fs::open_root_folder does (`root_fd`): every step of the cycle stays in that folder.
   LibraryCacheCycle(std::filesystem::path library_root, int root_fd,
                     fs::FsEnv& env = fs::system_env());
+  // The same beneath the library folder that the command opened at its start (library_folder.h):
+  // every cycle of one command then reaches the file through that one descriptor.
+  explicit LibraryCacheCycle(const LibraryFolder& folder, fs::FsEnv& env = fs::system_env());
   LibraryCacheCycle(const LibraryCacheCycle&) = delete;
   LibraryCacheCycle& operator=(const LibraryCacheCycle&) = delete;
 
@@ -92,6 +96,10 @@ Result<bool> update_library_cache(const std::filesystem::path& library_root,
 // The same cycle beneath the library folder open as `root_fd` (LibraryCacheCycle above).
 Result<bool> update_library_cache(const std::filesystem::path& library_root, int root_fd,
                                   const CacheChange& change, IndexUpdate index,
+                                  fs::FsEnv& env = fs::system_env());
+// The same cycle beneath the library folder that the command opened at its start.
+Result<bool> update_library_cache(const LibraryFolder& folder, const CacheChange& change,
+                                  IndexUpdate index = IndexUpdate::kKeep,
                                   fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::library

@@ -70,7 +70,7 @@ void scan_acoustid_worker(const AcoustIdJob& job, AcoustIdStage& stage) {
   }
   if (checkpoint_due(stage)) {
     stage.checkpoints.fetch_add(1, std::memory_order_relaxed);
-    Status saved = save_scan_checkpoint(stage.map, stage.root, stage.clock.wall_millis());
+    Status saved = save_scan_checkpoint(stage.map, stage.folder, stage.clock.wall_millis());
     if (!saved) log::error_line("[WARN] 声纹阶段缓存保存失败: " + saved.error());
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "library/library_folder.h"
 #include "platform/host.h"
 #include "scan/scan_env.h"
 #include "scan/working_map.h"
@@ -29,22 +30,22 @@ struct AcoustIdJob {
 // Shared by the workers of one acoustic-id stage.
 struct AcoustIdStage {
   AcoustIdStage(SharedTrackMap& map, std::uint64_t done_before, std::uint64_t total,
-                host::EventSink* sink, std::filesystem::path root, ScanClock& clock,
+                host::EventSink* sink, library::LibraryFolder folder, ScanClock& clock,
                 FingerprintFn fingerprint)
       : map(map),
         done_before(done_before),
         total(total),
         sink(sink),
-        root(std::move(root)),
+        folder(std::move(folder)),
         clock(clock),
         fingerprint(std::move(fingerprint)),
         last_checkpoint(clock.monotonic_now()) {}
 
   SharedTrackMap& map;
-  const std::uint64_t done_before;  // d: files that needed no acoustic id
-  const std::uint64_t total;        // n: files found by the walk
-  host::EventSink* const sink;      // per-file events; null sends none
-  const std::filesystem::path root;
+  const std::uint64_t done_before;      // d: files that needed no acoustic id
+  const std::uint64_t total;            // n: files found by the walk
+  host::EventSink* const sink;          // per-file events; null sends none
+  const library::LibraryFolder folder;  // where the checkpoints go
   ScanClock& clock;
   const FingerprintFn fingerprint;
 

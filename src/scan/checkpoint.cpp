@@ -28,22 +28,22 @@ Status write_checkpoint(const CacheText& text, library::LibraryCacheCycle& cycle
 
 }  // namespace
 
-Status save_scan_checkpoint(const TrackMap& tracks, const std::filesystem::path& root,
+Status save_scan_checkpoint(const TrackMap& tracks, const library::LibraryFolder& folder,
                             std::uint64_t last_scan, WorkerPool* pool,
                             std::optional<CacheText>* written) {
   CacheText text = CacheText::of_tracks(tracks, last_scan, pool);
   Status status;
   {
-    library::LibraryCacheCycle cycle(root);
+    library::LibraryCacheCycle cycle(folder);
     status = write_checkpoint(text, cycle);
   }
   if (status.ok() && written != nullptr) *written = std::move(text);
   return status;
 }
 
-Status save_scan_checkpoint(SharedTrackMap& map, const std::filesystem::path& root,
+Status save_scan_checkpoint(SharedTrackMap& map, const library::LibraryFolder& folder,
                             std::uint64_t last_scan) {
-  library::LibraryCacheCycle cycle(root);
+  library::LibraryCacheCycle cycle(folder);
   std::vector<library::TrackV2> copy;
   {
     std::lock_guard<std::mutex> lock(map.mutex);

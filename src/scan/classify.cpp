@@ -36,16 +36,16 @@ struct FileFacts {
 
 }  // namespace
 
-TrackMap load_working_map(const std::filesystem::path& root,
+TrackMap load_working_map(const library::LibraryFolder& folder,
                           std::vector<library::TrackV2>* spare_list, bool* unreadable) {
   TrackMap tracks;
   if (unreadable != nullptr) *unreadable = false;
-  Result<std::optional<fs::FileBuffer>> read = library::LibraryCacheCycle(root).read_bytes();
+  Result<std::optional<fs::FileBuffer>> read = library::LibraryCacheCycle(folder).read_bytes();
   if (read && !read->has_value()) {
     log::error_line("[DEBUG] cache file not found");
     return tracks;
   }
-  log::error_line("[DEBUG] 发现缓存文件: " + library::library_cache_path(root).string());
+  log::error_line("[DEBUG] 发现缓存文件: " + library::library_cache_path(folder.root()).string());
   if (!read) {
     log::error_line("[ERROR] 缓存读取失败");
     if (unreadable != nullptr) *unreadable = true;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "library/library_folder.h"
 #include "scan/acoustid_stage.h"
 #include "scan/dir_walk.h"
 #include "scan/hash_tags_stage.h"
@@ -18,12 +19,13 @@
 
 namespace vedided::scan {
 
-// The records of `_data/library.json` under the root, keyed by relPath (a later duplicate wins);
-// empty when the file is missing, unreadable or not the current form (with the diagnostics).
-// `spare_list`, when given, receives the emptied list the records were read into, whose memory
-// the caller may reuse for the scan's final list. `unreadable`, when given, is set when a file
-// stands there that could not be read in the current form (a legacy file included).
-TrackMap load_working_map(const std::filesystem::path& root,
+// The records of `_data/library.json` of the library folder opened at the scan's start, keyed by
+// relPath (a later duplicate wins); empty when the file is missing, unreadable or not the current
+// form (with the diagnostics). `spare_list`, when given, receives the emptied list the records were
+// read into, whose memory the caller may reuse for the scan's final list. `unreadable`, when given,
+// is set when a file stands there that could not be read in the current form (a legacy file
+// included).
+TrackMap load_working_map(const library::LibraryFolder& folder,
                           std::vector<library::TrackV2>* spare_list = nullptr,
                           bool* unreadable = nullptr);
 

@@ -115,10 +115,6 @@ std::string unique_probe_name() {
          std::to_string(ticks);
 }
 
-Error not_writable(const std::filesystem::path& dir, const char* cause) {
-  return Error{"无法写入目录 '" + dir.string() + "': " + cause + " (请检查文件夹写入权限)"};
-}
-
 }  // namespace
 
 DirLister& system_dir_lister() {
@@ -141,13 +137,24 @@ Status check_dir_readable(const std::filesystem::path& dir, DirLister& lister) {
   return ok_status();
 }
 
+Error dir_not_writable(const std::filesystem::path& dir, const std::string& cause) {
+  return Error{"无法写入目录 '" + dir.string() + "': " + cause + " (请检查文件夹写入权限)"};
+}
+
 Status check_dir_writable(const std::filesystem::path& dir) {
+  UniqueFd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return dir_not_writable(dir, std::strerror(errno));
+  return check_dir_writable_at(folder.get(), dir);
+}
+
+Status check_dir_writable_at(int folder, const std::filesystem::path& shown) {
   for (int attempt = 0;; ++attempt) {
-    const std::filesystem::path probe = dir / unique_probe_name();
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string probe = unique_probe_name();
+    int fd =
+        ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 8) continue;  // someone else's file: never touch it
-      return not_writable(dir, std::strerror(errno));
+      return dir_not_writable(shown, std::strerror(errno));
     }
     const char kBytes[] = "test";
     ssize_t n;
@@ -156,9 +163,9 @@ Status check_dir_writable(const std::filesystem::path& dir) {
     } while (n < 0 && errno == EINTR);
     const int write_err = n < 0 ? errno : (n != 4 ? EIO : 0);
     const int close_err = ::close(fd) != 0 ? errno : 0;
-    ::unlink(probe.c_str());
-    if (write_err != 0) return not_writable(dir, std::strerror(write_err));
-    if (close_err != 0) return not_writable(dir, std::strerror(close_err));
+    ::unlinkat(folder, probe.c_str(), 0);
+    if (write_err != 0) return dir_not_writable(shown, std::strerror(write_err));
+    if (close_err != 0) return dir_not_writable(shown, std::strerror(close_err));
     return ok_status();
   }
 }

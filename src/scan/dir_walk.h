@@ -56,5 +56,10 @@ Status check_dir_readable(const std::filesystem::path& dir, DirLister& lister);
 // failed removal is ignored), so that no existing file is ever touched.
 // Error: "无法写入目录 '{dir}': {cause} (请检查文件夹写入权限)".
 Status check_dir_writable(const std::filesystem::path& dir);
+// The same in the folder open as `folder` (an O_PATH descriptor will do), named `shown` in the
+// error: the probe is made and removed by descriptor, never by a name looked up again.
+Status check_dir_writable_at(int folder, const std::filesystem::path& shown);
+// The error of those checks: "无法写入目录 '{dir}': {cause} (请检查文件夹写入权限)".
+Error dir_not_writable(const std::filesystem::path& dir, const std::string& cause);
 
 }  // namespace vedided::scan

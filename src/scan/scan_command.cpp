@@ -89,8 +89,11 @@ Result<shell::JsonText> scan_library_v2_command(shell::AppState& state, host::Ev
     } else {
       outcome.saved = CacheText::of_tracks(outcome.tracks, last_scan);
     }
-    library::LibraryCacheCycle cycle(library::resolve_cycle_root(library_root));
-    (void)cycle.write_bytes(outcome.saved->bytes());
+    // Beneath the folder the scan opened at its start, never found by its path again.
+    if (outcome.folder) {
+      library::LibraryCacheCycle cycle(*outcome.folder);
+      (void)cycle.write_bytes(outcome.saved->bytes());
+    }
     outcome.saved.reset();
   }
 

@@ -1,8 +1,9 @@
 // The command scan_library_v2_command: stores the library root, runs the scan driver, writes
-// `_data/library.json` once more with the sorted list, sends `scan_complete` and replies the
-// ScanResult {added, failed, modified, removed, rootName, totalFound, tracks}, built as a JSON
-// value would be: keys in byte order, each track in its value form (its keys in byte order too).
-// Runs on an async task of the runtime, blocking it for the whole scan.
+// `_data/library.json` once more with the sorted list (beneath the folder the driver opened), sends
+// `scan_complete` and replies the ScanResult {added, failed, modified, removed, rootName,
+// totalFound, tracks}, built as a JSON value would be: keys in byte order, each track in its value
+// form (its keys in byte order too). Runs on an async task of the runtime, blocking it for the
+// whole scan.
 #pragma once
 
 #include <string>

@@ -1,13 +1,12 @@
 #include "scan/scan_driver.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <unordered_set>
 
+#include "common/beneath.h"
 #include "common/fs.h"
 #include "common/log.h"
 #include "library/cache_update.h"
@@ -56,8 +55,8 @@ class RunningScan {
   bool acquired_ = false;
 };
 
-Status set_aside_unreadable_cache(const std::filesystem::path& root) {
-  library::LibraryCacheCycle cycle(root);
+Status set_aside_unreadable_cache(const library::LibraryFolder& folder) {
+  library::LibraryCacheCycle cycle(folder);
   Result<std::optional<std::filesystem::path>> moved = cycle.set_aside();
   if (!moved) {
     return Error{"写入缓存文件失败 '" + cycle.path().string() + "': " + moved.error() +
@@ -77,7 +76,7 @@ class Driver {
   Driver(const std::filesystem::path& root, host::EventSink* per_file_sink,
          host::EventSink* phase_sink, const ScanEnv& env)
       : root_(root),
-        cache_root_(library::resolve_cycle_root(root)),
+        folder_(library::LibraryFolder::open_text(root)),
         per_file_sink_(per_file_sink),
         phase_sink_(phase_sink),
         lister_(env.lister ? *env.lister : system_dir_lister()),
@@ -88,13 +87,18 @@ class Driver {
   Result<ScanOutcome> run();
 
  private:
+  // The write test in `_data` when it exists, else in the library folder, both by descriptor.
+  Status check_writable_beneath() const;
+
   void phase(ScanPhase phase, std::uint64_t current, std::uint64_t total, std::string message) {
     emit_scan_progress(phase_sink_, {phase, current, total, std::nullopt, std::move(message)},
                        clock_.wall_millis());
   }
 
   const std::filesystem::path root_;
-  const std::filesystem::path cache_root_;  // the library folder that every cycle opens
+  // The library folder opened once at the start: every cache read and write of the scan, and the
+  // command's own final write, go beneath it.
+  const library::LibraryFolder folder_;
   host::EventSink* const per_file_sink_;
   host::EventSink* const phase_sink_;
   DirLister& lister_;
@@ -103,6 +107,17 @@ class Driver {
   WorkerPool pool_;
 };
 
+Status Driver::check_writable_beneath() const {
+  if (!folder_.ok()) return dir_not_writable(root_, folder_.error());
+  fs::BeneathOutcome data =
+      fs::open_folder_beneath(folder_.fd(), folder_.root(), {std::string(library::kDataDirName)},
+                              fs::MissingFolders::kStop, fs::FolderAccess::kPath);
+  if (data.ok() && data.reached == 0) return check_dir_writable_at(folder_.fd(), root_);
+  const std::filesystem::path data_dir = library::data_dir_path(root_);
+  if (!data.ok()) return dir_not_writable(data_dir, data.error());
+  return check_dir_writable_at(data.fd.get(), data_dir);
+}
+
 Result<ScanOutcome> Driver::run() {
   ScanOutcome out;
   const unsigned threads = pool_.threads();
@@ -110,18 +125,16 @@ Result<ScanOutcome> Driver::run() {
   const std::string t = std::to_string(threads);
 
   VEDIDED_RETURN_IF_ERROR(check_dir_readable(root_, lister_));
-  const std::filesystem::path data_dir = library::data_dir_path(root_);
-  struct stat st;
-  VEDIDED_RETURN_IF_ERROR(
-      check_dir_writable(::lstat(data_dir.c_str(), &st) == 0 ? data_dir : root_));
+  VEDIDED_RETURN_IF_ERROR(check_writable_beneath());
+  out.folder = folder_;
 
   phase(ScanPhase::kStart, 0, 0, "开始扫描...");
   SharedTrackMap map;
   std::vector<library::TrackV2> list;  // the loaded cache's list, emptied: the final list's room
   bool unreadable = false;
-  map.tracks = load_working_map(cache_root_, &list, &unreadable);
+  map.tracks = load_working_map(folder_, &list, &unreadable);
   // What the scan could not read it never writes over: the old file is kept beside the new one.
-  if (unreadable) VEDIDED_RETURN_IF_ERROR(set_aside_unreadable_cache(cache_root_));
+  if (unreadable) VEDIDED_RETURN_IF_ERROR(set_aside_unreadable_cache(folder_));
   const LenderIndex lenders = build_lender_index(map.tracks);
 
   phase(ScanPhase::kListing, 0, 0, "正在扫描目录...");
@@ -162,7 +175,7 @@ Result<ScanOutcome> Driver::run() {
   const std::string f_text = std::to_string(f);
   phase(ScanPhase::kFingerprint, f, f, "指纹计算完成 " + f_text + "/" + f_text);
   if (f > 0) {
-    Status saved = save_scan_checkpoint(map.tracks, cache_root_, clock_.wall_millis(), &pool_);
+    Status saved = save_scan_checkpoint(map.tracks, folder_, clock_.wall_millis(), &pool_);
     if (!saved) log::error_line("[WARN] 指纹阶段缓存保存失败: " + saved.error());
   }
 
@@ -173,7 +186,7 @@ Result<ScanOutcome> Driver::run() {
         a == 0 ? std::string("无需计算声纹")
                : "需要计算 " + std::to_string(a) + " 个声纹(使用 " + t + " 线程)");
   {
-    AcoustIdStage stage(map, d, n, per_file_sink_, cache_root_, clock_, fingerprint_);
+    AcoustIdStage stage(map, d, n, per_file_sink_, folder_, clock_, fingerprint_);
     run_acoustid_stage(pool_, jobs, stage);
     for (auto& failure : stage.failures) out.failed.push_back(std::move(failure));
     out.stats.fingerprinted = stage.fingerprinted.load();
@@ -188,7 +201,7 @@ Result<ScanOutcome> Driver::run() {
   if (v > 0) log::error_line("[CUE] 共生成 " + std::to_string(v) + " 个虚拟音轨");
 
   Status saved =
-      save_scan_checkpoint(map.tracks, cache_root_, clock_.wall_millis(), &pool_, &out.saved);
+      save_scan_checkpoint(map.tracks, folder_, clock_.wall_millis(), &pool_, &out.saved);
   if (!saved) {
     return Error{"扫描完成但缓存保存失败: " + saved.error() +
                  "。请检查文件夹写入权限，或尝试以管理员身份运行程序。"};

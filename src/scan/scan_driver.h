@@ -3,8 +3,11 @@
 // the current form is renamed aside first, never written over), walks the tree, sorts the files
 // into unchanged and new-or-changed, runs the hashing stage and the acoustic-id stage on the
 // worker pool, drops the records of files that are gone, adds CUE virtual tracks and saves the
-// cache, reporting `scan_detail_progress` on the way. Runs synchronously on the calling thread
-// (blocking); one scan per library at a time.
+// cache, reporting `scan_detail_progress` on the way. The library folder is opened once at the
+// start (library_folder.h); the write test, every read and write of the cache and the set-aside go
+// beneath it, and the outcome hands it to the command for its own final write. The walk, the
+// hashing, the tag reads, the fingerprints and the CUE sheets still go by path. Runs synchronously
+// on the calling thread (blocking); one scan per library at a time.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "library/library_folder.h"
 #include "library/track.h"
 #include "platform/host.h"
 #include "scan/cache_text.h"
@@ -44,6 +48,8 @@ struct ScanOutcome {
   std::uint64_t modified = 0;
   std::uint64_t removed = 0;
   ScanStats stats;
+  // The library folder the scan opened at its start, for the command's own final write.
+  std::optional<library::LibraryFolder> folder;
 };
 
 // `root` is the library folder exactly as the page sent it; every path of the scan derives from

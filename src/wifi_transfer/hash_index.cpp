@@ -1,7 +1,5 @@
 #include "wifi_transfer/hash_index.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <utility>
 
@@ -9,38 +7,16 @@
 #include "common/locked.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "library/cache_store.h"
+#include "library/cache_file_beneath.h"
 #include "library/library_cache.h"
+#include "library/library_folder.h"
 
 namespace vedided::wifi {
 namespace {
 
-// What the cached index was built from: the file's size and modification time (absent = no file).
-struct FileStamp {
-  bool present = false;
-  off_t size = 0;
-  struct timespec mtime {};
-
-  bool operator==(const FileStamp& o) const {
-    return present == o.present && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
-FileStamp stamp_of(const std::string& root) {
-  FileStamp stamp;
-  struct stat st;
-  if (::stat(library::library_cache_path(root).c_str(), &st) == 0) {
-    stamp.present = true;
-    stamp.size = st.st_size;
-    stamp.mtime = st.st_mtim;
-  }
-  return stamp;
-}
-
 struct CachedIndex {
   std::string root;
-  FileStamp stamp;
+  library::CacheFileStamp stamp;  // the state of the file the index was built from
   HashIndex index;
 };
 
@@ -49,13 +25,13 @@ Locked<std::optional<CachedIndex>>& index_slot() {
   return slot;
 }
 
-}  // namespace
-
-HashIndex load_library_hash_index(const std::string& root) {
-  Result<fs::FileBuffer> bytes = fs::read_file_buffer(library::library_cache_path(root));
-  if (!bytes || !text::is_valid_utf8(bytes->view())) return {};
+// The index of the file as read beneath its library folder: a `_data` or library.json that leads
+// out of the library reads as no file.
+HashIndex index_of(const library::CacheFileBeneath& file) {
+  Result<std::optional<fs::FileBuffer>> bytes = file.read();
+  if (!bytes || !bytes->has_value() || !text::is_valid_utf8((*bytes)->view())) return {};
   Result<library::LibraryCacheV2> cache =
-      library::LibraryCacheV2::deserialize_nul_terminated(bytes->view());
+      library::LibraryCacheV2::deserialize_nul_terminated((*bytes)->view());
   if (!cache) {
     log::error_line("[WiFi] 解析曲库缓存失败: " + cache.error());
     return {};
@@ -70,16 +46,24 @@ HashIndex load_library_hash_index(const std::string& root) {
   return index;
 }
 
+}  // namespace
+
+HashIndex load_library_hash_index(const std::string& root) {
+  return index_of(library::CacheFileBeneath(library::LibraryFolder::open_text(root)));
+}
+
 HashIndex library_hash_index(const std::string& root) {
+  // The library folder opened once: the stamp and the read look at the same file.
+  const library::CacheFileBeneath file(library::LibraryFolder::open_text(root));
   // Built under the lock, so concurrent pulls of a new root read the file once.
   Result<HashIndex> cached = index_slot().with([&](std::optional<CachedIndex>& slot) {
-    const FileStamp stamp = stamp_of(root);
+    const library::CacheFileStamp stamp = file.stamp();
     if (!slot || slot->root != root || !(slot->stamp == stamp)) {
-      slot = CachedIndex{root, stamp, load_library_hash_index(root)};
+      slot = CachedIndex{root, stamp, index_of(file)};
     }
     return slot->index;
   });
-  if (!cached) return load_library_hash_index(root);
+  if (!cached) return index_of(file);
   return std::move(*cached);
 }
 

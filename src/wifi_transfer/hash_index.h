@@ -1,6 +1,9 @@
 // The library's content hashes: quick file hash -> absPath from `_data/library.json`, cached for
-// one library-root text at a time. The cache is read again when the file's size or modification
-// time changes; files that a pull writes do not enter it. Any thread; every call gets its own copy.
+// one library-root text at a time. The file is read beneath the library folder (resolved from the
+// text and opened once per call): a `_data` or library.json that is a link out of the library
+// gives an empty index, one inside it is followed. The cache is read again when the file is
+// replaced or its size or modification time changes; files that a pull writes do not enter it. Any
+// thread; every call gets its own copy.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 
 #include "common/digest.h"
 #include "scan/quick_hash.h"
+#include "test_support/cache_links.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/cache_fixture.h"
@@ -59,6 +60,26 @@ TEST(LibraryHashIndex, CachedPerRootTextRefreshedWhenTheFileChanges) {
   // A scan or edit rewrites the cache: the next call sees it (different size here).
   write_hashed_cache(root.path(), {{"h2", "/m/bb"}, {"h3", "/m/c"}});
   EXPECT_EQ(library_hash_index(text), (HashIndex{{"h2", "/m/bb"}, {"h3", "/m/c"}}));
+}
+
+// The index is read beneath the library folder: a `_data` or library.json that leads out of the
+// library gives no entry of the other library (its hashes would skip a phone file as a duplicate
+// and name a path outside), one that leads inside is followed.
+TEST(LibraryHashIndex, RefusesACacheLinkOutOfTheLibraryAndFollowsOneInside) {
+  for (const test_support::CacheLinkCase& c : test_support::kCacheLinkCases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string root =
+        test_support::make_cache_link_case(std::filesystem::canonical(tmp.path()), c).string();
+    for (const HashIndex& index : {load_library_hash_index(root), library_hash_index(root)}) {
+      if (c.inside) {
+        ASSERT_EQ(index.size(), 1u);
+        EXPECT_TRUE(index.contains("inside"));
+      } else {
+        EXPECT_TRUE(index.empty());
+      }
+    }
+  }
 }
 
 }  // namespace

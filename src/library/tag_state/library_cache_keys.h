@@ -21,5 +21,8 @@ Result<std::optional<std::vector<CacheTrackKeys>>> library_cache_keys(
 // read_tag_state_internal and read_tag_state over the library's own cache.
 Result<std::optional<LibraryStateV2>> read_tag_state_internal(std::string_view library_root);
 Result<nlohmann::json> read_tag_state(std::string_view library_root);
+// read_tag_state_beneath over the cache beneath the same folder.
+Result<std::optional<LibraryStateV2>> read_tag_state_beneath(const LibraryFolder& folder,
+                                                             fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::library

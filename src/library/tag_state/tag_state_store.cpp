@@ -9,6 +9,7 @@
 #include "common/fs.h"
 #include "common/json/json.h"
 #include "common/text.h"
+#include "library/cache_file_beneath.h"
 #include "library/tag_state/diagnostics.h"
 
 namespace vedided::library {
@@ -24,24 +25,60 @@ bool path_exists(const std::filesystem::path& path) {
   return !ec && std::filesystem::exists(st);
 }
 
-// The whole file as UTF-8 text, or the cause of the failure.
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  Result<std::string> bytes = fs::read_file(path);
-  if (!bytes) return bytes;
+// The text of a file of `_data`: nothing when none stands there, else its UTF-8 text or the cause.
+using DataFileReader = std::function<Result<std::optional<std::string>>(std::string_view name)>;
+using TagStateWriter = std::function<Status(const LibraryStateV2& state)>;
+
+Result<std::optional<std::string>> utf8_text(Result<std::string> bytes) {
+  if (!bytes) return std::move(bytes).take_error();
   if (!text::is_valid_utf8(*bytes)) return Error{"stream did not contain valid UTF-8"};
-  return bytes;
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 Result<std::optional<LibraryStateV2>> migrate(std::string_view library_root,
                                               const LegacyLibraryStateV1& legacy,
-                                              const CacheTracksLoader& load_cache) {
+                                              const CacheTracksLoader& load_cache,
+                                              const TagStateWriter& write) {
   Result<std::optional<std::vector<CacheTrackKeys>>> cache = load_cache(library_root);
   if (!cache) return std::move(cache).take_error();
   static const std::vector<CacheTrackKeys> kNoTracks;
   const std::vector<CacheTrackKeys>& tracks = cache->has_value() ? **cache : kNoTracks;
   LibraryStateV2 state = migrate_legacy_tag_state(legacy, tracks);
-  VEDIDED_RETURN_IF_ERROR(write_tag_state_internal(library_root, state));
+  VEDIDED_RETURN_IF_ERROR(write(state));
   return std::optional<LibraryStateV2>(std::move(state));
+}
+
+// read_tag_state_internal over the files that `read` reaches and the writer `write`.
+Result<std::optional<LibraryStateV2>> read_tag_state_with(const DataFileReader& read,
+                                                          const TagStateWriter& write,
+                                                          std::string_view library_root,
+                                                          const CacheTracksLoader& load_cache) {
+  Result<std::optional<std::string>> text = read(kTagStateFileName);
+  if (!text) return Error{"read tag state failed: " + text.error()};
+  if (text->has_value()) {
+    Result<LibraryStateV2> state = json::read_text<LibraryStateV2>(**text);
+    if (!state) return Error{"parse tag state failed: " + state.error()};
+    return std::optional<LibraryStateV2>(std::move(*state));
+  }
+  Result<std::optional<std::string>> legacy_text = read(kLegacyTagStateFileName);
+  if (!legacy_text) return Error{"read legacy tag state failed: " + legacy_text.error()};
+  if (!legacy_text->has_value()) return std::optional<LibraryStateV2>();
+  Result<LegacyLibraryStateV1> legacy = json::read_text<LegacyLibraryStateV1>(**legacy_text);
+  if (!legacy) return Error{"parse legacy tag state failed: " + legacy.error()};
+  return migrate(library_root, *legacy, load_cache, write);
+}
+
+// The diagnostics of a tag-state write, then the document's pretty text.
+std::string announce_write(std::string_view library_root, const LibraryStateV2& state) {
+  const std::filesystem::path dir = data_dir_path(library_root);
+  debug_backend("write_tag_state_internal called");
+  debug_backend("library_root: " + std::string(library_root));
+  debug_backend("tags_path: " + quoted_form(tag_state_path(library_root).string()));
+  debug_backend("track_stories count: " + std::to_string(state.track_stories.size()));
+  debug_backend("creating dir: " + quoted_form(dir.string()));
+  std::string text = json::write_text(state, json::Layout::kPretty);
+  debug_backend("serialized json length: " + std::to_string(text.size()));
+  return text;
 }
 
 }  // namespace
@@ -83,33 +120,20 @@ LibraryStateV2 migrate_legacy_tag_state(const LegacyLibraryStateV1& legacy,
 
 Result<std::optional<LibraryStateV2>> read_tag_state_internal(std::string_view library_root,
                                                               const CacheTracksLoader& load_cache) {
-  const std::filesystem::path path = tag_state_path(library_root);
-  if (path_exists(path)) {
-    Result<std::string> text = read_utf8_file(path);
-    if (!text) return Error{"read tag state failed: " + text.error()};
-    Result<LibraryStateV2> state = json::read_text<LibraryStateV2>(*text);
-    if (!state) return Error{"parse tag state failed: " + state.error()};
-    return std::optional<LibraryStateV2>(std::move(*state));
-  }
-
-  const std::filesystem::path legacy_path = legacy_tag_state_path(library_root);
-  if (!path_exists(legacy_path)) return std::optional<LibraryStateV2>();
-  Result<std::string> text = read_utf8_file(legacy_path);
-  if (!text) return Error{"read legacy tag state failed: " + text.error()};
-  Result<LegacyLibraryStateV1> legacy = json::read_text<LegacyLibraryStateV1>(*text);
-  if (!legacy) return Error{"parse legacy tag state failed: " + legacy.error()};
-  return migrate(library_root, *legacy, load_cache);
+  const DataFileReader read = [&](std::string_view name) -> Result<std::optional<std::string>> {
+    const std::filesystem::path path = data_dir_path(library_root) / std::string(name);
+    if (!path_exists(path)) return std::optional<std::string>();
+    return utf8_text(fs::read_file(path));
+  };
+  const TagStateWriter write = [&](const LibraryStateV2& state) {
+    return write_tag_state_internal(library_root, state);
+  };
+  return read_tag_state_with(read, write, library_root, load_cache);
 }
 
 Status write_tag_state_internal(std::string_view library_root, const LibraryStateV2& state) {
   const std::filesystem::path dir = data_dir_path(library_root);
-  const std::filesystem::path path = tag_state_path(library_root);
-  debug_backend("write_tag_state_internal called");
-  debug_backend("library_root: " + std::string(library_root));
-  debug_backend("tags_path: " + quoted_form(path.string()));
-  debug_backend("track_stories count: " + std::to_string(state.track_stories.size()));
-
-  debug_backend("creating dir: " + quoted_form(dir.string()));
+  const std::string text = announce_write(library_root, state);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (!ec && !std::filesystem::is_directory(dir, ec) && !ec) {
@@ -117,10 +141,36 @@ Status write_tag_state_internal(std::string_view library_root, const LibraryStat
   }
   if (ec) return Error{"create cache dir failed: " + ec.message()};
 
-  const std::string text = json::write_text(state, json::Layout::kPretty);
-  debug_backend("serialized json length: " + std::to_string(text.size()));
+  Status written = fs::atomic_write_file(tag_state_path(library_root), text);
+  if (!written) return Error{"write tag state failed: " + written.error()};
+  debug_backend("write successful");
+  return ok_status();
+}
 
-  Status written = fs::atomic_write_file(path, text);
+Result<std::optional<LibraryStateV2>> read_tag_state_beneath(const LibraryFolder& folder,
+                                                             const CacheTracksLoader& load_cache,
+                                                             fs::FsEnv& env) {
+  const std::string root = folder.root().string();
+  const DataFileReader read = [&](std::string_view name) -> Result<std::optional<std::string>> {
+    Result<std::optional<fs::FileBuffer>> bytes = CacheFileBeneath(folder, name, env).read();
+    if (!bytes) return std::move(bytes).take_error();
+    if (!bytes->has_value()) return std::optional<std::string>();
+    return utf8_text(std::string((*bytes)->view()));
+  };
+  const TagStateWriter write = [&](const LibraryStateV2& state) {
+    return write_tag_state_beneath(folder, state, env);
+  };
+  return read_tag_state_with(read, write, root, load_cache);
+}
+
+Status write_tag_state_beneath(const LibraryFolder& folder, const LibraryStateV2& state,
+                               fs::FsEnv& env) {
+  const std::string text = announce_write(folder.root().string(), state);
+  CacheFileBeneath file(folder, kTagStateFileName, env);
+  if (Status made = file.make_data_folder(); !made) {
+    return Error{"create cache dir failed: " + made.error()};
+  }
+  Status written = file.replace([&](fs::TempFile& out) { (void)out.write(text); });
   if (!written) return Error{"write tag state failed: " + written.error()};
   debug_backend("write successful");
   return ok_status();

@@ -15,8 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "library/data_paths.h"
+#include "library/library_folder.h"
 #include "library/tag_state/library_state.h"
 
 namespace vedided::library {
@@ -50,6 +52,15 @@ Result<std::optional<LibraryStateV2>> read_tag_state_internal(std::string_view l
 // pretty-printed document (atomically: a temporary file renamed over it). Errors:
 // "create cache dir failed: {}", "serialize tag state failed: {}", "write tag state failed: {}".
 Status write_tag_state_internal(std::string_view library_root, const LibraryStateV2& state);
+
+// The same two beneath the library folder that the command opened at its start: every file of
+// `_data` is reached beneath its descriptor (cache_file_beneath.h), so a root swapped for a link
+// meanwhile is neither read nor written. `load_cache` is called with the folder's path.
+Result<std::optional<LibraryStateV2>> read_tag_state_beneath(const LibraryFolder& folder,
+                                                             const CacheTracksLoader& load_cache,
+                                                             fs::FsEnv& env = fs::system_env());
+Status write_tag_state_beneath(const LibraryFolder& folder, const LibraryStateV2& state,
+                               fs::FsEnv& env = fs::system_env());
 
 // Command read_tag_state: the document as a JSON value (every object's keys in ascending byte
 // order), or null when the library has neither file.
