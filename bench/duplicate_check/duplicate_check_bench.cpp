@@ -24,6 +24,7 @@
 #include "library/cache_store.h"
 #include "scan/scan_env.h"
 #include "shell/app_state.h"
+#include "support/generated_library.h"
 #include "support/warm_allocator_main.h"
 
 namespace {
@@ -49,7 +50,7 @@ TrackV2 track(const std::string& path, const std::string& title) {
   TrackV2 t;
   t.abs_path = path;
   t.id = vedided::md5_hex(path);
-  t.file_hash = vedided::sha256_hex("hash:" + path);
+  t.file_hash = vedided::bench::sha256_hex_of("hash:" + path);
   t.title = title;
   t.artist = "artist";
   t.format = "mp3";
@@ -87,7 +88,7 @@ bool make_library() {
   for (int i = kToFingerprint; i < kTracks; ++i) {
     TrackV2 t = track((g_root / "other" / ("o" + std::to_string(i) + ".mp3")).string(),
                       "other " + std::to_string(i));
-    t.acoust_id = vedided::sha256_hex("id:" + std::to_string(i));
+    t.acoust_id = vedided::bench::sha256_hex_of("id:" + std::to_string(i));
     cache.tracks.push_back(std::move(t));
   }
   cache.serialize(g_library_json);

@@ -27,7 +27,7 @@
 #include "duplicates/commands.h"
 #include "duplicates/duplicate_check.h"
 #include "duplicates/library_input.h"
-#include "library/cache_store.h"
+#include "library/cache_update.h"
 #include "library/commands.h"
 #include "library/duplicate_stores/fingerprint_cache.h"
 #include "shell/app_state.h"
@@ -58,7 +58,7 @@ std::vector<TrackV2> duplicate_library() {
       t.title = tracks[i - 3].title;
       t.artist = tracks[i - 3].artist;
     }
-    t.acoust_id = sha256_hex("acoustic " + std::to_string(i % 37000));
+    t.acoust_id = vedided::bench::sha256_hex_of("acoustic " + std::to_string(i % 37000));
     tracks.push_back(std::move(t));
   }
   return tracks;
@@ -89,7 +89,7 @@ struct Library {
     stdfs::create_directories(root / "_data");
     library::LibraryCacheV2 cache;
     cache.tracks = duplicate_library();
-    (void)library::write_library_cache(library::library_cache_path(root), cache);
+    (void)library::LibraryCacheCycle(root).write(cache);
     (void)library::save_fingerprint_cache(root.string(), cached_prints(cache.tracks));
     (void)state.library_root.set(root);
   }

@@ -13,11 +13,11 @@
 #include "common/digest.h"
 #include "common/fs.h"
 #include "editing/batch_rename.h"
-#include "library/cache_store.h"
 #include "library/cache_update.h"
 #include "library/data_paths.h"
 #include "library/track_identity.h"
 #include "shell/app_state.h"
+#include "support/generated_library.h"
 #include "support/warm_allocator_main.h"
 
 namespace {
@@ -54,8 +54,8 @@ class BenchLibrary {
       t.abs_path = (root_ / t.rel_path).string();
       t.id = vedided::library::track_id_from_rel_path(t.rel_path);
       t.size = 1024;
-      t.file_hash = vedided::sha256_hex(t.rel_path);
-      t.acoust_id = vedided::sha256_hex("acoustic " + std::to_string(i % 45000));
+      t.file_hash = vedided::bench::sha256_hex_of(t.rel_path);
+      t.acoust_id = vedided::bench::sha256_hex_of("acoustic " + std::to_string(i % 45000));
       t.duration = 200.25;
       t.format = "flac";
       t.title = "Title " + std::to_string(i);
@@ -72,8 +72,7 @@ class BenchLibrary {
       }
     }
     vedided::library::rebuild_acoust_index(cache);
-    if (!vedided::library::write_library_cache(vedided::library::library_cache_path(root_), cache))
-      std::abort();
+    if (!vedided::library::LibraryCacheCycle(root_).write(cache)) std::abort();
     (void)state_.library_root.set(root_);
   }
   ~BenchLibrary() {

@@ -19,8 +19,7 @@
 
 #include "common/digest.h"
 #include "common/fs.h"
-#include "library/cache_store.h"
-#include "library/library_lock.h"
+#include "library/cache_update.h"
 #include "support/generated_library.h"
 #include "support/warm_allocator_main.h"
 
@@ -55,14 +54,14 @@ stdfs::path bench_root(const char* what) {
 
 // Loads the cache, retitles one track, rebuilds the index and writes the file back, under the lock.
 vedided::Status cycle(const stdfs::path& root, int edit) {
-  auto guard = vedided::library::library_lock(root);
-  auto loaded = vedided::library::load_library_cache(root);
+  vedided::library::LibraryCacheCycle cycle(root);
+  auto loaded = cycle.read();
   if (!loaded.ok()) return vedided::Error{loaded.error()};
   if (!loaded->has_value()) return vedided::Error{"no cache"};
   LibraryCacheV2& cache = **loaded;
   cache.tracks[static_cast<std::size_t>(edit) * 7919 % cache.tracks.size()].title = "改过的标题";
   vedided::library::rebuild_acoust_index(cache);
-  return vedided::library::write_library_cache(vedided::library::library_cache_path(root), cache);
+  return cycle.write(cache);
 }
 
 void BM_LoadModifyWriteBack(benchmark::State& state) {
@@ -185,7 +184,7 @@ BENCHMARK(BM_ColdProcessCycle)
     ->ReportAggregatesOnly(true);
 
 // The steps of the cycle one by one, in MB/s of the file: reading the bytes, parsing them, making
-// the text in memory, writing it straight to the file as it is made (what write_library_cache
+// the text in memory, writing it straight to the file as it is made (what a cache cycle's write
 // does), and the atomic replacement of the file with text already made.
 class Steps : public benchmark::Fixture {
  public:
@@ -226,7 +225,8 @@ BENCHMARK_DEFINE_F(Steps, Serialize)(benchmark::State& state) {
 BENCHMARK_DEFINE_F(Steps, StreamWrite)(benchmark::State& state) {
   const LibraryCacheV2 cache = *LibraryCacheV2::deserialize(*vedided::fs::read_file(path_));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vedided::library::write_library_cache(path_, cache));
+    vedided::library::LibraryCacheCycle cycle(root_);
+    benchmark::DoNotOptimize(cycle.write(cache));
   }
 }
 BENCHMARK_DEFINE_F(Steps, AtomicWrite)(benchmark::State& state) {

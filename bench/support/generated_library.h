@@ -6,12 +6,20 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "common/digest.h"
 #include "library/data_paths.h"
 #include "library/track.h"
 
 namespace vedided::bench {
+
+// The SHA-256 of `bytes` as lowercase hex: a hash-shaped text for generated records.
+inline std::string sha256_hex_of(std::string_view bytes) {
+  Digest d(Digest::Kind::kSha256);
+  d.update(bytes);
+  return d.hex_digest();
+}
 
 // A track as the scan makes it: tags (some Chinese), hashes, duration and bit rate.
 inline library::TrackV2 make_track(int i) {
@@ -25,8 +33,8 @@ inline library::TrackV2 make_track(int i) {
   t.id = md5_hex(t.rel_path);
   t.size = 20000000 + static_cast<std::uint64_t>(i) * 137;
   t.last_modified = 1700000000000 + static_cast<std::uint64_t>(i) * 1000;
-  t.file_hash = sha256_hex(t.rel_path);
-  t.acoust_id = sha256_hex("acoustic " + std::to_string(i % 45000));
+  t.file_hash = sha256_hex_of(t.rel_path);
+  t.acoust_id = sha256_hex_of("acoustic " + std::to_string(i % 45000));
   t.duration = 180.0 + (i % 240) + 0.25;
   t.format = "flac";
   t.bitrate = 900 + static_cast<std::uint32_t>(i % 100);

@@ -13,6 +13,7 @@
 #include "editing/cache_cycle.h"
 #include "editing/cover_art.h"
 #include "editing/track_metadata.h"
+#include "library/cache_update.h"
 #include "library/track_identity.h"
 #include "support/generated_library.h"
 #include "support/warm_allocator_main.h"
@@ -57,7 +58,13 @@ void BM_LibraryCacheCycleAlone(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     record.title = "标题 " + std::to_string(n++);
-    Status stored = editing::store_edited_record(lib.root, place, record);
+    auto stored = library::update_library_cache(
+        lib.root,
+        [&](library::LibraryCacheV2& cache, bool) -> Result<bool> {
+          if (library::TrackV2* found = editing::find_record(cache.tracks, place)) *found = record;
+          return true;
+        },
+        library::IndexUpdate::kRebuild);
     if (!stored) state.SkipWithError(stored.error().c_str());
   }
 }

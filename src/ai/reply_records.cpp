@@ -132,16 +132,6 @@ json::FieldDef with_ops(json::FieldDef f, const ValueOps* ops) {
   return f;
 }
 
-template <class T>
-Result<T> read_whole(std::string_view text, const Target& root) {
-  std::string error;
-  if (!json::read_text_into(text, /*nul_terminated=*/false, root, json::ReadOptions{}, error,
-                            &json::reset_to_default<T>)) {
-    return make_error(std::move(error));
-  }
-  return std::move(*static_cast<T*>(root.obj));
-}
-
 }  // namespace
 
 const ValueOps kTagMapOps{&tag_map_expected, &map_scalar, &map_object, &map_array};
@@ -200,15 +190,5 @@ Result<AITranslateLyricResponse> AITranslateLyricResponse::deserialize(std::stri
 std::string AISongOutputFromWorker::serialize() const { return json::write_text(*this); }
 std::string AIResponseFromWorker::serialize() const { return json::write_text(*this); }
 std::string AITranslateLyricResponse::serialize() const { return json::write_text(*this); }
-
-Result<TagMap> deserialize_tag_map(std::string_view text) {
-  TagMap map;
-  return read_whole<TagMap>(text, Target{&kTagMapOps, &map});
-}
-
-Result<std::string> deserialize_song_id(std::string_view text) {
-  std::string id;
-  return read_whole<std::string>(text, Target{&kSongIdOps, &id});
-}
 
 }  // namespace vedided::ai

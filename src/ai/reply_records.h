@@ -67,8 +67,4 @@ struct AITranslateLyricResponse {
 extern const json::ValueOps kTagMapOps;
 extern const json::ValueOps kSongIdOps;
 
-// Reads one whole text holding a tag map or a song id (the readers above, for a lone value).
-Result<TagMap> deserialize_tag_map(std::string_view text);
-Result<std::string> deserialize_song_id(std::string_view text);
-
 }  // namespace vedided::ai

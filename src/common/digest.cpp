@@ -52,12 +52,6 @@ std::string Digest::hex_digest() {
   return text;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  Digest d(Digest::Kind::kSha256);
-  d.update(bytes);
-  return d.hex_digest();
-}
-
 std::string md5_hex(std::string_view bytes) {
   Digest d(Digest::Kind::kMd5);
   d.update(bytes);

@@ -8,7 +8,6 @@
 
 namespace vedided {
 
-std::string sha256_hex(std::string_view bytes);
 std::string md5_hex(std::string_view bytes);
 
 // Incremental digest for data that arrives in pieces (file hashes, fingerprint codes).

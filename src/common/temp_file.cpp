@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/folder_syncs.h"
 #include "common/replace_rules.h"
 
 namespace vedided::fs {
@@ -210,15 +211,6 @@ Status TempFile::commit_copy(int folder, const std::string& name, Naming naming,
   return copy->commit(folder, name, naming, before_rename);
 }
 
-void TempFile::sync_folder(int folder) {
-  // A folder held as O_PATH cannot be fsynced itself: it is opened for reading once more.
-  if (env_->sync(folder) != EBADF) return;
-  int readable = -1;
-  if (env_->open_at(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, readable) != 0) return;
-  (void)env_->sync(readable);
-  (void)env_->close(readable);
-}
-
 Status TempFile::commit(int folder, const std::string& name, Naming naming,
                         const BeforeRename& before_rename) {
   if (!status_.ok()) return status_;
@@ -228,7 +220,8 @@ Status TempFile::commit(int folder, const std::string& name, Naming naming,
   Status named = give_name(folder, name, naming, before_rename, copied);
   if (!named.ok()) return fail(std::move(named).take_error());
   if (!copied) {
-    sync_folder(folder);
+    // Within a batch of saves the folder is synced once, after the batch's last rename.
+    if (!FolderSyncBatch::defer(folder, *env_)) (void)fs::sync_folder(folder, *env_);
     sweep_temporaries_once(folder, *env_);
   }
   discard();

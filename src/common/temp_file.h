@@ -19,7 +19,8 @@
 //   renames that over `name` (a link standing at `name` is replaced, never followed); kNoReplace
 //   links it straight to `name` and fails with EEXIST's text when the name is taken. The hook runs
 //   right before that last step and may refuse it with an error, which commit returns. Then the
-//   folder is fsynced (a failure of that is not reported: the name is given by then). Where the
+//   folder is fsynced (a failure of that is not reported: the name is given by then), or, while a
+//   FolderSyncBatch is open on the thread, left to that batch (folder_syncs.h). Where the
 //   folder lies on another file system (EXDEV) the bytes are copied into a temporary of that
 //   folder first, which keeps the same attributes and is committed the same way (the hook then
 //   runs again, right before that copy takes the name).
@@ -101,7 +102,6 @@ class TempFile {
                    const BeforeRename& before_rename, bool& copied);
   Status commit_copy(int folder, const std::string& name, Naming naming,
                      const BeforeRename& before_rename);
-  void sync_folder(int folder);
 
   FsEnv* env_;
   int fd_ = -1;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/folder_syncs.h"
 #include "common/fs.h"
 #include "editing/edited_record.h"
 #include "editing/path_guard.h"
@@ -76,12 +77,16 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
           Status track = refuse_folder(*canonical, &root);
           if (!track) return Error{kOpenTagFailed + track.error()};
         }
+        // Each folder that took a new file is synced once, after the batch's last save in it and
+        // before the reply: a reply means every change is on disk.
+        fs::FolderSyncBatch folder_syncs;
         std::vector<library::TrackV2> records;
         for (const std::string& given : abs_paths) {
           Result<std::optional<library::TrackV2>> one = edit_one(library_root, given, edit, writer);
           if (!one) return std::move(one).take_error();
           if (*one) records.push_back(std::move(**one));
         }
+        VEDIDED_RETURN_IF_ERROR(folder_syncs.finish());
         return records;
       });
 }

@@ -20,7 +20,9 @@ namespace vedided::editing {
 // saved). "state poisoned" / "library root not set", or "open tag failed: " and refuse_folder's
 // text when a path inside the root names a folder (the root included), before any file; a folder
 // outside the root, or a link leading to one, is left out like any outside path. `relPath`, `id`
-// and `absPath` come from the path as given; everything else from the canonical file.
+// and `absPath` come from the path as given; everything else from the canonical file. Each folder
+// that took a new file is fsynced once, after its last save and before the reply; a failure of
+// that fails the call with "sync folder failed: {}" (the files stay saved).
 Result<std::vector<library::TrackV2>> batch_update_metadata(
     shell::AppState& state, const std::vector<std::string>& abs_paths,
     const std::optional<std::string>& artist, const std::optional<std::string>& album,

@@ -1,15 +1,10 @@
-// How an editing command stores one edited track in the library cache: the record replaces the
-// one the track had before the edit (same position) or is appended, the acoustic-id index is
-// rebuilt, and `_data/library.json` is rewritten atomically, all under the library's lock. Only
-// the current (version 2) form is read; an absent file is an empty library; a file that does not
-// read is left exactly as it is. Blocking; any thread; do not hold the library's lock when calling.
+// How an editing command finds the record of the track it changed in the library cache it read in
+// its cycle (cache_update.h), to replace it in place. Pure; any thread.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "common/result.h"
 #include "library/track.h"
 
 namespace vedided::editing {
@@ -23,11 +18,5 @@ struct RecordPlace {
 
 // The first record in track order whose relPath or absPath equals `before`'s, or null.
 library::TrackV2* find_record(std::vector<library::TrackV2>& tracks, const RecordPlace& before);
-
-// The first record (in track order) whose relPath or absPath equals `before`'s is replaced by
-// `record`; without one, `record` is appended. Errors: "parse cache failed: {}" (nothing written),
-// "write failed: {}" (a missing `_data` folder included; it is not created).
-Status store_edited_record(const std::filesystem::path& library_root, const RecordPlace& before,
-                           const library::TrackV2& record);
 
 }  // namespace vedided::editing

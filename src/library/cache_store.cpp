@@ -5,7 +5,6 @@
 
 #include "common/fs.h"
 #include "common/json/json.h"
-#include "common/json/write_file.h"
 #include "common/text.h"
 #include "library/cache_file_beneath.h"
 #include "library/cache_update.h"
@@ -81,14 +80,6 @@ Result<LibraryCacheV2> parse_library_cache_bytes(const fs::FileBuffer& bytes,
   if (not_utf8) return failed(CacheReadFault::kUnreadable, Error{kNotUtf8});
   if (!cache) return failed(CacheReadFault::kUnparsable, std::move(cache).take_error());
   return cache;
-}
-
-Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache,
-                           fs::FsEnv& env) {
-  // Streamed to the file as it is made: a large library is never held in memory as text too.
-  Status written = json::write_file(path, cache, json::Layout::kCompact, env);
-  if (!written) return Error{"write failed: " + written.error()};
-  return ok_status();
 }
 
 Status save_library_cache(const std::filesystem::path& library_root, const LibraryCache& cache) {

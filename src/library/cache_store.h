@@ -10,7 +10,6 @@
 #include <string>
 
 #include "common/fs.h"
-#include "common/fs_env.h"
 #include "common/result.h"
 #include "library/data_paths.h"
 #include "library/legacy_cache.h"
@@ -44,12 +43,6 @@ Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesys
 // The current form from a file's bytes: the cache, or the bare cause with its kind in `fault`.
 Result<LibraryCacheV2> parse_library_cache_bytes(const fs::FileBuffer& bytes,
                                                  CacheReadFault* fault = nullptr);
-
-// Writes the compact text of `cache` to `path`, replacing the file atomically; the text is streamed
-// to the temporary file as it is made, never held whole. Creates no folder: a missing `_data`
-// fails. Error: "write failed: {}". Takes no lock (the caller holds it).
-Status write_library_cache(const std::filesystem::path& path, const LibraryCacheV2& cache,
-                           fs::FsEnv& env = fs::system_env());
 
 // Creates `_data` (with every missing folder above it) and writes `cache` in the legacy shape
 // (ten keys per track, `title`/`artist`/`album` null when absent), under the library's lock.

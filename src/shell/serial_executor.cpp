@@ -27,10 +27,6 @@ void SerialExecutor::post(std::function<void()> fn) {
   wake_.notify_one();
 }
 
-bool SerialExecutor::on_executor_thread() const {
-  return std::this_thread::get_id() == thread_.get_id();
-}
-
 void SerialExecutor::loop() {
   for (;;) {
     std::function<void()> fn;

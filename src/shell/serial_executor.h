@@ -22,8 +22,6 @@ class SerialExecutor final : public MainExecutor {
 
   // Any thread. A function that throws is dropped; the executor goes on with the next one.
   void post(std::function<void()> fn) override;
-  // True on the executor's own thread.
-  bool on_executor_thread() const;
 
  private:
   void loop();

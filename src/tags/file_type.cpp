@@ -21,24 +21,23 @@ constexpr std::array<std::pair<std::string_view, FileType>, 22> kExtensions{{
 struct FileTypeInfo {
   FileType type;
   std::string_view name;
-  TagType primary;
 };
 
 // Ordered as FileType.
 constexpr std::array<FileTypeInfo, 13> kFileTypes{{
-    {FileType::kAac, "AAC", TagType::kId3v2},
-    {FileType::kAiff, "AIFF", TagType::kId3v2},
-    {FileType::kApe, "APE", TagType::kApe},
-    {FileType::kFlac, "FLAC", TagType::kXiphComment},
-    {FileType::kMpeg, "MPEG", TagType::kId3v2},
-    {FileType::kMp4, "MP4", TagType::kMp4},
-    {FileType::kMusepack, "Musepack", TagType::kApe},
-    {FileType::kOpus, "Opus", TagType::kXiphComment},
-    {FileType::kOggVorbis, "Ogg Vorbis", TagType::kXiphComment},
-    {FileType::kSpeex, "Speex", TagType::kXiphComment},
-    {FileType::kTrueAudio, "TrueAudio", TagType::kId3v2},
-    {FileType::kWav, "WAV", TagType::kId3v2},
-    {FileType::kWavPack, "WavPack", TagType::kApe},
+    {FileType::kAac, "AAC"},
+    {FileType::kAiff, "AIFF"},
+    {FileType::kApe, "APE"},
+    {FileType::kFlac, "FLAC"},
+    {FileType::kMpeg, "MPEG"},
+    {FileType::kMp4, "MP4"},
+    {FileType::kMusepack, "Musepack"},
+    {FileType::kOpus, "Opus"},
+    {FileType::kOggVorbis, "Ogg Vorbis"},
+    {FileType::kSpeex, "Speex"},
+    {FileType::kTrueAudio, "TrueAudio"},
+    {FileType::kWav, "WAV"},
+    {FileType::kWavPack, "WavPack"},
 }};
 
 constexpr bool ordered() {
@@ -48,15 +47,6 @@ constexpr bool ordered() {
   return true;
 }
 static_assert(ordered(), "one entry per FileType, in order");
-
-constexpr std::array<std::pair<TagType, std::string_view>, 6> kTagTypeNames{{
-    {TagType::kId3v2, "ID3v2"},
-    {TagType::kId3v1, "ID3v1"},
-    {TagType::kXiphComment, "VorbisComments"},
-    {TagType::kMp4, "MP4ilst"},
-    {TagType::kApe, "APE"},
-    {TagType::kRiffInfo, "RIFFInfo"},
-}};
 
 }  // namespace
 
@@ -78,17 +68,8 @@ std::optional<FileType> file_type_of(const std::filesystem::path& path) {
   return file_type_from_extension(std::string_view(ext).substr(1));
 }
 
-TagType primary_tag_type(FileType type) { return kFileTypes[static_cast<size_t>(type)].primary; }
-
 std::string_view file_type_name(FileType type) {
   return kFileTypes[static_cast<size_t>(type)].name;
-}
-
-std::string_view tag_type_name(TagType type) {
-  for (const auto& [t, name] : kTagTypeNames) {
-    if (t == type) return name;
-  }
-  return "unknown";
 }
 
 }  // namespace vedided::tags

@@ -31,11 +31,6 @@ std::optional<FileType> file_type_from_extension(std::string_view extension);
 // The file type of a path's extension; nothing without one or for an unknown one.
 std::optional<FileType> file_type_of(const std::filesystem::path& path);
 
-// ID3v2 for MPEG, AAC, AIFF, WAV and TrueAudio; Xiph comments for FLAC, Opus, Ogg Vorbis and
-// Speex; the MP4 item list for MP4; APE for APE, Musepack and WavPack.
-TagType primary_tag_type(FileType type);
-
 std::string_view file_type_name(FileType type);
-std::string_view tag_type_name(TagType type);
 
 }  // namespace vedided::tags

@@ -104,12 +104,4 @@ std::vector<Picture> TaggedFile::primary_pictures() const {
   return found;
 }
 
-std::optional<double> TaggedFile::duration_seconds() const {
-  const TagLib::AudioProperties* props = impl_->opened.file->audioProperties();
-  if (!props) return std::nullopt;
-  int ms = props->lengthInMilliseconds();
-  if (ms <= 0) return std::nullopt;
-  return ms / 1000.0;
-}
-
 }  // namespace vedided::tags

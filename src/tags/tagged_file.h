@@ -76,7 +76,7 @@ struct TagContents : TagFields {
 };
 
 struct OpenOptions {
-  bool read_audio_properties = false;  // needed for duration_seconds()
+  bool read_audio_properties = false;  // TagLib also reads the stream's audio properties
 };
 
 class TaggedFile {
@@ -103,8 +103,6 @@ class TaggedFile {
   std::optional<Picture> first_picture() const;
   // Every picture of the primary tag, in order.
   std::vector<Picture> primary_pictures() const;
-  // Length in seconds; nothing unless opened with read_audio_properties or when unknown.
-  std::optional<double> duration_seconds() const;
 
  private:
   struct Impl;

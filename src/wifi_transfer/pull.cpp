@@ -129,13 +129,6 @@ std::optional<PathParts> path_parts(std::string_view path) {
   return out;
 }
 
-std::optional<std::string> save_path_in_root(const std::string& save_path,
-                                             const std::string& library_root) {
-  std::optional<Placement> placed = place_in_root(save_path, library_root);
-  if (!placed) return std::nullopt;
-  return std::move(placed->path);
-}
-
 Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& device_ip,
                                                             std::uint16_t device_port,
                                                             const std::string& library_root,

@@ -42,13 +42,9 @@ struct PathParts {
 };
 std::optional<PathParts> path_parts(std::string_view path);
 
-// The save path as written when it lies inside the library root (more parts than the root, and
-// beginning with all of the root's, or of the root's canonical path); nothing otherwise, and
-// nothing for a path holding a NUL.
-std::optional<std::string> save_path_in_root(const std::string& save_path,
-                                             const std::string& library_root);
-
-// Steps: the root check, the skip of a non-empty existing target, the address check, the request,
+// Steps: the root check (the save path, as written, must lie inside the library root: more parts
+// than the root, beginning with all of the root's or of the root's canonical path, and no NUL),
+// the skip of a non-empty existing target, the address check, the request,
 // its status, the body streamed to an unnamed temporary (fs::TempFile) in the deepest existing
 // folder of the way, its quick hash, the duplicate test against the library's index (which pulled
 // files never enter), the parent folders, the temporary put in place over the save path in one

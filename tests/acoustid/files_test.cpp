@@ -12,6 +12,7 @@
 #include "common/digest.h"
 #include "reference_fingerprint.h"
 #include "test_audio.h"
+#include "test_support/digest.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -100,7 +101,7 @@ TEST(FileIds, SilenceGivesZeroCodes) {
   ASSERT_TRUE(result.ok()) << result.error();
   ASSERT_FALSE(result->codes.empty());
   EXPECT_EQ(result->codes, std::vector<uint32_t>(result->codes.size(), 0u));
-  EXPECT_EQ(result->id, sha256_hex(std::string(result->codes.size() * 4, '\0')));
+  EXPECT_EQ(result->id, test_support::sha256_hex(std::string(result->codes.size() * 4, '\0')));
 }
 
 // FLAC decodes in the blocks it was encoded with; the id follows them. The samples are checked

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/digest.h"
+#include "test_support/digest.h"
 
 namespace vedided::acoustid::reference {
 
@@ -123,7 +124,7 @@ inline std::string id_of(const std::vector<uint32_t>& cs) {
   for (uint32_t c : cs) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((c >> (8 * i)) & 0xff));
   }
-  return sha256_hex(bytes);
+  return test_support::sha256_hex(bytes);
 }
 
 }  // namespace vedided::acoustid::reference

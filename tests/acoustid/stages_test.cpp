@@ -13,6 +13,7 @@
 #include "acoustid/sample_convert.h"
 #include "common/digest.h"
 #include "reference_fingerprint.h"
+#include "test_support/digest.h"
 
 namespace vedided::acoustid {
 namespace {
@@ -433,7 +434,7 @@ TEST(FingerprintBuilder, SilenceIdIsDigestOfZeroWords) {
   auto codes = builder.finish();
   ASSERT_TRUE(codes.ok());
   ASSERT_EQ(codes.value().size(), 14u);  // (16000 - 2048) / 1024 + 1
-  EXPECT_EQ(codes_digest(codes.value()), sha256_hex(std::string(14 * 4, '\0')));
+  EXPECT_EQ(codes_digest(codes.value()), test_support::sha256_hex(std::string(14 * 4, '\0')));
 }
 
 TEST(FingerprintBuilder, StreamingMatchesWholeSignalReference) {
@@ -474,8 +475,8 @@ TEST(FingerprintBuilder, StreamingMatchesWholeSignalReference) {
 
 TEST(CodesDigest, LittleEndianWords) {
   const std::vector<uint32_t> codes = {1, 0x7FFF, 0x1234};
-  EXPECT_EQ(codes_digest(codes),
-            sha256_hex(std::string("\x01\x00\x00\x00\xff\x7f\x00\x00\x34\x12\x00\x00", 12)));
+  EXPECT_EQ(codes_digest(codes), test_support::sha256_hex(std::string(
+                                     "\x01\x00\x00\x00\xff\x7f\x00\x00\x34\x12\x00\x00", 12)));
   // Many codes cross the digest's internal buffer.
   std::vector<uint32_t> many(5000);
   std::string bytes;
@@ -483,7 +484,7 @@ TEST(CodesDigest, LittleEndianWords) {
     many[i] = static_cast<uint32_t>(i * 37 % 32768);
     for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>((many[i] >> (8 * k)) & 0xff));
   }
-  EXPECT_EQ(codes_digest(many), sha256_hex(bytes));
+  EXPECT_EQ(codes_digest(many), test_support::sha256_hex(bytes));
 }
 
 }  // namespace

@@ -126,13 +126,22 @@ TEST(AIReplyReader, DepthLimitCountsReadValuesOnly) {
   EXPECT_TRUE(AIResponseFromWorker::deserialize(skipped).ok());
 }
 
-TEST(AIReplyReader, LoneTagMapAndSongId) {
-  Result<TagMap> map = deserialize_tag_map(R"({"a":"x","b":[true,"y"],"a":["z"]})");
-  ASSERT_TRUE(map.ok());
-  EXPECT_EQ(map->at("a"), std::vector<std::string>{"z"});
-  EXPECT_EQ(map->at("b"), std::vector<std::string>{"y"});
-  EXPECT_EQ(deserialize_song_id("1e16").value(), "1e+16");
-  EXPECT_EQ(deserialize_song_id("false").error(), "id must be number or string at line 1 column 5");
+// The simple answer's song id, as the reader of the answer takes it.
+Result<std::string> song_id(const std::string& id) {
+  Result<AISongOutputSimple> song =
+      AISongOutputSimple::deserialize(R"({"tags":{},"id":)" + id + "}");
+  if (!song) return std::move(song).take_error();
+  return song->id;
+}
+
+TEST(AIReplyReader, SimpleAnswerTagMapAndSongId) {
+  Result<AISongOutputSimple> song =
+      AISongOutputSimple::deserialize(R"({"id":1,"tags":{"a":"x","b":[true,"y"],"a":["z"]}})");
+  ASSERT_TRUE(song.ok()) << song.error();
+  EXPECT_EQ(song->tags.at("a"), std::vector<std::string>{"z"});
+  EXPECT_EQ(song->tags.at("b"), std::vector<std::string>{"y"});
+  EXPECT_EQ(song_id("1e16").value(), "1e+16");
+  EXPECT_EQ(song_id("false").error(), "id must be number or string at line 1 column 21");
 }
 
 TEST(SongIdText, NumbersAsTheServiceWroteThem) {
@@ -157,7 +166,7 @@ TEST(SongIdText, NumbersAsTheServiceWroteThem) {
                {"123.456e-10", "1.23456e-8"},
                {"-1.5e300", "-1.5e+300"}};
   for (const Case& c : cases) {
-    Result<std::string> id = deserialize_song_id(c.number);
+    Result<std::string> id = song_id(c.number);
     ASSERT_TRUE(id.ok()) << c.number << ": " << id.error();
     EXPECT_EQ(*id, c.text) << c.number;
   }

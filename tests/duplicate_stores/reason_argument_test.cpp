@@ -14,8 +14,7 @@ namespace {
 TEST(DuplicateReasonArgument, ReadByTheDispatcher) {
   std::vector<shell::CommandDescriptor> table;
   table.push_back(shell::make_command(
-      "ignore_duplicate_group", shell::Runs::kSync,
-      [](DuplicateReason reason) { return std::string(reason.json_name()); },
+      "ignore_duplicate_group", shell::Runs::kSync, [](DuplicateReason reason) { return reason; },
       shell::record<DuplicateReason>("reason")));
   shell::testing::DispatchFixture d(std::move(table));
   EXPECT_EQ(d.reply_text("ignore_duplicate_group", {{"reason", "acoustId"}}), "\"acoustId\"");

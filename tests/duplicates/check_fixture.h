@@ -17,7 +17,9 @@
 #include "library/cache_store.h"
 #include "library/duplicate_stores/fingerprint_cache.h"
 #include "library/track.h"
+#include "test_support/digest.h"
 #include "test_support/files.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::duplicates::testing {
@@ -48,7 +50,7 @@ class CheckLibrary {
     library::LibraryCacheV2 cache;
     cache.last_scan = 7;
     cache.tracks = std::move(tracks);
-    ASSERT_TRUE(library::write_library_cache(data("library.json"), cache).ok());
+    ASSERT_TRUE(test_support::store_library_cache(root_, cache).ok());
   }
   library::LibraryCacheV2 read() const {
     auto cache = library::LibraryCacheV2::deserialize(test_support::slurp(data("library.json")));
@@ -72,7 +74,7 @@ inline Result<acoustid::AcoustIdResult> fake_acoust_id(const stdfs::path& path) 
     seed = seed * 1103515245u + 12345u;
     r.codes.push_back((seed >> 8) & 0x7fff);
   }
-  r.id = sha256_hex("fake:" + name);
+  r.id = test_support::sha256_hex("fake:" + name);
   r.duration = 3.5;
   return r;
 }

@@ -9,6 +9,7 @@
 
 #include "common/digest.h"
 #include "shell/dispatch_fixture.h"
+#include "test_support/digest.h"
 #include "test_support/files.h"
 #include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
@@ -59,7 +60,7 @@ TEST_F(DuplicateCommands, FindAllDuplicatesGroupsTheFixtureLibrary) {
   ASSERT_EQ(r["certainGroups"].size(), 1u);
   const nlohmann::json& hash = r["certainGroups"][0];
   EXPECT_EQ(member_paths(hash), (std::vector<std::string>{"/lib/a.flac", "/lib/b.mp3"}));
-  EXPECT_EQ(hash["groupId"], sha256_hex("/lib/a.flac|/lib/b.mp3"));
+  EXPECT_EQ(hash["groupId"], test_support::sha256_hex("/lib/a.flac|/lib/b.mp3"));
   EXPECT_EQ(hash["dupType"], "certain");
   EXPECT_EQ(hash["reason"], "fileHash");
   EXPECT_TRUE(hash["similarity"].is_null());

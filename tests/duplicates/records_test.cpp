@@ -4,16 +4,18 @@
 
 #include "common/digest.h"
 #include "common/json/json.h"
+#include "test_support/digest.h"
 
 namespace vedided::duplicates {
 namespace {
 
 TEST(DuplicateGroupId, SortedPathsJoinedAndHashed) {
   using Paths = std::vector<std::string_view>;
-  EXPECT_EQ(duplicate_group_id(Paths{"b", "a"}), sha256_hex("a|b"));
-  EXPECT_EQ(duplicate_group_id(Paths{"a", "b"}), sha256_hex("a|b"));
+  EXPECT_EQ(duplicate_group_id(Paths{"b", "a"}), test_support::sha256_hex("a|b"));
+  EXPECT_EQ(duplicate_group_id(Paths{"a", "b"}), test_support::sha256_hex("a|b"));
   // Byte order: a prefix first, capitals before small letters, bytes above 0x7F last.
-  EXPECT_EQ(duplicate_group_id(Paths{"\xC3\xA9", "ab", "a", "B"}), sha256_hex("B|a|ab|\xC3\xA9"));
+  EXPECT_EQ(duplicate_group_id(Paths{"\xC3\xA9", "ab", "a", "B"}),
+            test_support::sha256_hex("B|a|ab|\xC3\xA9"));
   EXPECT_NE(duplicate_group_id(Paths{"/m/A.mp3", "/m/b.mp3"}),
             duplicate_group_id(Paths{"/m/a.mp3", "/m/b.mp3"}));
   EXPECT_NE(duplicate_group_id(Paths{"/m/a", "/m/b"}),

@@ -7,6 +7,7 @@
 #include "edit_fixture.h"
 #include "library/track_identity.h"
 #include "tags/track_tags.h"
+#include "test_support/fault_injection_env.h"
 
 namespace vedided::editing {
 namespace {
@@ -129,6 +130,38 @@ TEST_F(BatchUpdateMetadata, NeedsTheLibraryRootEvenForNoFiles) {
   shell::AppState unset;
   EXPECT_EQ(batch_update_metadata(unset, {}, std::nullopt, std::nullopt).error(),
             "library root not set");
+}
+
+// Whole-file saves (the album grows past the tag's padding) of five files in two folders: each
+// file is fsynced before its rename, and each folder once after its last rename, before the
+// reply; a folder sync that fails makes the reply an error, never a success.
+TEST_F(BatchUpdateMetadata, SyncsEachFolderOnceBeforeTheReply) {
+  std::vector<std::string> paths;
+  for (const char* rel : {"x/1.mp3", "y/1.mp3", "x/2.mp3", "x/3.mp3", "y/2.mp3"}) {
+    paths.push_back(add("tagged.mp3", rel).string());
+  }
+  const std::string album(3000, 'a');
+  fs::FaultInjectionEnv counted;
+  tags::TaglibTagWriter writer(counted);
+  auto r = batch_update_metadata(state(), paths, std::nullopt, album, writer);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->size(), 5u);
+  EXPECT_EQ(counted.count(fs::FsCall::kRename), 5);
+  EXPECT_EQ(counted.count(fs::FsCall::kSync), 5 + 2);
+
+  for (const int failing : {6, 7}) {  // the sync of folder x, then of folder y
+    SCOPED_TRACE(failing);
+    fs::FaultInjectionEnv faulty;
+    faulty.fail_nth(fs::FsCall::kSync, failing);
+    tags::TaglibTagWriter faulty_writer(faulty);
+    const std::string longer = album + std::string(static_cast<size_t>(failing) * 1000, 'b');
+    auto failed = batch_update_metadata(state(), paths, std::nullopt, longer, faulty_writer);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "sync folder failed: Input/output error");
+    EXPECT_EQ(faulty.count(fs::FsCall::kSync), 7);  // the other folder is synced all the same
+    EXPECT_EQ(faulty.count(fs::FsCall::kRename), 5);
+    EXPECT_EQ(tags::read_basic_tags(paths[4]).album, longer);  // every file old or new
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "shell/app_state.h"
 #include "test_support/files.h"
 #include "test_support/fixtures_dir.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::editing::testing {
@@ -42,7 +43,7 @@ class TagEditLibrary : public ::testing::Test {
     return to;
   }
   void store(const library::LibraryCacheV2& cache) {
-    ASSERT_TRUE(library::write_library_cache(cache_file(), cache).ok());
+    ASSERT_TRUE(test_support::store_library_cache(root_, cache).ok());
   }
   library::LibraryCacheV2 load() const {
     auto read = library::read_library_cache_file(cache_file());

@@ -18,6 +18,7 @@
 #include "library/track_identity.h"
 #include "shell/dispatch_fixture.h"
 #include "test_support/files.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::editing::testing {
@@ -46,7 +47,7 @@ class EditLibrary : public ::testing::Test {
 
   std::filesystem::path cache_file() const { return library::library_cache_path(root_); }
   void store(const library::LibraryCacheV2& cache) const {
-    ASSERT_TRUE(library::write_library_cache(cache_file(), cache).ok());
+    ASSERT_TRUE(test_support::store_library_cache(root_, cache).ok());
   }
   void store_tracks(std::vector<library::TrackV2> tracks) const {
     library::LibraryCacheV2 cache;

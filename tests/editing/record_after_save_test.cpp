@@ -19,6 +19,7 @@
 #include "library/cache_store.h"
 #include "tags/tag_writer.h"
 #include "test_support/files.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/link_swapper.h"
 
 namespace vedided::editing {
@@ -156,7 +157,7 @@ TEST_F(RecordAfterSave, ARootSwappedForALinkRightAfterTheSaveWritesNoOtherLibrar
   theirs.tracks.emplace_back();
   theirs.tracks[0].id = "theirs";
   theirs.tracks[0].rel_path = "theirs.mp3";
-  ASSERT_TRUE(library::write_library_cache(library::library_cache_path(other), theirs).ok());
+  ASSERT_TRUE(test_support::store_library_cache(other, theirs).ok());
   const std::string their_bytes = slurp(library::library_cache_path(other));
   const auto their_names = test_support::names_in(library::data_dir_path(other));
   const stdfs::path moved = root().string() + ".moved";

@@ -25,6 +25,7 @@
 #include "library/data_paths.h"
 #include "platform/host.h"
 #include "test_support/files.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/link_swapper.h"
 #include "test_support/temp_dir.h"
 
@@ -107,8 +108,7 @@ class SwappedFolder : public ::testing::Test {
     theirs.tracks.emplace_back();
     theirs.tracks[0].rel_path = "sub/a.mp3";
     theirs.tracks[0].title = "OUTSIDE";
-    ASSERT_TRUE(
-        library::write_library_cache(library::library_cache_path(look_alike_), theirs).ok());
+    ASSERT_TRUE(test_support::store_library_cache(look_alike_, theirs).ok());
     ASSERT_TRUE(state_.library_root.set(root_).ok());
     // Each folder that a test exchanges, with a link beside it to its look-alike.
     for (const auto& [folder, target] :

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/json.h"
+#include "library/cache_update.h"
 #include "test_support/files.h"
 #include "test_support/fixtures_dir.h"
 #include "test_support/temp_dir.h"
@@ -166,23 +167,29 @@ TEST_F(CacheStore, FormIsDecidedByWhichReadingSucceeds) {
   EXPECT_FALSE((*migrated)->acoust_index.has_value());
 }
 
+// The cycle's write, the one writer of the file.
+Status write_through_cycle(const stdfs::path& root, const LibraryCacheV2& cache) {
+  LibraryCacheCycle cycle(root);
+  return cycle.write(cache);
+}
+
 TEST_F(CacheStore, WriteIsCompactAtomicAndCreatesNoFolder) {
   Result<LibraryCacheV2> cache =
       json::read_text<LibraryCacheV2>(slurp(fixture("library_compact.json")));
   ASSERT_TRUE(cache.ok()) << cache.error();
 
-  Status missing = write_library_cache(file_, *cache);
+  Status missing = write_through_cycle(root_, *cache);
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error(), StartsWith("write failed: "));
   EXPECT_FALSE(stdfs::exists(root_));
 
   put(file_, "old content that is longer than nothing");
-  ASSERT_TRUE(write_library_cache(file_, *cache).ok());
+  ASSERT_TRUE(write_through_cycle(root_, *cache).ok());
   EXPECT_EQ(slurp(file_), slurp(fixture("library_compact.json")));
   EXPECT_THAT(entries(file_.parent_path()), ::testing::ElementsAre("library.json"));
 
   cache->acoust_index.reset();
-  ASSERT_TRUE(write_library_cache(file_, *cache).ok());
+  ASSERT_TRUE(write_through_cycle(root_, *cache).ok());
   Result<std::optional<LibraryCacheV2>> back = read_library_cache_file(file_);
   ASSERT_TRUE(back.ok() && back->has_value()) << back.error();
   EXPECT_EQ(**back, *cache);
@@ -216,7 +223,7 @@ TEST_F(CacheStore, LargeCacheIsWrittenPieceByPieceAsOneText) {
   ASSERT_GT(expected.size(), 2 * json::kStreamPiece);
 
   stdfs::create_directories(file_.parent_path());
-  ASSERT_TRUE(write_library_cache(file_, cache).ok());
+  ASSERT_TRUE(write_through_cycle(root_, cache).ok());
   EXPECT_TRUE(slurp(file_) == expected);
   EXPECT_THAT(entries(file_.parent_path()), ::testing::ElementsAre("library.json"));
   Result<std::optional<LibraryCacheV2>> back = load_library_cache(root_);

@@ -10,6 +10,7 @@
 #include "library/library_lock.h"
 #include "test_support/files.h"
 #include "test_support/fixtures_dir.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
@@ -60,7 +61,7 @@ TEST_F(CacheUpdate, ChangesTheStoredCacheAndRebuildsTheIndexWhenAsked) {
   LibraryCacheV2 start;
   start.last_scan = 7;
   start.tracks = {track("a.mp3", "x")};
-  ASSERT_TRUE(write_library_cache(file(), start).ok());
+  ASSERT_TRUE(test_support::store_library_cache(root(), start).ok());
   const CacheChange append = [](LibraryCacheV2& cache, bool existed) {
     EXPECT_TRUE(existed);
     cache.tracks.push_back(track("b.mp3", "x"));

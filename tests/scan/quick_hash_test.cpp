@@ -6,6 +6,7 @@
 
 #include "common/digest.h"
 #include "scan_fixture.h"
+#include "test_support/digest.h"
 
 namespace vedided::scan {
 namespace {
@@ -20,7 +21,7 @@ std::string reference_hash(const std::string& content) {
   const std::size_t window = 262144;
   bytes += content.substr(0, std::min<std::size_t>(n, window));
   if (n > window) bytes += content.substr(n - window, window);
-  return sha256_hex(bytes);
+  return test_support::sha256_hex(bytes);
 }
 
 std::string patterned(std::size_t size) {
@@ -52,7 +53,7 @@ TEST(QuickFileHash, KnownValues) {
   test_support::TempDir dir;
   write_file(dir.path() / "empty", "");
   // An empty file hashes its eight zero length bytes alone.
-  EXPECT_EQ(*quick_file_hash(dir.path() / "empty"), sha256_hex(std::string(8, '\0')));
+  EXPECT_EQ(*quick_file_hash(dir.path() / "empty"), test_support::sha256_hex(std::string(8, '\0')));
 
   // 262,145 bytes: the tail window starts at offset 1, so a change of the first byte changes
   // the head only and one of the last byte the tail only; both change the hash.

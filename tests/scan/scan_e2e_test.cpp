@@ -16,6 +16,7 @@
 #include "scan_fixture.h"
 #include "test_support/files.h"
 #include "test_support/fixtures_dir.h"
+#include "test_support/library_cache_fixture.h"
 
 namespace vedided::scan {
 namespace {
@@ -309,7 +310,7 @@ TEST(ScanLibrary, ChangesBetweenScans) {
         t.artist_type = "group";
       }
     }
-    ASSERT_TRUE(library::write_library_cache(library::library_cache_path(lib.root), cache).ok());
+    ASSERT_TRUE(test_support::store_library_cache(lib.root, cache).ok());
   }
   const library::LibraryCacheV2 before = read_cache(lib.root);
   const library::TrackV2 song_before = *find_track(before.tracks, "Song.mp3");

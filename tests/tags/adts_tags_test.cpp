@@ -80,7 +80,7 @@ std::string snapshot(const Result<TaggedFile>& file) {
     out += std::string(item_key_name(key)) + "=" + (text ? *text : "<none>") + "\n";
   }
   for (const TagContents& tag : file->tags()) {
-    out += "tag " + std::string(tag_type_name(tag.tag_type)) + "\n";
+    out += "tag " + std::to_string(static_cast<int>(tag.tag_type)) + "\n";
     for (const TagItem& item : tag.items) {
       out += "  " + item.key + (item.is_text ? "=" : "#") + item.value + "\n";
     }

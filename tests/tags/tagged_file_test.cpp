@@ -26,31 +26,27 @@ TEST(FileType, ChosenByExtensionWithoutCase) {
   EXPECT_EQ(file_type_of("b.cue"), std::nullopt);
   EXPECT_EQ(file_type_of("flac"), std::nullopt);
   EXPECT_EQ(file_type_of(".flac"), std::nullopt);  // a dot name is all stem
-  EXPECT_EQ(primary_tag_type(FileType::kAac), TagType::kId3v2);
-  EXPECT_EQ(primary_tag_type(FileType::kWav), TagType::kId3v2);
-  EXPECT_EQ(primary_tag_type(FileType::kOpus), TagType::kXiphComment);
-  EXPECT_EQ(primary_tag_type(FileType::kWavPack), TagType::kApe);
-  EXPECT_EQ(primary_tag_type(FileType::kMp4), TagType::kMp4);
 }
 
 struct OpenCase {
   const char* file;
   FileType type;
   std::vector<TagType> tags;  // as listed
+  bool primary;               // the first listed is the file type's primary tag
 };
 
 TEST(TaggedFile, ListsEveryTagPrimaryFirst) {
   const OpenCase cases[] = {
-      {"tagged.mp3", FileType::kMpeg, {TagType::kId3v2}},
-      {"tagged.aac", FileType::kAac, {TagType::kId3v2}},
-      {"tagged.wav", FileType::kWav, {TagType::kId3v2, TagType::kRiffInfo}},
-      {"info_only.wav", FileType::kWav, {TagType::kRiffInfo}},
-      {"tagged.m4a", FileType::kMp4, {TagType::kMp4}},
-      {"tagged.flac", FileType::kFlac, {TagType::kXiphComment}},
-      {"no_tag.flac", FileType::kFlac, {}},
-      {"tagged.ogg", FileType::kOggVorbis, {TagType::kXiphComment}},
-      {"tagged.opus", FileType::kOpus, {TagType::kXiphComment}},
-      {"tagged.wv", FileType::kWavPack, {TagType::kApe}},
+      {"tagged.mp3", FileType::kMpeg, {TagType::kId3v2}, true},
+      {"tagged.aac", FileType::kAac, {TagType::kId3v2}, true},
+      {"tagged.wav", FileType::kWav, {TagType::kId3v2, TagType::kRiffInfo}, true},
+      {"info_only.wav", FileType::kWav, {TagType::kRiffInfo}, false},
+      {"tagged.m4a", FileType::kMp4, {TagType::kMp4}, true},
+      {"tagged.flac", FileType::kFlac, {TagType::kXiphComment}, true},
+      {"no_tag.flac", FileType::kFlac, {}, false},
+      {"tagged.ogg", FileType::kOggVorbis, {TagType::kXiphComment}, true},
+      {"tagged.opus", FileType::kOpus, {TagType::kXiphComment}, true},
+      {"tagged.wv", FileType::kWavPack, {TagType::kApe}, true},
   };
   for (const auto& c : cases) {
     auto file = TaggedFile::open(fixture(c.file));
@@ -59,9 +55,8 @@ TEST(TaggedFile, ListsEveryTagPrimaryFirst) {
     std::vector<TagType> listed;
     for (const auto& tag : file->tags()) listed.push_back(tag.tag_type);
     EXPECT_EQ(listed, c.tags) << c.file;
-    const bool primary_present = !c.tags.empty() && c.tags[0] == primary_tag_type(c.type);
-    ASSERT_EQ(file->primary_tag() != nullptr, primary_present) << c.file;
-    if (primary_present) {
+    ASSERT_EQ(file->primary_tag() != nullptr, c.primary) << c.file;
+    if (c.primary) {
       EXPECT_EQ(file->primary_tag()->type(), c.tags[0]);
     }
   }
@@ -97,19 +92,6 @@ TEST(TaggedFile, Mp4FreeformAndPairItems) {
   EXPECT_THAT(items,
               Contains(AllOf(Field(&TagItem::key, "TrackNumber"), Field(&TagItem::value, "3/12"))));
   EXPECT_THAT(items, Contains(Field(&TagItem::key, "©too")));  // unmapped: the raw atom name
-}
-
-TEST(TaggedFile, DurationOnlyWithAudioProperties) {
-  auto without = TaggedFile::open(fixture("tagged.flac"));
-  ASSERT_TRUE(without.ok());
-  EXPECT_EQ(without->duration_seconds(), std::nullopt);
-  for (const char* name : {"tagged.flac", "tagged.mp3", "tagged.m4a", "tagged.ogg", "tagged.opus",
-                           "tagged.wav", "tagged.wv"}) {
-    auto with = TaggedFile::open(fixture(name), {.read_audio_properties = true});
-    ASSERT_TRUE(with.ok()) << name;
-    ASSERT_TRUE(with->duration_seconds().has_value()) << name;
-    EXPECT_NEAR(*with->duration_seconds(), 1.0, 0.2) << name;
-  }
 }
 
 TEST(TaggedFile, OpenFailures) {

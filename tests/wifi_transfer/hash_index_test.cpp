@@ -11,6 +11,7 @@
 #include "common/digest.h"
 #include "scan/quick_hash.h"
 #include "test_support/cache_links.h"
+#include "test_support/digest.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/cache_fixture.h"
@@ -32,7 +33,7 @@ TEST(QuickHashBytes, EqualsTheScansFileHashAtTheWindowEdges) {
     ASSERT_TRUE(from_file.ok());
     EXPECT_EQ(scan::quick_hash_bytes(bytes), *from_file) << n;
   }
-  EXPECT_EQ(scan::quick_hash_bytes(""), sha256_hex(std::string(8, '\0')));
+  EXPECT_EQ(scan::quick_hash_bytes(""), test_support::sha256_hex(std::string(8, '\0')));
 }
 
 TEST(LibraryHashIndex, LastTrackWinsAndEmptyHashesAreLeftOut) {

@@ -49,32 +49,6 @@ std::vector<std::string> entries(const stdfs::path& dir) {
   return out;
 }
 
-TEST(SavePath, MustLieInsideTheRootByComponents) {
-  TempDir tmp;
-  const stdfs::path real = stdfs::canonical(tmp.path());
-  stdfs::create_directories(real / "lib");
-  stdfs::create_directory_symlink(real / "lib", real / "link");
-  const std::string lib = (real / "lib").string();
-  const std::string link = (real / "link").string();
-  struct Case {
-    std::string save, root;
-    std::optional<std::string> in;
-  } cases[] = {
-      {lib + "/_from_mobile/a.mp3", lib, lib + "/_from_mobile/a.mp3"},
-      {lib + "//./x/../a.mp3/", lib + "/", lib + "/a.mp3"},
-      {lib + "\\_from_mobile\\a.mp3", lib, lib + "/_from_mobile/a.mp3"},
-      {lib + "/a.mp3", link, lib + "/a.mp3"},  // the root's canonical spelling
-      {link + "/a.mp3", link, link + "/a.mp3"},
-      {lib, lib, std::nullopt},
-      {lib + "/..", lib, std::nullopt},
-      {lib + "/../outside/a.mp3", lib, std::nullopt},
-      {lib + "2/a.mp3", lib, std::nullopt},
-      {"/../x", "/", std::nullopt},
-      {"lib/a.mp3", "/lib", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(save_path_in_root(c.save, c.root), c.in) << c.save;
-}
-
 class Download : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -376,6 +350,45 @@ TEST_F(Download, FailuresLeaveNothingBehind) {
     EXPECT_EQ(slurp(save("keep.mp3")), "kept");
   }
   EXPECT_EQ(silent.connections(), 1);
+}
+
+// Where a save path lands: inside the root by components (the root as written, with a trailing
+// separator, or its canonical spelling), or refused. A file standing at the expected place makes
+// the pull skip it, which shows the place without any request.
+TEST_F(Download, SavePathsMustLieInsideTheRootByComponents) {
+  const std::string lib = root_ + "/lib";
+  const std::string link = root_ + "/link";
+  stdfs::create_directories(lib);
+  stdfs::create_directory_symlink(lib, link);
+  struct Case {
+    std::string save, root;
+    std::optional<std::string> in;
+  } cases[] = {
+      {lib + "/_from_mobile/a.mp3", lib, lib + "/_from_mobile/a.mp3"},
+      {lib + "//./x/../a.mp3/", lib + "/", lib + "/a.mp3"},
+      {lib + "\\_from_mobile\\b.mp3", lib, lib + "/_from_mobile/b.mp3"},
+      {lib + "/c.mp3", link, lib + "/c.mp3"},  // the root's canonical spelling
+      {link + "/d.mp3", link, link + "/d.mp3"},
+      {lib, lib, std::nullopt},
+      {lib + "/..", lib, std::nullopt},
+      {lib + "/../outside/a.mp3", lib, std::nullopt},
+      {lib + "2/a.mp3", lib, std::nullopt},
+      {"/../x", "/", std::nullopt},
+      {"lib/a.mp3", "/lib", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.in) put(*c.in, "here");
+    DownloadRequest asked{"127.0.0.1", phone_.port(), "a.mp3", c.save, c.root, true};
+    Result<WifiDownloadResult> got = download_file_from_device(asked);
+    if (c.in) {
+      ASSERT_TRUE(got) << c.save << ": " << got.error();
+      EXPECT_EQ(got->status, "skipped") << c.save;
+    } else {
+      ASSERT_FALSE(got) << c.save;
+      EXPECT_EQ(got.error(), "path escape blocked") << c.save;
+    }
+  }
+  EXPECT_TRUE(phone_.requests().empty());
 }
 
 TEST_F(Download, SavePathsLeavingTheLibraryAreRefusedBeforeTheNetwork) {

@@ -2,10 +2,6 @@
 
 namespace vedided::library {
 
-std::string_view DuplicateReason::json_name() const {
-  return json::Codec<DuplicateReason>::name_of(*this);
-}
-
 Result<DuplicateReason> DuplicateReason::from_name(std::string_view name) {
   for (std::size_t i = 0; i < kDuplicateReasonNames.size(); ++i) {
     if (kDuplicateReasonNames[i] == name) return DuplicateReason(static_cast<Value>(i));

@@ -22,9 +22,6 @@ struct DuplicateReason {
   constexpr DuplicateReason(Value v) : value(v) {}    // NOLINT: a reason is its value
   constexpr operator Value() const { return value; }  // NOLINT: switch and compare directly
 
-  // The JSON string of the value.
-  std::string_view json_name() const;
-
   // The value whose JSON string is `name`; else "unknown variant `{name}`, expected one of ...".
   static Result<DuplicateReason> from_name(std::string_view name);
   // From an in-memory value: a string or a one-member object whose value is null. Errors:
