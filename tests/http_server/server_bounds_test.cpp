@@ -327,9 +327,9 @@ class Uploads {
 
 // Full, a newcomer from an address that holds fewer connections than the one that holds the most
 // takes the slowest connection of that one (bodies trickling a byte at a time are no transfer);
-// when its own address holds as many, it takes its own. One the server keeps waiting is never
-// taken.
-TEST(ConnectionBounds, TheAddressThatHoldsTheMostMakesRoomLeastAdvancingFirst) {
+// an idle connection, with nothing under way, goes before any of them. One the server keeps
+// waiting is never taken.
+TEST(ConnectionBounds, IdleConnectionsGoFirstThenTheLargestHoldersLeastAdvancing) {
   const std::string not_run = test_support::in_private_network([] {
     std::atomic<uint64_t> received{0};
     HeldReplies held;
@@ -364,29 +364,29 @@ TEST(ConnectionBounds, TheAddressThatHoldsTheMostMakesRoomLeastAdvancingFirst) {
     ASSERT_TRUE(held.wait_for(2));
     ASSERT_EQ(serving.load().connections, 6u);
 
-    // 127.0.0.4 holds none: 127.0.0.2 (four) gives a[1], then a[2] (it still holds the most).
+    // 127.0.0.4 holds none: 127.0.0.2 (four) gives a[1], the one of its bodies quiet longest.
     RawClient c1(port, 30000, "127.0.0.4");
     expect_pong(c1);
     EXPECT_TRUE(a[1].peer_closed());
+    // c1 is idle once answered: nothing of it is under way, so it goes before any body that
+    // moved, and so does the next idle one; never the waiting ones of 127.0.0.3.
     RawClient c2(port, 30000, "127.0.0.4");
     expect_pong(c2);
-    EXPECT_TRUE(a[2].peer_closed());
-    // Each of the three holds two now: a third from 127.0.0.4 takes its own idle c1, never the
-    // waiting ones of 127.0.0.3 nor the bodies of 127.0.0.2.
+    EXPECT_TRUE(c1.peer_closed());
     RawClient c3(port, 30000, "127.0.0.4");
     expect_pong(c3);
-    EXPECT_TRUE(c1.peer_closed());
+    EXPECT_TRUE(c2.peer_closed());
     EXPECT_EQ(serving.load().refused, 0u);
 
     // The survivors are whole: the bodies finish, the held requests are answered.
-    for (size_t i : {size_t{0}, size_t{3}}) EXPECT_TRUE(a.finish(i)) << i;
+    for (size_t i : {size_t{0}, size_t{2}, size_t{3}}) EXPECT_TRUE(a.finish(i)) << i;
     held.answer_all("done");
     for (RawClient* b : {&b1, &b2}) {
       auto r = b->read_response();
       ASSERT_TRUE(r);
       EXPECT_EQ(r->body, "done");
     }
-    expect_pong(c2);
+    expect_pong(c3);
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }

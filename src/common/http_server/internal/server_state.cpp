@@ -99,8 +99,8 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
   return account;
 }
 
-// Only a connection that is not moving may go: one that moved kMovingBytes over the last stall
-// window, or one the server itself keeps waiting, never does. Past the address's own bound,
+// Only a connection that is not moving may go: one with a request under way that moved
+// kMovingBytes over the last stall window, or one the server itself keeps waiting, never does. Past the address's own bound,
 // one of that address goes. Stalled ones (nothing moved within the window: idle, a head under
 // way, a body or a reply that stopped) go before slow ones; among either, those of the address
 // that holds the most (an address above its fair share gives first), the newcomer's own among
@@ -129,7 +129,9 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     Connection& c = **it;
     if (own_bound && c.peer() != peer) continue;
     if (!c.displaceable()) continue;
-    const uint64_t moved = c.moved_lately(now);
+    // Between requests nothing is under way, whatever the last reply moved: an idle connection
+    // counts as stalled (its close sends what the system still holds of that reply first).
+    const uint64_t moved = c.idle() ? 0 : c.moved_lately(now);
     if (moved >= kMovingBytes) continue;  // a transfer under way
     const Rank rank{moved > 0, c.account().connections, c.peer() != peer, moved, c.advanced()};
     if (chosen == connections_.end() || rank.before(chosen_rank)) {
