@@ -134,12 +134,28 @@ check("audio through the media server", typeof viaServer === "number" && Math.ab
 // The player bar's own audio element plays the file in the real window.
 const player = document.querySelector('[data-testid="player-bar"] audio');
 let playback = "no player element";
+// What the element went through, for the detail of a failed check: each media event with the
+// time since the play call, the position and the ready and network states.
+const mediaLog = [];
 if (player) {
+  const t0 = performance.now();
+  const events = ["loadstart", "loadedmetadata", "canplay", "playing", "waiting", "stalled",
+    "seeking", "seeked", "pause", "ended", "emptied", "abort", "error"];
+  for (const name of events) {
+    player.addEventListener(name, () => mediaLog.push(
+      `${name}@${Math.round(performance.now() - t0)}ms t=${player.currentTime.toFixed(2)} ` +
+      `rs=${player.readyState} ns=${player.networkState}` +
+      (player.error ? ` err=${player.error.code}` : "")));
+  }
   player.muted = true;
   player.src = pageBase + "music?path=" + encoded;
   const started = await settle(player.play());
   playback = started.error ? "play refused: " + started.error : await until(() => player.currentTime > 0.2);
   player.pause();
+  if (playback !== true) {
+    playback = `${playback}; src ${player.currentSrc}; t=${player.currentTime} ` +
+      `rs=${player.readyState} ns=${player.networkState}; events: ${mediaLog.slice(-40).join(", ")}`;
+  }
 }
 check("the player's audio element plays a library file", playback === true, playback);
 
