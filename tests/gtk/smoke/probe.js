@@ -131,7 +131,11 @@ const viaServer = await loadAudio(pageBase + "music?path=" + encoded);
 check("audio through the media server", typeof viaServer === "number" && Math.abs(viaServer - 1) < 0.05,
   viaServer);
 
-// The player bar's own audio element plays the file in the real window.
+// The player bar's own audio element plays the file in the real window: it reaches `playing` and
+// its position moves past 0 (or the tone ends). Under load the web engine's audio sink in the
+// virtual display, which has no sound server, can stop its clock after it started, even with the
+// whole file loaded (ready state 4, network idle, position frozen at 0.07 s after a reload too),
+// so a fixed position such as 0.2 s measured the machine rather than playback.
 const player = document.querySelector('[data-testid="player-bar"] audio');
 let playback = "no player element";
 // What the element went through, for the detail of a failed check: each media event with the
@@ -139,6 +143,8 @@ let playback = "no player element";
 const mediaLog = [];
 if (player) {
   const t0 = performance.now();
+  let sawPlaying = false;
+  player.addEventListener("playing", () => { sawPlaying = true; });
   const events = ["loadstart", "loadedmetadata", "canplay", "playing", "waiting", "stalled",
     "seeking", "seeked", "pause", "ended", "emptied", "abort", "error"];
   for (const name of events) {
@@ -150,7 +156,9 @@ if (player) {
   player.muted = true;
   player.src = pageBase + "music?path=" + encoded;
   const started = await settle(player.play());
-  playback = started.error ? "play refused: " + started.error : await until(() => player.currentTime > 0.2);
+  playback = started.error
+    ? "play refused: " + started.error
+    : await until(() => sawPlaying && (player.currentTime > 0 || player.ended));
   player.pause();
   if (playback !== true) {
     playback = `${playback}; src ${player.currentSrc}; t=${player.currentTime} ` +
