@@ -12,6 +12,7 @@
 
 #include "common/http_server/server.h"
 #include "serving.h"
+#include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "test_support/raw_client.h"
 #include "test_support/temp_dir.h"
@@ -115,6 +116,42 @@ TEST(HttpServerReply, AReplyToHeadCarriesTheHeadAlone) {
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0]->closes, 1);
   EXPECT_EQ(sources[0]->pulls, 0);
+}
+
+// A peer that resets its connection while a file goes out by the kernel ends only that connection:
+// the process (a fresh one, with the default signal handling) lives on and serves the next peer.
+TEST(HttpServerReply, APeerResetDuringAFileBodyEndsOnlyItsConnection) {
+  const std::string not_run = test_support::in_child(
+      [] { return std::string(); },
+      [] {
+        test_support::TempDir dir;
+        test_support::put(dir.path() / "big.bin", std::string(32u << 20, 'f'));
+        Serving serving([&](const HttpRequest& request) {
+          if (request.target != "/big") return now(plain("pong"));
+          const int fd = ::open((dir.path() / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+          Reply r = plain("");
+          r.headers = {{"Content-Length", std::to_string(32u << 20)}};
+          r.file = FileBody{fs::OpenFile(fd, 32u << 20), 0, 32u << 20};
+          return now(std::move(r));
+        });
+        for (int i = 0; i < 3; ++i) {
+          {
+            RawClient reader(serving.port(), 20000, "127.0.0.1", 4096);
+            ASSERT_TRUE(reader.send(get_request("/big")));
+            char some[4096];
+            ASSERT_GT(::recv(reader.fd(), some, sizeof some, 0), 0);
+            const linger reset{1, 0};
+            ASSERT_EQ(::setsockopt(reader.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+          }  // closed with a reset while most of the file is still to go
+          ASSERT_TRUE(test::eventually([&] { return serving.load().connections == 0; })) << i;
+          RawClient next(serving.port());
+          ASSERT_TRUE(next.send(get_request("/ping")));
+          auto pong = next.read_response();
+          ASSERT_TRUE(pong) << i;
+          EXPECT_EQ(pong->body, "pong");
+        }
+      });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
 // A body fed from another thread goes out piece by piece in push order; the connection closes

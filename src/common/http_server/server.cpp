@@ -1,6 +1,9 @@
 #include "common/http_server/server.h"
 
+#include <signal.h>
+
 #include <asio.hpp>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -43,7 +46,25 @@ HttpServer::~HttpServer() {
   state_->io.poll();
 }
 
+namespace {
+
+// A file body goes out by sendfile, which cannot be told not to raise SIGPIPE: a peer that resets
+// its connection mid-download would end the whole process. Broken pipes are answered as write
+// errors instead, for the life of the process, once any server exists.
+void ignore_broken_pipes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(SIGPIPE, &ignore, nullptr);
+  });
+}
+
+}  // namespace
+
 Result<std::unique_ptr<HttpServer>> HttpServer::bind(ServerConfig config, Handler handler) {
+  ignore_broken_pipes();
   std::error_code ec;
   const asio::ip::address_v4 address = asio::ip::make_address_v4(config.address, ec);
   if (ec) return Error{ec.message()};
