@@ -278,16 +278,16 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
   Result<library::LibraryRoot> spelled = with_spelled_library_root(
       state, [](const library::LibraryRoot& r) -> Result<library::LibraryRoot> { return r; });
   if (!spelled) return std::move(spelled).take_error();
-  const stdfs::path* root = &spelled->canonical;
+  const stdfs::path& root = spelled->canonical;
 
   // The root folder, opened once for the whole call: the cache is read and written and every item
   // renamed beneath it. A root that cannot be opened leaves every item and the cache alone.
-  Result<UniqueFd> root_fd = open_library_root(*root, env);
+  Result<UniqueFd> root_fd = open_library_root(root, env);
   // Absent: an empty library; unreadable: no cached records, and the file is left alone.
   FileStamp read_stamp;
   std::optional<library::LibraryCacheV2> cache;
   if (root_fd) {
-    library::LibraryCacheCycle cycle(*root, root_fd->get(), env);
+    library::LibraryCacheCycle cycle(root, root_fd->get(), env);
     read_stamp = cycle.stamp();
     Result<std::optional<library::LibraryCacheV2>> read = cycle.read();
     if (read) cache = read->has_value() ? std::move(**read) : library::LibraryCacheV2{};
@@ -304,7 +304,7 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
 
   // Once per call, also when nothing was renamed or the list is empty; a cache that did not read
   // stays as it is.
-  if (batch.cache_readable()) store_batch(*root, read_stamp, batch, env);
+  if (batch.cache_readable()) store_batch(root, read_stamp, batch, env);
   emit_progress(events, n, n);
   return results;
 }

@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "library/track.h"
+#include "library/track_identity.h"
 
 namespace vedided::editing {
 
 // Where the track's record was found before the command changed the file: its root-relative path
 // and its absolute path text, compared exactly.
-struct RecordPlace {
-  std::string rel_path;
-  std::string abs_path;
-};
+using RecordPlace = library::RecordPath;
 
 // The first record in track order whose relPath or absPath equals `before`'s, or null.
 library::TrackV2* find_record(std::vector<library::TrackV2>& tracks, const RecordPlace& before);

@@ -116,9 +116,7 @@ void complete_record(library::TrackV2& record, const library::TrackV2* cached,
 Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMetadataUpdate& update,
                                       const EditSeams& seams) {
   const Path& root = guarded.root;
-  const library::RecordPath before_path =
-      library::record_path(guarded.library_root(), guarded.path);
-  const RecordPlace before{before_path.rel_path, before_path.abs_path};
+  const RecordPlace before = library::record_path(guarded.library_root(), guarded.path);
   Path current = guarded.path;
   // The track's folder beneath the root opened once: the rename and the read before the save
   // name entries in it, so a folder on the way swapped for a link leads neither elsewhere.
