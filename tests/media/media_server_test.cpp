@@ -333,7 +333,7 @@ TEST_F(MediaServerTest, ThePagesPlaybackIsAnsweredWhileLocalConnectionsCrowdTheP
         (void)c.client->send("i");
       }
     }
-    RawClient page(server_->port(), 30000);
+    RawClient page(server_->port());
     ASSERT_TRUE(page.send(get_request(music_target("song.mp3"), "Range: bytes=100-299\r\n")));
     auto r = page.read_response();
     if (r && r->status() == 206 && r->body == expected) ++answered;

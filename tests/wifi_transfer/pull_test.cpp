@@ -23,6 +23,7 @@
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
+#include "test_support/patience.h"
 #include "test_support/processes.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/cache_fixture.h"
@@ -321,7 +322,7 @@ TEST_F(Download, SkipComesBeforeTheNetworkOnlyForNonEmptyTargets) {
 
 TEST_F(Download, FailuresLeaveNothingBehind) {
   PhoneClientLimits quick;
-  quick.download = 2s;  // the truncated answer's head has to arrive first, also when loaded
+  quick.download = test_support::kStallLimit;  // the truncated answer's head arrives first
   RawResponder truncated("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
                          std::string(5000, 'x'));
   RawResponder silent("");
@@ -345,7 +346,7 @@ TEST_F(Download, FailuresLeaveNothingBehind) {
     Result<WifiDownloadResult> got = download_file_from_device(r, quick);
     ASSERT_FALSE(got) << c.rel;
     EXPECT_EQ(got.error().rfind(c.error_prefix, 0), 0u) << got.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, PhoneClientLimits().download);
     EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"keep.mp3"});
     EXPECT_EQ(slurp(save("keep.mp3")), "kept");
   }
