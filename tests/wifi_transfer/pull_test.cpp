@@ -259,8 +259,9 @@ TEST_F(Download, NoSwapOfAFolderForALinkTakesAPullOutOfTheRoot) {
   int downloaded = 0;
   {
     test_support::ExchangeSwapper swapper(root_ + "/swap", root_ + "/alt");
-    // Bounded, and long enough for both states of the swap to meet pulls on a loaded machine.
-    for (int i = 0; i < 4000 && (downloaded < 100 || swapper.swaps() < 100); ++i) {
+    // Until a hundred of each: both states of the swap meet pulls, also on a loaded machine.
+    const test_support::RaceRounds rounds(0);
+    for (int i = 0; rounds.go_on(i, downloaded >= 100 && swapper.swaps() >= 100); ++i) {
       // Half into the swapped folder itself, half into a folder the pull has to make in it.
       const std::string folder = root_ + "/swap/" + (i % 2 ? "d" + std::to_string(i) + "/" : "");
       Result<WifiDownloadResult> got =

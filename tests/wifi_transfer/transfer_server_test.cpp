@@ -362,7 +362,9 @@ TEST_F(TransferServer, NoRootSwapServesAnythingFromOutside) {
   {
     test_support::ExchangeSwapper swapper(root_, link);
     httplib::Client c = client();
-    for (int i = 0; i < 600; ++i) {
+    const test_support::RaceRounds rounds(600);
+    auto shown = [&] { return served > 0 && refused > 0 && listed > 0 && swapper.swaps() > 0; };
+    for (int i = 0; rounds.go_on(i, shown()); ++i) {
       const char* path = i % 2 == 0 ? "/download/Music/a%20b.mp3" : "/download/secret.mp3";
       auto r = c.Get(path);
       ASSERT_TRUE(r) << path;
@@ -423,7 +425,9 @@ TEST_F(TransferServer, NoSwapAboveTheRootServesOrStoresOutside) {
     test_support::ExchangeSwapper swapper(above, link);
     httplib::Client c("127.0.0.1", port);
     c.set_read_timeout(test_support::kPatience);
-    for (int i = 0; i < 600 || (swaps = swapper.swaps()) == 0; ++i) {
+    const test_support::RaceRounds rounds(600);
+    auto shown = [&] { return served > 0 && listed > 0 && stored > 0 && swapper.swaps() > 0; };
+    for (int i = 0; rounds.go_on(i, shown()); ++i) {
       const char* path = i % 2 == 0 ? "/download/Music/a%20b.mp3" : "/download/secret.mp3";
       auto r = c.Get(path);
       ASSERT_TRUE(r) << path;
@@ -671,7 +675,8 @@ TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
   {
     test_support::LinkSwapper swapper(root_ / "swap", outside_.path());
     httplib::Client c = client();
-    for (int i = 0; i < 400; ++i) {
+    const test_support::RaceRounds rounds(400);
+    for (int i = 0; rounds.go_on(i, stored > 0 && swapper.swaps() > 0); ++i) {
       // Into the swapped folder itself, and into a new folder made inside it.
       const std::string name = "u" + std::to_string(i) + ".mp3";
       const std::string path =
