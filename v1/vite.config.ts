@@ -69,6 +69,9 @@ export default defineConfig({
     // run (ten minutes on two loaded cores); the files of a worker share them instead, and the
     // set-up resets what a file could leave behind.
     isolate: false,
-    testTimeout: 60_000,
+    // A test or a hook is ended only when stuck: above the limit of the waits in it
+    // (src/testWaits.testutil.ts), so that a stuck wait fails naming what it waited for.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });

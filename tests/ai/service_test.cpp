@@ -12,6 +12,7 @@
 #include "common/json/json.h"
 #include "test_support/fake_service.h"
 #include "test_support/log_capture.h"
+#include "test_support/patience.h"
 
 namespace vedided::ai {
 namespace {
@@ -182,7 +183,7 @@ TEST(AITagging, Failures) {
 
 TEST(AITagging, StallsEndWithinTheTimeLimit) {
   TaggingKind quick = kBatchTagging;
-  quick.timeout = milliseconds(2000);  // the partial answer's head has to arrive first
+  quick.timeout = test_support::kStallLimit;  // the partial answer's head arrives first
   {
     test_support::RawResponder silent("");
     test_support::LogCapture log;

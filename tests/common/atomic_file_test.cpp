@@ -17,6 +17,7 @@
 #include "common/fs.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
+#include "test_support/patience.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::fs {
@@ -169,12 +170,8 @@ TEST(AtomicWrite, KilledWritersLeaveNothingAfterTheNextWrite) {
       }
     }
     // Named temporaries: kill while one stands in the folder; anonymous ones: at some moment.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     if (named) {
-      for (;;) {
-        const auto names = names_in(dir.path());
-        if (names.size() > 2 || std::chrono::steady_clock::now() > deadline) break;
-      }
+      (void)test_support::eventually([&] { return names_in(dir.path()).size() > 2; });
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(15 + 7 * kill));
     }

@@ -103,7 +103,8 @@ TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
   int written = 0;
   {
     test_support::ExchangeSwapper swapper(root_ / "album", root_ / "away");
-    for (int i = 0; i < 4000 && (written < 100 || swapper.swaps() < 100); ++i) {
+    const test_support::RaceRounds rounds(0);  // until a hundred writes and a hundred swaps
+    for (int i = 0; rounds.go_on(i, written >= 100 && swapper.swaps() >= 100); ++i) {
       const std::string made = "d" + std::to_string(i);
       BeneathOutcome got = open_folder_beneath(root_, {"album", made}, MissingFolders::kCreate,
                                                FolderAccess::kRead, GetParam());

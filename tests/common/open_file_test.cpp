@@ -78,7 +78,8 @@ TEST_P(OpenBeneath, NoSwapOfAFolderForALinkLeadsOutOfTheRoot) {
   int served = 0, leaked = 0;
   {
     test_support::LinkSwapper swapper(root_ / "album", outside_ / "album");
-    for (int i = 0; i < 3000; ++i) {
+    const test_support::RaceRounds rounds(3000);
+    for (int i = 0; rounds.go_on(i, served > 0 && swapper.swaps() > 0); ++i) {
       OpenOutcome opened = open(root_ / "album/song.mp3");
       if (!opened.ok()) continue;
       ++served;
@@ -111,7 +112,8 @@ TEST_P(OpenBeneath, NoSwapOfAFolderAboveTheRootLeadsOutOfIt) {
   int served = 0, leaked = 0;
   {
     test_support::ExchangeSwapper swapper(above, link);
-    for (int i = 0; i < 3000; ++i) {
+    const test_support::RaceRounds rounds(3000);
+    for (int i = 0; rounds.go_on(i, served > 0 && swapper.swaps() > 0); ++i) {
       OpenOutcome opened = open_regular_beneath(root, root / "album/song.mp3", GetParam());
       if (!opened.ok()) continue;
       ++served;

@@ -6,7 +6,7 @@
 //
 // A scenario is a module in scenarios/*.mjs:
 //   export const library = ["tags/tagged.mp3"];   // optional: fixtures copied into the library
-//   export const timeoutMs = 300_000;              // optional: a longer limit than 180 s
+//   export const timeoutMs = 900_000;              // optional: a longer limit than SCENARIO_MS
 //   export default async function (t) { ... }     // t: see makeContext() below
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -16,7 +16,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { createRequire } from "node:module";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { STEP_MS, waitUntil } from "./scenarios/lib/wait.mjs";
+import { HOST_START_MS, SCENARIO_MS, STEP_MS, waitUntil } from "./scenarios/lib/wait.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "..", "..");
@@ -24,10 +24,6 @@ const fixtures = path.join(repo, "tests", "fixtures");
 const require = createRequire(path.join(repo, "v1", "node_modules", "_e2e_.js"));
 const { chromium } = require("playwright-core");
 
-// Limits for a loaded two-core machine. A scenario's own steps time out after STEP_MS, naming
-// what they waited for; the scenario's limit only stops one stuck outside any such wait.
-const SCENARIO_TIMEOUT_MS = 180_000;
-const HOST_START_TIMEOUT_MS = 30_000;
 const CHROMIUM = "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
   "--no-sandbox",
@@ -103,7 +99,7 @@ async function startHost(binary, scenario, opts, env = {}) {
         reject(new Error(`vedided-testhost ended before serving (code ${code}, signal ${signal}): ${stderr}`)),
       );
     }),
-    HOST_START_TIMEOUT_MS,
+    HOST_START_MS,
     "vedided-testhost start",
   );
   const parsed = new URL(url);
@@ -233,7 +229,7 @@ async function runScenario(binary, file, opts) {
     t.services = services;
     await withTimeout(
       Promise.resolve().then(() => scenario.default(t)),
-      Math.max(scenario.timeoutMs ?? 0, SCENARIO_TIMEOUT_MS),
+      Math.max(scenario.timeoutMs ?? 0, SCENARIO_MS),
       "scenario",
     );
     return { notes };

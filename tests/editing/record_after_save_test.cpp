@@ -196,7 +196,8 @@ TEST_F(RecordAfterSave, ARacingSwapperBringsNoOutsideValueIntoARecordOrTheCache)
   unsigned long swaps = 0;
   {
     test_support::LinkSwapper swapper(track_.parent_path(), elsewhere);
-    for (int i = 0; i < 400; ++i) {
+    const test_support::RaceRounds rounds(400);
+    for (int i = 0; rounds.go_on(i, records > 0 && swapper.swaps() > 0); ++i) {
       const Command& c = kCommands[i % 2];
       auto edited = c.run(state(), track_, tags::taglib_tag_writer(), i % 4 >= 2);
       if (!edited.ok() || !edited->has_value()) continue;

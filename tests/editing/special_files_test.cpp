@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "edit_library.h"
+#include "test_support/patience.h"
 
 namespace vedided::editing {
 namespace {
@@ -58,15 +59,16 @@ TEST_F(SpecialFiles, CommandsOnAFifoOrADeviceAnswerAtOnce) {
       if (std::string(c.command) == "apply_cover_art") args["imageData"] = {1, 2, 3};
       if (std::string(c.command) == "update_track_metadata") args["title"] = "x";
 
-      // Should a command block on the FIFO, a writer end opened after 30 s (more than any answer
-      // takes, however busy the machine) releases it, and the case fails for having needed it.
+      // Should a command block on the FIFO, a writer end opened after test_support::kPatience
+      // (more than any answer takes, however busy the machine) releases it, and the case fails
+      // for having needed it.
       std::mutex mutex;
       std::condition_variable answered;
       bool done = false;
       bool released = false;
       std::thread release([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (answered.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+        if (answered.wait_for(lock, test_support::kPatience, [&] { return done; })) return;
         released = true;
         if (node == fifo) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
       });

@@ -23,6 +23,7 @@
 
 #include "host/gtk/launcher.h"
 #include "test_support/files.h"
+#include "test_support/patience.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -283,19 +284,19 @@ class DesktopProcess : public ::testing::Test {
     put(tmp_.path() / "config/mimeapps.list", defaults);
   }
 
-  // The URIs the recording handler was given, waiting (up to 10 s) for `count` of them.
+  // The URIs the recording handler was given, once there are `count` of them (what there is
+  // after test_support::kPatience without).
   std::vector<std::string> opened(size_t count) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 200; ++i) {
+    (void)test_support::eventually([&] {
       lines.clear();
       std::string all = slurp(tmp_.path() / "opened");
       size_t start = 0;
       for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
         lines.push_back(all.substr(start, nl - start));
       }
-      if (lines.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return lines.size() >= count;
+    });
     return lines;
   }
 

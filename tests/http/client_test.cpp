@@ -9,6 +9,7 @@
 #include "common/http/request_address.h"
 #include "common/http/socket_filter.h"
 #include "test_support/fake_service.h"
+#include "test_support/patience.h"
 
 namespace vedided::http {
 namespace {
@@ -17,9 +18,10 @@ using namespace std::chrono_literals;
 using test_support::FakeService;
 using test_support::RawResponder;
 
+// A client whose limits (unless given) only end a request that would otherwise hang.
 Client make_client(ClientOptions options = {}) {
-  if (!options.request_timeout) options.request_timeout = 2s;
-  if (!options.connect_timeout) options.connect_timeout = 1s;
+  if (!options.request_timeout) options.request_timeout = test_support::kPatience;
+  if (!options.connect_timeout) options.connect_timeout = test_support::kPatience;
   auto client = Client::create(options);
   EXPECT_TRUE(client.ok()) << client.error();
   return std::move(*client);
@@ -220,7 +222,7 @@ TEST(RequestAddress, LiteralLoopbackHosts) {
 }
 
 TEST_F(ClientAgainstFake, BodyKeptInMemoryHasADefaultCap) {
-  Client client = make_client(ClientOptions{.request_timeout = 20s});
+  Client client = make_client();
   auto r = client.send(get(base_ + "/huge"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->body_over_cap);
@@ -261,8 +263,7 @@ class Stalls : public ::testing::TestWithParam<StallCase> {};
 TEST_P(Stalls, EndAtTheRequestLimit) {
   RawResponder responder(GetParam().reply);
   ClientOptions options;
-  // Long enough for the responder's head to arrive on a loaded machine before the stall.
-  options.request_timeout = 2s;
+  options.request_timeout = test_support::kStallLimit;
   Client client = make_client(options);
   auto start = std::chrono::steady_clock::now();
   auto r = client.send(get(responder.url() + "/x"));

@@ -24,6 +24,7 @@ using test::now;
 using test::plain;
 using test::Serving;
 using test_support::get_request;
+using test_support::kPatienceMs;
 using test_support::RawClient;
 
 Handler ping_or_hold(HeldReplies& held) {
@@ -111,7 +112,7 @@ TEST(ConnectionBounds, AtItsOwnBoundAnAddressKeepsTheTransfersThatMove) {
   std::vector<std::unique_ptr<RawClient>> readers;
   std::vector<std::string> got(2);
   for (int i = 0; i < 2; ++i) {
-    readers.push_back(std::make_unique<RawClient>(serving.port(), 30000, nullptr, 64 * 1024));
+    readers.push_back(std::make_unique<RawClient>(serving.port(), kPatienceMs, nullptr, 64 * 1024));
     ASSERT_TRUE(readers.back()->send(get_request("/big")));
     ASSERT_TRUE(readers.back()->read_response(/*head_only=*/true)) << i;
     ASSERT_TRUE(readers.back()->read_bytes(1u << 20, got[i])) << i;
@@ -136,15 +137,15 @@ TEST(ConnectionBounds, OnePeerCannotCrowdOutAnother) {
     Serving serving(ping_or_hold(held), config);
     const uint16_t port = serving.port();
 
-    RawClient a1(port, 5000, "127.0.0.2"), a2(port, 5000, "127.0.0.2");
+    RawClient a1(port, kPatienceMs, "127.0.0.2"), a2(port, kPatienceMs, "127.0.0.2");
     ASSERT_TRUE(a1.send(get_request("/hold")));
     ASSERT_TRUE(held.wait_for(1));  // a1's is the first held
     ASSERT_TRUE(a2.send(get_request("/hold")));
     ASSERT_TRUE(held.wait_for(2));
-    RawClient a3(port, 5000, "127.0.0.2");
+    RawClient a3(port, kPatienceMs, "127.0.0.2");
     expect_refused(a3);
 
-    RawClient b1(port, 5000, "127.0.0.3"), b2(port, 5000, "127.0.0.3");
+    RawClient b1(port, kPatienceMs, "127.0.0.3"), b2(port, kPatienceMs, "127.0.0.3");
     expect_pong(b1);
     expect_pong(b2);
 
@@ -152,7 +153,7 @@ TEST(ConnectionBounds, OnePeerCannotCrowdOutAnother) {
     // the other address keeps its two.
     held.next()->reply(plain("done"));
     ASSERT_TRUE(a1.read_response());
-    RawClient a4(port, 5000, "127.0.0.2");
+    RawClient a4(port, kPatienceMs, "127.0.0.2");
     EXPECT_TRUE(a1.peer_closed());
     expect_pong(a4);
     expect_pong(b1);
@@ -236,7 +237,7 @@ TEST(MemoryBound, PastTheBoundBodiesAndLongWorkWaitUntilItFalls) {
         return a;
       },
       config);
-  auto reader = std::make_unique<RawClient>(serving.port(), 5000, nullptr, 4096);
+  auto reader = std::make_unique<RawClient>(serving.port(), kPatienceMs, nullptr, 4096);
   ASSERT_TRUE(reader->send(get_request("/big")));  // and never read
   ASSERT_TRUE(test::eventually([&] { return serving.load().held_bytes >= config.memory_limit; }));
 
@@ -277,7 +278,7 @@ TEST(MemoryBound, LongWorkWaitsWhileItsReplyWouldPassTheBound) {
   Serving serving(long_work_giving(reply), config);
   std::vector<std::unique_ptr<RawClient>> readers;
   for (int i = 0; i < 3; ++i) {
-    readers.push_back(std::make_unique<RawClient>(serving.port(), 60000, nullptr, 4096));
+    readers.push_back(std::make_unique<RawClient>(serving.port(), kPatienceMs, nullptr, 4096));
     ASSERT_TRUE(readers.back()->send(get_request("/listing")));
     if (i < 2) {
       ASSERT_TRUE(readers.back()->read_response(/*head_only=*/true)) << i;
@@ -301,7 +302,7 @@ class Uploads {
   explicit Uploads(uint16_t port) : port_(port) {}
   // A body begun from `from` with its first byte; its index.
   size_t begin(const char* from) {
-    clients_.push_back(std::make_unique<RawClient>(port_, 30000, from));
+    clients_.push_back(std::make_unique<RawClient>(port_, kPatienceMs, from));
     sent_.push_back(0);
     EXPECT_TRUE(clients_.back()->send(upload_head(kLength)));
     EXPECT_TRUE(send(clients_.size() - 1, "x"));
@@ -358,22 +359,22 @@ TEST(ConnectionBounds, IdleConnectionsGoFirstThenTheLargestHoldersLeastAdvancing
     ASSERT_TRUE(a.send(0, "y"));
     ++sent;
     ASSERT_TRUE(test::eventually([&] { return received == sent; }));
-    RawClient b1(port, 30000, "127.0.0.3"), b2(port, 30000, "127.0.0.3");
+    RawClient b1(port, kPatienceMs, "127.0.0.3"), b2(port, kPatienceMs, "127.0.0.3");
     ASSERT_TRUE(b1.send(get_request("/hold")));
     ASSERT_TRUE(b2.send(get_request("/hold")));
     ASSERT_TRUE(held.wait_for(2));
     ASSERT_EQ(serving.load().connections, 6u);
 
     // 127.0.0.4 holds none: 127.0.0.2 (four) gives a[1], the one of its bodies quiet longest.
-    RawClient c1(port, 30000, "127.0.0.4");
+    RawClient c1(port, kPatienceMs, "127.0.0.4");
     expect_pong(c1);
     EXPECT_TRUE(a[1].peer_closed());
     // c1 is idle once answered: nothing of it is under way, so it goes before any body that
     // moved, and so does the next idle one; never the waiting ones of 127.0.0.3.
-    RawClient c2(port, 30000, "127.0.0.4");
+    RawClient c2(port, kPatienceMs, "127.0.0.4");
     expect_pong(c2);
     EXPECT_TRUE(c1.peer_closed());
-    RawClient c3(port, 30000, "127.0.0.4");
+    RawClient c3(port, kPatienceMs, "127.0.0.4");
     expect_pong(c3);
     EXPECT_TRUE(c2.peer_closed());
     EXPECT_EQ(serving.load().refused, 0u);
@@ -403,12 +404,12 @@ TEST(ConnectionBounds, ConnectionsKeptWaitingByTheServerAreNeverTaken) {
     Serving serving(ping_or_hold(held), config);
     std::vector<std::unique_ptr<RawClient>> waiting;
     for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
-      waiting.push_back(std::make_unique<RawClient>(serving.port(), 30000, from));
+      waiting.push_back(std::make_unique<RawClient>(serving.port(), kPatienceMs, from));
       ASSERT_TRUE(waiting.back()->send(get_request("/hold")));
     }
     ASSERT_TRUE(held.wait_for(3));
     for (const char* from : {"127.0.0.4", "127.0.0.2", "127.0.0.3"}) {
-      RawClient late(serving.port(), 30000, from);
+      RawClient late(serving.port(), kPatienceMs, from);
       expect_refused(late);
     }
     EXPECT_EQ(serving.load().refused, 3u);
@@ -452,7 +453,7 @@ TEST(ConnectionBounds, AStalledConnectionGoesFirst) {
       sent += 2;
       ASSERT_TRUE(test::eventually([&] { return received == sent; }));
     } while (std::chrono::steady_clock::now() - stalled_from < config.stall_after);
-    RawClient newcomer(serving.port(), 30000, "127.0.0.4");
+    RawClient newcomer(serving.port(), kPatienceMs, "127.0.0.4");
     expect_pong(newcomer);
     EXPECT_TRUE(bodies[stopped].peer_closed());
     for (size_t i : {size_t{1}, size_t{2}}) EXPECT_TRUE(bodies.finish(i)) << i;
@@ -484,14 +485,14 @@ TEST(MemoryBound, EachAddressWaitsOnlyForItsOwnShare) {
         },
         config);
     const uint16_t port = serving.port();
-    RawClient other(port, 30000, "127.0.0.3"), third_address(port, 30000, "127.0.0.4");
+    RawClient other(port, kPatienceMs, "127.0.0.3"), third_address(port, kPatienceMs, "127.0.0.4");
     ASSERT_TRUE(test::eventually([&] { return serving.load().connections == 2; }));
-    auto unread = std::make_unique<RawClient>(port, 30000, "127.0.0.2", 4096);
+    auto unread = std::make_unique<RawClient>(port, kPatienceMs, "127.0.0.2", 4096);
     ASSERT_TRUE(unread->send(get_request("/big")));
     ASSERT_TRUE(unread->read_response(/*head_only=*/true));
     ASSERT_GE(serving.load().held_bytes, config.memory_limit / 3);
 
-    RawClient own_long(port, 30000, "127.0.0.2"), own_upload(port, 30000, "127.0.0.2");
+    RawClient own_long(port, kPatienceMs, "127.0.0.2"), own_upload(port, kPatienceMs, "127.0.0.2");
     ASSERT_TRUE(own_long.send(get_request("/long")));
     ASSERT_TRUE(own_upload.send(upload_head(100)));
     ASSERT_TRUE(test::eventually([&] { return serving.load().waiting_for_memory == 2; }));
@@ -534,7 +535,8 @@ TEST(MemoryBound, TheBoundHoldsInAllWhateverTheNumberOfAddresses) {
     std::vector<std::unique_ptr<RawClient>> unread;
     for (int i = 0; i < 20; ++i) {
       const std::string from = "127.0.0." + std::to_string(10 + i);
-      unread.push_back(std::make_unique<RawClient>(serving.port(), 60000, from.c_str(), 4096));
+      unread.push_back(
+          std::make_unique<RawClient>(serving.port(), kPatienceMs, from.c_str(), 4096));
       ASSERT_TRUE(unread.back()->send(get_request("/reply")));
       auto head = unread.back()->read_response(/*head_only=*/true);
       ASSERT_TRUE(head) << i;

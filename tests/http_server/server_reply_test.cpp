@@ -25,6 +25,7 @@ using test::now;
 using test::plain;
 using test::Serving;
 using test_support::get_request;
+using test_support::kPatienceMs;
 using test_support::RawClient;
 
 // A source of `text` in pieces of `piece` bytes, counting its pulls and its close.
@@ -136,7 +137,7 @@ TEST(HttpServerReply, APeerResetDuringAFileBodyEndsOnlyItsConnection) {
         });
         for (int i = 0; i < 3; ++i) {
           {
-            RawClient reader(serving.port(), 20000, "127.0.0.1", 4096);
+            RawClient reader(serving.port(), kPatienceMs, "127.0.0.1", 4096);
             ASSERT_TRUE(reader.send(get_request("/big")));
             char some[4096];
             ASSERT_GT(::recv(reader.fd(), some, sizeof some, 0), 0);

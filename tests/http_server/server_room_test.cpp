@@ -30,6 +30,7 @@ using test::now;
 using test::plain;
 using test::Serving;
 using test_support::get_request;
+using test_support::kPatienceMs;
 using test_support::RawClient;
 
 constexpr const char* kPhone = "127.0.0.250";
@@ -144,7 +145,7 @@ class TricklingCrowd {
 
 // The phone's upload at its own pace: true when the server took every byte as sent.
 bool upload_whole(uint16_t port) {
-  RawClient phone(port, 20000, kPhone);
+  RawClient phone(port, kPatienceMs, kPhone);
   if (!phone.send(upload_head(kTransfer))) return false;
   const auto begin = std::chrono::steady_clock::now();
   constexpr size_t kPiece = 64 * 1024;
@@ -160,7 +161,7 @@ bool upload_whole(uint16_t port) {
 // The phone's download, read `burst` bytes at a time with a pause after each: true when every
 // byte came as the server made it.
 bool download_whole(uint16_t port, size_t burst, milliseconds pause) {
-  RawClient phone(port, 20000, kPhone, 128 * 1024);
+  RawClient phone(port, kPatienceMs, kPhone, 128 * 1024);
   if (!phone.send(get_request("/download"))) return false;
   auto head = phone.read_response(/*head_only=*/true);
   if (!head || head->status() != 200) return false;

@@ -23,6 +23,7 @@ using test::now;
 using test::plain;
 using test::Serving;
 using test_support::get_request;
+using test_support::kPatienceMs;
 using test_support::RawClient;
 
 constexpr int kSmallReceiveBuffer = 4096;
@@ -51,11 +52,11 @@ TEST(Workers, AnUnreadReplyHoldsNoWorker) {
         return work([] { return plain("second"); });
       },
       config);
-  RawClient unread(serving.port(), 5000, nullptr, kSmallReceiveBuffer);
+  RawClient unread(serving.port(), kPatienceMs, nullptr, kSmallReceiveBuffer);
   ASSERT_TRUE(unread.send(get_request("/big")));
   ASSERT_TRUE(test::eventually([&] { return made == 1; }));
   // The one worker is free while the first reply waits for its reader.
-  RawClient other(serving.port(), 60000);
+  RawClient other(serving.port());
   ASSERT_TRUE(other.send(get_request("/second")));
   auto r = other.read_response();
   ASSERT_TRUE(r);
@@ -80,7 +81,7 @@ TEST(Workers, QuickWorkNeverWaitsBehindLongWork) {
         return work([] { return plain("quick"); }, Lane::kQuick);
       },
       config);
-  RawClient slow(serving.port(), 60000), quick(serving.port(), 60000);
+  RawClient slow(serving.port()), quick(serving.port());
   ASSERT_TRUE(slow.send(get_request("/long") + get_request("/long2")));
   long_started.get_future().wait();
   for (int i = 0; i < 3; ++i) {
@@ -110,7 +111,7 @@ TEST(Workers, AReaderThatStopsIsCutOneThatKeepsTakingIsNot) {
       },
       config);
 
-  RawClient stopped(serving.port(), 60000, nullptr, kSmallReceiveBuffer);
+  RawClient stopped(serving.port(), kPatienceMs, nullptr, kSmallReceiveBuffer);
   ASSERT_TRUE(stopped.send(get_request("/big")));
   ASSERT_TRUE(test::eventually([&] { return serving.load().connections == 1; }));
   ASSERT_TRUE(test::eventually([&] { return serving.load().connections == 0; }));
@@ -120,7 +121,7 @@ TEST(Workers, AReaderThatStopsIsCutOneThatKeepsTakingIsNot) {
   EXPECT_LT(got, big.size());
 
   // About 1.6 MB/s, fifty times the limit, for about two seconds: four windows and more.
-  RawClient reading(serving.port(), 60000, nullptr, kSmallReceiveBuffer);
+  RawClient reading(serving.port(), kPatienceMs, nullptr, kSmallReceiveBuffer);
   ASSERT_TRUE(reading.send(get_request("/steady")));
   auto head = reading.read_response(/*head_only=*/true);
   ASSERT_TRUE(head);
@@ -167,7 +168,7 @@ TEST(Waits, EachWaitOnThePeerHasItsLimit) {
        "HTTP/1.1 400 Bad Request"},
   };
   for (const auto& c : cases) {
-    RawClient client(serving.port(), 60000);
+    RawClient client(serving.port());
     ASSERT_TRUE(client.send(c.sent)) << c.what;
     if (!c.answer.empty()) {
       auto r = client.read_response();
@@ -205,7 +206,7 @@ TEST(Waits, ABodysIdleLimitRunsFromItsLastByte) {
       config);
   constexpr int kBytes = 40;  // one every 50 ms: over three limits in all
   for (const bool stops : {false, true}) {
-    RawClient client(serving.port(), 60000);
+    RawClient client(serving.port());
     ASSERT_TRUE(
         client.send("POST /up HTTP/1.1\r\nContent-Length: " + std::to_string(kBytes) + "\r\n\r\n"));
     for (int i = 0; i < kBytes - 1; ++i) {

@@ -1,6 +1,6 @@
 // What the server core's tests share: a server for a test's handler, served on a thread of its
 // own until the object goes; a store of Responders for replies the test gives when it chooses;
-// and a wait for a condition, checked until a generous deadline.
+// and the tests' wait for a condition (test_support/patience.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/http_server/server.h"
+#include "test_support/patience.h"
 
 namespace vedided::http_server::test {
 
@@ -55,15 +56,7 @@ inline Answer now(Reply reply) {
 
 inline Reply plain(std::string body) { return text_reply(200, "text/plain", std::move(body)); }
 
-// True once `condition` holds; false when it still does not after a minute.
-inline bool eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using test_support::eventually;
 
 // Requests answered by the test: hold() is the answer of each, and its Responder waits here
 // until the test takes it or answers it.
@@ -81,9 +74,9 @@ class HeldReplies {
   // True once `count` requests wait here.
   bool wait_for(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return held_.size() >= count; });
+    return changed_.wait_for(lock, test_support::kPatience, [&] { return held_.size() >= count; });
   }
-  // The Responder held longest, once there is one (null after a minute without).
+  // The Responder held longest, once there is one (null after test_support::kPatience without).
   std::shared_ptr<Responder> next() {
     if (!wait_for(1)) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -333,7 +333,7 @@ TEST_F(MediaServerTest, ThePagesPlaybackIsAnsweredWhileLocalConnectionsCrowdTheP
         (void)c.client->send("i");
       }
     }
-    RawClient page(server_->port(), 30000);
+    RawClient page(server_->port());
     ASSERT_TRUE(page.send(get_request(music_target("song.mp3"), "Range: bytes=100-299\r\n")));
     auto r = page.read_response();
     if (r && r->status() == 206 && r->body == expected) ++answered;
@@ -439,7 +439,8 @@ TEST_F(MediaServerTest, SwappingAFolderForALinkNeverServesBytesFromOutside) {
     {
       test_support::LinkSwapper swapper(c.swapped, lib_.outside());
       RawClient client(server_->port());
-      for (int i = 0; i < 3000; ++i) {
+      const test_support::RaceRounds rounds(3000);
+      for (int i = 0; rounds.go_on(i, served > 0 && swapper.swaps() > 0); ++i) {
         ASSERT_TRUE(client.send(get_request(target)));
         auto r = client.read_response();
         ASSERT_TRUE(r);
@@ -479,7 +480,8 @@ TEST(MediaServerRoot, NoSwapAboveTheRootServesBytesFromOutside) {
   {
     test_support::ExchangeSwapper swapper(above, link);
     RawClient client((*server)->port());
-    for (int i = 0; i < 3000 || (swaps = swapper.swaps()) == 0; ++i) {
+    const test_support::RaceRounds rounds(3000);
+    for (int i = 0; rounds.go_on(i, served > 0 && swapper.swaps() > 0); ++i) {
       ASSERT_TRUE(client.send(get_request(target)));
       auto r = client.read_response();
       ASSERT_TRUE(r);

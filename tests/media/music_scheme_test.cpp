@@ -148,7 +148,8 @@ TEST_F(MusicScheme, SwappingAFolderForALinkNeverServesBytesFromOutside) {
     unsigned long swaps = 0;
     {
       test_support::LinkSwapper swapper(c.swapped, lib_.outside());
-      for (int i = 0; i < 3000; ++i) {
+      const test_support::RaceRounds rounds(3000);
+      for (int i = 0; rounds.go_on(i, served > 0 && swapper.swaps() > 0); ++i) {
         MusicResponse r = serve(uri_for(c.file));
         if (r.status != 200) continue;
         ++served;

@@ -1,7 +1,7 @@
 // One loopback fake for the online services: iTunes under /it, MusicBrainz under /mb, NetEase
 // under /ne, LRCLIB under /lrc, Discogs under /dc, anything else at the root. Requests that a
-// fake answers get limits a loaded machine cannot reach; only the stalled fakes, whose point is
-// the limit, get short ones so that they end quickly.
+// fake answers get limits that only end a hang (test_support/patience.h); only the stalled
+// fakes, whose point is the limit, get short ones so that they end quickly.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include "online_metadata/service_reply.h"
 #include "platform/service_endpoints.h"
 #include "test_support/fake_service.h"
+#include "test_support/patience.h"
 
 namespace vedided::online_metadata::testing {
 
@@ -23,11 +24,11 @@ inline http::ClientOptions limits_of(std::chrono::milliseconds limit) {
 }
 
 // For a fake that answers (or a closed port, refused at once).
-inline http::ClientOptions loopback_limits() { return limits_of(std::chrono::seconds(60)); }
+inline http::ClientOptions loopback_limits() { return limits_of(test_support::kPatience); }
 
 // For a fake that stalls: the limit is what ends the request. A stall after a head needs the
-// head to arrive within it, which a loaded machine may take a second or so to deliver.
-inline http::ClientOptions stall_limits() { return limits_of(std::chrono::seconds(2)); }
+// head to arrive within it.
+inline http::ClientOptions stall_limits() { return limits_of(test_support::kStallLimit); }
 
 inline host::ServiceEndpoints endpoints_at(const std::string& base) {
   host::ServiceEndpoints e;

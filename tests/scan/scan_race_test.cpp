@@ -110,7 +110,8 @@ TEST_F(ScanRace, ARacingSwapperAfterTheWalkNeverWritesTheOutsideCache) {
   ASSERT_TRUE(scan(plain).ok());
   int scanned = 0;
   unsigned long swaps = 0;
-  for (int i = 0; i < 30; ++i) {
+  const test_support::RaceRounds rounds(30);
+  for (int i = 0; rounds.go_on(i, scanned > 0 && swaps > 0); ++i) {
     std::optional<test_support::ExchangeSwapper> swapper;
     HookSink sink("listing", [&] { swapper.emplace(libs_.folder(1), libs_.link(1)); });
     if (scan(sink).ok()) ++scanned;

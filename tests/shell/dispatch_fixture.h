@@ -16,6 +16,7 @@
 #include "shell/app_state.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
+#include "test_support/patience.h"
 #include "test_support/test_host.h"
 
 namespace vedided::shell::testing {
@@ -36,7 +37,8 @@ class DispatchFixture {
     dispatcher_ = std::move(*created);
   }
 
-  // Dispatches on this thread and waits (up to 10 s) for the one reply of a matched call.
+  // Dispatches on this thread and waits for the one reply of a matched call (no reply after
+  // test_support::kPatience).
   Outcome call(std::string name, nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<host::Reply>>();
     auto future = promise->get_future();
@@ -50,7 +52,7 @@ class DispatchFixture {
       EXPECT_TRUE(static_cast<bool>(inv.reply)) << "an unmatched call must be left untouched";
       return out;
     }
-    if (future.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+    if (future.wait_for(test_support::kPatience) == std::future_status::ready) {
       out.reply = future.get();
     }
     return out;

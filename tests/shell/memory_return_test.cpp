@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "shell/dispatch_fixture.h"
+#include "test_support/patience.h"
 
 namespace vedided::shell {
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr auto kPatience = std::chrono::seconds(30);
+using test_support::kPatience;
 
 // Fills 96 MiB in small blocks and frees all but the last (kept in `pins`), so that the freed
 // memory lies below the heap's top, where only a trim returns it: the last block comes from the

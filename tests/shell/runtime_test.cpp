@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "shell/pending.h"
+#include "test_support/patience.h"
 
 namespace vedided::shell {
 namespace {
@@ -28,7 +29,7 @@ TEST(Runtime, BlockingWorkLeavesTheAsyncThreadFree) {
   // With the blocking job still waiting, the one async thread still runs tasks.
   runtime.spawn([&] { async_thread.set_value(std::this_thread::get_id()); });
   auto async_id = async_thread.get_future();
-  ASSERT_EQ(async_id.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(async_id.wait_for(test_support::kPatience), std::future_status::ready);
   std::thread::id a = async_id.get();
   std::thread::id b = blocking_thread.get_future().get();
   EXPECT_NE(a, b);
@@ -55,7 +56,7 @@ TEST(Runtime, TasksRunInParallelAndAThrowingTaskDoesNotStopTheLoop) {
     a.wait();
     if (++done == 2) both.set_value();
   });
-  EXPECT_EQ(both.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(both.get_future().wait_for(test_support::kPatience), std::future_status::ready);
 }
 
 TEST(Runtime, RunBlockingCompletesItsPendingFromThePool) {

@@ -102,9 +102,10 @@ TEST(WriteBeneathRoot, ARacingSwapperLeadsNoWriteOutside) {
   unsigned long swaps = 0;
   {
     test_support::LinkSwapper swapper(lib.track.parent_path(), lib.outside);
-    // 400 edits, and more (up to 4,000) until one has been saved: on a loaded machine the swapper
-    // can win every race of the first few hundred.
-    for (int i = 0; i < 4000 && (i < 400 || saved == 0); ++i) {
+    // 400 edits, and more until one has been saved and a link swapped in: on a loaded machine the
+    // swapper can win every race of the first few hundred.
+    const test_support::RaceRounds rounds(400);
+    for (int i = 0; rounds.go_on(i, saved > 0 && swapper.swaps() > 0); ++i) {
       // A long title, then short ones: one whole-file write and three in place, in turn.
       const TagEdit edit = i % 4 == 0 ? growing_edit() : title_edit("t" + std::to_string(i % 4));
       if (save_tag_to_file(edit, FileType::kMpeg, lib.root, lib.track).ok()) ++saved;

@@ -1,6 +1,7 @@
 // Threads that keep swapping a folder for a symlink to another folder and back, as a local
 // attacker racing a path check would, until the object goes: LinkSwapper by a rename and a new
-// link, ExchangeSwapper by one atomic exchange each way (renameat2 RENAME_EXCHANGE).
+// link, ExchangeSwapper by one atomic exchange each way (renameat2 RENAME_EXCHANGE); and
+// RaceRounds, how long a test races one.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include "test_support/patience.h"
 
 namespace vedided::test_support {
 
@@ -87,6 +90,23 @@ class ExchangeSwapper {
   std::atomic<bool> stop_{false};
   std::atomic<unsigned long> swaps_{0};
   std::thread thread_;
+};
+
+// The rounds of a race against another thread (a swapper, say): at least `least`, then on while
+// what the test needs of the race (a round that got through, a swap) has not happened yet, for
+// kPatience at most. A loaded machine can let one side win every round of the first thousands.
+class RaceRounds {
+ public:
+  explicit RaceRounds(int least)
+      : least_(least), give_up_(std::chrono::steady_clock::now() + kPatience) {}
+  // Whether round `done` (from 0) is to run, given whether the race has shown what it must.
+  bool go_on(int done, bool shown) const {
+    return done < least_ || (!shown && std::chrono::steady_clock::now() < give_up_);
+  }
+
+ private:
+  int least_;
+  std::chrono::steady_clock::time_point give_up_;
 };
 
 }  // namespace vedided::test_support

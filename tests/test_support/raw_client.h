@@ -1,7 +1,7 @@
 // A blocking raw-socket HTTP client for tests: talks only to 127.0.0.1 (from 127.0.0.1, or from
 // another loopback address inside a network namespace of the test's own), sends bytes exactly as
-// given and reads answers byte for byte. Every receive has a timeout so a stuck server fails the
-// test instead of hanging it.
+// given and reads answers byte for byte. Every send and receive gives up after a timeout
+// (kPatience unless given) so a stuck server fails the test instead of hanging it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,6 +18,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "test_support/patience.h"
 
 namespace vedided::test_support {
 
@@ -49,7 +51,7 @@ class RawClient {
   // `from`: the loopback address to connect from (127.0.0.1 unless given). `receive_buffer`: the
   // socket's receive buffer in bytes (the system's choice unless given), so small that an unread
   // answer fills the way at once.
-  explicit RawClient(uint16_t port, int timeout_ms = 5000, const char* from = nullptr,
+  explicit RawClient(uint16_t port, int timeout_ms = kPatienceMs, const char* from = nullptr,
                      int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};

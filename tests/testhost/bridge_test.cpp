@@ -94,7 +94,7 @@ class TestHostBridge : public ::testing::Test {
 };
 
 TEST_F(TestHostBridge, ATokenlessHeadIsRefusedBeforeItsBodyIsRead) {
-  RawClient client(host_.port(), 3000);
+  RawClient client(host_.port());
   // 59 MiB announced, not one byte sent: the answer must not wait for them.
   ASSERT_TRUE(
       client.send("POST /bridge/invoke HTTP/1.1\r\nHost: x\r\n"
@@ -105,7 +105,7 @@ TEST_F(TestHostBridge, ATokenlessHeadIsRefusedBeforeItsBodyIsRead) {
   EXPECT_EQ(r->body, "missing or wrong token");
   EXPECT_TRUE(client.peer_closed());
 
-  RawClient wrong(host_.port(), 3000);
+  RawClient wrong(host_.port());
   ASSERT_TRUE(wrong.send("GET /?token=" + std::string(host_.token().size(), '0') +
                          " HTTP/1.1\r\nHost: x\r\n\r\n"));
   auto refused = wrong.read_response();
@@ -144,10 +144,10 @@ TEST_F(TestHostBridge, ConnectionsBeyondTheBoundMakeRoomOrAreRefused) {
   const std::string page = "GET /?token=" + host_.token() + " HTTP/1.1\r\nHost: x\r\n\r\n";
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < kBound; ++i) {
-    idle.push_back(std::make_unique<RawClient>(host_.port(), 30000));
+    idle.push_back(std::make_unique<RawClient>(host_.port()));
     ASSERT_TRUE(idle.back()->connected());
   }
-  RawClient extra(host_.port(), 30000);
+  RawClient extra(host_.port());
   EXPECT_TRUE(idle.front()->peer_closed());
   ASSERT_TRUE(extra.send(page));
   auto served = extra.read_response();
@@ -157,7 +157,7 @@ TEST_F(TestHostBridge, ConnectionsBeyondTheBoundMakeRoomOrAreRefused) {
 
   std::vector<std::unique_ptr<RawClient>> streams;
   for (int i = 0; i < kBound; ++i) {
-    streams.push_back(std::make_unique<RawClient>(host_.port(), 30000));
+    streams.push_back(std::make_unique<RawClient>(host_.port()));
     ASSERT_TRUE(streams.back()->send("GET /bridge/events?client=c" + std::to_string(i) +
                                      "&token=" + host_.token() + " HTTP/1.1\r\nHost: x\r\n\r\n"))
         << i;
@@ -168,7 +168,7 @@ TEST_F(TestHostBridge, ConnectionsBeyondTheBoundMakeRoomOrAreRefused) {
     ASSERT_TRUE(streams.back()->read_bytes(std::string("event: hello\ndata: 0\n\n").size(), hello));
     EXPECT_EQ(hello, "event: hello\ndata: 0\n\n");
   }
-  RawClient refused(host_.port(), 30000);
+  RawClient refused(host_.port());
   auto r = refused.read_response();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status(), 503);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "test_support/patience.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::wifi {
@@ -163,7 +164,7 @@ TEST(Broadcaster, SendsItsRecordEveryCycleAndStopsAtOnce) {
   char buffer[2048];
   while (got.size() < 2) {
     pollfd p{receiver, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+    ASSERT_EQ(::poll(&p, 1, test_support::kPatienceMs), 1);
     const ssize_t n = ::recv(receiver, buffer, sizeof buffer, 0);
     auto device = WifiDeviceInfo::deserialize(std::string_view(buffer, static_cast<size_t>(n)));
     ASSERT_TRUE(device.ok()) << device.error();
@@ -179,7 +180,7 @@ TEST(Broadcaster, SendsItsRecordEveryCycleAndStopsAtOnce) {
   runtime->running->stop();
   task.join();
   // Back long before the hour, however busy the machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(60));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, test_support::kPatience);
   ::close(receiver);
 }
 
@@ -200,12 +201,12 @@ TEST(Listener, StoresWhatALoopbackPeerAnnounces) {
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const std::string own = datagram("desktop"), phone = datagram("phone");
   // Sent again until the listener (which may not have bound its socket yet) has stored the phone.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (runtime->peers->get()->empty() && std::chrono::steady_clock::now() < deadline) {
+  EXPECT_TRUE(test_support::eventually([&] {
     ::sendto(sender, own.data(), own.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::sendto(sender, phone.data(), phone.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the pace of the resends
+    return !runtime->peers->get()->empty();
+  }));
   PeerCache peers = *runtime->peers->get();
   ASSERT_EQ(peers.size(), 1u);
   EXPECT_EQ(peers["phone"].ip, "127.0.0.1");

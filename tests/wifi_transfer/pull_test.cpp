@@ -23,6 +23,7 @@
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
+#include "test_support/patience.h"
 #include "test_support/processes.h"
 #include "test_support/temp_dir.h"
 #include "wifi_transfer/cache_fixture.h"
@@ -258,8 +259,9 @@ TEST_F(Download, NoSwapOfAFolderForALinkTakesAPullOutOfTheRoot) {
   int downloaded = 0;
   {
     test_support::ExchangeSwapper swapper(root_ + "/swap", root_ + "/alt");
-    // Bounded, and long enough for both states of the swap to meet pulls on a loaded machine.
-    for (int i = 0; i < 4000 && (downloaded < 100 || swapper.swaps() < 100); ++i) {
+    // Until a hundred of each: both states of the swap meet pulls, also on a loaded machine.
+    const test_support::RaceRounds rounds(0);
+    for (int i = 0; rounds.go_on(i, downloaded >= 100 && swapper.swaps() >= 100); ++i) {
       // Half into the swapped folder itself, half into a folder the pull has to make in it.
       const std::string folder = root_ + "/swap/" + (i % 2 ? "d" + std::to_string(i) + "/" : "");
       Result<WifiDownloadResult> got =
@@ -321,7 +323,7 @@ TEST_F(Download, SkipComesBeforeTheNetworkOnlyForNonEmptyTargets) {
 
 TEST_F(Download, FailuresLeaveNothingBehind) {
   PhoneClientLimits quick;
-  quick.download = 2s;  // the truncated answer's head has to arrive first, also when loaded
+  quick.download = test_support::kStallLimit;  // the truncated answer's head arrives first
   RawResponder truncated("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
                          std::string(5000, 'x'));
   RawResponder silent("");
@@ -345,7 +347,7 @@ TEST_F(Download, FailuresLeaveNothingBehind) {
     Result<WifiDownloadResult> got = download_file_from_device(r, quick);
     ASSERT_FALSE(got) << c.rel;
     EXPECT_EQ(got.error().rfind(c.error_prefix, 0), 0u) << got.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, PhoneClientLimits().download);
     EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"keep.mp3"});
     EXPECT_EQ(slurp(save("keep.mp3")), "kept");
   }

@@ -24,6 +24,7 @@
 #include "common/http_server/server.h"
 #include "shell/memory_return.h"
 #include "test_support/files.h"
+#include "test_support/patience.h"
 #include "test_support/private_network.h"
 #include "test_support/raw_client.h"
 #include "test_support/temp_dir.h"
@@ -34,7 +35,9 @@ namespace vedided::wifi {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::eventually;
 using test_support::get_request;
+using test_support::kPatienceMs;
 using test_support::put;
 using test_support::RawClient;
 using test_support::TempDir;
@@ -77,16 +80,6 @@ class Served {
   const http_server::HttpServer* server_ = nullptr;
 };
 
-// True once `condition` holds; false when it still does not after a minute.
-bool eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // The server has closed the connection or answered on it (a refusal): it is readable at once.
 bool answered_or_closed(RawClient& client) {
   pollfd p{client.fd(), POLLIN | POLLRDHUP, 0};
@@ -109,7 +102,7 @@ std::string upload_head(const std::string& name, std::uint64_t length) {
 // its own; true when all four are answered as they should be.
 bool phone_served(std::uint16_t port, int attempt, std::size_t files_listed) {
   auto ask = [&](const std::string& request) -> std::optional<test_support::RawResponse> {
-    RawClient phone(port, 20000, kPhone);
+    RawClient phone(port, kPatienceMs, kPhone);
     if (!phone.connected() || !phone.send(request)) return std::nullopt;
     auto r = phone.read_response();
     if (!r || r->status() != 200) return std::nullopt;
@@ -265,7 +258,7 @@ std::size_t make_wide_library(const stdfs::path& root, std::size_t files = 1800)
 
 // The size of a manifest that the phone asks for and reads whole; 0 when none comes.
 std::size_t manifest_read_whole(std::uint16_t port) {
-  RawClient phone(port, 30000, kPhone);
+  RawClient phone(port, kPatienceMs, kPhone);
   if (!phone.send(get_request("/manifest"))) return 0;
   auto whole = phone.read_response();
   return whole ? whole->body.size() : 0;
@@ -291,7 +284,7 @@ TEST(CrowdedTransferServer, PeersAskingInTurnNeverReadingHoldOneManifest) {
     std::vector<std::unique_ptr<RawClient>> unread;
     for (int i = 0; i < 8; ++i) {
       const std::string from = "127.0.0." + std::to_string(20 + i);
-      unread.push_back(std::make_unique<RawClient>(served.port(), 30000, from.c_str(), 4096));
+      unread.push_back(std::make_unique<RawClient>(served.port(), kPatienceMs, from.c_str(), 4096));
       ASSERT_TRUE(unread.back()->send(get_request("/manifest")));
       auto head = unread.back()->read_response(/*head_only=*/true);
       ASSERT_TRUE(head) << i;
@@ -302,7 +295,7 @@ TEST(CrowdedTransferServer, PeersAskingInTurnNeverReadingHoldOneManifest) {
     EXPECT_LE(held, before + manifest_size + 8 * 16 * 1024) << "bytes held by eight unread peers";
 
     // The phone meanwhile: its own manifest, an upload, a ping.
-    RawClient phone(served.port(), 30000, kPhone);
+    RawClient phone(served.port(), kPatienceMs, kPhone);
     ASSERT_TRUE(phone.send(get_request("/manifest")));
     auto listed = phone.read_response();
     ASSERT_TRUE(listed);
@@ -344,12 +337,12 @@ TEST(CrowdedTransferServer, FortyAddressesNeverReadingAChangingLibraryStayWithin
     std::vector<std::unique_ptr<RawClient>> unread;
     for (int i = 0; i < 40; ++i) {
       const std::string from = "127.0.0." + std::to_string(20 + i);
-      RawClient uploader(served.port(), 30000, from.c_str());
+      RawClient uploader(served.port(), kPatienceMs, from.c_str());
       ASSERT_TRUE(uploader.send(upload_head("peer-" + std::to_string(i) + ".mp3", 1) + "p"));
       auto stored = uploader.read_response();
       ASSERT_TRUE(stored) << i;
       ASSERT_EQ(stored->body, "OK") << i;
-      unread.push_back(std::make_unique<RawClient>(served.port(), 30000, from.c_str(), 4096));
+      unread.push_back(std::make_unique<RawClient>(served.port(), kPatienceMs, from.c_str(), 4096));
       ASSERT_TRUE(unread.back()->send(get_request("/manifest")));
       auto head = unread.back()->read_response(/*head_only=*/true);
       ASSERT_TRUE(head) << i;
@@ -373,7 +366,7 @@ TEST(TransferServerManifest, EachManifestCarriesTheTimeOfItsOwnRequest) {
   make_wide_library(library.path());
   Served served(library.path(), TransferServerConfig());
   ASSERT_TRUE(served.ok());
-  RawClient unread(served.port(), 30000, nullptr, 4096);
+  RawClient unread(served.port(), kPatienceMs, nullptr, 4096);
   ASSERT_TRUE(unread.send(get_request("/manifest")));
   auto head = unread.read_response(/*head_only=*/true);
   ASSERT_TRUE(head);
@@ -383,7 +376,7 @@ TEST(TransferServerManifest, EachManifestCarriesTheTimeOfItsOwnRequest) {
   while (now_millis() <= first_seen) std::this_thread::yield();
 
   const std::uint64_t asked = now_millis();
-  RawClient reader(served.port(), 30000);
+  RawClient reader(served.port());
   ASSERT_TRUE(reader.send(get_request("/manifest")));
   auto listed = reader.read_response();
   const std::uint64_t answered = now_millis();
@@ -413,13 +406,13 @@ TEST(TransferServerMemory, HeldBytesLetGoAskTheProgramsHandBack) {
   config.memory_return = std::make_shared<shell::MemoryReturn>(options);
   Served served(library.path(), config);
   ASSERT_TRUE(served.ok());
-  RawClient phone(served.port(), 30000);
+  RawClient phone(served.port());
   ASSERT_TRUE(phone.send(get_request("/manifest")));
   auto listed = phone.read_response();
   ASSERT_TRUE(listed);
   EXPECT_GE(listed->body.size(), std::size_t{8} << 20);
   std::unique_lock<std::mutex> lock(mutex);
-  EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return waits > 0; }));
+  EXPECT_TRUE(changed.wait_for(lock, test_support::kPatience, [&] { return waits > 0; }));
 }
 
 }  // namespace

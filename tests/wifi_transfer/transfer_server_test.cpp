@@ -28,6 +28,7 @@
 #include "test_support/files.h"
 #include "test_support/link_swapper.h"
 #include "test_support/log_capture.h"
+#include "test_support/patience.h"
 #include "test_support/private_network.h"
 #include "test_support/processes.h"
 #include "test_support/raw_client.h"
@@ -89,14 +90,14 @@ class TransferServer : public ::testing::Test {
 
   httplib::Client client() {
     httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(5, 0);
+    c.set_read_timeout(test_support::kPatience);
     return c;
   }
 
-  // A plain connection to the server; receives time out after 10 s.
+  // A plain connection to the server; receives time out after test_support::kPatience.
   int connect_raw() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{10, 0};
+    timeval tv{std::chrono::seconds(test_support::kPatience).count(), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -278,13 +279,7 @@ TEST_F(TransferServer, AStopLetsARunningDownloadFinishAndFreesThePort) {
   started.get_future().wait();
   runtime_->running->stop();
   // The port closes while the download goes on.
-  bool closed = false;
-  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       !closed && std::chrono::steady_clock::now() < deadline;) {
-    closed = !client().Get("/ping");
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(test_support::eventually([&] { return !client().Get("/ping"); }));
 
   // The next start binds the same port at once.
   auto next = std::make_shared<WifiRuntime>(*runtime_);
@@ -367,7 +362,9 @@ TEST_F(TransferServer, NoRootSwapServesAnythingFromOutside) {
   {
     test_support::ExchangeSwapper swapper(root_, link);
     httplib::Client c = client();
-    for (int i = 0; i < 600; ++i) {
+    const test_support::RaceRounds rounds(600);
+    auto shown = [&] { return served > 0 && refused > 0 && listed > 0 && swapper.swaps() > 0; };
+    for (int i = 0; rounds.go_on(i, shown()); ++i) {
       const char* path = i % 2 == 0 ? "/download/Music/a%20b.mp3" : "/download/secret.mp3";
       auto r = c.Get(path);
       ASSERT_TRUE(r) << path;
@@ -427,8 +424,10 @@ TEST_F(TransferServer, NoSwapAboveTheRootServesOrStoresOutside) {
   {
     test_support::ExchangeSwapper swapper(above, link);
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(5, 0);
-    for (int i = 0; i < 600 || (swaps = swapper.swaps()) == 0; ++i) {
+    c.set_read_timeout(test_support::kPatience);
+    const test_support::RaceRounds rounds(600);
+    auto shown = [&] { return served > 0 && listed > 0 && stored > 0 && swapper.swaps() > 0; };
+    for (int i = 0; rounds.go_on(i, shown()); ++i) {
       const char* path = i % 2 == 0 ? "/download/Music/a%20b.mp3" : "/download/secret.mp3";
       auto r = c.Get(path);
       ASSERT_TRUE(r) << path;
@@ -556,7 +555,8 @@ TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
   const std::string refused = read_all(stalled);
   EXPECT_EQ(status_line(refused), "HTTP/1.1 400 Bad Request");
   EXPECT_NE(refused.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
+  // Ended by the idle limit set here, not the default one.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, TransferServerConfig().body_idle);
   ::close(stalled);
   const std::string refused_chunks = read_all(stalled_chunks);
   EXPECT_EQ(status_line(refused_chunks), "HTTP/1.1 400 Bad Request");
@@ -597,15 +597,12 @@ TEST_F(TransferServer, FloodsAndSlowHeadsNeitherExhaustNorBlockTheServer) {
 
   // A head trickled a byte at a time is dropped at its deadline.
   const int trickle = connect_raw();
-  bool closed = false;
-  for (int i = 0; i < 60 && !closed; ++i) {
-    closed = !send_all(trickle, "G");
+  timeval short_wait{0, 200000};  // the trickle's pace: a byte, then this long for the close
+  ::setsockopt(trickle, SOL_SOCKET, SO_RCVTIMEO, &short_wait, sizeof short_wait);
+  EXPECT_TRUE(test_support::eventually([&] {
     char byte;
-    timeval short_wait{0, 200000};
-    ::setsockopt(trickle, SOL_SOCKET, SO_RCVTIMEO, &short_wait, sizeof short_wait);
-    if (::recv(trickle, &byte, 1, 0) == 0) closed = true;
-  }
-  EXPECT_TRUE(closed);
+    return !send_all(trickle, "G") || ::recv(trickle, &byte, 1, 0) == 0;
+  }));
   ::close(trickle);
   auto pong = client().Get("/ping");
   ASSERT_TRUE(pong);
@@ -678,7 +675,8 @@ TEST_F(TransferServer, UploadsRacingALinkSwapNeverLandOutside) {
   {
     test_support::LinkSwapper swapper(root_ / "swap", outside_.path());
     httplib::Client c = client();
-    for (int i = 0; i < 400; ++i) {
+    const test_support::RaceRounds rounds(400);
+    for (int i = 0; rounds.go_on(i, stored > 0 && swapper.swaps() > 0); ++i) {
       // Into the swapped folder itself, and into a new folder made inside it.
       const std::string name = "u" + std::to_string(i) + ".mp3";
       const std::string path =
@@ -741,11 +739,8 @@ TEST_F(TransferServer, WhileABodyArrivesOnlyItsTemporaryIsHeld) {
                        "POST /upload/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n"
                        "Connection: close\r\n\r\nhalf"));
   // An unnamed file of the root shows as "{root}/#{inode} (deleted)".
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (descriptors_at(root_.string() + "/#", true) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  EXPECT_TRUE(
+      test_support::eventually([&] { return descriptors_at(root_.string() + "/#", true) != 0; }));
   EXPECT_EQ(descriptors_at(root_.string() + "/#", true), 1);
   EXPECT_EQ(descriptors_at(root_.string()), before);
   ASSERT_TRUE(send_all(fd, std::string(96, 'x')));
@@ -847,7 +842,7 @@ TEST(TransferServerUnderFlood, OneAddressCannotTakeTheServiceDown) {
       EXPECT_STREQ(report, "500 listed");
     };
     auto ping_from_elsewhere = [&] {
-      test_support::RawClient phone(port, 30000, "127.0.0.3");
+      test_support::RawClient phone(port, test_support::kPatienceMs, "127.0.0.3");
       ASSERT_TRUE(phone.send(test_support::get_request("/ping")));
       auto pong = phone.read_response();
       ASSERT_TRUE(pong);

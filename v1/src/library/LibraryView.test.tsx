@@ -8,6 +8,7 @@ import { EMPTY_METADATA_FILTER, type LibraryActions, type LibraryViewProps, type
 import { LibraryView, type LibraryExtraActions } from "./LibraryView";
 import { defaultTagState } from "../tags/tagModel";
 import { track } from "./testTracks.testutil";
+import { WAIT_MS } from "../testWaits.testutil";
 import { TrackRow } from "./TrackRow";
 import { sortCollator, sortTracks } from "./listPipeline";
 import { PREPARE_IN_SLICES_FROM } from "./usePreparedList";
@@ -140,7 +141,7 @@ describe("LibraryView", () => {
     const pop = screen.getByTitle("pop").closest("[role=treeitem]") as HTMLElement;
     expect(within(pop).getByText("1/1")).toBeTruthy();
     fireEvent.click(within(pop).getByTitle("播放该目录 (20首)"));
-    await vi.waitFor(() => expect(onPlayDir).toHaveBeenCalledWith("pop"));
+    await vi.waitFor(() => expect(onPlayDir).toHaveBeenCalledWith("pop"), { timeout: WAIT_MS });
     expect(asked[0][0]).toContain('确定要用"pop"目录下的 20 首歌曲替换当前播放队列吗？');
     expect(asked[0][1]).toMatchObject({ title: "确认", kind: "warning" });
     host.remove();

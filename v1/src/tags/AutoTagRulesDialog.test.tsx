@@ -4,6 +4,7 @@ import type { AutoTagRule, TrackV2 } from "../foundation/records";
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { AutoTagRulesDialog } from "./AutoTagRulesDialog";
 import { defaultTagState, type TagStateDocument } from "./tagModel";
+import { WAIT_MS } from "../testWaits.testutil";
 
 afterEach(cleanup);
 
@@ -43,7 +44,7 @@ describe("AutoTagRulesDialog run", () => {
     fireEvent.click(screen.getByLabelText("Close"));
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => {
-      await vi.waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+      await vi.waitFor(() => expect(onClose).toHaveBeenCalledTimes(1), { timeout: WAIT_MS });
     });
     expect(setState).toHaveBeenCalledTimes(1);
     const next = setState.mock.calls[0][0] as TagStateDocument;

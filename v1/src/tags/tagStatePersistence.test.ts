@@ -3,6 +3,7 @@ import { installFakeHost } from "../foundation/fakeBridge.testutil";
 import { createDebouncer } from "./debounce";
 import { defaultTagState, setTrackTags } from "./tagModel";
 import { sendTagState, TagStateSaver, type TagStateWrite } from "./tagStatePersistence";
+import { WAIT_MS } from "../testWaits.testutil";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -121,7 +122,7 @@ describe("tag state saving", () => {
     });
     const state = { ...defaultTagState(), trackStories: { k: "story" } };
     sendTagState({ libraryRoot: "/lib", state });
-    await vi.waitFor(() => expect(err).toHaveBeenCalled());
+    await vi.waitFor(() => expect(err).toHaveBeenCalled(), { timeout: WAIT_MS });
     expect(host.calls).toEqual([{ cmd: "write_tag_state", args: { libraryRoot: "/lib", state } }]);
     expect(log.mock.calls[0][0]).toBe("[DEBUG] writeTagState:");
     expect(log.mock.calls[0][1]).toMatchObject({ libraryRoot: "/lib", storyKeys: ["k"], stories: { k: "story" } });

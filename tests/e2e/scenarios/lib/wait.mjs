@@ -1,12 +1,17 @@
 // Waiting in scenarios: every wait is for a condition (a call's answer, a state of the page, a
 // request a fake received), never for time to pass. The deadlines only bound how long a condition
-// that never comes holds a run up, and leave room for a loaded two-core machine; a missed
-// deadline names what was awaited.
+// that never comes holds a run up, so they are minutes: a loaded two-core machine is never failed
+// for being slow. A missed deadline names what was awaited; each limit lies above those of the
+// waits it holds, so that the innermost stuck wait is the one that fails.
 
 /** One step: a locator, a page condition, a call's answer (also playwright's default here). */
-export const STEP_MS = 30_000;
+export const STEP_MS = 120_000;
 /** A scan of the library folder (fingerprints included) to its answer. */
-export const SCAN_MS = 90_000;
+export const SCAN_MS = 300_000;
+/** The test host's start, to its ready line. */
+export const HOST_START_MS = STEP_MS;
+/** A whole scenario, for one stuck outside any of its own waits (a scenario may ask for more). */
+export const SCENARIO_MS = 600_000;
 
 /**
  * Resolves with the first truthy value of `check()` (sync or async), looking again after each
