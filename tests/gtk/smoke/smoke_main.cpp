@@ -1,7 +1,8 @@
 // The desktop smoke test program: the real desktop host (window, web view, page, bridge, tray,
-// schemes, media server) with three test commands and hooks that drive it from inside. Once the
-// page has loaded it runs probe.js in the page, checks the X window's title and size, takes a
-// screenshot, and then closes the application the way a user would:
+// schemes, media server) with test commands and hooks that drive it from inside, among them real
+// presses through the X server for the page. Once the page has loaded it runs probe.js in the
+// page, checks the X window's title and size, takes a screenshot, and then closes the
+// application the way a user would:
 //   --mode first   close button with "minimize_to_tray" (window hidden), the tray's show_window,
 //                  then the tray's quit_app;
 //   --mode second  close button with "exit".

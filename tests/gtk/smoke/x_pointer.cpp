@@ -37,7 +37,8 @@ bool move_pointer(int x, int y) {
 
 bool press_left_button(bool down) {
   Display* d = display();
-  return d != nullptr && sent(d, XTestFakeButtonEvent(d, Button1, down ? True : False, CurrentTime));
+  return d != nullptr &&
+         sent(d, XTestFakeButtonEvent(d, Button1, down ? True : False, CurrentTime));
 }
 
 }  // namespace vedided::smoke
