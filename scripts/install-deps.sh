@@ -23,8 +23,8 @@ packages=(
   librsvg2-bin
   # page build and browser tests
   nodejs npm chromium
-  # desktop smoke test
-  xvfb xauth dbus-x11 x11-utils imagemagick
+  # desktop smoke test (libxtst-dev: its real presses through the X server)
+  xvfb xauth dbus-x11 x11-utils imagemagick libxtst-dev
   # desktop launcher and trash tests: private session buses, the gio client and its trash backend
   dbus-daemon libglib2.0-bin gvfs gvfs-daemons
   # audio fixtures

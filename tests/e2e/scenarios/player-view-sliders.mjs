@@ -10,6 +10,7 @@ import path from "node:path";
 import { reloadInTheme, setUpLibrary } from "./lib/library.mjs";
 import { openPlayerView, pauseWith, seekAudio, toneWav } from "./lib/player.mjs";
 import { countNear, decodePng } from "./lib/pixels.mjs";
+import { pointAt } from "./lib/ranges.mjs";
 import { assertInsideWindow, overlaps } from "./lib/visual.mjs";
 import { waitInPage } from "./lib/wait.mjs";
 
@@ -33,20 +34,6 @@ const audioState = (page) =>
     const el = document.querySelector('[data-testid="player-bar"] audio');
     return { time: el.currentTime, volume: el.volume };
   });
-
-/**
- * The point at `share` of a drawn bar's length (from the left, or from the bottom when it stands),
- * half a pixel inside at its ends, and the share of the length that point really is.
- */
-function pointAt(bar, share) {
-  const inside = (v, from, length) => Math.min(from + length - 0.5, Math.max(from + 0.5, v));
-  if (bar.width > bar.height) {
-    const x = inside(bar.x + bar.width * share, bar.x, bar.width);
-    return { x, y: bar.y + bar.height / 2, share: (x - bar.x) / bar.width };
-  }
-  const y = inside(bar.y + bar.height * (1 - share), bar.y, bar.height);
-  return { x: bar.x + bar.width / 2, y, share: (bar.y + bar.height - y) / bar.height };
-}
 
 /** Records in the page every position the bar's audio element is sent to. */
 const recordSeeks = (page) =>

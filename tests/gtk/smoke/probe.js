@@ -1,5 +1,6 @@
 // Runs inside the page of the desktop smoke test (the body of an async function whose arguments
-// are `mode`, `libraryDir`, `file`, `scriptFile`, `scriptMarker`, `expected` and `awayUrl`); resolves with a JSON text of named checks. Every step waits
+// are `mode`, `libraryDir`, `file`, `scriptFile`, `scriptMarker`, `sliderTrack`, `expected` and
+// `awayUrl`); resolves with a JSON text of named checks. Every step waits
 // for what it checks (a reply, an event, a state); the deadlines only end a step that never
 // comes, and leave room for a loaded machine.
 const B = window.__VEDIDED__;
@@ -277,6 +278,211 @@ if (mode === "first") {
     "radio: none rgb(17, 22, 31) rgb(100, 116, 139)",
     "radio ticked: none rgb(0, 229, 255) rgb(0, 229, 255)",
   ].join("; "), drawn.join("; "));
+
+  // The player's bars under real presses, through the X server, the toolkit and the web view.
+  // The library is chosen in the settings dialog and scanned, its 30-second tone is played and
+  // paused; then presses at 0, 5, 25, 50, 75, 95 and 100 % of each drawn bar (the player bar's
+  // progress strip and volume slider, the player view's seek bar and volume pop-over slider)
+  // set the value of the point pressed within a point, each fill ends at its knob, and the
+  // volume pop-over stays open under a second press that comes before its close and drags on.
+  const SHARES = [0, 0.05, 0.25, 0.5, 0.75, 0.95, 1];
+  // The section's own deadline, well inside the run's: a step that never comes cannot hold the run
+  // past it, and every check of the section is still reported.
+  const barsStart = Date.now();
+  const barsEnd = barsStart + 150000;
+  const within = (fn) => until(fn, Math.max(0, barsEnd - Date.now()));
+  const POINT = 0.01 + 1e-9;
+  const q = (selector) => document.querySelector(selector);
+  const byText = (root, text) =>
+    Array.from(root.querySelectorAll("button")).find((b) => b.textContent.trim() === text);
+  // The point at `share` of a bar's length (from the left, or from the bottom when it stands),
+  // half a pixel inside at its ends, with the share that point really is.
+  const pointAt = (r, share) => {
+    const inside = (v, from, length) => Math.min(from + length - 0.5, Math.max(from + 0.5, v));
+    if (r.width > r.height) {
+      const x = inside(r.left + r.width * share, r.left, r.width);
+      return { x, y: r.top + r.height / 2, share: (x - r.left) / r.width };
+    }
+    const y = inside(r.top + r.height * (1 - share), r.top, r.height);
+    return { x: r.left + r.width / 2, y, share: (r.bottom - y) / r.height };
+  };
+  // The presses and releases the page has had, by their time. The events of the X server reach
+  // the page a while after they were sent, so every step waits for them before the next.
+  const events = { down: [], up: [] };
+  window.addEventListener("pointerdown", () => events.down.push(performance.now()), true);
+  window.addEventListener("pointerup", () => events.up.push(performance.now()), true);
+  const step = (action, at, afterMs = 0) => ({ action, x: at.x, y: at.y, afterMs });
+  const count = (steps, action) => steps.filter((s) => s.action === action || s.action === "click").length;
+  // Sends the steps and resolves true once the page has had each press and release in them.
+  const pointer = async (...steps) => {
+    const downs = events.down.length + count(steps, "down");
+    const ups = events.up.length + count(steps, "up");
+    const sent = await settle(B.core.invoke("smoke_pointer", { steps }));
+    return !sent.error && !!(await within(() => events.down.length >= downs && events.up.length >= ups));
+  };
+
+  const rootLabel = await within(() => q('[data-testid="settings-library-root"]'));
+  const settingsBox = rootLabel && rootLabel.closest('[role="dialog"]');
+  if (settingsBox) {
+    byText(settingsBox, "选择目录").click();
+    await settle(B.core.invoke("smoke_wait_picker", {}));
+    await settle(B.core.invoke("smoke_answer_picker", { path: libraryDir }));
+    await within(() => rootLabel.textContent.includes(libraryDir));
+    byText(settingsBox, "确定").click();
+  }
+  const title = sliderTrack.replace(/\.wav$/, "");
+  const trackRow = await within(() =>
+    Array.from(document.querySelectorAll("[data-track-id]")).find((r) => r.textContent.includes(title)));
+  const scanDone = await within(() => q('[data-testid="scan-step-complete"][data-status="completed"]'));
+  if (scanDone) byText(scanDone.closest('[role="dialog"]'), "确定").click();
+  await within(() => !q('[data-testid="scan-step-complete"]'));
+  if (trackRow) trackRow.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+  const seekable = await within(() => {
+    const input = q('[data-testid="bar-seek-range"] input');
+    return input && !input.disabled && Number(input.max) > 20;
+  });
+  check("the player's long tone is listed and loaded", seekable,
+    seekable ? "" : trackRow ? "no duration" : "no row");
+  if (seekable) {
+    const pause = q('[data-testid="player-bar"] button[title="暂停"]');
+    if (pause) pause.click();
+    await within(() => player.paused);
+
+    // Every position and volume set on the element, with the press it followed and the event
+    // being handled: a press on a seek bar sets the position while its "pointerdown" is handled,
+    // unlike the page's own restart at the end of the track.
+    const sets = [];
+    let pressNo = 0;
+    for (const key of ["currentTime", "volume"]) {
+      const own = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, key);
+      Object.defineProperty(player, key, {
+        configurable: true,
+        get() { return own.get.call(this); },
+        set(value) {
+          sets.push({ key, value, press: pressNo, during: window.event ? window.event.type : null });
+          own.set.call(this, value);
+        },
+      });
+    }
+    const setBy = (press, key) => within(() => sets.find((s) =>
+      s.press === press && s.key === key && (key === "volume" || s.during === "pointerdown")));
+    // Presses the bar at every share (after `before`); stops at a press that sets nothing.
+    const pressAlong = async (bar, key, scale, what, before) => {
+      const off = [];
+      for (const share of SHARES) {
+        if (before) await before();
+        if (!bar()) {
+          off.push(`no bar to press at ${share}`);
+          break;
+        }
+        const at = pointAt(bar().getBoundingClientRect(), share);
+        const press = ++pressNo;
+        const set = (await pointer(step("click", at))) && (await setBy(press, key));
+        if (!set) {
+          off.push(`${at.share.toFixed(3)} set nothing`);
+          break;
+        }
+        if (!(Math.abs(set.value / scale - at.share) <= POINT)) {
+          off.push(`${at.share.toFixed(3)} set ${(set.value / scale).toFixed(3)}`);
+        }
+      }
+      check(`${what}: presses land within a point`, off.length === 0, off.join("; "));
+    };
+    // Holds a press at 40 % of the bar: its fill ends at the knob's centre.
+    const fillAtKnob = async (bar, what) => {
+      if (!bar()) return check(`${what}: the fill ends at the knob`, false, "no bar");
+      const at = pointAt(bar().getBoundingClientRect(), 0.4);
+      await pointer(step("down", at));
+      const drawn = await within(() => {
+        const b = bar();
+        const fill = b && b.querySelector("[data-range-fill]");
+        const knob = b && b.querySelector("[data-range-knob]");
+        if (!fill || !knob) return null;
+        const [r, f, k] = [b, fill, knob].map((el) => el.getBoundingClientRect());
+        const standing = r.height > r.width;
+        const end = standing ? f.top : f.right;
+        const centre = standing ? k.top + k.height / 2 : k.left + k.width / 2;
+        const share = standing ? f.height / r.height : f.width / r.width;
+        return Math.abs(share - at.share) <= POINT && Math.abs(end - centre) <= 1 ? { end, centre } : null;
+      });
+      await pointer(step("up", at));
+      check(`${what}: the fill ends at the knob`, drawn,
+        drawn ? JSON.stringify(drawn) : "no knob at the fill's end");
+    };
+
+    const barSeek = () => q('[data-testid="bar-seek-range"]');
+    const barVolume = () => q('[data-testid="bar-volume-range"]');
+    await pressAlong(barSeek, "currentTime", player.duration, "player bar progress");
+    await fillAtKnob(barSeek, "player bar progress");
+    await pressAlong(barVolume, "volume", 1, "player bar volume");
+    await fillAtKnob(barVolume, "player bar volume");
+
+    q('[data-testid="player-bar-track"]').click();
+    const view = await within(() => q('[role="dialog"][aria-label="播放器"]'));
+    const viewSeek = () => q('[data-testid="seek-range"]');
+    const slider = () => q('[data-testid="volume-range"]');
+    // The pop-over closes after each release: once it has, it is opened again.
+    const reopenVolume = async () => {
+      await within(() => !slider());
+      view.querySelector('button[title="音量"]').click();
+      await within(slider);
+    };
+    if (view) {
+      await pressAlong(viewSeek, "currentTime", player.duration, "player view seek bar");
+      await fillAtKnob(viewSeek, "player view seek bar");
+      await pressAlong(slider, "volume", 1, "player view volume", reopenVolume);
+      await reopenVolume();
+      await fillAtKnob(slider, "player view volume");
+
+      // Press, let go and press again 150 ms later, spaced so by the smoke program, then drag.
+      // A second press that a loaded machine hands the page after the close was due is tried
+      // again.
+      const TRIES = 20;
+      let again = null;
+      let late = 0;
+      for (let i = 0; i < TRIES && again === null; i++) {
+        await reopenVolume();
+        if (!slider()) break;
+        const r = slider().getBoundingClientRect();
+        const [from, to] = [pointAt(r, 0.3), pointAt(r, 0.7)];
+        // A mark once the close after the release was due: its timer starts after the page's own
+        // (a window listener runs after the page's handlers), so it fires after it.
+        let due = false;
+        window.addEventListener("pointerup", () => setTimeout(() => (due = true), 300), { once: true });
+        await pointer(step("down", from), step("up", from), step("down", from, 150));
+        const gap = events.down[events.down.length - 1] - events.up[events.up.length - 1];
+        if (!(gap < 300)) {
+          late++;
+          await pointer(step("up", from));
+          continue;
+        }
+        await within(() => due);
+        const openWhenDue = await new Promise((resolve) =>
+          requestAnimationFrame(() => requestAnimationFrame(() => resolve(slider() !== null))));
+        const press = ++pressNo;
+        const moves = [1, 2, 3, 4].map((k) =>
+          step("move", { x: from.x, y: from.y + ((to.y - from.y) * k) / 4 }));
+        await pointer(...moves);
+        const dragged = openWhenDue && !!(await within(() => sets.some((s) =>
+          s.press === press && s.key === "volume" && Math.abs(s.value - to.share) <= POINT)));
+        const openAfterDrag = slider() !== null;
+        await pointer(step("up", to));
+        const closed = !!(await within(() => !slider()));
+        again = { tries: i + 1, gap: Math.round(gap), openWhenDue, dragged, openAfterDrag, closed };
+      }
+      // A machine that never hands the page the second press in time cannot show the case; that
+      // is said, not failed (the browser scenario holds the case itself).
+      check("the volume pop-over stays open under a second press and its drag sets the volume",
+        late === TRIES || (again && again.openWhenDue && again.dragged && again.openAfterDrag && again.closed),
+        late === TRIES ? `not driven: no second press reached the page within 300 ms in ${TRIES} tries`
+          : JSON.stringify(again));
+      view.querySelector('button[title="收起播放器"]').click();
+      check("the player's bars pressed within the section's deadline", Date.now() <= barsEnd,
+        `${Math.round((Date.now() - barsStart) / 1000)} s`);
+    } else {
+      check("the player view opens", false);
+    }
+  }
 }
 
 // Navigating away from the app origin (as a dropped file would) is refused by the host: once it

@@ -1,7 +1,8 @@
 // The desktop smoke test program: the real desktop host (window, web view, page, bridge, tray,
-// schemes, media server) with three test commands and hooks that drive it from inside. Once the
-// page has loaded it runs probe.js in the page, checks the X window's title and size, takes a
-// screenshot, and then closes the application the way a user would:
+// schemes, media server) with test commands and hooks that drive it from inside, among them real
+// presses through the X server for the page. Once the page has loaded it runs probe.js in the
+// page, checks the X window's title and size, takes a screenshot, and then closes the
+// application the way a user would:
 //   --mode first   close button with "minimize_to_tray" (window hidden), the tray's show_window,
 //                  then the tray's quit_app;
 //   --mode second  close button with "exit".
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -36,6 +38,7 @@
 #include "shell/arg_kinds.h"
 #include "shell/command.h"
 #include "shell/update_check.h"
+#include "x_pointer.h"
 
 // From gdk/gdkx.h, whose X11 macros (Status, Success) clash with the core's names.
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
@@ -125,6 +128,8 @@ void watch_navigations() {
 }
 
 constexpr const char* kScriptMarker = "streamed through music://";
+// The library's track that the probe plays to press the player's bars.
+constexpr const char* kSliderTrack = "slider-tone.wav";
 constexpr size_t kBigReplyBytes = 34u * 1000u * 1000u;
 
 // A library cache sized like a large library's: {"tracks":[{...}, ...]} of at least 34 MB.
@@ -252,6 +257,85 @@ void answer_picker(const std::string& path) {
   accept_when_loaded(chooser, path);
 }
 
+void after(guint ms, std::function<void()> fn);
+
+// One step of the real pointer: move to the page's point (x, y) in CSS pixels and, for "down" and
+// "up", press or let go of the left button there ("click" does both), `after_ms` after the step
+// before it.
+struct PointerStep {
+  std::string action;
+  double x = 0;
+  double y = 0;
+  guint after_ms = 0;
+};
+
+vedided::Result<std::vector<PointerStep>> read_pointer_steps(const nlohmann::json& steps) {
+  if (!steps.is_array() || steps.empty()) return Error{"steps must be a non-empty list"};
+  std::vector<PointerStep> out;
+  for (const nlohmann::json& step : steps) {
+    auto member = [&step](const char* key) {
+      return step.is_object() && step.contains(key) ? step[key] : nlohmann::json();
+    };
+    const nlohmann::json after_ms = member("afterMs");
+    if (!member("action").is_string() || !member("x").is_number() || !member("y").is_number() ||
+        !(after_ms.is_null() || (after_ms.is_number() && after_ms.get<double>() >= 0 &&
+                                 after_ms.get<double>() <= 10000))) {
+      return Error{"a step needs action, x and y, and a delay of 0 to 10000 ms if any"};
+    }
+    PointerStep s{member("action").get<std::string>(), member("x").get<double>(),
+                  member("y").get<double>(),
+                  after_ms.is_null() ? 0u : static_cast<guint>(after_ms.get<double>())};
+    if (s.action != "move" && s.action != "down" && s.action != "up" && s.action != "click") {
+      return Error{"unknown pointer action " + s.action};
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The page's point in the root window's pixels: the web view lies in the window, which lies on
+// the root window.
+bool root_point(double x, double y, int* root_x, int* root_y) {
+  GtkWidget* view = GTK_WIDGET(the_host->web_view());
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  GdkWindow* window = gtk_widget_get_window(top);
+  if (window == nullptr) return false;
+  int origin_x = 0, origin_y = 0, view_x = 0, view_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+  gtk_widget_translate_coordinates(view, top, 0, 0, &view_x, &view_y);
+  const double zoom = webkit_web_view_get_zoom_level(the_host->web_view());
+  const int scale = gtk_widget_get_scale_factor(view);
+  *root_x = static_cast<int>((origin_x + view_x + x * zoom) * scale);
+  *root_y = static_cast<int>((origin_y + view_y + y * zoom) * scale);
+  return true;
+}
+
+void send_pointer_step(const PointerStep& step) {
+  int x = 0, y = 0;
+  bool ok = root_point(step.x, step.y, &x, &y) && vedided::smoke::move_pointer(x, y);
+  if (step.action == "down" || step.action == "click") {
+    ok = ok && vedided::smoke::press_left_button(true);
+  }
+  if (step.action == "up" || step.action == "click") {
+    ok = ok && vedided::smoke::press_left_button(false);
+  }
+  if (!ok) checks.add("pointer step " + step.action + " sent", false, "no XTEST pointer");
+}
+
+// Sends the steps from `next` on, each after its delay, from the main loop.
+void send_pointer_steps(std::shared_ptr<std::vector<PointerStep>> steps, size_t next) {
+  for (; next < steps->size(); ++next) {
+    if ((*steps)[next].after_ms > 0) {
+      after((*steps)[next].after_ms, [steps, next] {
+        send_pointer_step((*steps)[next]);
+        send_pointer_steps(steps, next + 1);
+      });
+      return;
+    }
+    send_pointer_step((*steps)[next]);
+  }
+}
+
 std::vector<shell::CommandDescriptor> smoke_commands() {
   std::vector<shell::CommandDescriptor> table;
   table.push_back(shell::make_command(
@@ -296,6 +380,20 @@ std::vector<shell::CommandDescriptor> smoke_commands() {
     return shell::JsonText{
         nlohmann::json{{"asked", navigations.asked}, {"loaded", navigations.loaded}}.dump()};
   }));
+  // Real presses for the page, through the X server: {"steps": [{"action": "move" | "down" |
+  // "up" | "click", "x", "y", "afterMs"}]} with the points in the page's CSS pixels. Replies
+  // once the first steps are with the X server; a step with a delay goes out that long after
+  // the one before it, so that the page meets the presses spaced as given whatever the replies
+  // take. The page waits for the events themselves.
+  table.push_back(shell::make_command(
+      "smoke_pointer", shell::Runs::kSync,
+      [](nlohmann::json steps) -> vedided::Result<bool> {
+        auto read = read_pointer_steps(steps);
+        if (!read) return std::move(read).take_error();
+        send_pointer_steps(std::make_shared<std::vector<PointerStep>>(std::move(*read)), 0);
+        return true;
+      },
+      shell::json_value("steps")));
   table.push_back(shell::make_command("smoke_big_reply", shell::Runs::kSync,
                                       [] { return shell::JsonText{big_reply(nullptr)}; }));
   return table;
@@ -303,9 +401,9 @@ std::vector<shell::CommandDescriptor> smoke_commands() {
 
 // ---- helpers ------------------------------------------------------------------------------------
 
-// A one-second 8 kHz mono 16-bit PCM WAV tone.
-void write_wav(const std::filesystem::path& path) {
-  const uint32_t rate = 8000, samples = 8000;
+// An 8 kHz mono 16-bit PCM WAV tone of `seconds`.
+void write_wav(const std::filesystem::path& path, uint32_t seconds) {
+  const uint32_t rate = 8000, samples = rate * seconds;
   std::string data;
   for (uint32_t i = 0; i < samples; ++i) {
     int16_t v = static_cast<int16_t>((i / 10) % 2 ? 6000 : -6000);
@@ -521,6 +619,7 @@ void run_probe(gtkhost::DesktopHost& host) {
                         g_variant_new_string((options.library / "scheme-probe.js").c_str()));
   g_variant_builder_add(&args, "{sv}", "awayUrl", g_variant_new_string(options.away_url.c_str()));
   g_variant_builder_add(&args, "{sv}", "scriptMarker", g_variant_new_string(kScriptMarker));
+  g_variant_builder_add(&args, "{sv}", "sliderTrack", g_variant_new_string(kSliderTrack));
   g_variant_builder_add(&args, "{sv}", "expected", g_variant_new_int32(expected));
   webkit_web_view_call_async_javascript_function(host.web_view(), body.c_str(), -1,
                                                  g_variant_builder_end(&args), nullptr,
@@ -547,7 +646,9 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(options.library);
   options.library = std::filesystem::canonical(options.library);
-  write_wav(options.library / "tone.wav");
+  write_wav(options.library / "tone.wav", 1);
+  // Long enough that a tenth of a second, the seek bars' step, is well within a point of them.
+  write_wav(options.library / kSliderTrack, 30);
   {
     // Large enough to be streamed in several chunks.
     std::ofstream script(options.library / "scheme-probe.js", std::ios::binary);

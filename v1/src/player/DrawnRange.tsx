@@ -37,9 +37,13 @@ export function DrawnRange(p: {
   vertical?: boolean;
   /** Without a knob, and deaf to the pointer, while the control cannot be used. */
   enabled: boolean;
+  /** Whether the knob is drawn while the control can be used (default: always). */
+  showKnob?: boolean;
   /** Size and placement of the track. */
   className: string;
   testId?: string;
+  /** A new press has begun, before its first `onPress`. */
+  onPressStart?: () => void;
   /** The share of the length pressed or dragged to, 0 to 1. */
   onPress: (share: number) => void;
   /** The pointer let go after a press. */
@@ -61,6 +65,7 @@ export function DrawnRange(p: {
         if (!p.enabled || e.button !== 0) return;
         e.currentTarget.querySelector("input")?.focus({ preventScroll: true });
         e.currentTarget.setPointerCapture(e.pointerId);
+        p.onPressStart?.();
         press(e);
       }}
       onPointerMove={(e) => {
@@ -77,7 +82,7 @@ export function DrawnRange(p: {
         style={{ backgroundColor: p.fill, [p.vertical ? "height" : "width"]: share }}
         data-range-fill=""
       />
-      {p.enabled && (
+      {p.enabled && p.showKnob !== false && (
         <div
           className={
             p.vertical

@@ -8,6 +8,7 @@ import type { PlayMode } from "./playOrder";
 import { SeekSlider } from "./SeekSlider";
 import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
 import { TransportButtons } from "./TransportButtons";
+import { VolumeSlider } from "./VolumeSlider";
 
 export interface PlayerBarProps {
   currentTrack: TrackV2 | null;
@@ -48,35 +49,28 @@ export function PlayerBar(p: PlayerBarProps) {
       data-testid="player-bar"
     >
       <audio ref={p.audioRef} preload="auto" className="hidden" />
-      <div
-        className="relative h-1 w-full"
-        style={{ backgroundColor: config.playerProgressBgColor }}
-        onMouseEnter={() => setHover(true)}
-        onMouseLeave={() => setHover(false)}
-      >
-        <div className="h-full" style={{ width: `${filled}%`, backgroundColor: config.playerProgressFill }} />
-        {hover && canSeek && (
-          <>
-            <div
-              className="pointer-events-none absolute top-1/2 h-3 w-3 -translate-x-1/2 -translate-y-1/2 rounded-full"
-              style={{ left: `${filled}%`, backgroundColor: config.playerProgressFill }}
-            />
-            <div
-              className="pointer-events-none absolute -top-7 rounded px-1.5 py-0.5 text-xs"
-              style={{ left: `${filled}%`, backgroundColor: config.cardBg, border: `1px solid ${config.border}` }}
-            >
-              {formatPlayTime(p.currentTime)} / {formatPlayTime(p.duration)}
-            </div>
-          </>
-        )}
+      <div className="relative" onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
         <SeekSlider
-          className="absolute inset-x-0 -top-1 h-3 w-full cursor-pointer opacity-0"
           currentTime={p.currentTime}
           duration={p.duration}
           title="播放进度"
           disabled={!canSeek}
+          fill={config.playerProgressFill}
+          track={config.playerProgressBgColor}
+          className="h-1 w-full"
+          testId="bar-seek-range"
+          showKnob={hover}
           onSeek={p.onProgressChange}
-        />
+        >
+          {hover && canSeek && (
+            <div
+              className="pointer-events-none absolute -top-7 rounded px-1.5 py-0.5 text-xs whitespace-nowrap"
+              style={{ left: `${filled}%`, backgroundColor: config.cardBg, border: `1px solid ${config.border}` }}
+            >
+              {formatPlayTime(p.currentTime)} / {formatPlayTime(p.duration)}
+            </div>
+          )}
+        </SeekSlider>
       </div>
       <div className="flex h-16 items-center px-4">
         <div className="flex w-1/4 min-w-0">
@@ -139,19 +133,14 @@ export function PlayerBar(p: PlayerBarProps) {
           >
             {p.isMuted ? <VolumeX size={18} /> : <Volume2 size={18} />}
           </button>
-          <input
-            type="range"
-            min={0}
-            max={1}
-            step={0.01}
+          <VolumeSlider
             value={shownVolume}
             title="音量"
-            className="w-24"
-            style={{
-              accentColor: config.volumeSlider,
-              background: `linear-gradient(to right, ${config.volumeSlider} ${shownVolume * 100}%, ${config.playerProgressBgColor} ${shownVolume * 100}%)`,
-            }}
-            onChange={(e) => p.onVolumeChange(Number(e.target.value))}
+            fill={config.volumeSlider}
+            track={config.playerProgressBgColor}
+            className="h-1 w-24"
+            testId="bar-volume-range"
+            onVolumeChange={p.onVolumeChange}
           />
         </div>
       </div>

@@ -1,7 +1,7 @@
 // The full-window player: cover, the current track, its lyrics, the queue and the history, and
 // the transport controls. Nothing renders while it is closed; its tab and display mode stay.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { ChevronDown, Loader2, Maximize2, Minimize2, Minus, Music, Search, Volume2, VolumeX, X } from "lucide-react";
+import { ChevronDown, Loader2, Maximize2, Minimize2, Minus, Music, Search, X } from "lucide-react";
 import type { TrackV2 } from "../foundation/records";
 import { appWindow, dragRegion } from "../foundation/host";
 import { OptionSelect } from "../foundation/OptionSelect";
@@ -13,12 +13,12 @@ import type { PreviewLyric } from "./lyricSearch";
 import { isTranslationLine, type LyricDisplayMode } from "./lyricView";
 import type { PlayMode } from "./playOrder";
 import { HistoryList, QueueList } from "./QueueList";
-import { DrawnRange, OVERLAY_RANGE_HORIZONTAL, OVERLAY_RANGE_VERTICAL, rangeValueAt } from "./DrawnRange";
-import { SEEK_STEP, SeekSlider } from "./SeekSlider";
+import { SeekSlider } from "./SeekSlider";
 import { formatPlayTime, trackDisplaySubtitle, trackDisplayTitle } from "./trackDisplay";
 import { TranslationPreview } from "./TranslationPreview";
 import { TransportButtons } from "./TransportButtons";
 import { useCoverArt } from "./useCoverArt";
+import { VolumeButton } from "./VolumeButton";
 import { TARGET_LANGUAGES, useLyricTranslation } from "./useLyricTranslation";
 import type { LyricsStatus } from "./useTrackLyrics";
 
@@ -91,79 +91,6 @@ const VIEW_GROUND = "#0f0f1a";
  * outline keeps it apart from a dark background.
  */
 const SEEK_TRACK = VIEW_GROUND;
-/** The unplayed part of the volume slider, on its pop-over's own dark box. */
-const VOLUME_TRACK = "rgba(255, 255, 255, 0.22)";
-const VOLUME_STEP = 0.01;
-
-function VolumeButton(p: Pick<PlayerDetailViewProps, "volume" | "isMuted" | "onVolumeChange">) {
-  const { config } = useTheme();
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement | null>(null);
-  const closer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const shown = p.isMuted ? 0 : p.volume;
-  useEffect(() => {
-    if (!open) return;
-    const outside = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", outside);
-    return () => document.removeEventListener("mousedown", outside);
-  }, [open]);
-  useEffect(
-    () => () => {
-      if (closer.current !== null) clearTimeout(closer.current);
-    },
-    [],
-  );
-  const closeSoon = () => {
-    if (closer.current !== null) clearTimeout(closer.current);
-    closer.current = setTimeout(() => setOpen(false), 300);
-  };
-  return (
-    // The box is not a containing block: the pop-over stands on the footer's top edge, above the
-    // seek bar, and across at its static position, the button's left edge, moved by half the
-    // button's width (18 px) and back by half its own to sit centred over the button.
-    <div ref={box}>
-      <button
-        type="button"
-        title="音量"
-        className="rounded-full p-2 hover:bg-white/10"
-        onClick={() => setOpen((o) => !o)}
-      >
-        {p.isMuted ? <VolumeX size={20} /> : <Volume2 size={20} />}
-      </button>
-      {open && (
-        <div className="absolute bottom-full mb-2 ml-[18px] flex -translate-x-1/2 flex-col items-center gap-2 rounded-lg bg-black/70 p-3">
-          <span className="text-xs">{Math.round(shown * 100)}%</span>
-          <DrawnRange
-            vertical
-            fraction={shown}
-            fill={config.volumeSlider}
-            track={VOLUME_TRACK}
-            enabled
-            className="my-1 h-24 w-1.5"
-            testId="volume-range"
-            onPress={(share) => p.onVolumeChange(rangeValueAt(share, 1, VOLUME_STEP))}
-            onRelease={closeSoon}
-          >
-            <input
-              type="range"
-              min={0}
-              max={1}
-              step={VOLUME_STEP}
-              value={shown}
-              aria-label="音量"
-              className={OVERLAY_RANGE_VERTICAL}
-              style={{ writingMode: "vertical-lr", direction: "rtl" }}
-              onChange={(e) => p.onVolumeChange(Number(e.target.value))}
-            />
-          </DrawnRange>
-        </div>
-      )}
-    </div>
-  );
-}
-
 export function PlayerDetailView(p: PlayerDetailViewProps) {
   const { config } = useTheme();
   const [tab, setTab] = useState<PlayerTab>(p.initialTab);
@@ -426,24 +353,17 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
       <footer className="relative shrink-0 px-8 pb-6">
         <div className="flex items-center gap-3 text-xs">
           <span>{formatPlayTime(p.currentTime)}</span>
-          <DrawnRange
-            fraction={p.duration > 0 ? p.currentTime / p.duration : 0}
+          <SeekSlider
+            currentTime={p.currentTime}
+            duration={p.duration}
+            title={`播放进度: ${times}`}
+            disabled={!canSeek}
             fill={config.playerProgressFill}
             track={SEEK_TRACK}
-            enabled={canSeek}
             className="h-1.5 flex-1 ring-1 ring-white/25"
             testId="seek-range"
-            onPress={(share) => p.onProgressChange(rangeValueAt(share, p.duration, SEEK_STEP))}
-          >
-            <SeekSlider
-              className={OVERLAY_RANGE_HORIZONTAL}
-              currentTime={p.currentTime}
-              duration={p.duration}
-              title={`播放进度: ${times}`}
-              disabled={!canSeek}
-              onSeek={p.onProgressChange}
-            />
-          </DrawnRange>
+            onSeek={p.onProgressChange}
+          />
           <span>{formatPlayTime(p.duration)}</span>
         </div>
         <TransportButtons
