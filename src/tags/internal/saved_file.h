@@ -20,6 +20,8 @@
 // Nothing is written when the track's folder no longer holds the file read under its name (ENOENT
 // or ENOTDIR at the name count so too), or the file changed since it was opened
 // (kChangedMeanwhile): looked at before anything is written and again right before the rename.
+// Nor, on any route, when the new file would not carry the old one's audio (audio_packets.h:
+// kAudioWouldChange, kAudioUnreadable), checked before the first write.
 // Failure: the system's text for the cause. Every read of the original bytes (the stream's), write,
 // fsync and rename goes through `env`.
 #pragma once

@@ -1,0 +1,235 @@
+#include "tags/internal/audio_packets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "acoustid/av_log/av_log.h"
+#include "tags/tag_writer.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+namespace vedided::tags::internal {
+namespace {
+
+// The demuxers of every file type the tag writer writes. Playlists, concat scripts and every other
+// demuxer that could open further files or URLs are never tried.
+constexpr const char* kDemuxers = "aac,aiff,ape,flac,mov,mp3,mpc,mpc8,ogg,tta,wav,wv";
+constexpr int kIoBufferSize = 64 * 1024;
+
+// Nested opens (references to other files or URLs inside a container) are refused outright.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+// One file demuxed packet by packet through reads of its ByteImage.
+class PacketReader {
+ public:
+  explicit PacketReader(const ByteImage& image) : image_(image) {}
+  PacketReader(const PacketReader&) = delete;
+  PacketReader& operator=(const PacketReader&) = delete;
+  ~PacketReader() {
+    av_packet_free(&packet_);
+    avformat_close_input(&format_);
+    if (io_ != nullptr) av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+
+  // 0, or the decoder library's error.
+  int open() {
+    av::route_av_log_once();
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) return AVERROR(ENOMEM);
+    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, read, nullptr, seek);
+    if (io_ == nullptr) {
+      av_free(buffer);
+      return AVERROR(ENOMEM);
+    }
+    format_ = avformat_alloc_context();
+    packet_ = av_packet_alloc();
+    if (format_ == nullptr || packet_ == nullptr) return AVERROR(ENOMEM);
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format_->format_whitelist = av_strdup(kDemuxers);
+    format_->io_open = refuse_nested_open;
+    // Freed on failure (and set to null); the I/O context stays ours.
+    if (const int ret = avformat_open_input(&format_, "", nullptr, nullptr); ret < 0) return ret;
+    audio_ordinal_.assign(format_->nb_streams, -1);
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      AVStream* stream = format_->streams[i];
+      if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        audio_ordinal_[i] = audio_streams_++;
+      } else {
+        stream->discard = AVDISCARD_ALL;
+      }
+    }
+    return 0;
+  }
+
+  int audio_streams() const { return audio_streams_; }
+  // The first failure of a read of the image, 0 while none.
+  int read_error() const { return read_error_; }
+
+  // The next packet of an audio stream: true, or false at the end of the demuxed stream (a
+  // demuxing error ends it too, as it ends it for a player).
+  bool next() {
+    for (;;) {
+      av_packet_unref(packet_);
+      const int ret = av_read_frame(format_, packet_);
+      if (ret == AVERROR(EAGAIN)) continue;
+      if (ret < 0) return false;
+      const int index = packet_->stream_index;
+      if (index < 0 || static_cast<size_t>(index) >= audio_ordinal_.size()) {
+        continue;  // a stream that appeared while demuxing: not one of the audio streams
+      }
+      if (audio_ordinal_[index] >= 0) return true;
+    }
+  }
+
+  bool same_packet_as(const PacketReader& other) const {
+    const AVPacket& a = *packet_;
+    const AVPacket& b = *other.packet_;
+    return audio_ordinal_[a.stream_index] == other.audio_ordinal_[b.stream_index] &&
+           a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
+  }
+
+ private:
+  static int read(void* opaque, uint8_t* out, int size) {
+    auto* self = static_cast<PacketReader*>(opaque);
+    if (self->position_ >= self->image_.size || size <= 0) return AVERROR_EOF;
+    const uint64_t n =
+        std::min<uint64_t>(static_cast<uint64_t>(size), self->image_.size - self->position_);
+    if (const int err = self->image_.read(reinterpret_cast<char*>(out), n, self->position_)) {
+      if (self->read_error_ == 0) self->read_error_ = err;
+      return AVERROR(err);
+    }
+    self->position_ += n;
+    return static_cast<int>(n);
+  }
+
+  static int64_t seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<PacketReader*>(opaque);
+    const auto size = static_cast<int64_t>(self->image_.size);
+    if (whence & AVSEEK_SIZE) return size;
+    int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        base = static_cast<int64_t>(self->position_);
+        break;
+      case SEEK_END:
+        base = size;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < -base) return AVERROR(EINVAL);
+    self->position_ = static_cast<uint64_t>(base + offset);
+    return base + offset;
+  }
+
+  const ByteImage& image_;
+  uint64_t position_ = 0;
+  int read_error_ = 0;
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* format_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  std::vector<int> audio_ordinal_;  // by stream index; -1 for a stream that is not audio
+  int audio_streams_ = 0;
+};
+
+Error would_change() { return Error{std::string(kAudioWouldChange)}; }
+Error unreadable(std::string_view reason) {
+  std::string text(kAudioUnreadable);
+  text.append(": ").append(reason);
+  return Error{std::move(text)};
+}
+
+// The packets of both files compared in order. An old file with no audio to read fails the check
+// (unreadable), unless `none_for_none`: then a new file without audio either is the same.
+Status compare_packets(const ByteImage& before, const ByteImage& after, bool none_for_none) {
+  PacketReader was(before);
+  const int opened = was.open();
+  if (was.read_error() != 0) return errno_error(was.read_error());
+  PacketReader now(after);
+  if (opened < 0 || was.audio_streams() == 0) {
+    if (!none_for_none) {
+      return unreadable(opened < 0 ? av::av_error_text(opened) : "no audio stream found");
+    }
+    const int reopened = now.open();
+    if (now.read_error() != 0) return errno_error(now.read_error());
+    if (reopened < 0 || now.audio_streams() == 0) return ok_status();
+    return would_change();
+  }
+  const int reopened = now.open();
+  if (now.read_error() != 0) return errno_error(now.read_error());
+  if (reopened < 0) return would_change();
+  for (;;) {
+    const bool more = was.next();
+    if (was.read_error() != 0) return errno_error(was.read_error());
+    const bool more_now = now.next();
+    if (now.read_error() != 0) return errno_error(now.read_error());
+    if (!more || !more_now) return more == more_now ? ok_status() : Status(would_change());
+    if (!was.same_packet_as(now)) return would_change();
+  }
+}
+
+// A RIFF or AIFF file states its own length after its first four bytes; the demuxer reads on to
+// the end of the file whatever it says, while other readers stop there. The part of `image` that
+// length covers: all of it when it is no such file, or says 0xFFFFFFFF (not known).
+Result<ByteImage> declared_part(const ByteImage& image) {
+  unsigned char head[8];
+  if (image.size < sizeof head) return image;
+  if (const int err = image.read(reinterpret_cast<char*>(head), sizeof head, 0)) {
+    return errno_error(err);
+  }
+  uint32_t length = 0;
+  if (std::memcmp(head, "RIFF", 4) == 0) {
+    length = uint32_t{head[4]} | uint32_t{head[5]} << 8 | uint32_t{head[6]} << 16 |
+             uint32_t{head[7]} << 24;
+  } else if (std::memcmp(head, "FORM", 4) == 0) {
+    length = uint32_t{head[4]} << 24 | uint32_t{head[5]} << 16 | uint32_t{head[6]} << 8 |
+             uint32_t{head[7]};
+  } else {
+    return image;
+  }
+  if (length == UINT32_MAX) return image;
+  return ByteImage{std::min<uint64_t>(image.size, sizeof head + uint64_t{length}), image.read};
+}
+
+}  // namespace
+
+Status same_audio_packets(const ByteImage& before, const ByteImage& after) {
+  VEDIDED_RETURN_IF_ERROR(compare_packets(before, after, /*none_for_none=*/false));
+  Result<ByteImage> declared_before = declared_part(before);
+  if (!declared_before) return std::move(declared_before).take_error();
+  Result<ByteImage> declared_after = declared_part(after);
+  if (!declared_after) return std::move(declared_after).take_error();
+  if (declared_before->size == before.size && declared_after->size == after.size) {
+    return ok_status();  // both cover their whole file: compared already
+  }
+  // Read as far as each file says it reaches, the audio must be the same too: a save must not
+  // leave the samples outside the length it states (nor bring in bytes it said were not there).
+  return compare_packets(*declared_before, *declared_after, /*none_for_none=*/true);
+}
+
+Status audio_kept(const EditStream& stream) {
+  const ByteImage before{stream.original_size(), [&](char* out, size_t length, uint64_t offset) {
+                           return stream.read_original(out, length, offset);
+                         }};
+  const ByteImage after{stream.edited_size(), [&](char* out, size_t length, uint64_t offset) {
+                          return stream.read_edited(out, length, offset);
+                        }};
+  return same_audio_packets(before, after);
+}
+
+}  // namespace vedided::tags::internal
