@@ -102,7 +102,7 @@ Status cut_keeps_audio(int fd, uint64_t size, const Gap& gap, fs::FsEnv& env) {
         if (const int err = read_exact(env, fd, out, head, offset)) return err;
         return read_exact(env, fd, out + head, length - head, offset + head + removed);
       }};
-  Status same = internal::same_audio_packets(whole, cut);
+  Status same = internal::same_audio_packets(whole, cut, FileType::kMpeg);
   if (!same) return make_error("check audio failed: " + same.error());
   return ok_status();
 }

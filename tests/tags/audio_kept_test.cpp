@@ -70,6 +70,7 @@ TEST(SameAudioPackets, TagsMayChangeAroundTheAudioButNoPacketOfIt) {
     std::string before;
     std::string after;
     const std::string* error;  // null: the same audio
+    FileType type = FileType::kMpeg;
   } cases[] = {
       {"a larger tag in front of the same frames", mp3, testing::empty_id3v2(5000) + frames,
        nullptr},
@@ -80,18 +81,25 @@ TEST(SameAudioPackets, TagsMayChangeAroundTheAudioButNoPacketOfIt) {
       {"a frame added", mp3, mp3 + frames.substr(0, 72), &kWouldChange},
       {"the new file no longer audio", mp3, std::string(mp3.size(), 'x'), &kWouldChange},
       {"the new file empty", mp3, "", &kWouldChange},
-      {"a FLAC sample changed", flac, flac_sample, &kWouldChange},
-      {"a WAV sample changed", wav, wav_sample, &kWouldChange},
-      {"the same WAV", wav, wav, nullptr},
-      {"a WAV whose length no longer reaches its samples", wav, wav_short, &kWouldChange},
-      {"a WAV whose length now reaches its samples", wav_short, wav, &kWouldChange},
-      {"a WAV whose length was not known and now is", wav_unknown, wav, nullptr},
+      {"a FLAC sample changed", flac, flac_sample, &kWouldChange, FileType::kFlac},
+      {"a WAV sample changed", wav, wav_sample, &kWouldChange, FileType::kWav},
+      {"the same WAV", wav, wav, nullptr, FileType::kWav},
+      {"a WAV whose length no longer reaches its samples", wav, wav_short, &kWouldChange,
+       FileType::kWav},
+      {"a WAV whose length now reaches its samples", wav_short, wav, &kWouldChange, FileType::kWav},
+      {"a WAV whose length was not known and now is", wav_unknown, wav, nullptr, FileType::kWav},
       {"a WAV whose length was not known and ends before its samples", wav_unknown, wav_short,
-       &kWouldChange},
+       &kWouldChange, FileType::kWav},
+      // Named for another type: the demuxer its content names reads it.
+      {"an MP3 named as a FLAC, one byte of a frame changed", mp3, one_byte, &kWouldChange,
+       FileType::kFlac},
+      {"a FLAC named as an MP3, the same", flac, flac, nullptr, FileType::kMpeg},
+      {"a FLAC named as an MP3, a sample changed", flac, flac_sample, &kWouldChange,
+       FileType::kMpeg},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Status s = same_audio_packets(image_of(c.before), image_of(c.after));
+    const Status s = same_audio_packets(image_of(c.before), image_of(c.after), c.type);
     if (c.error == nullptr) {
       EXPECT_TRUE(s.ok()) << s.error();
     } else {
@@ -106,7 +114,7 @@ TEST(SameAudioPackets, AnOldFileWithoutAudioCannotBeChecked) {
   const std::string junk(4000, 'j');
   const std::string picture_only = "\x89PNG" + std::string(2000, 'p');
   for (const std::string* before : {&junk, &picture_only}) {
-    const Status s = same_audio_packets(image_of(*before), image_of(*before));
+    const Status s = same_audio_packets(image_of(*before), image_of(*before), FileType::kMpeg);
     ASSERT_FALSE(s.ok());
     EXPECT_THAT(s.error(), StartsWith(kUnreadable + ": "));
   }
@@ -126,8 +134,8 @@ TEST(SameAudioPackets, AFailedReadIsReportedAsItself) {
         return 0;
       };
       const ByteImage good = image_of(mp3);
-      const Status s =
-          old_file ? same_audio_packets(failing, good) : same_audio_packets(good, failing);
+      const Status s = old_file ? same_audio_packets(failing, good, FileType::kMpeg)
+                                : same_audio_packets(good, failing, FileType::kMpeg);
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error(), std::strerror(EIO));
     }
@@ -280,7 +288,7 @@ TEST(AudioKept, TheSameFilesWellFormedTakeEveryEdit) {
       ASSERT_TRUE(s.ok()) << s.error();
       const ByteImage before = image_of(c.bytes);
       const std::string after = slurp(track);
-      EXPECT_TRUE(same_audio_packets(before, image_of(after)).ok());
+      EXPECT_TRUE(same_audio_packets(before, image_of(after), c.type).ok());
     }
   }
 }

@@ -81,7 +81,7 @@ TEST(CommitEditedFile, AFileChangedOrReplacedSinceItWasReadIsLeftAlone) {
       w.apply(file);
       const std::string theirs = slurp(file);
 
-      Status saved = commit_edited_file(stream, *track, fs::system_env());
+      Status saved = commit_edited_file(stream, FileType::kMpeg, *track, fs::system_env());
       ASSERT_FALSE(saved.ok());
       EXPECT_EQ(saved.error(), kChangedMeanwhile);
       EXPECT_EQ(slurp(file), theirs);
@@ -205,7 +205,7 @@ int audio_check_reads(const StreamEdit& edit, const std::string& before) {
   OpenedEdit opened = open_edit(dir, file, edit, before.size(), counting);
   EXPECT_TRUE(opened.track.ok()) << opened.track.error();
   if (!opened.track.ok()) return 0;
-  const Status kept = audio_kept(*opened.stream);
+  const Status kept = audio_kept(*opened.stream, FileType::kMpeg);
   EXPECT_TRUE(kept.ok()) << kept.error();
   return counting.count(fs::FsCall::kRead);
 }
@@ -225,7 +225,7 @@ TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
 
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
     env.fail_nth(f.call, n, f.err);
-    const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
+    const Status saved = commit_edited_file(*opened.stream, FileType::kMpeg, *opened.track, env);
     ASSERT_FALSE(saved.ok()) << "a file left part written was reported as saved";
     EXPECT_EQ(saved.error(), std::strerror(f.err));
     EXPECT_GE(env.count(f.call), n);
@@ -250,7 +250,7 @@ TEST(CommitEditedFile, WritingIntoTheFileGivesTheNewFile) {
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
-    const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
+    const Status saved = commit_edited_file(*opened.stream, FileType::kMpeg, *opened.track, env);
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(slurp(file), edit.expected(before));
     EXPECT_GT(env.count(fs::FsCall::kWrite), 0);
@@ -274,7 +274,7 @@ TEST(CommitEditedFile, AFileThatCannotBeLookedAtIsNotWritten) {
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
     env.fail_nth(fs::FsCall::kStat, 1, EIO);
-    const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
+    const Status saved = commit_edited_file(*opened.stream, FileType::kMpeg, *opened.track, env);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), std::strerror(EIO));
     EXPECT_EQ(env.count(fs::FsCall::kWrite), 0);

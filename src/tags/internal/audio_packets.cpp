@@ -1,6 +1,7 @@
 #include "tags/internal/audio_packets.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -43,8 +44,9 @@ class PacketReader {
     avio_context_free(&io_);
   }
 
-  // 0, or the decoder library's error.
-  int open() {
+  // Opens the image with `format`, or with the demuxer its content names when null: 0, or the
+  // decoder library's error.
+  int open(const AVInputFormat* format) {
     av::route_av_log_once();
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (buffer == nullptr) return AVERROR(ENOMEM);
@@ -61,7 +63,7 @@ class PacketReader {
     format_->format_whitelist = av_strdup(kDemuxers);
     format_->io_open = refuse_nested_open;
     // Freed on failure (and set to null); the I/O context stays ours.
-    if (const int ret = avformat_open_input(&format_, "", nullptr, nullptr); ret < 0) return ret;
+    if (const int ret = avformat_open_input(&format_, "", format, nullptr); ret < 0) return ret;
     audio_ordinal_.assign(format_->nb_streams, -1);
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
       AVStream* stream = format_->streams[i];
@@ -154,34 +156,102 @@ Error unreadable(std::string_view reason) {
   return Error{std::move(text)};
 }
 
-// The packets of both files compared in order. An old file with no audio to read fails the check
-// (unreadable), unless `none_for_none`: then a new file without audio either is the same.
-Status compare_packets(const ByteImage& before, const ByteImage& after, bool none_for_none) {
+// What one demuxer made of the two files.
+struct Compared {
+  enum Kind { kSame, kDiffer, kNoOldAudio, kReadFailed } kind = kSame;
+  bool old_had_packets = false;  // kSame, kDiffer: the old file gave at least one audio packet
+  std::string reason;            // kNoOldAudio: why the old file has no audio to read
+  int err = 0;                   // kReadFailed
+};
+
+Compared read_failed(int err) {
+  Compared out;
+  out.kind = Compared::kReadFailed;
+  out.err = err;
+  return out;
+}
+
+Compared no_old_audio(std::string reason) {
+  Compared out;
+  out.kind = Compared::kNoOldAudio;
+  out.reason = std::move(reason);
+  return out;
+}
+
+// The audio packets of both files, read with `format` (the content's own when null), compared in
+// order. kNoOldAudio when the old file cannot be opened or has no audio stream.
+Compared compare_packets(const AVInputFormat* format, const ByteImage& before,
+                         const ByteImage& after) {
   PacketReader was(before);
-  const int opened = was.open();
-  if (was.read_error() != 0) return errno_error(was.read_error());
+  const int opened = was.open(format);
+  if (was.read_error() != 0) return read_failed(was.read_error());
+  if (opened < 0) return no_old_audio(av::av_error_text(opened));
+  if (was.audio_streams() == 0) return no_old_audio("no audio stream");
   PacketReader now(after);
-  if (opened < 0 || was.audio_streams() == 0) {
-    if (!none_for_none) {
-      return unreadable(opened < 0 ? av::av_error_text(opened) : "no audio stream found");
-    }
-    const int reopened = now.open();
-    if (now.read_error() != 0) return errno_error(now.read_error());
-    if (reopened < 0 || now.audio_streams() == 0) return ok_status();
-    return would_change();
+  const int reopened = now.open(format);
+  if (now.read_error() != 0) return read_failed(now.read_error());
+  Compared out;
+  if (reopened < 0) {
+    out.kind = Compared::kDiffer;
+    out.old_had_packets = was.next();
+    if (was.read_error() != 0) return read_failed(was.read_error());
+    return out;
   }
-  const int reopened = now.open();
-  if (now.read_error() != 0) return errno_error(now.read_error());
-  if (reopened < 0) return would_change();
-  for (;;) {
+  for (;; out.old_had_packets = true) {
     const bool more = was.next();
-    if (was.read_error() != 0) return errno_error(was.read_error());
+    if (was.read_error() != 0) return read_failed(was.read_error());
     const bool more_now = now.next();
-    if (now.read_error() != 0) return errno_error(now.read_error());
-    if (!more || !more_now) return more == more_now ? ok_status() : Status(would_change());
-    if (!was.same_packet_as(now)) return would_change();
+    if (now.read_error() != 0) return read_failed(now.read_error());
+    if (!more || !more_now) {
+      if (more != more_now) out.kind = Compared::kDiffer;
+      return out;
+    }
+    if (!was.same_packet_as(now)) {
+      out.kind = Compared::kDiffer;
+      return out;
+    }
   }
 }
+
+// Whether `image`, read with `format`, has an audio packet; or the failed read's errno.
+Result<bool> has_audio_packet(const AVInputFormat* format, const ByteImage& image) {
+  PacketReader reader(image);
+  const int opened = reader.open(format);
+  if (reader.read_error() != 0) return errno_error(reader.read_error());
+  const bool packet = opened >= 0 && reader.audio_streams() > 0 && reader.next();
+  if (reader.read_error() != 0) return errno_error(reader.read_error());
+  return packet;
+}
+
+// The demuxers of a file type, in the order tried (Musepack has one per stream version).
+struct TypeDemuxers {
+  FileType type;
+  std::array<const char*, 2> names;
+};
+
+constexpr std::array<TypeDemuxers, 13> kTypeDemuxers{{
+    {FileType::kAac, {"aac", nullptr}},
+    {FileType::kAiff, {"aiff", nullptr}},
+    {FileType::kApe, {"ape", nullptr}},
+    {FileType::kFlac, {"flac", nullptr}},
+    {FileType::kMpeg, {"mp3", nullptr}},
+    {FileType::kMp4, {"mov", nullptr}},
+    {FileType::kMusepack, {"mpc8", "mpc"}},
+    {FileType::kOpus, {"ogg", nullptr}},
+    {FileType::kOggVorbis, {"ogg", nullptr}},
+    {FileType::kSpeex, {"ogg", nullptr}},
+    {FileType::kTrueAudio, {"tta", nullptr}},
+    {FileType::kWav, {"wav", nullptr}},
+    {FileType::kWavPack, {"wv", nullptr}},
+}};
+
+constexpr bool demuxers_ordered() {
+  for (size_t i = 0; i < kTypeDemuxers.size(); ++i) {
+    if (kTypeDemuxers[i].type != static_cast<FileType>(i)) return false;
+  }
+  return true;
+}
+static_assert(demuxers_ordered(), "one entry per FileType, in order");
 
 // A RIFF or AIFF file states its own length after its first four bytes; the demuxer reads on to
 // the end of the file whatever it says, while other readers stop there. The part of `image` that
@@ -208,8 +278,34 @@ Result<ByteImage> declared_part(const ByteImage& image) {
 
 }  // namespace
 
-Status same_audio_packets(const ByteImage& before, const ByteImage& after) {
-  VEDIDED_RETURN_IF_ERROR(compare_packets(before, after, /*none_for_none=*/false));
+Status same_audio_packets(const ByteImage& before, const ByteImage& after, FileType type) {
+  // The demuxer of the file's type first, as a player that opens the file by its name; when it
+  // finds no audio in the old file (a file named for another type), the one its content names.
+  const AVInputFormat* format = nullptr;
+  Compared whole;
+  bool found = false;
+  for (const char* name : kTypeDemuxers[static_cast<size_t>(type)].names) {
+    if (name == nullptr) break;
+    format = av_find_input_format(name);
+    whole = compare_packets(format, before, after);
+    found = whole.kind == Compared::kReadFailed ||
+            (whole.kind != Compared::kNoOldAudio && whole.old_had_packets);
+    if (found) break;
+  }
+  if (!found) {
+    format = nullptr;
+    whole = compare_packets(format, before, after);
+  }
+  switch (whole.kind) {
+    case Compared::kReadFailed:
+      return errno_error(whole.err);
+    case Compared::kNoOldAudio:
+      return unreadable(whole.reason);
+    case Compared::kDiffer:
+      return would_change();
+    case Compared::kSame:
+      break;
+  }
   Result<ByteImage> declared_before = declared_part(before);
   if (!declared_before) return std::move(declared_before).take_error();
   Result<ByteImage> declared_after = declared_part(after);
@@ -219,17 +315,30 @@ Status same_audio_packets(const ByteImage& before, const ByteImage& after) {
   }
   // Read as far as each file says it reaches, the audio must be the same too: a save must not
   // leave the samples outside the length it states (nor bring in bytes it said were not there).
-  return compare_packets(*declared_before, *declared_after, /*none_for_none=*/true);
+  const Compared declared = compare_packets(format, *declared_before, *declared_after);
+  switch (declared.kind) {
+    case Compared::kReadFailed:
+      return errno_error(declared.err);
+    case Compared::kDiffer:
+      return would_change();
+    case Compared::kSame:
+      return ok_status();
+    case Compared::kNoOldAudio:
+      break;
+  }
+  Result<bool> heard_now = has_audio_packet(format, *declared_after);
+  if (!heard_now) return std::move(heard_now).take_error();
+  return *heard_now ? Status(would_change()) : ok_status();
 }
 
-Status audio_kept(const EditStream& stream) {
+Status audio_kept(const EditStream& stream, FileType type) {
   const ByteImage before{stream.original_size(), [&](char* out, size_t length, uint64_t offset) {
                            return stream.read_original(out, length, offset);
                          }};
   const ByteImage after{stream.edited_size(), [&](char* out, size_t length, uint64_t offset) {
                           return stream.read_edited(out, length, offset);
                         }};
-  return same_audio_packets(before, after);
+  return same_audio_packets(before, after, type);
 }
 
 }  // namespace vedided::tags::internal

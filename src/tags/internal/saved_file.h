@@ -28,15 +28,16 @@
 
 #include "common/fs_env.h"
 #include "common/result.h"
+#include "tags/file_type.h"
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/track_beneath.h"
 
 namespace vedided::tags::internal {
 
-// `track` is the file that `stream` reads, with its folder. On success `written`, when given,
-// receives a descriptor of the file that now holds the new content (the track itself, or the new
-// file that took its name).
-Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env,
-                          UniqueFd* written = nullptr);
+// `track` is the file that `stream` reads, with its folder; `type` the type the tag library wrote
+// it as. On success `written`, when given, receives a descriptor of the file that now holds the
+// new content (the track itself, or the new file that took its name).
+Status commit_edited_file(const EditStream& stream, FileType type, const TrackBeneath& track,
+                          fs::FsEnv& env, UniqueFd* written = nullptr);
 
 }  // namespace vedided::tags::internal
