@@ -195,19 +195,31 @@ OpenedEdit open_edit(const TempDir& dir, const stdfs::path& file, const StreamEd
   return out;
 }
 
+// `before` as a.mp3 in a folder of its own, with `edit` made through a stream that reads it
+// through `env`.
+struct EditedFile {
+  EditedFile(const StreamEdit& edit, const std::string& before)
+      : file(put_in(dir, before)), opened(open_edit(dir, file, edit, before.size(), env)) {}
+  static stdfs::path put_in(const TempDir& dir, const std::string& bytes) {
+    put(dir.path() / "a.mp3", bytes);
+    return dir.path() / "a.mp3";
+  }
+
+  TempDir dir;
+  stdfs::path file;
+  fs::FaultInjectionEnv env;
+  OpenedEdit opened;
+};
+
 // How many reads the audio check of `edit` makes (the reads of the whole-file and in-place roads
 // come after them).
 int audio_check_reads(const StreamEdit& edit, const std::string& before) {
-  TempDir dir;
-  const stdfs::path file = dir.path() / "a.mp3";
-  put(file, before);
-  fs::FaultInjectionEnv counting;
-  OpenedEdit opened = open_edit(dir, file, edit, before.size(), counting);
-  EXPECT_TRUE(opened.track.ok()) << opened.track.error();
-  if (!opened.track.ok()) return 0;
-  const Status kept = audio_kept(*opened.stream, FileType::kMpeg);
+  EditedFile counted(edit, before);
+  EXPECT_TRUE(counted.opened.track.ok()) << counted.opened.track.error();
+  if (!counted.opened.track.ok()) return 0;
+  const Status kept = audio_kept(*counted.opened.stream, FileType::kMpeg);
   EXPECT_TRUE(kept.ok()) << kept.error();
-  return counting.count(fs::FsCall::kRead);
+  return counted.env.count(fs::FsCall::kRead);
 }
 
 TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
@@ -216,11 +228,10 @@ TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
     SCOPED_TRACE(f.name);
     const StreamEdit& edit = kStreamEdits[f.edit];
     const int n = f.n + (f.after_check ? audio_check_reads(edit, before) : 0);
-    TempDir dir;
-    const stdfs::path file = dir.path() / "a.mp3";
-    put(file, before);
-    fs::FaultInjectionEnv env;
-    OpenedEdit opened = open_edit(dir, file, edit, before.size(), env);
+    EditedFile edited(edit, before);
+    const stdfs::path& file = edited.file;
+    fs::FaultInjectionEnv& env = edited.env;
+    OpenedEdit& opened = edited.opened;
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
@@ -234,7 +245,7 @@ TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
     } else if (f.left != nullptr) {
       EXPECT_EQ(slurp(file), f.left(before));
     }
-    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.mp3"});
+    EXPECT_EQ(test_support::names_in(edited.dir.path()), std::vector<std::string>{"a.mp3"});
   }
 }
 
@@ -242,11 +253,10 @@ TEST(CommitEditedFile, WritingIntoTheFileGivesTheNewFile) {
   const std::string before = mp3_of_a_mebibyte_and_more();
   for (const StreamEdit& edit : kStreamEdits) {
     SCOPED_TRACE(edit.name);
-    TempDir dir;
-    const stdfs::path file = dir.path() / "a.mp3";
-    put(file, before);
-    fs::FaultInjectionEnv env;
-    OpenedEdit opened = open_edit(dir, file, edit, before.size(), env);
+    EditedFile edited(edit, before);
+    const stdfs::path& file = edited.file;
+    fs::FaultInjectionEnv& env = edited.env;
+    OpenedEdit& opened = edited.opened;
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
@@ -256,7 +266,7 @@ TEST(CommitEditedFile, WritingIntoTheFileGivesTheNewFile) {
     EXPECT_GT(env.count(fs::FsCall::kWrite), 0);
     EXPECT_GT(env.count(fs::FsCall::kRead), 0);    // the old bytes were read through it too
     EXPECT_EQ(env.count(fs::FsCall::kRename), 0);  // no temporary took the name
-    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.mp3"});
+    EXPECT_EQ(test_support::names_in(edited.dir.path()), std::vector<std::string>{"a.mp3"});
   }
 }
 

@@ -213,6 +213,13 @@ Compared compare_packets(const AVInputFormat* format, const ByteImage& before,
   }
 }
 
+// The check's answer for a comparison whose old file had audio to read.
+Status verdict(const Compared& compared) {
+  if (compared.kind == Compared::kReadFailed) return errno_error(compared.err);
+  if (compared.kind == Compared::kDiffer) return would_change();
+  return ok_status();
+}
+
 // Whether `image`, read with `format`, has an audio packet; or the failed read's errno.
 Result<bool> has_audio_packet(const AVInputFormat* format, const ByteImage& image) {
   PacketReader reader(image);
@@ -296,16 +303,8 @@ Status same_audio_packets(const ByteImage& before, const ByteImage& after, FileT
     format = nullptr;
     whole = compare_packets(format, before, after);
   }
-  switch (whole.kind) {
-    case Compared::kReadFailed:
-      return errno_error(whole.err);
-    case Compared::kNoOldAudio:
-      return unreadable(whole.reason);
-    case Compared::kDiffer:
-      return would_change();
-    case Compared::kSame:
-      break;
-  }
+  if (whole.kind == Compared::kNoOldAudio) return unreadable(whole.reason);
+  VEDIDED_RETURN_IF_ERROR(verdict(whole));
   Result<ByteImage> declared_before = declared_part(before);
   if (!declared_before) return std::move(declared_before).take_error();
   Result<ByteImage> declared_after = declared_part(after);
@@ -316,16 +315,8 @@ Status same_audio_packets(const ByteImage& before, const ByteImage& after, FileT
   // Read as far as each file says it reaches, the audio must be the same too: a save must not
   // leave the samples outside the length it states (nor bring in bytes it said were not there).
   const Compared declared = compare_packets(format, *declared_before, *declared_after);
-  switch (declared.kind) {
-    case Compared::kReadFailed:
-      return errno_error(declared.err);
-    case Compared::kDiffer:
-      return would_change();
-    case Compared::kSame:
-      return ok_status();
-    case Compared::kNoOldAudio:
-      break;
-  }
+  if (declared.kind != Compared::kNoOldAudio) return verdict(declared);
+  // The old file stated a length that holds no audio: the new one's must hold none either.
   Result<bool> heard_now = has_audio_packet(format, *declared_after);
   if (!heard_now) return std::move(heard_now).take_error();
   return *heard_now ? Status(would_change()) : ok_status();
