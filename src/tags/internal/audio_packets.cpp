@@ -59,7 +59,9 @@ class PacketReader {
     packet_ = av_packet_alloc();
     if (format_ == nullptr || packet_ == nullptr) return AVERROR(ENOMEM);
     format_->pb = io_;
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The demuxer's own packets: no parser splits them further (nor fills in what the container
+    // does not say), which would cost more than the demuxing itself.
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
     format_->format_whitelist = av_strdup(kDemuxers);
     format_->io_open = refuse_nested_open;
     // Freed on failure (and set to null); the I/O context stays ours.
@@ -77,6 +79,19 @@ class PacketReader {
   }
 
   int audio_streams() const { return audio_streams_; }
+  const AVInputFormat* demuxer() const { return format_->iformat; }
+  // Whether the demuxer reads a raw stream (one stream whose bytes are the audio, frame after
+  // frame): its packets are reads of the stream whose boundaries follow its buffer, not the
+  // frames', so the stream's bytes are what is compared.
+  bool raw_stream() const {
+    const std::string_view name = format_->iformat->name;
+    return name == "flac" || name == "mp3" || name == "aac";
+  }
+  // The payload of the current packet.
+  std::string_view payload() const {
+    return std::string_view(reinterpret_cast<const char*>(packet_->data),
+                            static_cast<size_t>(packet_->size));
+  }
   // The first failure of a read of the image, 0 while none.
   int read_error() const { return read_error_; }
 
@@ -178,6 +193,58 @@ Compared no_old_audio(std::string reason) {
   return out;
 }
 
+// Packet by packet: the same audio stream, the same bytes, the same number of packets.
+Compared compare_each_packet(PacketReader& was, PacketReader& now) {
+  Compared out;
+  for (;;) {
+    const bool more = was.next();
+    if (was.read_error() != 0) return read_failed(was.read_error());
+    out.old_had_packets |= more;
+    const bool more_now = now.next();
+    if (now.read_error() != 0) return read_failed(now.read_error());
+    if (!more || !more_now) {
+      if (more != more_now) out.kind = Compared::kDiffer;
+      return out;
+    }
+    if (!was.same_packet_as(now)) {
+      out.kind = Compared::kDiffer;
+      return out;
+    }
+  }
+}
+
+// A raw stream's bytes, read packet after packet from both files, wherever their reads end.
+Compared compare_streams(PacketReader& was, PacketReader& now) {
+  Compared out;
+  bool more = was.next(), more_now = now.next();
+  if (was.read_error() != 0) return read_failed(was.read_error());
+  if (now.read_error() != 0) return read_failed(now.read_error());
+  out.old_had_packets = more;
+  size_t used = 0, used_now = 0;  // of the current packets
+  while (more && more_now) {
+    const std::string_view a = was.payload().substr(used), b = now.payload().substr(used_now);
+    const size_t n = std::min(a.size(), b.size());
+    if (a.compare(0, n, b.substr(0, n)) != 0) {
+      out.kind = Compared::kDiffer;
+      return out;
+    }
+    used += n;
+    used_now += n;
+    if (used == was.payload().size()) {
+      more = was.next();
+      used = 0;
+      if (was.read_error() != 0) return read_failed(was.read_error());
+    }
+    if (used_now == now.payload().size()) {
+      more_now = now.next();
+      used_now = 0;
+      if (now.read_error() != 0) return read_failed(now.read_error());
+    }
+  }
+  if (more != more_now) out.kind = Compared::kDiffer;
+  return out;
+}
+
 // The audio packets of both files, read with `format` (the content's own when null), compared in
 // order. kNoOldAudio when the old file cannot be opened or has no audio stream.
 Compared compare_packets(const AVInputFormat* format, const ByteImage& before,
@@ -190,27 +257,14 @@ Compared compare_packets(const AVInputFormat* format, const ByteImage& before,
   PacketReader now(after);
   const int reopened = now.open(format);
   if (now.read_error() != 0) return read_failed(now.read_error());
-  Compared out;
-  if (reopened < 0) {
+  if (reopened < 0 || now.demuxer() != was.demuxer()) {
+    Compared out;
     out.kind = Compared::kDiffer;
     out.old_had_packets = was.next();
     if (was.read_error() != 0) return read_failed(was.read_error());
     return out;
   }
-  for (;; out.old_had_packets = true) {
-    const bool more = was.next();
-    if (was.read_error() != 0) return read_failed(was.read_error());
-    const bool more_now = now.next();
-    if (now.read_error() != 0) return read_failed(now.read_error());
-    if (!more || !more_now) {
-      if (more != more_now) out.kind = Compared::kDiffer;
-      return out;
-    }
-    if (!was.same_packet_as(now)) {
-      out.kind = Compared::kDiffer;
-      return out;
-    }
-  }
+  return was.raw_stream() ? compare_streams(was, now) : compare_each_packet(was, now);
 }
 
 // The check's answer for a comparison whose old file had audio to read.

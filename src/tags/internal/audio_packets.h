@@ -1,8 +1,10 @@
 // Internal to the tags module: whether a save keeps the audio. The file as it is and the file the
 // save would write are both demuxed (not decoded) by the decoder library (FFmpeg) through reads of
-// our own, with the same demuxer, and the packets of their audio streams compared in order: the
-// same number of packets, each of the same audio stream (counted among the audio streams) and
-// with the same bytes. Other streams (cover pictures) are not read. Blocking; any thread.
+// our own, with the same demuxer, and the demuxer's packets of their audio streams compared in
+// order: the same number of packets, each of the same audio stream (counted among the audio
+// streams) and with the same bytes. A raw stream (MP3, ADTS, FLAC), whose packets are reads of
+// the stream wherever its buffer ends them, is compared as the bytes of all its packets in
+// order. Other streams (cover pictures) are not read. Blocking; any thread.
 #pragma once
 
 #include <cstddef>
