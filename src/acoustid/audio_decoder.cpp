@@ -4,64 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
-#include <mutex>
 #include <string>
 #include <system_error>
 
+#include "acoustid/av_log/av_log.h"
 #include "acoustid/sample_convert.h"
-#include "common/log.h"
 #include "common/open_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
 namespace vedided::acoustid {
 namespace {
 
+using av::av_error_text;
+
 // The demuxers of the library's formats (mp3, wav, m4a, aac, ogg, flac, opus). Playlists, concat
 // scripts and every other demuxer that could open further URLs or files are never tried.
 constexpr const char* kFormatWhitelist = "mp3,wav,mov,aac,ogg,flac";
 constexpr int kIoBufferSize = 64 * 1024;
-
-// The decoder library's own diagnostics go through the log sink instead of the standard error
-// stream: errors and worse, each whole line with the library's "[name @ 0x…]" context, after
-// "[ERROR] "; its warnings and chatter (such as the Ogg comment-header remarks) are dropped. A
-// line the library writes in pieces is put together per thread before it is sent.
-void forward_av_log(void* context, int level, const char* format, va_list args) {
-  if (level > AV_LOG_ERROR) return;
-  thread_local std::string pending;
-  thread_local int print_prefix = 1;
-  char piece[1024];
-  const int length =
-      av_log_format_line2(context, level, format, args, piece, sizeof piece, &print_prefix);
-  pending += piece;
-  const bool cut = length >= static_cast<int>(sizeof piece);  // sent as it is, cut short
-  if (!cut && (pending.empty() || pending.back() != '\n')) return;
-  if (!pending.empty() && pending.back() == '\n') pending.pop_back();
-  if (!pending.empty()) log::error_line("[ERROR] " + pending);
-  pending.clear();
-  if (cut) print_prefix = 1;
-}
-
-void route_av_log_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    av_log_set_level(AV_LOG_ERROR);
-    av_log_set_callback(forward_av_log);
-  });
-}
-
-std::string av_error_text(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
 
 struct FileSource {
   int fd = -1;
@@ -191,7 +155,7 @@ AudioDecoder::~AudioDecoder() = default;
 const TrackInfo& AudioDecoder::track() const { return impl_->track; }
 
 Result<std::unique_ptr<AudioDecoder>> AudioDecoder::open(const std::filesystem::path& path) {
-  route_av_log_once();
+  av::route_av_log_once();
   auto d = std::make_unique<Impl>();
   // Regular files only, opened without blocking: a FIFO or device fails here instead of hanging.
   auto file = fs::open_regular(path);

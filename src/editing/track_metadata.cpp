@@ -145,8 +145,10 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   if (opened.failed == TagOpenStep::kOpen) return Error{kOpenTagFailed + opened.cause};
   if (opened.failed == TagOpenStep::kRead) return Error{"read tag failed: " + opened.cause};
   tags::SavedTrack saved;
-  VEDIDED_RETURN_IF_ERROR(
-      tags::save_tag_to_file(edit_of(update), opened.type, root, current, *seams.tags, &saved));
+  // Beneath the root this command opened, not the folder its path may name by now.
+  VEDIDED_RETURN_IF_ERROR(tags::save_tag_to_file(edit_of(update), opened.type,
+                                                 tags::SaveRoot(root, root_fd->get()), current,
+                                                 *seams.tags, &saved));
 
   // Read back from the file the save wrote and the folder it wrote in: a link swapped in at the
   // track's name or the root since then leads nowhere else.

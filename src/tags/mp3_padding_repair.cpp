@@ -12,6 +12,7 @@
 
 #include "common/replace_rules.h"
 #include "common/temp_file.h"
+#include "tags/internal/audio_packets.h"
 #include "tags/internal/track_beneath.h"
 
 namespace vedided::tags {
@@ -86,10 +87,30 @@ Result<std::optional<Gap>> find_gap(fs::FsEnv& env, int fd, uint64_t size) {
   return std::optional<Gap>();
 }
 
+// Whether the file with the gap cut out carries the same audio packets as the file itself, both
+// read from `fd`: "check audio failed: " and the cause otherwise, before any copy is made.
+Status cut_keeps_audio(int fd, uint64_t size, const Gap& gap, fs::FsEnv& env) {
+  const uint64_t removed = gap.sync - gap.tag_end;
+  const internal::ByteImage whole{size, [&](char* out, size_t length, uint64_t offset) {
+                                    return read_exact(env, fd, out, length, offset);
+                                  }};
+  // The bytes before the tag end stay where they are; those after it come from `removed` on.
+  const internal::ByteImage cut{
+      size - removed, [&](char* out, size_t length, uint64_t offset) {
+        const uint64_t head =
+            offset < gap.tag_end ? std::min<uint64_t>(length, gap.tag_end - offset) : 0;
+        if (const int err = read_exact(env, fd, out, head, offset)) return err;
+        return read_exact(env, fd, out + head, length - head, offset + head + removed);
+      }};
+  Status same = internal::same_audio_packets(whole, cut, FileType::kMpeg);
+  if (!same) return make_error("check audio failed: " + same.error());
+  return ok_status();
+}
+
 }  // namespace
 
-Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
-                                         const std::filesystem::path& path, fs::FsEnv& env) {
+Result<PaddingRepair> repair_mp3_padding(const SaveRoot& root, const std::filesystem::path& path,
+                                         fs::FsEnv& env) {
   // A link inside the root is repaired at its target, so the link itself stays a link.
   Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDONLY, env);
   if (!track) return make_error("open failed: " + track.error());
@@ -105,6 +126,7 @@ Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
   if (!fs::may_give_owner(track->opened.st_uid, track->opened.st_gid)) {
     return make_error("create temp failed: " + cause(EPERM));
   }
+  VEDIDED_RETURN_IF_ERROR(cut_keeps_audio(fd, track->file.size(), gap, env));
   Result<fs::TempFile> out = fs::TempFile::create(folder, env);
   if (!out) return make_error("create temp failed: " + out.error());
   if (Status kept = out->keep_attributes_of(fd); !kept) {

@@ -16,6 +16,7 @@
 
 #include "common/fs_env.h"
 #include "common/result.h"
+#include "tags/save_root.h"
 
 namespace vedided::tags {
 
@@ -23,13 +24,15 @@ enum class PaddingRepair { kRepaired, kNotApplicable };
 
 // Not applicable unless the file starts with an ID3v2 header (synchsafe size), ends after the tag,
 // and the first frame sync (FF then a byte above DF) within 256 KiB after the tag follows a gap of
-// more than 1024 zero bytes. `path` lies at or beneath the canonical folder `root`. Errors name
-// the failed step: "open failed: {}", "read id3 header failed: {}",
-// "read failed: {}", "create temp failed: {}" (a file whose owner or group the copy could not
-// have: EPERM's text), "copy head failed: {}", "copy tail failed: {}",
-// "replace failed: {}" (the file changed on disk meanwhile included).
-Result<PaddingRepair> repair_mp3_padding(const std::filesystem::path& root,
-                                         const std::filesystem::path& path,
+// more than 1024 zero bytes. `path` lies at or beneath the canonical folder `root` (opened by its
+// path unless its descriptor is given). Errors name the failed step: "open failed: {}", "read id3
+// header failed: {}", "read failed: {}", "create temp failed: {}" (a file whose owner or group the
+// copy could not have: EPERM's text), "copy head failed: {}", "copy tail failed: {}", "replace
+// failed: {}" (the file changed on disk meanwhile included), and "check audio failed: {}" for a
+// cut whose file would not carry the same audio packets as the file itself (tag_writer.h:
+// kAudioWouldChange, or kAudioUnreadable with its reason; or a read's failure), which is not
+// made: checked before any copy.
+Result<PaddingRepair> repair_mp3_padding(const SaveRoot& root, const std::filesystem::path& path,
                                          fs::FsEnv& env = fs::system_env());
 
 }  // namespace vedided::tags

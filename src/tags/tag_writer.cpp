@@ -50,7 +50,7 @@ void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& v
   tag.insert_text(key, controls_to_spaces(trimmed));
 }
 
-Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& root,
+Status save_tag_to_file(const TagEdit& tag, FileType type, const SaveRoot& root,
                         const std::filesystem::path& path, TagWriteBackend& backend,
                         SavedTrack* saved, fs::FsEnv& env) {
   Status first = backend.write(tag, type, root, path, saved);

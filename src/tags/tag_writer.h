@@ -15,6 +15,7 @@
 #include "common/unique_fd.h"
 #include "tags/file_type.h"
 #include "tags/picture.h"
+#include "tags/save_root.h"
 #include "tags/tagged_file.h"
 
 namespace vedided::tags {
@@ -56,6 +57,22 @@ inline constexpr std::string_view kSizePastEnd = "the tag's size runs past the e
 inline constexpr std::string_view kSizeReachesEnd =
     "the tag's size reaches the end of the file, leaving no room for audio";
 
+// The refusal of a save whose new file would not carry the same audio as the old one: the audio
+// streams' packets, as the decoder library demuxes them from each, differ in number or bytes, or
+// the new file cannot be demuxed.
+inline constexpr std::string_view kAudioWouldChange = "the audio would change";
+// The refusal of a save of a file whose audio the decoder library cannot demux at all (or that
+// has no audio stream), so that nothing could show the new file keeps it; the reason follows.
+inline constexpr std::string_view kAudioUnreadable = "the file's audio cannot be read to check it";
+// The refusal of a save whose new file, read as the scan reads tags, would not show the values
+// (or the cover) the edit wrote.
+inline constexpr std::string_view kReadBackDiffers = "the saved tag would not read back as written";
+// The refusal of a save of an MPEG or ADTS file whose ID3v2 tag lies behind other bytes: the tag
+// library finds and edits it there, but other players and tag readers look for it at the start
+// of the file only, and would show none of the edit.
+inline constexpr std::string_view kTagNotAtStart =
+    "the file's ID3v2 tag does not start the file, where other readers look for it";
+
 // What a successful save leaves for reading the saved track back without looking its name up
 // again: the file that now carries the edit (the track itself, or the new file that took its
 // name) and the folder that holds it, both as descriptors of the places the save wrote.
@@ -65,14 +82,15 @@ struct SavedTrack {
 };
 
 // Writes an edit into one file's primary tag. Implementations: the TagLib one below, and test
-// doubles. `root` is the canonical folder that the write stays beneath (the library root), `path`
-// the track at or beneath it. On success `saved`, when given, receives the saved file and its
-// folder (a backend that cannot give them leaves them empty).
+// doubles. `root` is the canonical folder that the write stays beneath (the library root, opened
+// by its path unless its descriptor is given), `path` the track at or beneath it. On success
+// `saved`, when given, receives the saved file and its folder (a backend that cannot give them
+// leaves them empty).
 class TagWriteBackend {
  public:
   virtual ~TagWriteBackend() = default;
   // The tag library's error text on failure.
-  virtual Status write(const TagEdit& edit, FileType type, const std::filesystem::path& root,
+  virtual Status write(const TagEdit& edit, FileType type, const SaveRoot& root,
                        const std::filesystem::path& path, SavedTrack* saved) = 0;
 };
 
@@ -98,13 +116,18 @@ class TagWriteBackend {
 // changed the file since it was opened, looked at again right before the rename
 // ("the file changed on disk while it was edited"). A file whose tag size runs past its end is
 // refused (kSizePastEnd) and left as it is; so is an MPEG or ADTS file whose head ID3v2 tag
-// reaches exactly its end (kSizeReachesEnd). Errors: the system's text for the cause, or TagLib's
-// refusal. Every open, status, read, write, fsync and rename goes through `env`; a read that fails
-// while the tag library parses the file fails the save. Thread-safe (no state).
+// reaches exactly its end (kSizeReachesEnd). Before anything is written, on every route, the new
+// file must read back (as the scan reads it) with what the edit wrote (kReadBackDiffers), with an
+// MPEG or ADTS file's ID3v2 tag at its start (kTagNotAtStart), and carry the same audio packets as
+// the old one, both demuxed by the decoder library (kAudioWouldChange; kAudioUnreadable for a
+// file whose audio it cannot demux at all): otherwise the file is left byte for byte as it was.
+// Errors: the system's text for the cause, or TagLib's refusal. Every open, status, read, write,
+// fsync and rename goes through `env`; a read that fails while the tag library parses the file
+// fails the save. Thread-safe (no state).
 class TaglibTagWriter final : public TagWriteBackend {
  public:
   explicit TaglibTagWriter(fs::FsEnv& env = fs::system_env()) : env_(env) {}
-  Status write(const TagEdit& edit, FileType type, const std::filesystem::path& root,
+  Status write(const TagEdit& edit, FileType type, const SaveRoot& root,
                const std::filesystem::path& path, SavedTrack* saved) override;
 
  private:
@@ -121,7 +144,7 @@ TagWriteBackend& taglib_tag_writer();
 // (junk before the first frame, a long zero gap, cut frames, stacked tags) directly, so the repair
 // is reached only if a write ever fails with that text; the repair works through `env`. `saved`,
 // when given, receives what the successful write leaves (TagWriteBackend).
-Status save_tag_to_file(const TagEdit& tag, FileType type, const std::filesystem::path& root,
+Status save_tag_to_file(const TagEdit& tag, FileType type, const SaveRoot& root,
                         const std::filesystem::path& path,
                         TagWriteBackend& backend = taglib_tag_writer(), SavedTrack* saved = nullptr,
                         fs::FsEnv& env = fs::system_env());

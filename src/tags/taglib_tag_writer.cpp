@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tags/internal/edit_stream.h"
+#include "tags/internal/read_back.h"
 #include "tags/internal/saved_file.h"
 #include "tags/internal/tag_format.h"
 #include "tags/internal/taglib_open.h"
@@ -50,7 +51,7 @@ Status refuse_tag_to_end(FileType type, const internal::EditStream& stream) {
 
 }  // namespace
 
-Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const std::filesystem::path& root,
+Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot& root,
                               const std::filesystem::path& path, SavedTrack* saved) {
   Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR, env_);
   if (!track) return std::move(track).take_error();
@@ -73,15 +74,20 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const std::fil
     if (!format.put_front_cover) return make_error("the file's tag cannot hold a picture");
     format.put_front_cover(opened->file.get(), primary.tag, *edit.front_cover());
   }
+  const internal::ExpectedReadBack expected =
+      internal::ExpectedReadBack::of(edit, *opened, primary);
   const bool saved_tag = internal::save_primary_tag(*opened);
   if (const int err = stream.read_error(); err != 0) return errno_error(err);
   if (!saved_tag) return make_error("could not write the tag into the file");
   // Written, the new file would lose every byte that size claims (an ID3v2 head whose size runs
   // past the end replaces the whole file with the new tag, audio frames and all).
   if (stream.ran_past_end()) return make_error(std::string(kSizePastEnd));
+  // A tag the scan would not read back as written, or one that other readers would not find, is
+  // no save: refused while nothing is on disk yet.
+  VEDIDED_RETURN_IF_ERROR(expected.check(type, stream));
   UniqueFd written;
-  VEDIDED_RETURN_IF_ERROR(
-      internal::commit_edited_file(stream, *track, env_, saved != nullptr ? &written : nullptr));
+  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, type, *track, env_,
+                                                       saved != nullptr ? &written : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);
     saved->folder = std::move(track->folder);

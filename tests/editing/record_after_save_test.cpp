@@ -35,7 +35,7 @@ constexpr const char* kOutside = "OUTSIDE";
 class AfterSaveWriter final : public tags::TagWriteBackend {
  public:
   explicit AfterSaveWriter(std::function<void()> after) : after_(std::move(after)) {}
-  Status write(const tags::TagEdit& edit, tags::FileType type, const stdfs::path& root,
+  Status write(const tags::TagEdit& edit, tags::FileType type, const tags::SaveRoot& root,
                const stdfs::path& path, tags::SavedTrack* saved) override {
     Status s = tags::taglib_tag_writer().write(edit, type, root, path, saved);
     if (s.ok() && after_) std::exchange(after_, nullptr)();

@@ -3,7 +3,10 @@
 // for a link to a look-alike library outside the root while one of their steps waits (the source
 // folder, the target folder, the root's parent or its grand-parent) moves or renames nothing
 // outside, and inside the track and its lyric file either both change or both stay as they were,
-// as the reply says. A swapper racing the three commands shows the same.
+// as the reply says. A swapper racing the three commands shows the same. And the single edit's
+// save works beneath the root the command opened: the root's parent exchanged with the
+// look-alike's own (two real folders) while the save waits leads it to no file the command did
+// not open.
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -21,9 +24,12 @@
 #include "editing/batch_rename.h"
 #include "editing/move_track.h"
 #include "editing/track_metadata.h"
+#include "held_writer.h"
 #include "library/cache_store.h"
 #include "library/data_paths.h"
 #include "platform/host.h"
+#include "tags/tag_writer.h"
+#include "tags/track_tags.h"
 #include "test_support/files.h"
 #include "test_support/library_cache_fixture.h"
 #include "test_support/link_swapper.h"
@@ -271,6 +277,60 @@ TEST_F(SwappedFolder, ARacingSwapperLeadsNothingOutside) {
     EXPECT_GT(successes, 0) << c.name;
   }
   EXPECT_GT(swaps, 0u);
+}
+
+// The root's parent W/G/P and the look-alike's W/O/P, both real folders, exchanged right before
+// the single edit's save: the root's path now names the look-alike library, whose sub/a.mp3 is a
+// real track of its own. The save may fail, but never succeed with another file: no reply carries
+// the look-alike's values, nothing outside changes, and no cache stores them.
+TEST_F(SwappedFolder, ARealFolderExchangedBeforeTheSaveLeadsItToNoOtherFile) {
+  for (const bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "with a rename" : "without a rename");
+    fresh_track();
+    tags::TagEdit their_tag;
+    their_tag.insert_text(tags::ItemKey::kTrackTitle, "OUTSIDE");
+    their_tag.insert_text(tags::ItemKey::kAlbumTitle, "OUTSIDE");
+    // The name the save looks for, before and after the rename.
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+      const stdfs::path theirs = look_alike_ / "sub" / name;
+      stdfs::copy_file(testing::tag_fixture("tagged.mp3"), theirs,
+                       stdfs::copy_options::overwrite_existing);
+      ASSERT_TRUE(
+          tags::save_tag_to_file(their_tag, tags::FileType::kMpeg, look_alike_, theirs).ok());
+    }
+    const auto outside_before = tree(w_ / "O");
+    const std::string their_cache = slurp(library::library_cache_path(look_alike_));
+    const std::string our_track = slurp(root_ / "sub" / "a.mp3");
+
+    bool swapped = false;
+    testing::HeldWriter writer([&] { swapped = exchange(w_ / "G" / "P", w_ / "O" / "P"); });
+    TrackMetadataUpdate update;
+    update.abs_path = (root_ / "sub" / "a.mp3").string();
+    update.title = "Inside";
+    if (rename) update.file_name = "b.mp3";
+    EditSeams seams;
+    seams.tags = &writer;
+    const auto edited = update_track_metadata(state_, update, seams);
+    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(exchange(w_ / "G" / "P", w_ / "O" / "P"));
+
+    if (edited) {
+      EXPECT_EQ(edited->title, "Inside");
+      EXPECT_NE(edited->album, "OUTSIDE");
+      EXPECT_EQ(tags::read_track_tags(root_ / edited->rel_path).title, "Inside");
+    } else {
+      EXPECT_EQ(edited.error(), "save tag failed: path leads outside the root folder");
+      // A rename made before the save is undone with it.
+      EXPECT_EQ(names(tree(root_ / "sub")), (std::set<std::string>{"a.lrc", "a.mp3"}));
+      EXPECT_TRUE(slurp(root_ / "sub" / "a.mp3") == our_track) << "our track was written";
+    }
+    EXPECT_EQ(tree(w_ / "O"), outside_before);
+    EXPECT_EQ(slurp(library::library_cache_path(look_alike_)), their_cache);
+    const stdfs::path ours = library::library_cache_path(root_);
+    if (stdfs::exists(ours)) {
+      EXPECT_EQ(slurp(ours).find("OUTSIDE"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The three commands that save a tag (the single-track edit, the batch edit and the cover apply)
 // hand the library root to the tag writer: a track swapped for a link to a file outside the root
 // after the command checked its path leads no write there. And an MP3 whose ID3v2 size reaches
-// or runs past its end is refused by each of them and left byte for byte.
+// or runs past its end, a WAV whose save would change its audio and an MP3 whose tag other readers
+// would not find are refused by each of them and left byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "editing/batch_metadata.h"
 #include "editing/cover_art.h"
 #include "editing/track_metadata.h"
+#include "held_writer.h"
+#include "tags/audio_fixture.h"
 #include "tags/tag_writer.h"
 
 namespace vedided::editing {
@@ -23,20 +26,7 @@ namespace stdfs = std::filesystem;
 using test_support::put;
 using test_support::slurp;
 
-// The system's tag writer, with `before` run once just before its first write: the moment
-// between the command's path check and the writer's own open.
-class HeldWriter final : public tags::TagWriteBackend {
- public:
-  explicit HeldWriter(std::function<void()> before) : before_(std::move(before)) {}
-  Status write(const tags::TagEdit& edit, tags::FileType type, const stdfs::path& root,
-               const stdfs::path& path, tags::SavedTrack* saved) override {
-    if (before_) std::exchange(before_, nullptr)();
-    return tags::taglib_tag_writer().write(edit, type, root, path, saved);
-  }
-
- private:
-  std::function<void()> before_;
-};
+using testing::HeldWriter;
 
 // A command that saves a tag into `file` through `writer`: its error, or "" on success (the
 // batch edit, which skips a file it cannot save, answers "skipped").
@@ -141,6 +131,44 @@ TEST_F(TagWriteRoad, AnMp3WhoseTagSizeReachesOrRunsPastItsEndIsLeftAsItWas) {
       const std::string error = c.run(state(), file, tags::taglib_tag_writer(), false);
       EXPECT_EQ(error, std::string(c.name) == "batch_update_metadata" ? "skipped" : refused);
       EXPECT_EQ(slurp(file), *k.bytes);
+    }
+  }
+}
+
+// A WAV that its recorder never finished (data size 0, the samples behind it), which every save
+// would turn into other audio, and an MP3 whose tag sits behind junk, where other readers would
+// never see the edit: each command refuses them and the file stays as it was. (The WAV holds no
+// tag, which the cover command refuses on its own before any save.)
+TEST_F(TagWriteRoad, ASaveThatWouldChangeTheAudioOrHideTheTagIsRefusedByEachCommand) {
+  struct Case {
+    const char* name;
+    const char* rel;
+    std::string bytes;
+    std::string_view cause;
+    const char* cover_refusal = nullptr;  // the cover command's own refusal, when it has one
+  } cases[] = {
+      {"unfinished WAV", "Wav/a.wav", tags::testing::unfinished_wav(8, 0), tags::kAudioWouldChange,
+       "文件没有主标签"},
+      {"MP3 with junk before its tag", "Mp3/a.mp3", tags::testing::mp3_with_junk_before_its_tag(),
+       tags::kTagNotAtStart},
+  };
+  for (const Case& k : cases) {
+    for (const bool grow : {false, true}) {
+      for (const Command& c : kCommands) {
+        SCOPED_TRACE(std::string(k.name) + ", " + c.name + (grow ? ", growing edit" : ""));
+        const stdfs::path file = root() / k.rel;
+        put(file, k.bytes);
+        const std::string error = c.run(state(), file, tags::taglib_tag_writer(), grow);
+        const std::string name = c.name;
+        std::string expected = "save tag failed: " + std::string(k.cause);
+        if (name == "batch_update_metadata") expected = "skipped";
+        if (name == "apply_cover_art" && k.cover_refusal != nullptr) expected = k.cover_refusal;
+        EXPECT_EQ(error, expected);
+        EXPECT_TRUE(slurp(file) == k.bytes) << "the file changed";
+        EXPECT_EQ(test_support::names_in(file.parent_path()),
+                  std::vector<std::string>{file.filename().string()});
+        EXPECT_FALSE(stdfs::exists(cache_file())) << "a refused edit wrote the library cache";
+      }
     }
   }
 }

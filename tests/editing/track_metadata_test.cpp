@@ -248,7 +248,7 @@ TEST_F(UpdateTrackMetadata, RefusesPathsOutsideTheRootBeforeTouchingAnything) {
 // A tag writer that fails every write.
 class FailingWriter final : public tags::TagWriteBackend {
  public:
-  Status write(const tags::TagEdit&, tags::FileType, const fsys::path&, const fsys::path&,
+  Status write(const tags::TagEdit&, tags::FileType, const tags::SaveRoot&, const fsys::path&,
                tags::SavedTrack*) override {
     return make_error("disk on fire");
   }

@@ -1,9 +1,9 @@
 // The new file reaches the disk only while the file read is still the one at its path: a change
 // or a replacement by another writer between the read and the save is refused, and the file stays
 // as that writer left it. Where no temporary can be made, the new file is written into the file
-// itself: each of its steps failing (a read of the bytes it moves or compares included) is
-// reported, never success, and a failure before the first byte is written leaves the file as it
-// was.
+// itself: each of its steps failing (a read of the bytes it moves or compares, or of those the
+// audio check demuxes, included) is reported, never success, and a failure before the first byte
+// is written leaves the file as it was.
 #include "tags/internal/saved_file.h"
 
 #include <fcntl.h>
@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "audio_fixture.h"
 #include "tag_fixture.h"
+#include "tags/internal/audio_packets.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 
@@ -79,7 +81,7 @@ TEST(CommitEditedFile, AFileChangedOrReplacedSinceItWasReadIsLeftAlone) {
       w.apply(file);
       const std::string theirs = slurp(file);
 
-      Status saved = commit_edited_file(stream, *track, fs::system_env());
+      Status saved = commit_edited_file(stream, FileType::kMpeg, *track, fs::system_env());
       ASSERT_FALSE(saved.ok());
       EXPECT_EQ(saved.error(), kChangedMeanwhile);
       EXPECT_EQ(slurp(file), theirs);
@@ -95,6 +97,14 @@ std::string random_bytes(size_t n, unsigned seed) {
   return bytes;
 }
 
+// An MP3 of more than one copy chunk (so that moving its bytes takes two writes before the new
+// bytes take a third) that starts with an empty 1000-byte ID3v2 tag: the edits below keep its
+// audio, as a tag save does, so that the save gets past its audio check to the writes.
+std::string mp3_of_a_mebibyte_and_more() {
+  return testing::empty_id3v2(1000) +
+         testing::repeated_to(testing::mpeg_frames(), (1 << 20) + 3096);
+}
+
 // An edit made through the stream over `bytes`, and the file it describes.
 struct StreamEdit {
   const char* name;
@@ -103,16 +113,20 @@ struct StreamEdit {
 };
 
 const StreamEdit kStreamEdits[] = {
-    {"grows at the head", [](EditStream& s) { s.insert(TagLib::ByteVector(1000, 'n'), 0, 0); },
-     [](const std::string& b) { return std::string(1000, 'n') + b; }},
-    {"shrinks at the head", [](EditStream& s) { s.removeBlock(0, 1000); },
-     [](const std::string& b) { return b.substr(1000); }},
-    {"rewrites bytes where they stand",
+    {"grows at the head (a second tag before the first)",
      [](EditStream& s) {
-       s.seek(0);
+       const std::string tag = testing::empty_id3v2(1000);
+       s.insert(TagLib::ByteVector(tag.data(), static_cast<unsigned>(tag.size())), 0, 0);
+     },
+     [](const std::string& b) { return testing::empty_id3v2(1000) + b; }},
+    {"shrinks at the head (the tag removed)", [](EditStream& s) { s.removeBlock(0, 1000); },
+     [](const std::string& b) { return b.substr(1000); }},
+    {"rewrites bytes where they stand (inside the tag)",
+     [](EditStream& s) {
+       s.seek(500);
        s.writeBlock(TagLib::ByteVector("NEWTAG", 6));
      },
-     [](const std::string& b) { return "NEWTAG" + b.substr(6); }},
+     [](const std::string& b) { return b.substr(0, 500) + "NEWTAG" + b.substr(506); }},
 };
 
 // What a growing edit of kStreamEdits leaves when it stops after its first write, the last MiB of
@@ -132,11 +146,12 @@ struct InPlaceFailure {
   const char* name;
   size_t edit;  // into kStreamEdits
   fs::FsCall call;
-  int n;
+  int n;  // for a read with `after_check`, counted after the reads of the audio check
   int err;
   bool untouched;  // the failure comes before any byte of the file is written
   // Else, where known, the file the failure leaves, from the one before.
   std::string (*left)(const std::string& before) = nullptr;
+  bool after_check = false;
 };
 
 const InPlaceFailure kInPlaceFailures[] = {
@@ -148,15 +163,20 @@ const InPlaceFailure kInPlaceFailures[] = {
     {"a write half way through a shrinking file", 1, fs::FsCall::kWrite, 2, EIO, false},
     {"the cut of a shrinking file", 1, fs::FsCall::kResize, 1, EIO, false},
     {"the fsync of a shrinking file", 1, fs::FsCall::kSync, 1, EIO, false},
-    {"the read of the bytes a growing file moves first", 0, fs::FsCall::kRead, 1, EIO, true},
+    {"the first read of the audio check of a growing file", 0, fs::FsCall::kRead, 1, EIO, true},
+    {"the read of the bytes a growing file moves first", 0, fs::FsCall::kRead, 1, EIO, true,
+     nullptr, true},
     {"a read of a growing file after its first write", 0, fs::FsCall::kRead, 2, EIO, false,
-     &grown_by_the_first_move},
-    {"the read of the bytes a shrinking file moves first", 1, fs::FsCall::kRead, 1, EIO, true},
+     &grown_by_the_first_move, true},
+    {"the first read of the audio check of a shrinking file", 1, fs::FsCall::kRead, 1, EIO, true},
+    {"the read of the bytes a shrinking file moves first", 1, fs::FsCall::kRead, 1, EIO, true,
+     nullptr, true},
     {"a read of a shrinking file after its first write", 1, fs::FsCall::kRead, 2, EIO, false,
-     &shrunk_by_the_first_move},
+     &shrunk_by_the_first_move, true},
     {"the read of the bytes a change in place compares", 2, fs::FsCall::kRead, 1, EIO, true},
     {"the read of the bytes a change in place keeps to put back", 2, fs::FsCall::kRead, 2, EIO,
      true},
+    {"the first read of the audio check of a change in place", 2, fs::FsCall::kRead, 3, EIO, true},
 };
 
 // A stream over `file` with `edit` applied, reading through `env`, for commit_edited_file through
@@ -175,54 +195,78 @@ OpenedEdit open_edit(const TempDir& dir, const stdfs::path& file, const StreamEd
   return out;
 }
 
+// `before` as a.mp3 in a folder of its own, with `edit` made through a stream that reads it
+// through `env`.
+struct EditedFile {
+  EditedFile(const StreamEdit& edit, const std::string& before)
+      : file(put_in(dir, before)), opened(open_edit(dir, file, edit, before.size(), env)) {}
+  static stdfs::path put_in(const TempDir& dir, const std::string& bytes) {
+    put(dir.path() / "a.mp3", bytes);
+    return dir.path() / "a.mp3";
+  }
+
+  TempDir dir;
+  stdfs::path file;
+  fs::FaultInjectionEnv env;
+  OpenedEdit opened;
+};
+
+// How many reads the audio check of `edit` makes (the reads of the whole-file and in-place roads
+// come after them).
+int audio_check_reads(const StreamEdit& edit, const std::string& before) {
+  EditedFile counted(edit, before);
+  EXPECT_TRUE(counted.opened.track.ok()) << counted.opened.track.error();
+  if (!counted.opened.track.ok()) return 0;
+  const Status kept = audio_kept(*counted.opened.stream, FileType::kMpeg);
+  EXPECT_TRUE(kept.ok()) << kept.error();
+  return counted.env.count(fs::FsCall::kRead);
+}
+
 TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
+  const std::string before = mp3_of_a_mebibyte_and_more();
   for (const InPlaceFailure& f : kInPlaceFailures) {
     SCOPED_TRACE(f.name);
     const StreamEdit& edit = kStreamEdits[f.edit];
-    TempDir dir;
-    const stdfs::path file = dir.path() / "a.bin";
-    // More than one copy chunk of moved bytes, so that the copy takes two writes before the new
-    // bytes take a third.
-    const std::string before = random_bytes((1 << 20) + 4096, 7);
-    put(file, before);
-    fs::FaultInjectionEnv env;
-    OpenedEdit opened = open_edit(dir, file, edit, before.size(), env);
+    const int n = f.n + (f.after_check ? audio_check_reads(edit, before) : 0);
+    EditedFile edited(edit, before);
+    const stdfs::path& file = edited.file;
+    fs::FaultInjectionEnv& env = edited.env;
+    OpenedEdit& opened = edited.opened;
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
-    env.fail_nth(f.call, f.n, f.err);
-    const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
+    env.fail_nth(f.call, n, f.err);
+    const Status saved = commit_edited_file(*opened.stream, FileType::kMpeg, *opened.track, env);
     ASSERT_FALSE(saved.ok()) << "a file left part written was reported as saved";
     EXPECT_EQ(saved.error(), std::strerror(f.err));
-    EXPECT_GE(env.count(f.call), f.n);
+    EXPECT_GE(env.count(f.call), n);
     if (f.untouched) {
       EXPECT_EQ(slurp(file), before);
     } else if (f.left != nullptr) {
       EXPECT_EQ(slurp(file), f.left(before));
     }
-    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(test_support::names_in(edited.dir.path()), std::vector<std::string>{"a.mp3"});
   }
 }
 
 TEST(CommitEditedFile, WritingIntoTheFileGivesTheNewFile) {
+  const std::string before = mp3_of_a_mebibyte_and_more();
   for (const StreamEdit& edit : kStreamEdits) {
     SCOPED_TRACE(edit.name);
-    TempDir dir;
-    const stdfs::path file = dir.path() / "a.bin";
-    const std::string before = random_bytes((1 << 20) + 4096, 9);
-    put(file, before);
-    fs::FaultInjectionEnv env;
-    OpenedEdit opened = open_edit(dir, file, edit, before.size(), env);
+    EditedFile edited(edit, before);
+    const stdfs::path& file = edited.file;
+    fs::FaultInjectionEnv& env = edited.env;
+    OpenedEdit& opened = edited.opened;
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
-    const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
+    const Status saved = commit_edited_file(*opened.stream, FileType::kMpeg, *opened.track, env);
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(slurp(file), edit.expected(before));
     EXPECT_GT(env.count(fs::FsCall::kWrite), 0);
     EXPECT_GT(env.count(fs::FsCall::kRead), 0);    // the old bytes were read through it too
     EXPECT_EQ(env.count(fs::FsCall::kRename), 0);  // no temporary took the name
-    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(test_support::names_in(edited.dir.path()), std::vector<std::string>{"a.mp3"});
   }
 }
 
@@ -240,7 +284,7 @@ TEST(CommitEditedFile, AFileThatCannotBeLookedAtIsNotWritten) {
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
     env.fail_nth(fs::FsCall::kStat, 1, EIO);
-    const Status saved = commit_edited_file(*opened.stream, *opened.track, env);
+    const Status saved = commit_edited_file(*opened.stream, FileType::kMpeg, *opened.track, env);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), std::strerror(EIO));
     EXPECT_EQ(env.count(fs::FsCall::kWrite), 0);

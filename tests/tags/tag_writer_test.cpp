@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_fixture.h"
 #include "tag_fixture.h"
 #include "tags/mp3_padding_repair.h"
 #include "tags/track_tags.h"
@@ -90,8 +91,8 @@ TEST(SetTagText, LaterChangeOfAKeyReplacesTheEarlier) {
 class ScriptedBackend final : public TagWriteBackend {
  public:
   explicit ScriptedBackend(std::vector<Status> answers) : answers_(std::move(answers)) {}
-  Status write(const TagEdit&, FileType, const std::filesystem::path&,
-               const std::filesystem::path& path, SavedTrack*) override {
+  Status write(const TagEdit&, FileType, const SaveRoot&, const std::filesystem::path& path,
+               SavedTrack*) override {
     sizes_seen.push_back(std::filesystem::file_size(path));
     if (answers_.empty()) return ok_status();
     Status s = answers_.front();
@@ -106,22 +107,12 @@ class ScriptedBackend final : public TagWriteBackend {
 
 const std::string kUnknown(kUnknownFormatText);
 
-// An ID3v2.4 header for a tag body of `body` bytes, the body, `gap` zero bytes, then a frame sync
-// and some frame bytes.
-std::string mp3_with_gap(size_t body, size_t gap, const std::string& after = "\xff\xfb\x90\x64") {
-  std::string s = "ID3";
-  s += '\x04';
-  s += '\x00';
-  s += '\x00';
-  s += static_cast<char>((body >> 21) & 0x7f);
-  s += static_cast<char>((body >> 14) & 0x7f);
-  s += static_cast<char>((body >> 7) & 0x7f);
-  s += static_cast<char>(body & 0x7f);
-  s += std::string(body, 'T');
-  s += std::string(gap, '\0');
-  s += after;
-  s += std::string(300, 'A');
-  return s;
+// An ID3v2.4 header for a tag body of `body` bytes, the body, `gap` zero bytes, then `after`:
+// by default real MPEG frames (their first sync ends the gap), so that the audio check of the
+// repair's cut has audio to hold the cut file against.
+std::string mp3_with_gap(size_t body, size_t gap,
+                         const std::string& after = testing::mpeg_frames()) {
+  return testing::id3v2_head(body) + std::string(body, 'T') + std::string(gap, '\0') + after;
 }
 
 struct RetryCase {
@@ -215,6 +206,9 @@ struct RepairCase {
   bool repaired;
   size_t cut_from = 0;  // with `repaired`: the tag end
   size_t cut_to = 0;    // the sync's offset
+  // With `repaired`: the refusal of a cut that was found but would not keep the audio packets
+  // (nothing is cut then).
+  const char* refused = nullptr;
 };
 
 std::vector<RepairCase> repair_cases() {
@@ -227,13 +221,16 @@ std::vector<RepairCase> repair_cases() {
   return {
       {"gap of 1025 is cut", mp3_with_gap(20, 1025), true, 30, 30 + 1025},
       {"gap of 1024 is kept", mp3_with_gap(20, 1024), false},
-      {"FF E0 is a sync", mp3_with_gap(20, 1100, "\xff\xe0xx"), true, 30, 1130},
+      {"FF E0 is a sync", mp3_with_gap(20, 1100, "\xff\xe0xx" + testing::mpeg_frames()), true, 30,
+       1130},
       {"FF DF is no sync and not zero", false_sync_file, false},
       // The FF byte ends the first 8192-byte read, its partner starts the next.
       {"sync straddling two reads", mp3_with_gap(20, 8191), true, 30, 30 + 8191},
       {"sync beyond the window", mp3_with_gap(20, 256 * 1024), false},
+      // Found, but the demuxer reads a gap that long into the first audio packet: the cut would
+      // change the packets, and is not made.
       {"sync at the window's last pair", mp3_with_gap(20, 256 * 1024 - 2), true, 30,
-       30 + 256 * 1024 - 2},
+       30 + 256 * 1024 - 2, "check audio failed: the audio would change"},
       {"non-zero byte in the gap", mp3_with_gap(20, 1500, std::string("\x01") + "\xff\xfb"), false},
       {"no ID3 header", "XYZ" + mp3_with_gap(20, 2000).substr(3), false},
       {"size byte with its top bit", top_bit, false},
@@ -249,10 +246,17 @@ TEST(RepairMp3Padding, CutsOnlyALongZeroGap) {
     auto path = dir.path() / "t.mp3";
     put(path, c.bytes);
     auto r = repair_mp3_padding(path.parent_path(), path);
-    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
-    EXPECT_EQ(*r, c.repaired ? PaddingRepair::kRepaired : PaddingRepair::kNotApplicable) << c.name;
-    const std::string expected =
-        c.repaired ? c.bytes.substr(0, c.cut_from) + c.bytes.substr(c.cut_to) : c.bytes;
+    if (c.refused != nullptr) {
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.error(), c.refused) << c.name;
+    } else {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+      EXPECT_EQ(*r, c.repaired ? PaddingRepair::kRepaired : PaddingRepair::kNotApplicable)
+          << c.name;
+    }
+    const std::string expected = c.repaired && c.refused == nullptr
+                                     ? c.bytes.substr(0, c.cut_from) + c.bytes.substr(c.cut_to)
+                                     : c.bytes;
     EXPECT_EQ(slurp(path), expected) << c.name;
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -363,6 +367,7 @@ TEST(RepairMp3Padding, EachFailedStepNamesItselfAndLeavesTheFile) {
       {"the look at the opened file", fs::FsCall::kStat, 1, "open failed: "},
       {"the header read", fs::FsCall::kRead, 1, "read id3 header failed: "},
       {"the scan for the sync", fs::FsCall::kRead, 2, "read failed: "},
+      {"a read of the audio check", fs::FsCall::kRead, 3, "check audio failed: "},
       {"the temporary", fs::FsCall::kOpen, opens_to_the_track + 1, "create temp failed: "},
       {"the copy of the head", fs::FsCall::kWrite, 1, "copy head failed: "},
       {"the rename", fs::FsCall::kRename, 1, "replace failed: "},

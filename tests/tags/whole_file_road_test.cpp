@@ -239,7 +239,9 @@ TEST(WholeFileRoad, AStickyFolderTakesTheEditOfAnotherUser) {
       const stdfs::path track = folder / e.fixture;
       put(track, before);
       ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
-      if (editors_folder) ASSERT_EQ(::chown(folder.c_str(), ids.uid, ids.gid), 0);
+      if (editors_folder) {
+        ASSERT_EQ(::chown(folder.c_str(), ids.uid, ids.gid), 0);
+      }
       ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
       ASSERT_EQ(::chown(track.c_str(), kOwner, kOwnerGroup), 0);
       ASSERT_EQ(::chmod(track.c_str(), 0666), 0);
@@ -266,7 +268,9 @@ TEST(WholeFileRoad, ATrackWhoseOwnerOrGroupANewFileCouldNotHaveKeepsThem) {
     const int flags = inode_flags(track);
     const bool has_flags = flags >= 0 && set_inode_flags(track, flags | FS_NODUMP_FL);
     ASSERT_TRUE(save_tag_to_file(title_edit(e.title), e.type, dir.path(), track).ok());
-    if (has_flags) EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
+    if (has_flags) {
+      EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
+    }
     return;
   }
   const test_support::UnprivilegedIds ids = test_support::unprivileged_ids();
@@ -307,7 +311,9 @@ TEST(WholeFileRoad, ATrackWhoseOwnerOrGroupANewFileCouldNotHaveKeepsThem) {
     const std::string refused =
         edit_as_another_user(ids, c.editor_groups, e, lib, track, expected, was);
     if (!refused.empty()) GTEST_SKIP() << refused;
-    if (has_flags) EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
+    if (has_flags) {
+      EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tags/internal/edit_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace vedided::tags::internal {
@@ -19,6 +20,24 @@ std::string_view EditStream::bytes(const Piece& piece) const {
 
 int EditStream::read_original(char* out, size_t length, uint64_t offset) const {
   return original_.read_exact(out, length, offset);
+}
+
+int EditStream::read_edited(char* out, size_t length, uint64_t offset) const {
+  if (offset > length_ || length > length_ - offset) return EIO;
+  for (size_t i = length == 0 ? pieces_.size() : piece_at(offset); length > 0; ++i) {
+    const Piece& p = pieces_[i];
+    const uint64_t skip = offset - p.start;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, p.length - skip));
+    if (p.buffer == kOriginal) {
+      if (const int err = read_original(out, n, p.source + skip)) return err;
+    } else {
+      std::memcpy(out, buffers_[p.buffer].data() + p.source + skip, n);
+    }
+    out += n;
+    offset += n;
+    length -= n;
+  }
+  return 0;
 }
 
 size_t EditStream::piece_at(uint64_t at) const {

@@ -39,6 +39,11 @@ class EditStream final : public TagLib::IOStream {
   std::string_view bytes(const Piece& piece) const;
   // Exactly `length` bytes of the file from `offset`: 0, or errno (EIO when the file ends first).
   int read_original(char* out, size_t length, uint64_t offset) const;
+  // The size of the new file the pieces describe.
+  uint64_t edited_size() const { return length_; }
+  // Exactly `length` bytes of the new file from `offset` (original bytes read from the file): 0,
+  // or errno (EIO when the new file ends first).
+  int read_edited(char* out, size_t length, uint64_t offset) const;
   // The first failure of a read the tag library made through the stream (0 while none): what it
   // saved then rests on bytes it never saw.
   int read_error() const { return original_.read_error(); }

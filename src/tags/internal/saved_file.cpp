@@ -14,6 +14,7 @@
 
 #include "common/replace_rules.h"
 #include "common/temp_file.h"
+#include "tags/internal/audio_packets.h"
 #include "tags/internal/rewrite_in_place.h"
 
 namespace vedided::tags::internal {
@@ -165,18 +166,18 @@ class KeptDescriptor {
 
 }  // namespace
 
-Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env,
-                          UniqueFd* written) {
+Status commit_edited_file(const EditStream& stream, FileType type, const TrackBeneath& track,
+                          fs::FsEnv& env, UniqueFd* written) {
   KeptDescriptor kept(written, env);
   VEDIDED_RETURN_IF_ERROR(unchanged_since_opened(track, stream.fd(), env));
   int err = 0;
   std::optional<InPlaceWrite> in_place = in_place_write(stream, err);
   if (err != 0) return errno_error(err);
   VEDIDED_RETURN_IF_ERROR(kept.take(stream.fd()));
-  if (in_place) {
-    if (in_place->now.empty()) return kept.hand_over(ok_status());
-    return kept.hand_over(write_in_place(*in_place, stream.fd(), env));
-  }
+  if (in_place && in_place->now.empty()) return kept.hand_over(ok_status());
+  // Nothing reaches the disk, on any route, unless the new file carries the old one's audio.
+  VEDIDED_RETURN_IF_ERROR(audio_kept(stream, type));
+  if (in_place) return kept.hand_over(write_in_place(*in_place, stream.fd(), env));
   const int folder = track.folder.get();
   // A folder that would take the copy and then refuse the rename (append-only, or sticky with
   // the track another user's), or a new file that could not keep the track's owner or group (the

@@ -20,21 +20,24 @@
 // Nothing is written when the track's folder no longer holds the file read under its name (ENOENT
 // or ENOTDIR at the name count so too), or the file changed since it was opened
 // (kChangedMeanwhile): looked at before anything is written and again right before the rename.
+// Nor, on any route, when the new file would not carry the old one's audio (audio_packets.h:
+// kAudioWouldChange, kAudioUnreadable), checked before the first write.
 // Failure: the system's text for the cause. Every read of the original bytes (the stream's), write,
 // fsync and rename goes through `env`.
 #pragma once
 
 #include "common/fs_env.h"
 #include "common/result.h"
+#include "tags/file_type.h"
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/track_beneath.h"
 
 namespace vedided::tags::internal {
 
-// `track` is the file that `stream` reads, with its folder. On success `written`, when given,
-// receives a descriptor of the file that now holds the new content (the track itself, or the new
-// file that took its name).
-Status commit_edited_file(const EditStream& stream, const TrackBeneath& track, fs::FsEnv& env,
-                          UniqueFd* written = nullptr);
+// `track` is the file that `stream` reads, with its folder; `type` the type the tag library wrote
+// it as. On success `written`, when given, receives a descriptor of the file that now holds the
+// new content (the track itself, or the new file that took its name).
+Status commit_edited_file(const EditStream& stream, FileType type, const TrackBeneath& track,
+                          fs::FsEnv& env, UniqueFd* written = nullptr);
 
 }  // namespace vedided::tags::internal

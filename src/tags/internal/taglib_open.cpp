@@ -271,6 +271,10 @@ Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOS
   return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/true);
 }
 
+Result<OpenedTaglibFile> open_taglib_file_on(FileType type, TagLib::IOStream& stream) {
+  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/false);
+}
+
 FoundTag primary_taglib_tag(const OpenedTaglibFile& opened) {
   const TagSlot& slot = entry(opened.type).tags[0];
   return FoundTag{slot.type, slot.get(opened.file.get(), false)};

@@ -34,6 +34,9 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
                                              int fd, bool read_properties);
 Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream);
+// Reads `stream` (the caller's, which must outlive the result) as `type`, with the reader that
+// open_taglib_file gives the scan's tag reads.
+Result<OpenedTaglibFile> open_taglib_file_on(FileType type, TagLib::IOStream& stream);
 
 struct FoundTag {
   TagType type;

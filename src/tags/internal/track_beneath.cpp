@@ -55,13 +55,17 @@ Status unchanged_since_opened(const TrackBeneath& track, int fd, fs::FsEnv& env)
   return still_named(track.folder.get(), track.name, now, env);
 }
 
-Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
+Result<TrackBeneath> open_track_beneath(const SaveRoot& save_root,
                                         const std::filesystem::path& path, int access,
                                         fs::FsEnv& env) {
+  const std::filesystem::path& root = save_root.path;
   if (!fs::is_under_root(path, root)) return Error{kEscaped};
-  fs::BeneathOutcome root_folder = fs::open_root_folder(root, env);
-  if (!root_folder.ok()) return Error{root_folder.error()};
-  const int root_fd = root_folder.fd.get();
+  fs::BeneathOutcome root_folder;
+  if (save_root.fd < 0) {
+    root_folder = fs::open_root_folder(root, env);
+    if (!root_folder.ok()) return Error{root_folder.error()};
+  }
+  const int root_fd = save_root.fd >= 0 ? save_root.fd : root_folder.fd.get();
 
   fs::BeneathOutcome opened =
       fs::open_beneath(root_fd, root, path.lexically_relative(root).string(),

@@ -16,6 +16,7 @@
 #include "common/open_file.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "tags/save_root.h"
 
 namespace vedided::tags::internal {
 
@@ -35,10 +36,10 @@ struct TrackBeneath {
 // denied", ...), or kChangedMeanwhile when the folder no longer holds the file under its name
 // (another inode stands there, or the look at the name finds nothing: ENOENT, or ENOTDIR where the
 // folder is no longer one). Every open, status and look on the way (the root, the track, the
-// place it really lies, its folder) goes through `env`.
-Result<TrackBeneath> open_track_beneath(const std::filesystem::path& root,
-                                        const std::filesystem::path& path, int access,
-                                        fs::FsEnv& env = fs::system_env());
+// place it really lies, its folder) goes through `env`. The root is the descriptor `root` carries
+// when it has one (the command's own open of it), else opened by its path.
+Result<TrackBeneath> open_track_beneath(const SaveRoot& root, const std::filesystem::path& path,
+                                        int access, fs::FsEnv& env = fs::system_env());
 
 // Whether the track, open as `fd` (its own descriptor, which may have been handed on), is unchanged
 // since it was opened (the same inode, size, modification and change times) and still the file

@@ -1,0 +1,142 @@
+// Real audio files of the size of real tracks for the audio-check benchmark, made in memory: a
+// FLAC stream encoded by the decoder library's own FLAC encoder from a generated stereo signal,
+// and an MP3 of the acoustic fixture's frames repeated. Failures give an empty string.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "bench_files.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+namespace vedided::bench {
+
+namespace generated_detail {
+
+// The muxer's output, written into a string it may seek in.
+struct Sink {
+  std::string bytes;
+  size_t at = 0;
+};
+
+inline int write_sink(void* opaque, uint8_t* data, int size) {
+  auto* sink = static_cast<Sink*>(opaque);
+  if (sink->bytes.size() < sink->at + size) sink->bytes.resize(sink->at + size);
+  std::memcpy(sink->bytes.data() + sink->at, data, size);
+  sink->at += size;
+  return size;
+}
+
+inline int64_t seek_sink(void* opaque, int64_t offset, int whence) {
+  auto* sink = static_cast<Sink*>(opaque);
+  if (whence & AVSEEK_SIZE) return static_cast<int64_t>(sink->bytes.size());
+  const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? static_cast<int64_t>(sink->at)
+                       : (whence & ~AVSEEK_FORCE) == SEEK_END
+                           ? static_cast<int64_t>(sink->bytes.size())
+                           : 0;
+  sink->at = static_cast<size_t>(base + offset);
+  return base + offset;
+}
+
+// Sends every packet the encoder has ready to the muxer.
+inline bool drain(AVCodecContext* codec, AVFormatContext* out, AVPacket* packet) {
+  for (;;) {
+    const int ret = avcodec_receive_packet(codec, packet);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+    if (ret < 0) return false;
+    packet->stream_index = 0;
+    if (av_interleaved_write_frame(out, packet) < 0) return false;
+  }
+}
+
+}  // namespace generated_detail
+
+// A FLAC file of at least `size` bytes: 44.1 kHz 16-bit stereo of two gliding tones under a good
+// share of noise, which FLAC cannot shrink much, so that the file holds minutes of audio.
+inline std::string generated_flac(size_t size) {
+  namespace d = generated_detail;
+  d::Sink sink;
+  AVFormatContext* out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "flac", nullptr) < 0) return "";
+  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_FLAC);
+  AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(1 << 16));
+  AVIOContext* io =
+      avio_alloc_context(buffer, 1 << 16, 1, &sink, nullptr, d::write_sink, d::seek_sink);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool ok = codec && io && packet && frame;
+  if (ok) {
+    codec->sample_rate = 44100;
+    codec->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&codec->ch_layout, 2);
+    codec->compression_level = 2;
+    ok = avcodec_open2(codec, encoder, nullptr) >= 0;
+  }
+  AVStream* stream = ok ? avformat_new_stream(out, nullptr) : nullptr;
+  ok = stream != nullptr && avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
+  if (ok) {
+    stream->time_base = AVRational{1, 44100};
+    out->pb = io;
+    out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ok = avformat_write_header(out, nullptr) >= 0;
+  }
+  uint32_t noise = 1;
+  int64_t t = 0;
+  while (ok && sink.bytes.size() < size) {
+    frame->nb_samples = codec->frame_size > 0 ? codec->frame_size : 4608;
+    frame->format = AV_SAMPLE_FMT_S16;
+    ok = av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout) >= 0 &&
+         av_frame_get_buffer(frame, 0) >= 0;
+    if (!ok) break;
+    auto* samples = reinterpret_cast<int16_t*>(frame->data[0]);
+    for (int i = 0; i < frame->nb_samples; ++i, ++t) {
+      const double s = static_cast<double>(t) / 44100;
+      for (int ch = 0; ch < 2; ++ch) {
+        noise = noise * 1664525u + 1013904223u;
+        const double tone = 0.3 * std::sin(2 * M_PI * (300 + 200 * ch + 40 * std::sin(s)) * s);
+        const double hiss = (static_cast<int32_t>(noise) / 2147483648.0) * 0.4;
+        samples[2 * i + ch] = static_cast<int16_t>((tone + hiss) * 30000);
+      }
+    }
+    frame->pts = t - frame->nb_samples;
+    ok = avcodec_send_frame(codec, frame) >= 0 && d::drain(codec, out, packet);
+    av_frame_unref(frame);
+  }
+  ok = ok && avcodec_send_frame(codec, nullptr) >= 0 && d::drain(codec, out, packet) &&
+       av_write_trailer(out) >= 0;
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  if (io != nullptr) avio_flush(io);
+  avformat_free_context(out);
+  if (io != nullptr) av_freep(&io->buffer);
+  avio_context_free(&io);
+  return ok ? sink.bytes : "";
+}
+
+// An MP3 of at least `size` bytes: the MPEG frames of the acoustic fixture glide.mp3 (64 kbit/s,
+// 44.1 kHz stereo) repeated behind its own ID3v2 tag.
+inline std::string generated_mp3(size_t size) {
+  const std::string in =
+      read_all(std::filesystem::path(VEDIDED_FIXTURES_DIR) / "acoustid" / "glide.mp3");
+  if (in.size() < 10 || in.compare(0, 3, "ID3") != 0) return "";
+  const auto* h = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t tag =
+      10 + ((size_t{h[6]} << 21) | (size_t{h[7]} << 14) | (size_t{h[8]} << 7) | h[9]);
+  const std::string frames = in.substr(tag);
+  std::string out = in.substr(0, tag);
+  while (out.size() < size) out += frames;
+  return out;
+}
+
+}  // namespace vedided::bench

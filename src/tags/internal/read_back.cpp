@@ -1,0 +1,111 @@
+#include "tags/internal/read_back.h"
+
+#include <taglib/tiostream.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "tags/internal/tag_format.h"
+
+namespace vedided::tags::internal {
+namespace {
+
+// The new file an EditStream describes, read-only, as a tag library stream.
+class EditedView final : public TagLib::IOStream {
+ public:
+  explicit EditedView(const EditStream& stream) : stream_(stream) {}
+
+  // The first failure of a read, 0 while none: such a read ends short, as at the end of a file.
+  int read_error() const { return read_error_; }
+
+  TagLib::FileName name() const override { return stream_.name(); }
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    const uint64_t size = stream_.edited_size();
+    if (length == 0 || position_ >= size) return TagLib::ByteVector();
+    const uint64_t want = std::min<uint64_t>(length, size - position_);
+    TagLib::ByteVector out(static_cast<unsigned int>(want), '\0');
+    if (const int err = stream_.read_edited(out.data(), want, position_); err != 0) {
+      if (read_error_ == 0) read_error_ = err;
+      return TagLib::ByteVector();
+    }
+    position_ += want;
+    return out;
+  }
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+  void seek(long offset, Position p = Beginning) override {
+    const long base = p == Beginning ? 0
+                      : p == Current ? static_cast<long>(position_)
+                                     : static_cast<long>(stream_.edited_size());
+    if (base + offset >= 0) position_ = static_cast<uint64_t>(base + offset);
+  }
+  long tell() const override { return static_cast<long>(position_); }
+  long length() override { return static_cast<long>(stream_.edited_size()); }
+  void truncate(long) override {}
+
+ private:
+  const EditStream& stream_;
+  uint64_t position_ = 0;
+  int read_error_ = 0;
+};
+
+using Texts = std::vector<std::pair<ItemKey, std::optional<std::string>>>;
+
+// What the reader gives for `keys` and (when asked) the pictures of `primary`, the tag of `file`.
+void read_primary(const FoundTag& primary, TagLib::File* file, Texts& texts,
+                  std::vector<Picture>* pictures) {
+  const TagFormat& format = tag_format(primary.type);
+  std::unique_ptr<TagFields> fields = primary.tag ? format.fields(primary.tag) : nullptr;
+  for (auto& [key, text] : texts) text = fields ? fields->text(key) : std::nullopt;
+  if (pictures != nullptr && primary.tag && format.pictures) {
+    format.pictures(file, primary.tag, SIZE_MAX, *pictures);
+  }
+}
+
+// Whether the new file starts with an ID3v2 header.
+Result<bool> starts_with_id3v2(const EditStream& stream) {
+  char head[3];
+  if (stream.edited_size() < sizeof head) return false;
+  if (const int err = stream.read_edited(head, sizeof head, 0)) return errno_error(err);
+  return head[0] == 'I' && head[1] == 'D' && head[2] == '3';
+}
+
+Error differs() { return Error{std::string(kReadBackDiffers)}; }
+
+}  // namespace
+
+ExpectedReadBack ExpectedReadBack::of(const TagEdit& edit, const OpenedTaglibFile& opened,
+                                      const FoundTag& primary) {
+  ExpectedReadBack out;
+  for (const TagEdit::Change& change : edit.changes()) out.texts_.emplace_back(change.key, "");
+  std::vector<Picture> pictures;
+  read_primary(primary, opened.file.get(), out.texts_, edit.front_cover() ? &pictures : nullptr);
+  if (edit.front_cover()) out.pictures_ = std::move(pictures);
+  return out;
+}
+
+Status ExpectedReadBack::check(FileType type, const EditStream& stream) const {
+  EditedView view(stream);
+  Result<OpenedTaglibFile> opened = open_taglib_file_on(type, view);
+  if (view.read_error() != 0) return errno_error(view.read_error());
+  if (!opened) return differs();
+  const FoundTag primary = primary_taglib_tag(*opened);
+  Texts texts = texts_;
+  std::vector<Picture> pictures;
+  read_primary(primary, opened->file.get(), texts, pictures_ ? &pictures : nullptr);
+  if (view.read_error() != 0) return errno_error(view.read_error());
+  if (texts != texts_ || (pictures_ && pictures != *pictures_)) return differs();
+  if (primary.tag && primary.type == TagType::kId3v2 &&
+      (type == FileType::kMpeg || type == FileType::kAac)) {
+    Result<bool> at_start = starts_with_id3v2(stream);
+    if (!at_start) return std::move(at_start).take_error();
+    if (!*at_start) return Error{std::string(kTagNotAtStart)};
+  }
+  return ok_status();
+}
+
+}  // namespace vedided::tags::internal
