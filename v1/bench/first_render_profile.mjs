@@ -17,12 +17,11 @@
 // list's first rows (actAtFirstRows; the library then has a tag state, one track in four tagged),
 // and the tasks listed are those from the action until its result shows, and 2 s after:
 //   node bench/first_render_profile.mjs /tmp/page-profile --at-first-rows chip
-import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 import { actAtFirstRows, fakeBridge, recordFrames } from "./page_standin.mjs";
+import { describeTask, tasksAfterMark, traced } from "./trace_tasks.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 let dist = path.join(here, "..", "dist");
@@ -141,33 +140,11 @@ function analyse(profile, markerAt, fromAt, tasks) {
 
 /** The long tasks of a trace from the library's answer (or the action) on: wall time, thread time, costliest steps. */
 function analyseTrace(events) {
-  const answer = events.find((e) => e.name === FROM_MARK);
-  if (!answer) throw new Error(`the trace holds no mark "${FROM_MARK}"`);
-  const main = events.filter((e) => e.pid === answer.pid && e.tid === answer.tid && e.ph === "X");
-  for (const t of main) {
-    if (t.name !== "RunTask" || t.dur < 50_000 || t.ts + t.dur < answer.ts) continue;
-    const steps = new Map();
-    for (const e of main) {
-      if (e === t || e.name === "RunTask" || e.ts < t.ts || e.ts + e.dur > t.ts + t.dur) continue;
-      const name = e.name === "FunctionCall" ? `FunctionCall ${e.args?.data?.functionName ?? ""}` : e.name;
-      steps.set(name, (steps.get(name) ?? 0) + e.dur / 1000);
-    }
-    const top = [...steps]
-      .sort((x, y) => y[1] - x[1])
-      .slice(0, 8)
-      .map(([n, ms]) => `${n} ${ms.toFixed(1)}`)
-      .join(", ");
-    console.log(
-      `task at ${((t.ts - answer.ts) / 1000).toFixed(0)} ms after ${FROM}, ${(t.dur / 1000).toFixed(1)} ms, ` +
-        `main thread CPU ${((t.tdur ?? 0) / 1000).toFixed(1)} ms: ${top}`,
-    );
-  }
-  // On a loaded machine a task's wall time is mostly waiting to run: its CPU time is the page's work.
-  const after = main.filter((t) => t.name === "RunTask" && t.ts + t.dur >= answer.ts);
-  const most = (ms) => (Math.max(0, ...after.map(ms)) / 1000).toFixed(1);
+  const tasks = tasksAfterMark(events, FROM_MARK);
+  for (const t of tasks) if (t.steps) console.log(describeTask(t, FROM));
+  const most = (ms) => Math.max(0, ...tasks.map(ms)).toFixed(1);
   console.log(
-    `from ${FROM} on: longest task ${most((t) => t.dur)} ms, ` +
-      `most main thread CPU in one task ${most((t) => t.tdur ?? 0)} ms`,
+    `from ${FROM} on: longest task ${most((t) => t.ms)} ms, most main thread CPU in one task ${most((t) => t.cpuMs)} ms`,
   );
 }
 
@@ -198,18 +175,12 @@ async function untilShown(page) {
 
 async function traceRun(browser) {
   const page = await openPage(browser);
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "page-trace-")), "trace.json");
-  await browser.startTracing(page, {
-    path: file,
-    categories: ["devtools.timeline", "v8", "blink", "blink.user_timing", "disabled-by-default-devtools.timeline"],
+  const events = await traced(browser, page, async () => {
+    await page.goto(PAGE, { waitUntil: "load" });
+    await untilShown(page);
   });
-  await page.goto(PAGE, { waitUntil: "load" });
-  await untilShown(page);
-  await browser.stopTracing();
   await page.close();
-  const trace = JSON.parse(fs.readFileSync(file, "utf8"));
-  fs.rmSync(path.dirname(file), { recursive: true, force: true });
-  analyseTrace(trace.traceEvents ?? trace);
+  analyseTrace(events);
 }
 
 async function main() {

@@ -8,7 +8,7 @@
 // longest JSON.parse the page ran.
 // With --at-first-rows the page acts in the task right after the one that finds the first rows in
 // the document, while the rest of the list is still prepared: "key" types one key into the search
-// field, "keys" five keys 80 ms apart, "chip" presses a tag chip of the sidebar (the library then
+// field, "keys" five keys 80 ms apart, "chip" presses a tag chip of the sidebar (for it the library
 // has a tag state, one track in four tagged), "sort" chooses another sort key. For each action and
 // run it reports the time until the action's result shows (the pager's count, or rows in the new
 // order), the page's long tasks (50 ms or more) from the action until then and the longest of
@@ -16,7 +16,10 @@
 // the list's loading state. Run by hand after building the test host (which embeds the page):
 //   node bench/first_rows_host.mjs --build ../build [--runs 5] [--tracks 300,50000]
 //   node bench/first_rows_host.mjs --build ../build --tracks 50000 --at-first-rows key,keys,chip,sort
-// (--key-at-first-rows is --at-first-rows key.)
+// (--key-at-first-rows is --at-first-rows key.) With --trace as well, each run is traced and also
+// reports the most main-thread CPU time one task took from the action until its result (on a
+// loaded machine far less than the task's wall time, which includes waiting to be run), and
+// what each long task was made of.
 import { spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
@@ -26,10 +29,11 @@ import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { actAtFirstRows } from "./page_standin.mjs";
+import { describeTask, tasksAfterMark, traced } from "./trace_tasks.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ACTIONS = ["key", "keys", "chip", "sort"];
-const opts = { build: path.join(here, "..", "..", "build"), runs: 5, sizes: [300, 50_000], actions: [] };
+const opts = { build: path.join(here, "..", "..", "build"), runs: 5, sizes: [300, 50_000], actions: [], trace: false };
 for (let i = 2; i < process.argv.length; i++) {
   const a = process.argv[i];
   if (a === "--build") opts.build = path.resolve(process.argv[++i]);
@@ -37,6 +41,7 @@ for (let i = 2; i < process.argv.length; i++) {
   else if (a === "--tracks") opts.sizes = process.argv[++i].split(",").map(Number);
   else if (a === "--key-at-first-rows") opts.actions = ["key"];
   else if (a === "--at-first-rows") opts.actions = process.argv[++i].split(",");
+  else if (a === "--trace") opts.trace = true;
   else throw new Error(`unknown argument ${a}`);
 }
 for (const a of opts.actions) if (!ACTIONS.includes(a)) throw new Error(`unknown action ${a}: one of ${ACTIONS}`);
@@ -232,15 +237,29 @@ function recorder() {
 }
 
 async function oneRun(browser, tracks, action) {
-  const host = await startHost(tracks, action !== undefined);
+  const host = await startHost(tracks, action === "chip");
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
     await page.addInitScript(recorder);
-    if (action) await page.addInitScript(actAtFirstRows, actionAtFirstRows(action, tracks));
+    if (action) {
+      await page.addInitScript(actAtFirstRows, actionAtFirstRows(action, tracks));
+      if (!opts.trace) {
+        await page.goto(host.url);
+        return await resultOfAction(page);
+      }
+      let result;
+      const events = await traced(context.browser(), page, async () => {
+        await page.goto(host.url);
+        result = await resultOfAction(page);
+      });
+      const tasks = tasksAfterMark(events, "first rows action", { forMs: result.resultMs });
+      const cpuMs = Math.max(0, ...tasks.map((t) => t.cpuMs));
+      const long = tasks.filter((t) => t.steps).map((t) => describeTask(t, "the action"));
+      return { ...result, cpuMs, long };
+    }
     await page.goto(host.url);
     await page.waitForFunction(() => window.__marks.rowsPainted !== undefined, null, { timeout: 120_000, polling: 50 });
-    if (action) return await resultOfAction(page);
     const want = Math.floor(tracks / 10) + (tracks % 10 > 3 ? 1 : 0);
     const marks = await page.evaluate(() => window.__marks);
     await page.waitForFunction(
@@ -281,6 +300,7 @@ async function oneRun(browser, tracks, action) {
 
 /** The action done at the first rows: its result's time, the long tasks and frames until then. */
 async function resultOfAction(page) {
+  await page.waitForFunction(() => window.__marks.rowsPainted !== undefined, null, { timeout: 120_000, polling: 50 });
   await page.waitForFunction(() => window.__act.resultAt !== undefined, null, { timeout: 120_000, polling: 100 });
   const [marks, act] = await page.evaluate(() => [window.__marks, window.__act]);
   // Tasks that end after the action began: its own task and the ones after it, until the result.
@@ -316,7 +336,8 @@ try {
         const what = action
           ? `${action} at the first rows: result ${fmt(m.resultMs)} ms after it, longest task ${fmt(m.longestTask)} ms ` +
             `[${m.tasks.join(", ")}], longest frame gap ${fmt(m.longestFrame)} ms over ${m.frames} frames ` +
-            `(${m.framesWithoutRows} without rows, ${m.framesBusy} loading)`
+            `(${m.framesWithoutRows} without rows, ${m.framesBusy} loading)` +
+            (opts.trace ? `; most CPU in one task ${fmt(m.cpuMs)} ms; long tasks:\n    ${m.long.join("\n    ")}` : "")
           : `first key's count ${fmt(m.keyMs)} ms`;
         console.log(`${String(n).padStart(6)} tracks: ${firstLook(m)}; ${what}`);
       }
@@ -335,7 +356,8 @@ for (const n of opts.sizes) {
     }
     console.log(
       `${head}; ${action} at the first rows: result ${range(ms.map((m) => m.resultMs))}, ` +
-        `longest task ${range(ms.map((m) => m.longestTask))}, longest frame gap ${range(ms.map((m) => m.longestFrame))}`,
+        `longest task ${range(ms.map((m) => m.longestTask))}, longest frame gap ${range(ms.map((m) => m.longestFrame))}` +
+        (opts.trace ? `, most CPU in one task ${range(ms.map((m) => m.cpuMs))}` : ""),
     );
   }
 }

@@ -50,7 +50,8 @@ export interface LibraryPipeline {
   scrollToCurrentTrack: () => void;
   /**
    * A new list, sort key or search is being prepared; the values above are still those of the one
-   * before, except on a large list's first look, whose first page shows while the rest is prepared.
+   * before, except on a large list's first look, whose first page shows while the rest is prepared
+   * (and stays while a search, filter, folder, page or order chosen meanwhile waits for it).
    */
   preparing: boolean;
   /**
