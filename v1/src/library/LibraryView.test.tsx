@@ -359,6 +359,7 @@ describe("LibraryView's first look at a large list, with a control changed", () 
     ["the sort key", { sortBy: "artist" }, ids(sorted("artist", "asc").slice(0, 20)), `共 ${n} 条，第 1-20 条`],
     ["the sort order", { sortOrder: "desc" }, ids(sorted("name", "desc").slice(0, 20)), `共 ${n} 条，第 1-20 条`],
     ["a later page", { currentPage: 3 }, ids(sorted("name", "asc").slice(40, 60)), `共 ${n} 条，第 41-60 条`],
+    ["the page size", { pageSize: 50 }, ids(sorted("name", "asc").slice(0, 50)), `共 ${n} 条，第 1-50 条`],
     [
       "a tag chip and the sort key",
       { selectedTagIds: new Set(["mood:happy"]), sortBy: "artist" },
