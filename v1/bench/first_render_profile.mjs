@@ -20,6 +20,7 @@
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
+import { moodTagState } from "../../tests/e2e/scenarios/lib/generated.mjs";
 import { actAtFirstRows, fakeBridge, recordFrames } from "./page_standin.mjs";
 import { describeTask, tasksAfterMark, traced } from "./trace_tasks.mjs";
 
@@ -33,6 +34,9 @@ for (let i = 2; i < process.argv.length; i++) {
 const PAGE = pathToFileURL(path.join(dist, "index.html")).href;
 const TRACKS = 50_000;
 const TAG_EVERY = 4;
+/** The tag 开心 on the tracks with the acoustic ids `keys`. */
+const chipTagState = (keys) =>
+  moodTagState([{ id: "mood:happy", name: "开心" }], Object.fromEntries(keys.map((k) => [k, ["mood:happy"]])));
 
 /** The stand-in's "all" search text of track i, folded as the page folds these plain texts. */
 const searchText = (i) => `Title ${i} Artist ${i % 300} Album ${i % 500} song ${i}.mp3`.toLowerCase();
@@ -151,7 +155,9 @@ function analyseTrace(events) {
 /** A page over the stand-in bridge that records frames and long tasks, and with an action does it at the first rows. */
 async function openPage(browser) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.addInitScript(fakeBridge, { groups: 0, tracks: TRACKS, tagEvery: action ? TAG_EVERY : 0 });
+  // The stand-in's track i has the acoustic id "k{i}".
+  const tagged = Array.from({ length: Math.ceil(TRACKS / TAG_EVERY) }, (_, n) => `k${n * TAG_EVERY}`);
+  await page.addInitScript(fakeBridge, { groups: 0, tracks: TRACKS, tagState: action ? chipTagState(tagged) : null });
   await page.addInitScript(recordFrames);
   if (action) await page.addInitScript(actAtFirstRows, ACTS[action]);
   return page;

@@ -28,6 +28,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { moodTagState } from "../../tests/e2e/scenarios/lib/generated.mjs";
 import { actAtFirstRows } from "./page_standin.mjs";
 import { describeTask, tasksAfterMark, traced } from "./trace_tasks.mjs";
 
@@ -54,7 +55,7 @@ const KEY = "雪";
 const KEYS = [KEY, "之", "歌", " ", "1"];
 const KEY_GAP_MS = 80;
 // The chip pressed: one tag that every fourth track carries.
-const TAG = { id: "mood:happy", name: "开心" };
+const TAG_NAME = "开心";
 const tagged = (i) => i % 4 === 0;
 // The sort key chosen, and the artist of the first page in that order (every 300th track's).
 const SORT_LABEL = "歌手";
@@ -93,29 +94,6 @@ function track(root, i) {
   };
 }
 
-/** The tag-state document: one group with the chip's tag on every fourth track (by its acoustic id). */
-function tagState(tracks) {
-  const audioAssignments = {};
-  for (let i = 0; i < tracks; i++) if (tagged(i)) audioAssignments[hex(`a${i}`)] = [TAG.id];
-  return {
-    version: 2,
-    tagGroups: [
-      {
-        id: "mood",
-        name: "心情",
-        order: 0,
-        color: "blue",
-        tags: [{ id: TAG.id, groupId: "mood", name: TAG.name }],
-        aiEnabled: false,
-      },
-    ],
-    audioAssignments,
-    trackStories: {},
-    trackListFields: [],
-    autoTagRules: [],
-  };
-}
-
 async function startHost(tracks, withTags) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vedided-bench-"));
   const dirs = {};
@@ -137,7 +115,9 @@ async function startHost(tracks, withTags) {
     JSON.stringify({ version: 2, lastScan: 0, tracks: records }),
   );
   if (withTags) {
-    fs.writeFileSync(path.join(root, "_data", "velmora.tags.v2.json"), JSON.stringify(tagState(tracks)));
+    const assigned = records.filter((_, i) => tagged(i)).map((r) => [r.acoustId, ["mood:happy"]]);
+    const state = moodTagState([{ id: "mood:happy", name: TAG_NAME }], Object.fromEntries(assigned));
+    fs.writeFileSync(path.join(root, "_data", "velmora.tags.v2.json"), JSON.stringify(state));
   }
   const child = spawn(BINARY, ["--config-home", dirs.config, "--exit-with-stdin"], {
     cwd: tmp,
@@ -182,7 +162,7 @@ function actionAtFirstRows(action, tracks) {
     case "keys":
       return { action, keys: KEYS, gapMs: KEY_GAP_MS, total: count((i) => i % 10 === 3 && String(i).startsWith("1")) };
     case "chip":
-      return { action, chip: TAG.name, total: count(tagged) };
+      return { action, chip: TAG_NAME, total: count(tagged) };
     case "sort":
       return { action, sortLabel: SORT_LABEL, firstArtist: FIRST_ARTIST };
   }

@@ -3,12 +3,8 @@
 // list's first rows. Each is passed to page.addInitScript, so each must stand alone (no closure
 // over this module).
 
-/**
- * Runs in the page before its scripts: the bridge, answering from generated records. With
- * `tagEvery`, the tag state has one group with the tag 开心 (id "mood:happy") on every
- * `tagEvery`-th track.
- */
-export function fakeBridge({ groups, tracks, tagEvery = 0 }) {
+/** Runs in the page before its scripts: the bridge, answering from generated records (and `tagState`, when given). */
+export function fakeBridge({ groups, tracks, tagState = null }) {
   const track = (i, extra) => ({
     id: `t${i}`,
     name: `song ${i}.mp3`,
@@ -46,28 +42,7 @@ export function fakeBridge({ groups, tracks, tagEvery = 0 }) {
   };
   const answers = {
     load_settings: () => ({ libraryRoot: "/bench", closeAction: "exit", autoStart: false, aiIncludeLyrics: false }),
-    read_tag_state: () =>
-      tagEvery > 0
-        ? {
-            version: 2,
-            tagGroups: [
-              {
-                id: "mood",
-                name: "心情",
-                order: 0,
-                color: "blue",
-                tags: [{ id: "mood:happy", groupId: "mood", name: "开心" }],
-                aiEnabled: false,
-              },
-            ],
-            audioAssignments: Object.fromEntries(
-              library.filter((_, i) => i % tagEvery === 0).map((t) => [t.acoustId, ["mood:happy"]]),
-            ),
-            trackStories: {},
-            trackListFields: [],
-            autoTagRules: [],
-          }
-        : null,
+    read_tag_state: () => tagState,
     load_library_cache: () => {
       window.__libraryAnswered = performance.now();
       performance.mark("library answered");

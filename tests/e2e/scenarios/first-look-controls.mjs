@@ -5,10 +5,8 @@
 // shows on every change of the document and works the control itself in the task after the one
 // that finds the first rows, while the sidebar's counts are still unknown, so the control always
 // meets the library still being prepared.
-import { generatedTrack, writeGeneratedLibrary } from "./lib/generated.mjs";
+import { generatedTrack, writeGeneratedLibrary, writeMoodTagState } from "./lib/generated.mjs";
 import { SCAN_MS, waitInPage } from "./lib/wait.mjs";
-import fs from "node:fs";
-import path from "node:path";
 
 export const library = [];
 export const timeoutMs = 600_000;
@@ -57,29 +55,6 @@ const CONTROLS = [
     pager: `共 ${TRACKS} 条，第 ${PAGE + 1}-${2 * PAGE} 条`,
   },
 ];
-
-function writeTagState(t) {
-  const audioAssignments = {};
-  for (const i of all) if (happy(i)) audioAssignments[`gen${i}`] = ["mood:happy"];
-  const state = {
-    version: 2,
-    tagGroups: [
-      {
-        id: "mood",
-        name: "心情",
-        order: 0,
-        color: "blue",
-        tags: [{ id: "mood:happy", groupId: "mood", name: "开心" }],
-        aiEnabled: false,
-      },
-    ],
-    audioAssignments,
-    trackStories: {},
-    trackListFields: [],
-    autoTagRules: [],
-  };
-  fs.writeFileSync(path.join(t.host.libraryRoot, "_data", "velmora.tags.v2.json"), JSON.stringify(state));
-}
 
 /**
  * Runs in the page before its scripts. The control to work comes with the address's fragment (the
@@ -148,7 +123,8 @@ export default async function (t) {
     t,
     all.map((i) => generatedTrack(t, i, relPath(i), { title: title(i), artist: artist(i) })),
   );
-  writeTagState(t);
+  const audioAssignments = Object.fromEntries(all.filter(happy).map((i) => [`gen${i}`, ["mood:happy"]]));
+  writeMoodTagState(t, [{ id: "mood:happy", name: "开心" }], audioAssignments);
   await page.addInitScript(recorder, CONTROLS);
   const firstRows = ids(nameOrder.slice(0, PAGE));
 

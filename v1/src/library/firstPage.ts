@@ -17,8 +17,8 @@ export function hasFirstPage(sortBy: SortBy): boolean {
 
 /**
  * The first `size` tracks of `tracks` sorted by `sortBy` in `sortOrder`, as steps that yield
- * every thousand tracks of each of its two passes; null when a key is neither a text nor a finite number (the full sort
- * decides those).
+ * every thousand tracks of each of its two passes; null when a key is neither a text nor a finite
+ * number (the full sort decides those).
  */
 export function* firstPageSteps(
   tracks: readonly TrackV2[],
