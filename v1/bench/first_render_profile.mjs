@@ -13,19 +13,44 @@
 // or waits for the collector's helper threads) and the browser's costliest steps in them (style,
 // layout, paint, collections). Also reports how long JSON.parse takes in the page for the
 // library's answer as a host hands it over.
-import fs from "node:fs";
-import os from "node:os";
+// With --at-first-rows and one of "key", "keys", "chip" or "sort" the page does that action at the
+// list's first rows (actAtFirstRows; the library then has a tag state, one track in four tagged),
+// and the tasks listed are those from the action until its result shows, and 2 s after:
+//   node bench/first_render_profile.mjs /tmp/page-profile --at-first-rows chip
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
-import { fakeBridge, recordFrames } from "./page_standin.mjs";
+import { moodTagState } from "../../tests/e2e/scenarios/lib/generated.mjs";
+import { actAtFirstRows, fakeBridge, recordFrames } from "./page_standin.mjs";
+import { describeTask, tasksAfterMark, traced } from "./trace_tasks.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = process.argv[2] ?? path.join(here, "..", "dist");
+let dist = path.join(here, "..", "dist");
+let action = null;
+for (let i = 2; i < process.argv.length; i++) {
+  if (process.argv[i] === "--at-first-rows") action = process.argv[++i];
+  else dist = process.argv[i];
+}
 const PAGE = pathToFileURL(path.join(dist, "index.html")).href;
 const TRACKS = 50_000;
+const TAG_EVERY = 4;
+/** The tag 开心 on the tracks with the acoustic ids `keys`. */
+const chipTagState = (keys) =>
+  moodTagState([{ id: "mood:happy", name: "开心" }], Object.fromEntries(keys.map((k) => [k, ["mood:happy"]])));
+
+/** The stand-in's "all" search text of track i, folded as the page folds these plain texts. */
+const searchText = (i) => `Title ${i} Artist ${i % 300} Album ${i % 500} song ${i}.mp3`.toLowerCase();
+const matching = (query) => Array.from({ length: TRACKS }, (_, i) => i).filter((i) => searchText(i).includes(query));
+/** What actAtFirstRows does for each action on the stand-in's records, and what its result shows. */
+const ACTS = {
+  key: { action: "keys", keys: ["7"], gapMs: 80, total: matching("7").length },
+  keys: { action: "keys", keys: ["1", "2", "3", "4", "5"], gapMs: 80, total: matching("12345").length },
+  chip: { action: "chip", chip: "开心", total: Math.ceil(TRACKS / TAG_EVERY) },
+  sort: { action: "sort", sortLabel: "歌手", firstArtist: "Artist 0" },
+};
+if (action !== null && !ACTS[action]) throw new Error(`unknown action ${action}: one of ${Object.keys(ACTS)}`);
 const SAMPLE_US = 200;
-const MARKER_MS = 5;
+const MARKER_MS = 20;
 
 /** Runs in the page before its scripts: a busy marker at a known time, for the profile's clock. */
 function clockMarker(ms) {
@@ -60,7 +85,11 @@ const PARTS = {
 };
 const partOf = new Map(Object.entries(PARTS).flatMap(([part, names]) => names.map((n) => [n, part])));
 
-function analyse(profile, markerAt, answeredAt, tasks) {
+/** From the library's answer on, or with an action from that action on. */
+const FROM = action ? "the action" : "the answer";
+const FROM_MARK = action ? "first rows action" : "library answered";
+
+function analyse(profile, markerAt, fromAt, tasks) {
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
   const parent = new Map();
   for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
@@ -92,7 +121,7 @@ function analyse(profile, markerAt, answeredAt, tasks) {
       .map(([n, ms]) => `${n} ${ms.toFixed(1)}`)
       .join(", ");
   for (const [start, duration] of tasks) {
-    if (start + duration < answeredAt) continue;
+    if (start + duration < fromAt) continue;
     const parts = new Map();
     const self = new Map();
     const inclusive = new Map();
@@ -106,79 +135,79 @@ function analyse(profile, markerAt, answeredAt, tasks) {
       for (let f = id; f !== undefined; f = parent.get(f)) names.add(nameOf(f));
       for (const n of names) if (/^[A-Z]|^use/.test(n)) inclusive.set(n, (inclusive.get(n) ?? 0) + dur);
     }
-    console.log(`task at ${(start - answeredAt).toFixed(0)} ms after the answer, ${duration.toFixed(1)} ms`);
+    console.log(`task at ${(start - fromAt).toFixed(0)} ms after ${FROM}, ${duration.toFixed(1)} ms`);
     console.log(`  parts: ${top(parts, 12)}`);
     console.log(`  self: ${top(self, 14)}`);
     if (inclusive.size) console.log(`  components and hooks, with what they call: ${top(inclusive, 14)}`);
   }
 }
 
-/** The long tasks of a trace from the library's answer on: wall time, thread time, costliest steps. */
+/** The long tasks of a trace from the library's answer (or the action) on: wall time, thread time, costliest steps. */
 function analyseTrace(events) {
-  const answer = events.find((e) => e.name === "library answered");
-  if (!answer) throw new Error("the trace holds no answer mark");
-  const main = events.filter((e) => e.pid === answer.pid && e.tid === answer.tid && e.ph === "X");
-  for (const t of main) {
-    if (t.name !== "RunTask" || t.dur < 50_000 || t.ts + t.dur < answer.ts) continue;
-    const steps = new Map();
-    for (const e of main) {
-      if (e === t || e.name === "RunTask" || e.ts < t.ts || e.ts + e.dur > t.ts + t.dur) continue;
-      const name = e.name === "FunctionCall" ? `FunctionCall ${e.args?.data?.functionName ?? ""}` : e.name;
-      steps.set(name, (steps.get(name) ?? 0) + e.dur / 1000);
-    }
-    const top = [...steps]
-      .sort((x, y) => y[1] - x[1])
-      .slice(0, 8)
-      .map(([n, ms]) => `${n} ${ms.toFixed(1)}`)
-      .join(", ");
+  const tasks = tasksAfterMark(events, FROM_MARK);
+  for (const t of tasks) if (t.steps) console.log(describeTask(t, FROM));
+  const most = (ms) => Math.max(0, ...tasks.map(ms)).toFixed(1);
+  console.log(
+    `from ${FROM} on: longest task ${most((t) => t.ms)} ms, most main thread CPU in one task ${most((t) => t.cpuMs)} ms`,
+  );
+}
+
+/** A page over the stand-in bridge that records frames and long tasks, and with an action does it at the first rows. */
+async function openPage(browser) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  // The stand-in's track i has the acoustic id "k{i}".
+  const tagged = Array.from({ length: Math.ceil(TRACKS / TAG_EVERY) }, (_, n) => `k${n * TAG_EVERY}`);
+  await page.addInitScript(fakeBridge, { groups: 0, tracks: TRACKS, tagState: action ? chipTagState(tagged) : null });
+  await page.addInitScript(recordFrames);
+  if (action) await page.addInitScript(actAtFirstRows, ACTS[action]);
+  return page;
+}
+
+/** Until the list shows its count (or the action its result), and 2 s after. */
+async function untilShown(page) {
+  if (action) {
+    await page.waitForFunction(() => window.__act.resultAt !== undefined, null, { timeout: 120_000 });
+    const act = await page.evaluate(() => window.__act);
     console.log(
-      `task at ${((t.ts - answer.ts) / 1000).toFixed(0)} ms after the answer, ${(t.dur / 1000).toFixed(1)} ms, ` +
-        `main thread CPU ${((t.tdur ?? 0) / 1000).toFixed(1)} ms: ${top}`,
+      `${action} at the first rows: result ${(act.resultAt - act.actionAt).toFixed(0)} ms after it, ` +
+        `longest frame gap ${act.longestFrame.toFixed(0)} ms over ${act.frames} frames ` +
+        `(${act.framesWithoutRows} without rows, ${act.framesBusy} loading)`,
     );
+  } else {
+    await page.waitForFunction((n) => document.body.textContent.includes(`共 ${n} 条`), TRACKS, { timeout: 60_000 });
   }
+  await page.waitForTimeout(2_000);
 }
 
 async function traceRun(browser) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.addInitScript(fakeBridge, { groups: 0, tracks: TRACKS });
-  await page.addInitScript(recordFrames);
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "page-trace-")), "trace.json");
-  await browser.startTracing(page, {
-    path: file,
-    categories: ["devtools.timeline", "v8", "blink", "blink.user_timing", "disabled-by-default-devtools.timeline"],
+  const page = await openPage(browser);
+  const events = await traced(browser, page, async () => {
+    await page.goto(PAGE, { waitUntil: "load" });
+    await untilShown(page);
   });
-  await page.goto(PAGE, { waitUntil: "load" });
-  await page.waitForFunction((n) => document.body.textContent.includes(`共 ${n} 条`), TRACKS, { timeout: 60_000 });
-  await page.waitForTimeout(2_000);
-  await browser.stopTracing();
   await page.close();
-  const trace = JSON.parse(fs.readFileSync(file, "utf8"));
-  fs.rmSync(path.dirname(file), { recursive: true, force: true });
-  analyseTrace(trace.traceEvents ?? trace);
+  analyseTrace(events);
 }
 
 async function main() {
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
   try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await page.addInitScript(fakeBridge, { groups: 0, tracks: TRACKS });
-    await page.addInitScript(recordFrames);
+    const page = await openPage(browser);
     await page.addInitScript(clockMarker, MARKER_MS);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Profiler.enable");
     await cdp.send("Profiler.setSamplingInterval", { interval: SAMPLE_US });
     await cdp.send("Profiler.start");
     await page.goto(PAGE, { waitUntil: "load" });
-    await page.waitForFunction((n) => document.body.textContent.includes(`共 ${n} 条`), TRACKS, { timeout: 60_000 });
-    await page.waitForTimeout(2_000);
+    await untilShown(page);
     const { profile } = await cdp.send("Profiler.stop");
-    const [markerAt, answeredAt, tasks] = await page.evaluate(() => [
+    const [markerAt, fromAt, tasks] = await page.evaluate(() => [
       window.__markerAt,
-      window.__libraryAnswered,
+      window.__act?.actionAt ?? window.__libraryAnswered,
       window.__tasks,
     ]);
     console.log("profiled:");
-    analyse(profile, markerAt, answeredAt, tasks);
+    analyse(profile, markerAt, fromAt, tasks);
     const [bytes, parseMs] = await page.evaluate(async () => {
       const text = JSON.stringify(await window.__VEDIDED__.core.invoke("load_library_cache", {}));
       const start = performance.now();

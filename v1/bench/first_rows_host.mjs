@@ -5,12 +5,21 @@
 // shows the count of the matching tracks. Each run gets a fresh host, folders and browser context.
 // For each run it also prints where the time went: the library cache call's request and answer
 // (headers, body, parse into values), when the first rows were put in the document, and the
-// longest JSON.parse the page ran. With --key-at-first-rows the key is typed in the very task that
-// finds the first rows in the document (a search typed during the first look, while the rest of
-// the list is still prepared), and each run also reports the page's long tasks (50 ms or more)
-// that start after that task until the count shows, the longest of them, and the frames drawn
-// meanwhile. Run by hand after building the test host (which embeds the page):
-//   node bench/first_rows_host.mjs --build ../build [--runs 5] [--tracks 300,50000] [--key-at-first-rows]
+// longest JSON.parse the page ran.
+// With --at-first-rows the page acts in the task right after the one that finds the first rows in
+// the document, while the rest of the list is still prepared: "key" types one key into the search
+// field, "keys" five keys 80 ms apart, "chip" presses a tag chip of the sidebar (for it the library
+// has a tag state, one track in four tagged), "sort" chooses another sort key. For each action and
+// run it reports the time until the action's result shows (the pager's count, or rows in the new
+// order), the page's long tasks (50 ms or more) from the action until then and the longest of
+// them, the longest gap between animation frames meanwhile, and how many frames showed no rows or
+// the list's loading state. Run by hand after building the test host (which embeds the page):
+//   node bench/first_rows_host.mjs --build ../build [--runs 5] [--tracks 300,50000]
+//   node bench/first_rows_host.mjs --build ../build --tracks 50000 --at-first-rows key,keys,chip,sort
+// (--key-at-first-rows is --at-first-rows key.) With --trace as well, each run is traced and also
+// reports the most main-thread CPU time one task took from the action until its result (on a
+// loaded machine far less than the task's wall time, which includes waiting to be run), and
+// what each long task was made of.
 import { spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
@@ -19,21 +28,38 @@ import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { moodTagState } from "../../tests/e2e/scenarios/lib/generated.mjs";
+import { actAtFirstRows } from "./page_standin.mjs";
+import { describeTask, tasksAfterMark, traced } from "./trace_tasks.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const opts = { build: path.join(here, "..", "..", "build"), runs: 5, sizes: [300, 50_000], keyAtFirstRows: false };
+const ACTIONS = ["key", "keys", "chip", "sort"];
+const opts = { build: path.join(here, "..", "..", "build"), runs: 5, sizes: [300, 50_000], actions: [], trace: false };
 for (let i = 2; i < process.argv.length; i++) {
   const a = process.argv[i];
   if (a === "--build") opts.build = path.resolve(process.argv[++i]);
   else if (a === "--runs") opts.runs = Number(process.argv[++i]);
   else if (a === "--tracks") opts.sizes = process.argv[++i].split(",").map(Number);
-  else if (a === "--key-at-first-rows") opts.keyAtFirstRows = true;
+  else if (a === "--key-at-first-rows") opts.actions = ["key"];
+  else if (a === "--at-first-rows") opts.actions = process.argv[++i].split(",");
+  else if (a === "--trace") opts.trace = true;
   else throw new Error(`unknown argument ${a}`);
 }
+for (const a of opts.actions) if (!ACTIONS.includes(a)) throw new Error(`unknown action ${a}: one of ${ACTIONS}`);
 const BINARY = path.join(opts.build, "src", "host", "testhost", "vedided-testhost");
 const CHROMIUM_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"];
 // Only the titles of every tenth track hold it, so the first key's count is tracks / 10.
 const KEY = "雪";
+// Five keys typed 80 ms apart: the search text they end with, matched by the titles of the tracks
+// i with i mod 10 = 3 whose number starts with 1.
+const KEYS = [KEY, "之", "歌", " ", "1"];
+const KEY_GAP_MS = 80;
+// The chip pressed: one tag that every fourth track carries.
+const TAG_NAME = "开心";
+const tagged = (i) => i % 4 === 0;
+// The sort key chosen, and the artist of the first page in that order (every 300th track's).
+const SORT_LABEL = "歌手";
+const FIRST_ARTIST = "歌手 0";
 
 const hex = (s) => crypto.createHash("sha256").update(s).digest("hex");
 
@@ -68,7 +94,7 @@ function track(root, i) {
   };
 }
 
-async function startHost(tracks) {
+async function startHost(tracks, withTags) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vedided-bench-"));
   const dirs = {};
   for (const d of ["home", "config", "data", "cache", "library"]) {
@@ -88,6 +114,11 @@ async function startHost(tracks) {
     path.join(root, "_data", "library.json"),
     JSON.stringify({ version: 2, lastScan: 0, tracks: records }),
   );
+  if (withTags) {
+    const assigned = records.filter((_, i) => tagged(i)).map((r) => [r.acoustId, ["mood:happy"]]);
+    const state = moodTagState([{ id: "mood:happy", name: TAG_NAME }], Object.fromEntries(assigned));
+    fs.writeFileSync(path.join(root, "_data", "velmora.tags.v2.json"), JSON.stringify(state));
+  }
   const child = spawn(BINARY, ["--config-home", dirs.config, "--exit-with-stdin"], {
     cwd: tmp,
     env: {
@@ -118,11 +149,27 @@ async function startHost(tracks) {
   };
 }
 
-/**
- * Runs in the page before its scripts: notes the library call's steps, big parses, the first rows
- * and the long tasks; with `key` it types that key as soon as the first rows are in the document.
- */
-function recorder(key) {
+/** What the page does at its first rows (actAtFirstRows), and what its result shows. */
+function actionAtFirstRows(action, tracks) {
+  const count = (keep) => {
+    let n = 0;
+    for (let i = 0; i < tracks; i++) if (keep(i)) n++;
+    return n;
+  };
+  switch (action) {
+    case "key":
+      return { action: "keys", keys: [KEY], gapMs: KEY_GAP_MS, total: count((i) => i % 10 === 3) };
+    case "keys":
+      return { action, keys: KEYS, gapMs: KEY_GAP_MS, total: count((i) => i % 10 === 3 && String(i).startsWith("1")) };
+    case "chip":
+      return { action, chip: TAG_NAME, total: count(tagged) };
+    case "sort":
+      return { action, sortLabel: SORT_LABEL, firstArtist: FIRST_ARTIST };
+  }
+}
+
+/** Runs in the page before its scripts: notes the library call's steps, big parses, the first rows and the long tasks. */
+function recorder() {
   const marks = (window.__marks = { parseLongest: 0, longTasks: [] });
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) marks.longTasks.push({ start: e.startTime, ms: e.duration });
@@ -163,36 +210,37 @@ function recorder(key) {
     if (marks.rowsInDocument === undefined && document.querySelector("[data-track-id]")) {
       marks.rowsInDocument = performance.now();
       seen.disconnect();
-      if (key) {
-        const input = document.querySelector('input[placeholder="搜索..."]');
-        input.focus();
-        marks.keyAt = performance.now();
-        // The key arrives as input the way a keyboard's text does.
-        document.execCommand("insertText", false, key);
-        marks.frames = 0;
-        const frame = () => {
-          if (marks.keyCounted !== undefined) return;
-          marks.frames++;
-          requestAnimationFrame(frame);
-        };
-        requestAnimationFrame(frame);
-      }
       requestAnimationFrame(() => setTimeout(() => (marks.rowsPainted = performance.now()), 0));
     }
   });
   document.addEventListener("DOMContentLoaded", () => seen.observe(document.body, { childList: true, subtree: true }));
 }
 
-async function oneRun(browser, tracks) {
-  const host = await startHost(tracks);
+async function oneRun(browser, tracks, action) {
+  const host = await startHost(tracks, action === "chip");
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
-    await page.addInitScript(recorder, opts.keyAtFirstRows ? KEY : "");
+    await page.addInitScript(recorder);
+    if (action) {
+      await page.addInitScript(actAtFirstRows, actionAtFirstRows(action, tracks));
+      if (!opts.trace) {
+        await page.goto(host.url);
+        return await resultOfAction(page);
+      }
+      let result;
+      const events = await traced(context.browser(), page, async () => {
+        await page.goto(host.url);
+        result = await resultOfAction(page);
+      });
+      const tasks = tasksAfterMark(events, "first rows action", { forMs: result.resultMs });
+      const cpuMs = Math.max(0, ...tasks.map((t) => t.cpuMs));
+      const long = tasks.filter((t) => t.steps).map((t) => describeTask(t, "the action"));
+      return { ...result, cpuMs, long };
+    }
     await page.goto(host.url);
     await page.waitForFunction(() => window.__marks.rowsPainted !== undefined, null, { timeout: 120_000, polling: 50 });
     const want = Math.floor(tracks / 10) + (tracks % 10 > 3 ? 1 : 0);
-    if (opts.keyAtFirstRows) return await keyAtFirstRows(page, want);
     const marks = await page.evaluate(() => window.__marks);
     await page.waitForFunction(
       (n) => document.querySelector('nav[aria-label="分页"]')?.textContent?.includes(`共 ${n} 条`),
@@ -230,59 +278,66 @@ async function oneRun(browser, tracks) {
   }
 }
 
-/** The key typed at the first rows: its count, the long tasks from the key on, the frames drawn. */
-async function keyAtFirstRows(page, want) {
-  await page.waitForFunction(
-    (want) => {
-      const marks = window.__marks;
-      const shown = /共 (\d+) 条/.exec(document.querySelector('nav[aria-label="分页"]')?.textContent ?? "");
-      if (Number(shown?.[1]) === want && marks.keyCounted === undefined) marks.keyCounted = performance.now();
-      return marks.keyCounted !== undefined;
-    },
-    want,
-    { timeout: 120_000, polling: "raf" },
-  );
-  const marks = await page.evaluate(() => window.__marks);
-  // From the task after the one that put the first rows in (and typed the key) on.
-  const tasks = marks.longTasks.filter((t) => t.start > marks.keyAt && t.start < marks.keyCounted);
+/** The action done at the first rows: its result's time, the long tasks and frames until then. */
+async function resultOfAction(page) {
+  await page.waitForFunction(() => window.__marks.rowsPainted !== undefined, null, { timeout: 120_000, polling: 50 });
+  await page.waitForFunction(() => window.__act.resultAt !== undefined, null, { timeout: 120_000, polling: 100 });
+  const [marks, act] = await page.evaluate(() => [window.__marks, window.__act]);
+  // Tasks that end after the action began: its own task and the ones after it, until the result.
+  const tasks = marks.longTasks.filter((t) => t.start + t.ms > act.actionAt && t.start < act.resultAt);
   return {
     ...marks,
-    keyMs: marks.keyCounted - marks.keyAt,
-    longTaskCount: tasks.length,
+    ...act,
+    resultMs: act.resultAt - act.actionAt,
     longestTask: Math.max(0, ...tasks.map((t) => t.ms)),
     tasks: tasks.map((t) => Math.round(t.ms)),
   };
 }
 
 const fmt = (ms) => (ms === undefined ? "-" : `${Math.round(ms)}`);
+const firstLook = (m) =>
+  `first rows painted ${fmt(m.rowsPainted)} ms (cache call ${fmt(m.cacheCall)}, ` +
+  `headers ${fmt(m.cacheHeaders)}, body ${fmt(m.cacheBody)} [${((m.cacheBytes ?? 0) / 1e6).toFixed(1)} MB], ` +
+  `parsed ${fmt(m.parseEnd)} (longest parse ${fmt(m.parseLongest)}), rows in document ${fmt(m.rowsInDocument)})`;
+const range = (values) => {
+  const v = [...values].sort((a, b) => a - b);
+  return `${fmt(v[0])}-${fmt(v.at(-1))} ms (median ${fmt(v[v.length >> 1])})`;
+};
+
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
-const results = Object.fromEntries(opts.sizes.map((n) => [n, []]));
+const plans = opts.actions.length > 0 ? opts.actions : [undefined];
+const results = new Map(opts.sizes.flatMap((n) => plans.map((a) => [`${n} ${a}`, []])));
 try {
   for (let r = 0; r < opts.runs; r++) {
     for (const n of opts.sizes) {
-      const m = await oneRun(browser, n);
-      results[n].push(m);
-      console.log(
-        `${String(n).padStart(6)} tracks: first rows painted ${fmt(m.rowsPainted)} ms (cache call ${fmt(m.cacheCall)}, ` +
-          `headers ${fmt(m.cacheHeaders)}, body ${fmt(m.cacheBody)} [${((m.cacheBytes ?? 0) / 1e6).toFixed(1)} MB], ` +
-          `parsed ${fmt(m.parseEnd)} (longest parse ${fmt(m.parseLongest)}), rows in document ${fmt(m.rowsInDocument)}); ` +
-          `first key's count ${fmt(m.keyMs)} ms` +
-          (opts.keyAtFirstRows
-            ? ` after the first rows, ${m.frames} frames meanwhile, long tasks [${m.tasks.join(", ")}] ms`
-            : ""),
-      );
+      for (const action of plans) {
+        const m = await oneRun(browser, n, action);
+        results.get(`${n} ${action}`).push(m);
+        const what = action
+          ? `${action} at the first rows: result ${fmt(m.resultMs)} ms after it, longest task ${fmt(m.longestTask)} ms ` +
+            `[${m.tasks.join(", ")}], longest frame gap ${fmt(m.longestFrame)} ms over ${m.frames} frames ` +
+            `(${m.framesWithoutRows} without rows, ${m.framesBusy} loading)` +
+            (opts.trace ? `; most CPU in one task ${fmt(m.cpuMs)} ms; long tasks:\n    ${m.long.join("\n    ")}` : "")
+          : `first key's count ${fmt(m.keyMs)} ms`;
+        console.log(`${String(n).padStart(6)} tracks: ${firstLook(m)}; ${what}`);
+      }
     }
   }
 } finally {
   await browser.close();
 }
 for (const n of opts.sizes) {
-  const rows = results[n].map((m) => m.rowsPainted).sort((a, b) => a - b);
-  const keys = results[n].map((m) => m.keyMs).sort((a, b) => a - b);
-  const longest = Math.max(...results[n].map((m) => m.longestTask ?? 0));
-  console.log(
-    `${n} tracks, ${rows.length} runs: first rows ${fmt(rows[0])}-${fmt(rows.at(-1))} ms (median ${fmt(rows[rows.length >> 1])}), ` +
-      `first key's count ${fmt(keys[0])}-${fmt(keys.at(-1))} ms` +
-      (opts.keyAtFirstRows ? `, longest task from the key to its count ${fmt(longest)} ms` : ""),
-  );
+  for (const action of plans) {
+    const ms = results.get(`${n} ${action}`);
+    const head = `${n} tracks, ${ms.length} runs: first rows ${range(ms.map((m) => m.rowsPainted))}`;
+    if (!action) {
+      console.log(`${head}, first key's count ${range(ms.map((m) => m.keyMs))}`);
+      continue;
+    }
+    console.log(
+      `${head}; ${action} at the first rows: result ${range(ms.map((m) => m.resultMs))}, ` +
+        `longest task ${range(ms.map((m) => m.longestTask))}, longest frame gap ${range(ms.map((m) => m.longestFrame))}` +
+        (opts.trace ? `, most CPU in one task ${range(ms.map((m) => m.cpuMs))}` : ""),
+    );
+  }
 }

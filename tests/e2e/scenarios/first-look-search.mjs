@@ -5,9 +5,7 @@
 // (the root row "0/0", a tag chip "(0)"); with the result it shows the result's counts. The page
 // notes all of this itself, on every change of the document, and types the first key in the same
 // task that finds the first rows.
-import fs from "node:fs";
-import path from "node:path";
-import { generatedTrack, writeGeneratedLibrary } from "./lib/generated.mjs";
+import { generatedTrack, writeGeneratedLibrary, writeMoodTagState } from "./lib/generated.mjs";
 import { SCAN_MS, waitInPage } from "./lib/wait.mjs";
 
 export const library = [];
@@ -41,25 +39,11 @@ function countsOf(keep) {
 function writeTagState(t) {
   const audioAssignments = {};
   for (let i = 0; i < TRACKS; i++) if (tagsOf(i).length > 0) audioAssignments[`gen${i}`] = tagsOf(i);
-  const tag = (id, name) => ({ id, groupId: "mood", name });
-  const state = {
-    version: 2,
-    tagGroups: [
-      {
-        id: "mood",
-        name: "心情",
-        order: 0,
-        color: "blue",
-        tags: [tag("mood:happy", "开心"), tag("mood:calm", "平静")],
-        aiEnabled: false,
-      },
-    ],
-    audioAssignments,
-    trackStories: {},
-    trackListFields: [],
-    autoTagRules: [],
-  };
-  fs.writeFileSync(path.join(t.host.libraryRoot, "_data", "velmora.tags.v2.json"), JSON.stringify(state));
+  const tags = [
+    { id: "mood:happy", name: "开心" },
+    { id: "mood:calm", name: "平静" },
+  ];
+  writeMoodTagState(t, tags, audioAssignments);
 }
 
 /** Runs in the page before its scripts: notes what the list and the sidebar show on every change. */

@@ -4,7 +4,14 @@ import type { ReactElement } from "react";
 import type { TrackV2 } from "../foundation/records";
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { installFakeHost } from "../foundation/fakeBridge.testutil";
-import { EMPTY_METADATA_FILTER, type LibraryActions, type LibraryViewProps, type ListControls } from "./listTypes";
+import {
+  EMPTY_METADATA_FILTER,
+  type LibraryActions,
+  type LibraryViewProps,
+  type ListControls,
+  type SortBy,
+  type SortOrder,
+} from "./listTypes";
 import { LibraryView, type LibraryExtraActions } from "./LibraryView";
 import { defaultTagState } from "../tags/tagModel";
 import { track } from "./testTracks.testutil";
@@ -80,7 +87,6 @@ function props(allTracks: TrackV2[], over: Partial<ListControls> = {}, state = d
       pageSize: 20,
       ...over,
     },
-    searchInput: "",
     selectedIds: new Set(),
     sidebarWidth: 240,
     isResizing: false,
@@ -170,6 +176,7 @@ describe("LibraryView with a large list", () => {
       </ThemeProvider>,
     );
   const shownTitles = () => screen.queryAllByText(/^big \d+$/i).map((e) => e.textContent);
+  const rowIds = () => Array.from(document.querySelectorAll("[data-track-id]"), (r) => r.getAttribute("data-track-id"));
   // Timer tasks by hand and a clock that moves one ms per look, so that every slice does the
   // same few steps whatever the machine's speed.
   const steppedSlices = () => {
@@ -285,8 +292,6 @@ describe("LibraryView with a large list", () => {
     const p = props([]);
     const view = wrap(<LibraryView {...p} />);
     rerender(view, { ...p, allTracks: big });
-    const rowIds = () =>
-      Array.from(document.querySelectorAll("[data-track-id]"), (r) => r.getAttribute("data-track-id"));
     const sortedBig = sortTracks(big, "name", "asc", {}, sortCollator());
     const firstRows = sortedBig.slice(0, 20).map((t) => t.id);
     let timers = 0;
@@ -315,6 +320,78 @@ describe("LibraryView with a large list", () => {
     rerender(view, { ...searching, controls: { ...searching.controls, searchValue: "big 19" } });
     const narrower = matching.filter((t) => t.title!.startsWith("big 19"));
     expect(screen.getByText(`共 ${narrower.length} 条，第 1-20 条`)).toBeTruthy();
+  });
+
+  describe("on the first look, with a control changed", () => {
+    const n = PREPARE_IN_SLICES_FROM * 2;
+    // Titles, artists and tags in orders of their own; every third track is happy.
+    const big = Array.from({ length: n }, (_, i) =>
+      track(`d${i % 7}/f${i}.mp3`, {
+        title: `big ${(i * 7919) % n}`,
+        artist: `artist ${(i * 31) % 97}`,
+        acoustId: `k${i}`,
+      }),
+    );
+    const state: LibraryStateV2 = {
+      ...defaultTagState(),
+      audioAssignments: Object.fromEntries(big.filter((_, i) => i % 3 === 0).map((t) => [t.acoustId, ["mood:happy"]])),
+    };
+    const happy = (t: TrackV2) => state.audioAssignments[t.acoustId!] !== undefined;
+    const sorted = (by: SortBy, order: SortOrder) => sortTracks(big, by, order, {}, sortCollator());
+    const ids = (list: readonly TrackV2[]) => list.map((t) => t.id);
+
+    // The change, the rows it shows once the list is ready, and its pager.
+    const cases: [string, Partial<ListControls>, string[], string][] = [
+      [
+        "a tag chip",
+        { selectedTagIds: new Set(["mood:happy"]) },
+        ids(sorted("name", "asc").filter(happy).slice(0, 20)),
+        `共 ${big.filter(happy).length} 条，第 1-20 条`,
+      ],
+      ["the sort key", { sortBy: "artist" }, ids(sorted("artist", "asc").slice(0, 20)), `共 ${n} 条，第 1-20 条`],
+      ["the sort order", { sortOrder: "desc" }, ids(sorted("name", "desc").slice(0, 20)), `共 ${n} 条，第 1-20 条`],
+      ["a later page", { currentPage: 3 }, ids(sorted("name", "asc").slice(40, 60)), `共 ${n} 条，第 41-60 条`],
+      ["the page size", { pageSize: 50 }, ids(sorted("name", "asc").slice(0, 50)), `共 ${n} 条，第 1-50 条`],
+      [
+        "a tag chip and the sort key",
+        { selectedTagIds: new Set(["mood:happy"]), sortBy: "artist" },
+        ids(sorted("artist", "asc").filter(happy).slice(0, 20)),
+        `共 ${big.filter(happy).length} 条，第 1-20 条`,
+      ],
+    ];
+    it.each(cases)("keeps the rows on screen after %s until its result, which is right", (_, change, result, pager) => {
+      steppedSlices();
+      const p = props([], {}, state);
+      const view = wrap(<LibraryView {...p} />);
+      rerender(view, { ...p, allTracks: big });
+      const firstRows = ids(sorted("name", "asc").slice(0, 20));
+      let timers = 0;
+      while (rowIds().length === 0 && timers < 10_000) {
+        act(() => vi.advanceTimersToNextTimer());
+        timers++;
+      }
+      expect(rowIds()).toEqual(firstRows);
+
+      rerender(view, { ...p, allTracks: big, controls: { ...p.controls, ...change } });
+      // Each timer task does a slice of the preparation. Until the result the first rows stay (or,
+      // for a new order, that order's first page, found ahead), and the list never says again that
+      // it is loading.
+      const seen = new Set<string>();
+      timers = 0;
+      while (!screen.queryByText(pager) || rowIds().join() !== result.join()) {
+        const shown = rowIds().join();
+        expect(screen.queryByTestId("list-preparing")).toBeNull();
+        expect([firstRows.join(), result.join()]).toContain(shown);
+        seen.add(shown);
+        act(() => vi.advanceTimersToNextTimer());
+        if (++timers > 10_000) throw new Error("no result");
+      }
+      // The result waited for at least one slice.
+      expect(seen.has(firstRows.join())).toBe(true);
+      act(() => vi.runAllTimers());
+      expect(rowIds()).toEqual(result);
+      expect(screen.getByText(pager)).toBeTruthy();
+    });
   });
 });
 

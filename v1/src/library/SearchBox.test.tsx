@@ -58,7 +58,6 @@ function Shell({ sent, fromElsewhere }: { sent: string[]; fromElsewhere?: string
         scanProgressDetail={null}
         isScanning={false}
         controls={controls}
-        searchInput={list.searchInput}
         selectedIds={selectedIds}
         sidebarWidth={240}
         isResizing={false}

@@ -17,8 +17,8 @@ export function hasFirstPage(sortBy: SortBy): boolean {
 
 /**
  * The first `size` tracks of `tracks` sorted by `sortBy` in `sortOrder`, as steps that yield
- * every thousand tracks; null when a key is neither a text nor a finite number (the full sort
- * decides those).
+ * every thousand tracks of each of its two passes; null when a key is neither a text nor a finite
+ * number (the full sort decides those).
  */
 export function* firstPageSteps(
   tracks: readonly TrackV2[],
@@ -35,6 +35,7 @@ export function* firstPageSteps(
     if (typeof k === "string") texts++;
     else if (typeof k !== "number" || !Number.isFinite(k)) return null;
     keys[i] = k;
+    if (i % STEP === STEP - 1) yield;
   }
   // Mixed keys are compared as texts, as the full sort does.
   const asText = texts > 0 && texts < tracks.length;

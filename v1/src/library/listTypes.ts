@@ -89,8 +89,6 @@ export interface LibraryViewProps {
   scanProgressDetail: ScanProgressRecord | null;
   isScanning: boolean;
   controls: ListControls;
-  /** The search field's text as typed (the applied value follows 150 ms later). */
-  searchInput: string;
   selectedIds: ReadonlySet<string>;
   sidebarWidth: number;
   isResizing: boolean;

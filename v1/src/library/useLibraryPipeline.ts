@@ -28,9 +28,8 @@ import {
 } from "./listPipeline";
 import { loadTrackLyrics } from "./lyricTexts";
 import { PREPARE_IN_SLICES_FROM, usePreparedList } from "./usePreparedList";
-import { runInSlices, runSteps } from "../foundation/slices";
-import { firstPageSteps, hasFirstPage } from "./firstPage";
-import type { SortBy, SortOrder } from "./listTypes";
+import { runInSlices } from "../foundation/slices";
+import { useFirstLookPage } from "./useFirstLookPage";
 import { centreWithin, verticalScroller } from "../foundation/scrollWithin";
 
 export interface LibraryPipeline {
@@ -51,7 +50,8 @@ export interface LibraryPipeline {
   scrollToCurrentTrack: () => void;
   /**
    * A new list, sort key or search is being prepared; the values above are still those of the one
-   * before, except on a large list's first look, whose first page shows while the rest is prepared.
+   * before, except on a large list's first look, whose first page shows while the rest is prepared
+   * (and stays while a search, filter, folder, page or order chosen meanwhile waits for it).
    */
   preparing: boolean;
   /**
@@ -59,15 +59,6 @@ export interface LibraryPipeline {
    * are those of the empty list before it.
    */
   countsKnown: boolean;
-}
-
-/** The first page of a list in one order, found ahead of its preparation. */
-interface FirstPage {
-  tracks: readonly TrackV2[];
-  sortBy: SortBy;
-  sortOrder: SortOrder;
-  pageSize: number;
-  page: TrackV2[];
 }
 
 /**
@@ -163,9 +154,8 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
 
   // A large list that comes while nothing is shown (the library's first look) shows its first
   // page, found in one pass, as soon as that pass is done; the rest follows once prepared. Only
-  // the whole list on page 1 is shown this way: a filter or a folder waits for it, and a search
-  // keeps it on screen until the search's texts are built (above).
-  const [firstPage, setFirstPage] = useState<FirstPage | null>(null);
+  // the whole list on page 1 in the order asked for is shown this way: while a search, a filter, a
+  // folder, a later page or a new order waits for its answer, the rows shown last stay.
   const wholeList =
     !applied &&
     selectedTagIds.size === 0 &&
@@ -173,23 +163,7 @@ export function useLibraryPipeline(props: LibraryViewProps): LibraryPipeline {
     !selectedDir &&
     !Object.values(metadataFilter).some(Boolean) &&
     controls.currentPage <= 1;
-  const wantsFirstLook = firstLook && allTracks.length >= PREPARE_IN_SLICES_FROM && hasFirstPage(sortBy);
-  useEffect(() => {
-    if (!wantsFirstLook) return;
-    return runSteps(firstPageSteps(allTracks, sortBy, sortOrder, pageSize, collator), (page) => {
-      if (page) setFirstPage({ tracks: allTracks, sortBy, sortOrder, pageSize, page });
-    });
-  }, [wantsFirstLook, allTracks, sortBy, sortOrder, pageSize, collator]);
-  const early =
-    wantsFirstLook &&
-    wholeList &&
-    firstPage !== null &&
-    firstPage.tracks === allTracks &&
-    firstPage.sortBy === sortBy &&
-    firstPage.sortOrder === sortOrder &&
-    firstPage.pageSize === pageSize
-      ? firstPage.page
-      : null;
+  const early = useFirstLookPage({ firstLook, allTracks, sortBy, sortOrder, pageSize, wholeList, collator });
 
   // Back to page 1 whenever the search, a filter, the folder or the sort changes.
   const pageChange = useRef(actions.onPageChange);

@@ -1,5 +1,6 @@
-// The list controls as the shell holds them: the reducer of ./listControls, the search field's
-// typed text with its 150 ms delay, and the lyric texts the lyric search loads.
+// The list controls as the shell holds them: the reducer of ./listControls, the search text applied
+// 150 ms after the field's last change, and the lyric texts the lyric search loads. The field's
+// text as typed is the search box's own, so a key re-renders the box alone, not the shell.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { INITIAL_LIST_CONTROLS, listControlsReducer, type ListControlsState } from "./listControls";
 import type { LibraryActions, PageSize } from "./listTypes";
@@ -30,8 +31,6 @@ export type ListControlActions = Pick<
 
 export interface ListControlsHook {
   state: ListControlsState;
-  /** The search field's text as typed. */
-  searchInput: string;
   trackLyrics: ReadonlyMap<string, string>;
   lyricsLoading: boolean;
   actions: ListControlActions;
@@ -40,7 +39,6 @@ export interface ListControlsHook {
 /** `onPageSizeChosen` also hears each page-size choice (the shell writes it into the document). */
 export function useListControls(onPageSizeChosen: (size: PageSize) => void): ListControlsHook {
   const [state, dispatch] = useReducer(listControlsReducer, INITIAL_LIST_CONTROLS);
-  const [searchInput, setSearchInput] = useState("");
   const [trackLyrics, setTrackLyrics] = useState<ReadonlyMap<string, string>>(() => new Map());
   const [lyricsLoading, setLyricsLoading] = useState(false);
   const searchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -55,7 +53,6 @@ export function useListControls(onPageSizeChosen: (size: PageSize) => void): Lis
   );
 
   const onSearchValueChange = useCallback((text: string) => {
-    setSearchInput(text);
     if (searchTimer.current !== null) clearTimeout(searchTimer.current);
     searchTimer.current = setTimeout(() => {
       searchTimer.current = null;
@@ -89,5 +86,5 @@ export function useListControls(onPageSizeChosen: (size: PageSize) => void): Lis
     [onSearchValueChange],
   );
 
-  return { state, searchInput, trackLyrics, lyricsLoading, actions };
+  return { state, trackLyrics, lyricsLoading, actions };
 }

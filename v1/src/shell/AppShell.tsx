@@ -215,7 +215,6 @@ export function AppShell() {
         scanProgressDetail={scan.state.progress}
         isScanning={scan.isScanning}
         controls={controls}
-        searchInput={list.searchInput}
         selectedIds={selectedIds}
         sidebarWidth={sidebar.sidebarWidth}
         isResizing={sidebar.isResizing}

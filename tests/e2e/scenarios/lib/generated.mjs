@@ -1,6 +1,6 @@
 // A library the page loads without a scan: the settings naming the library folder and a library
-// cache of generated records (no audio files behind them), written before the page opens, so a
-// scenario can list tens of thousands of tracks in seconds.
+// cache of generated records (no audio files behind them), and a tag state where wanted, written
+// before the page opens, so a scenario can list tens of thousands of tracks in seconds.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -34,5 +34,37 @@ export function writeGeneratedLibrary(t, tracks) {
   fs.writeFileSync(
     path.join(t.host.libraryRoot, "_data", "library.json"),
     JSON.stringify({ version: 2, lastScan: 0, tracks }),
+  );
+}
+
+/**
+ * A tag-state document: one group 心情 (id "mood") holding `tags` ({id, name} each), and
+ * `audioAssignments` (track key -> tag ids). The page benchmarks use it too.
+ */
+export function moodTagState(tags, audioAssignments) {
+  return {
+    version: 2,
+    tagGroups: [
+      {
+        id: "mood",
+        name: "心情",
+        order: 0,
+        color: "blue",
+        tags: tags.map(({ id, name }) => ({ id, groupId: "mood", name })),
+        aiEnabled: false,
+      },
+    ],
+    audioAssignments,
+    trackStories: {},
+    trackListFields: [],
+    autoTagRules: [],
+  };
+}
+
+/** Writes the library's tag state, moodTagState(tags, audioAssignments). */
+export function writeMoodTagState(t, tags, audioAssignments) {
+  fs.writeFileSync(
+    path.join(t.host.libraryRoot, "_data", "velmora.tags.v2.json"),
+    JSON.stringify(moodTagState(tags, audioAssignments)),
   );
 }
