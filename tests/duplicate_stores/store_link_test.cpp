@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "library/data_file.h"
@@ -13,7 +14,6 @@
 #include "library/duplicate_stores/ignored_duplicates.h"
 #include "test_support/cache_links.h"
 #include "test_support/files.h"
-#include "test_support/temp_dir.h"
 
 namespace vedided::library {
 namespace {
@@ -29,16 +29,15 @@ class StoreLinks : public ::testing::TestWithParam<test_support::CacheLinkCase> 
  protected:
   // The case for the store file `name`, each file holding one record keyed by the marker.
   stdfs::path make(std::string_view name, const test_support::DataFileWriter& write) {
-    const stdfs::path base = stdfs::canonical(tmp_.path());
-    places_ = test_support::cache_link_places(base, GetParam());
+    library_.emplace(GetParam(), name, write);
+    places_ = library_->places();
     theirs_ = data_dir_path(places_.other) / name;
-    const stdfs::path root = test_support::make_data_link_case(base, GetParam(), name, write);
     before_ = slurp(theirs_);
-    return root;
+    return library_->root();
   }
   stdfs::path held(std::string_view name) const { return data_dir_path(places_.held) / name; }
 
-  test_support::TempDir tmp_;
+  std::optional<test_support::CacheLinkLibrary> library_;
   test_support::CacheLinkPlaces places_;
   stdfs::path theirs_;
   std::string before_;

@@ -12,7 +12,6 @@
 #include "test_support/cache_links.h"
 #include "test_support/files.h"
 #include "test_support/library_cache_fixture.h"
-#include "test_support/temp_dir.h"
 
 namespace vedided::library {
 namespace {
@@ -34,9 +33,8 @@ std::string hashes_at(const stdfs::path& dir) {
 TEST(LoadLibraryCacheLinks, RefusesALinkOutOfTheLibraryAndFollowsOneInside) {
   for (const test_support::CacheLinkCase& c : test_support::kCacheLinkCases) {
     SCOPED_TRACE(c.name);
-    test_support::TempDir tmp;
-    const stdfs::path root = test_support::make_cache_link_case(stdfs::canonical(tmp.path()), c);
-    auto loaded = load_library_cache(open_library(root));
+    const test_support::CacheLinkLibrary library(c);
+    auto loaded = load_library_cache(open_library(library.root()));
     if (!c.inside) {
       ASSERT_FALSE(loaded.ok());
       EXPECT_EQ(loaded.error(), "read library cache failed: " + kRefused);
@@ -55,10 +53,9 @@ TEST(LoadLibraryCacheLinks, RefusesALinkOutOfTheLibraryAndFollowsOneInside) {
 TEST(LoadLibraryCacheLinks, WritersRefuseALinkOutOfTheLibraryAndRewriteOneInside) {
   for (const test_support::CacheLinkCase& c : test_support::kCacheLinkCases) {
     SCOPED_TRACE(c.name);
-    test_support::TempDir tmp;
-    const stdfs::path base = stdfs::canonical(tmp.path());
-    const stdfs::path root = test_support::make_cache_link_case(base, c);
-    const test_support::CacheLinkPlaces places = test_support::cache_link_places(base, c);
+    const test_support::CacheLinkLibrary library(c);
+    const stdfs::path& root = library.root();
+    const test_support::CacheLinkPlaces& places = library.places();
 
     Result<bool> updated =
         update_library_cache(open_library(root), [](LibraryCacheV2& cache, bool) -> Result<bool> {

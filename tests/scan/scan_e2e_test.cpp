@@ -467,10 +467,9 @@ TEST(ScanLibrary, RootChecksFailBeforeAnyEvent) {
 TEST(ScanLibrary, ADataFolderOutsideTheLibraryIsRefusedAndOneInsideFollowed) {
   for (const test_support::CacheLinkCase& c : test_support::kCacheLinkCases) {
     SCOPED_TRACE(c.name);
-    test_support::TempDir tmp;
-    const stdfs::path base = stdfs::canonical(tmp.path());
-    const stdfs::path root = test_support::make_cache_link_case(base, c);
-    const test_support::CacheLinkPlaces places = test_support::cache_link_places(base, c);
+    const test_support::CacheLinkLibrary library(c);
+    const stdfs::path& root = library.root();
+    const test_support::CacheLinkPlaces& places = library.places();
     testing::copy_fixture("tags/tagged.mp3", root / "a.mp3");
     const std::string theirs = test_support::slurp(library::library_cache_path(places.other));
 

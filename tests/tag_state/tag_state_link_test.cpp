@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "library/data_file.h"
@@ -13,7 +14,6 @@
 #include "library/tag_state/tag_state_store.h"
 #include "test_support/cache_links.h"
 #include "test_support/files.h"
-#include "test_support/temp_dir.h"
 
 namespace vedided::library {
 namespace {
@@ -40,16 +40,14 @@ std::string group_name(const nlohmann::json& reply) {
 class TagStateLinks : public ::testing::TestWithParam<test_support::CacheLinkCase> {
  protected:
   stdfs::path make(bool legacy) {
-    base_ = stdfs::canonical(tmp_.path());
-    places_ = test_support::cache_link_places(base_, GetParam());
-    return test_support::make_data_link_case(
-        base_, GetParam(), legacy ? kLegacyTagStateFileName : kTagStateFileName,
-        [legacy](const stdfs::path& dir, const std::string& marker) {
-          write_tags(dir, marker, legacy);
-        });
+    library_.emplace(GetParam(), legacy ? kLegacyTagStateFileName : kTagStateFileName,
+                     [legacy](const stdfs::path& dir, const std::string& marker) {
+                       write_tags(dir, marker, legacy);
+                     });
+    places_ = library_->places();
+    return library_->root();
   }
-  test_support::TempDir tmp_;
-  stdfs::path base_;
+  std::optional<test_support::CacheLinkLibrary> library_;
   test_support::CacheLinkPlaces places_;
 };
 

@@ -14,6 +14,7 @@
 #include "library/data_paths.h"
 #include "library/library_cache.h"
 #include "test_support/library_cache_fixture.h"
+#include "test_support/temp_dir.h"
 
 namespace vedided::test_support {
 
@@ -96,10 +97,23 @@ inline std::filesystem::path make_data_link_case(const std::filesystem::path& ba
   return places.root;
 }
 
-// The case for library.json, each cache holding one track of the marker's file hash.
-inline std::filesystem::path make_cache_link_case(const std::filesystem::path& base,
-                                                  const CacheLinkCase& c) {
-  return make_data_link_case(base, c, library::kLibraryCacheFileName, write_one_track_cache);
-}
+// One case built in a temporary folder of its own (removed with the object).
+class CacheLinkLibrary {
+ public:
+  CacheLinkLibrary(const CacheLinkCase& c, std::string_view name, const DataFileWriter& write)
+      : places_(cache_link_places(std::filesystem::canonical(tmp_.path()), c)),
+        root_(make_data_link_case(std::filesystem::canonical(tmp_.path()), c, name, write)) {}
+  // The case for library.json, each cache holding one track of the marker's file hash.
+  explicit CacheLinkLibrary(const CacheLinkCase& c)
+      : CacheLinkLibrary(c, library::kLibraryCacheFileName, write_one_track_cache) {}
+
+  const std::filesystem::path& root() const { return root_; }
+  const CacheLinkPlaces& places() const { return places_; }
+
+ private:
+  TempDir tmp_;
+  CacheLinkPlaces places_;
+  std::filesystem::path root_;
+};
 
 }  // namespace vedided::test_support

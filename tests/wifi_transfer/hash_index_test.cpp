@@ -69,9 +69,8 @@ TEST(LibraryHashIndex, CachedPerRootTextRefreshedWhenTheFileChanges) {
 TEST(LibraryHashIndex, RefusesACacheLinkOutOfTheLibraryAndFollowsOneInside) {
   for (const test_support::CacheLinkCase& c : test_support::kCacheLinkCases) {
     SCOPED_TRACE(c.name);
-    TempDir tmp;
-    const std::string root =
-        test_support::make_cache_link_case(std::filesystem::canonical(tmp.path()), c).string();
+    const test_support::CacheLinkLibrary library(c);
+    const std::string root = library.root().string();
     for (const HashIndex& index :
          {load_library_hash_index(test_support::open_library(root)), library_hash_index(root)}) {
       if (c.inside) {

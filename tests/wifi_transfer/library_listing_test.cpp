@@ -90,13 +90,11 @@ TEST(ListingLinks, OffersNoStateFileOutsideTheLibraryAndFollowsOneInside) {
   for (const std::string_view name : {library::kTagStateFileName, library::kLibraryCacheFileName}) {
     for (const test_support::CacheLinkCase& c : test_support::kCacheLinkCases) {
       SCOPED_TRACE(std::string(name) + ", " + c.name);
-      TempDir tmp;
-      const stdfs::path root = test_support::make_data_link_case(
-          stdfs::canonical(tmp.path()), c, name,
-          [name](const stdfs::path& dir, const std::string& marker) {
+      const test_support::CacheLinkLibrary library(
+          c, name, [name](const stdfs::path& dir, const std::string& marker) {
             put(library::data_dir_path(dir) / name, marker);
           });
-      auto files = read_listing(root.string(), std::nullopt);
+      auto files = read_listing(library.root().string(), std::nullopt);
       ASSERT_TRUE(files.ok()) << files.error();
       const std::string rel = "_data/" + std::string(name);
       std::optional<WifiLibraryFile> entry;
