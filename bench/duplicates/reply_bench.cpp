@@ -123,7 +123,7 @@ std::optional<std::size_t> run_descriptor(const std::vector<shell::CommandDescri
                                           shell::AppState& state, std::string& error) {
   for (const shell::CommandDescriptor& c : table) {
     if (c.name != name) continue;
-    const shell::CommandEnv env{nullptr, &state, nullptr};
+    const shell::CommandEnv env{nullptr, &state, nullptr, nullptr};
     shell::CallInput in{c.name, std::move(args), "main", &env};
     host::Reply reply;
     host::ReplyFn answer = [&reply](host::Reply r) { reply = std::move(r); };
