@@ -105,10 +105,11 @@ void BM_LoadStore(benchmark::State& state) {
   std::FILE* f = std::fopen((lib.root / "_data" / "fingerprints.json").c_str(), "wb");
   std::fwrite(cache_text().data(), 1, cache_text().size(), f);
   std::fclose(f);
-  auto no_cache = [](std::string_view) { return std::optional<std::vector<CacheTrackFile>>(); };
+  auto no_cache = [](const LibraryFolder&) { return std::optional<std::vector<CacheTrackFile>>(); };
+  const LibraryFolder folder = LibraryFolder::open_text(lib.root, fs::system_env());
   for (auto _ : state) {
     QuietStdout quiet;
-    FingerprintMap map = load_fingerprint_cache(lib.root.string(), no_cache);
+    FingerprintMap map = load_fingerprint_cache(folder, no_cache);
     if (map.size() != kTracks) state.SkipWithError("wrong size");
     benchmark::DoNotOptimize(map);
   }
@@ -122,6 +123,7 @@ void BM_SaveStore(benchmark::State& state) {
   Library lib;
   const std::string path = (lib.root / "_data" / "fingerprints.json").string();
   const std::vector<FingerprintData> fresh = make_records(30, 7);
+  const LibraryFolder folder = LibraryFolder::open_text(lib.root, fs::system_env());
   for (auto _ : state) {
     state.PauseTiming();
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -129,7 +131,7 @@ void BM_SaveStore(benchmark::State& state) {
     std::fclose(f);
     state.ResumeTiming();
     QuietStdout quiet;
-    auto n = save_fingerprint_cache(lib.root.string(), fresh);
+    auto n = save_fingerprint_cache(folder, fresh);
     if (!n.ok() || *n != fresh.size()) state.SkipWithError("save failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cache_text().size() * 2));

@@ -89,8 +89,9 @@ struct Library {
     stdfs::create_directories(root / "_data");
     library::LibraryCacheV2 cache;
     cache.tracks = duplicate_library();
-    (void)library::LibraryCacheCycle(root).write(cache);
-    (void)library::save_fingerprint_cache(root.string(), cached_prints(cache.tracks));
+    const library::LibraryFolder folder = library::LibraryFolder::open_text(root, fs::system_env());
+    (void)library::LibraryCacheCycle(folder).write(cache);
+    (void)library::save_fingerprint_cache(folder, cached_prints(cache.tracks));
     (void)state.library_root.set(root);
   }
   ~Library() {
@@ -122,7 +123,7 @@ std::optional<std::size_t> run_descriptor(const std::vector<shell::CommandDescri
                                           shell::AppState& state, std::string& error) {
   for (const shell::CommandDescriptor& c : table) {
     if (c.name != name) continue;
-    const shell::CommandEnv env{nullptr, &state, nullptr};
+    const shell::CommandEnv env{nullptr, &state, nullptr, nullptr};
     shell::CallInput in{c.name, std::move(args), "main", &env};
     host::Reply reply;
     host::ReplyFn answer = [&reply](host::Reply r) { reply = std::move(r); };
@@ -152,7 +153,7 @@ bool time_floors(benchmark::State& state, Library& lib, Times& times) {
   double cpu = thread_seconds();
   auto start = std::chrono::steady_clock::now();
   {
-    auto cache = read_duplicate_input(lib.root);
+    auto cache = read_duplicate_input(library::LibraryFolder::open(lib.root, fs::system_env()));
     benchmark::DoNotOptimize(cache);
   }
   times.parse += seconds_since(start);

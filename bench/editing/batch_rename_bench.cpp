@@ -72,7 +72,10 @@ class BenchLibrary {
       }
     }
     vedided::library::rebuild_acoust_index(cache);
-    if (!vedided::library::LibraryCacheCycle(root_).write(cache)) std::abort();
+    if (!vedided::library::LibraryCacheCycle(
+             vedided::library::LibraryFolder::open_text(root_, vedided::fs::system_env()))
+             .write(cache))
+      std::abort();
     (void)state_.library_root.set(root_);
   }
   ~BenchLibrary() {
@@ -114,11 +117,14 @@ void BM_BatchRename5000In50000(benchmark::State& st) {
   NoEvents events;
   bool at_a = true;
   for (auto _ : st) {
-    auto results = vedided::editing::batch_rename_tracks(lib.state(), events, at_a ? forth : back);
+    auto results = vedided::editing::batch_rename_tracks(lib.state(), events, at_a ? forth : back,
+                                                         vedided::fs::system_env());
     if (!results || !results->back().success) st.SkipWithError("a rename failed");
     at_a = !at_a;
   }
-  if (!at_a) (void)vedided::editing::batch_rename_tracks(lib.state(), events, back);
+  if (!at_a)
+    (void)vedided::editing::batch_rename_tracks(lib.state(), events, back,
+                                                vedided::fs::system_env());
 }
 
 void BM_BareRenames5000(benchmark::State& st) {
@@ -143,7 +149,8 @@ void BM_CacheCycle50000(benchmark::State& st) {
   BenchLibrary& lib = library();
   for (auto _ : st) {
     auto done = vedided::library::update_library_cache(
-        lib.root(), [](LibraryCacheV2&, bool) -> vedided::Result<bool> { return true; },
+        vedided::library::LibraryFolder::open_text(lib.root(), vedided::fs::system_env()),
+        [](LibraryCacheV2&, bool) -> vedided::Result<bool> { return true; },
         vedided::library::IndexUpdate::kRebuild);
     if (!done) st.SkipWithError("cache cycle failed");
   }

@@ -54,7 +54,8 @@ stdfs::path bench_root(const char* what) {
 
 // Loads the cache, retitles one track, rebuilds the index and writes the file back, under the lock.
 vedided::Status cycle(const stdfs::path& root, int edit) {
-  vedided::library::LibraryCacheCycle cycle(root);
+  vedided::library::LibraryCacheCycle cycle(
+      vedided::library::LibraryFolder::open_text(root, vedided::fs::system_env()));
   auto loaded = cycle.read();
   if (!loaded.ok()) return vedided::Error{loaded.error()};
   if (!loaded->has_value()) return vedided::Error{"no cache"};
@@ -225,7 +226,8 @@ BENCHMARK_DEFINE_F(Steps, Serialize)(benchmark::State& state) {
 BENCHMARK_DEFINE_F(Steps, StreamWrite)(benchmark::State& state) {
   const LibraryCacheV2 cache = *LibraryCacheV2::deserialize(*vedided::fs::read_file(path_));
   for (auto _ : state) {
-    vedided::library::LibraryCacheCycle cycle(root_);
+    vedided::library::LibraryCacheCycle cycle(
+        vedided::library::LibraryFolder::open_text(root_, vedided::fs::system_env()));
     benchmark::DoNotOptimize(cycle.write(cache));
   }
 }

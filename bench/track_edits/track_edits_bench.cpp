@@ -59,7 +59,7 @@ void BM_LibraryCacheCycleAlone(benchmark::State& state) {
   for (auto _ : state) {
     record.title = "标题 " + std::to_string(n++);
     auto stored = library::update_library_cache(
-        lib.root,
+        library::LibraryFolder::open_text(lib.root, fs::system_env()),
         [&](library::LibraryCacheV2& cache, bool) -> Result<bool> {
           if (library::TrackV2* found = editing::find_record(cache.tracks, place)) *found = record;
           return true;

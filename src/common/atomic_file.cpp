@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "common/clock.h"
 #include "common/fs.h"
 
 namespace vedided::fs {
@@ -115,18 +114,6 @@ Status atomic_write_file(const Path& path, std::string_view bytes, FsEnv& env) {
 Status rename_no_replace(const Path& from, const Path& to, FsEnv& env) {
   if (const int err = env.rename_no_replace(from, to); err != 0) return errno_error(err);
   return ok_status();
-}
-
-Result<Path> set_aside_unreadable(const Path& path, FsEnv& env) {
-  const std::string base = path.string() + ".unreadable-" + std::to_string(now_millis());
-  Path target = base;
-  Status moved = rename_no_replace(path, target, env);
-  for (int n = 1; !moved && n < 10; ++n) {
-    target = base + "-" + std::to_string(n);
-    moved = rename_no_replace(path, target, env);
-  }
-  if (!moved) return std::move(moved).take_error();
-  return target;
 }
 
 }  // namespace vedided::fs

@@ -109,13 +109,14 @@ int walk_root(const std::filesystem::path& root, FsEnv& env, int& fd, bool& thro
   return 0;
 }
 
-// The root opened with no link followed in any of its components: the root is canonical when it
-// is set, so a link on its way now (the root or a folder above it exchanged for one) was put
-// there since, and it could lead everything reached from the root elsewhere. Such a root fails as
-// a root swapped for a link always has (kOpen ENOTDIR), with `through_link` set.
-BeneathOutcome open_root_without_links(const std::filesystem::path& root, FsEnv& env,
-                                       bool& through_link) {
-  through_link = false;
+}  // namespace
+
+std::string BeneathOutcome::error() const {
+  if (failed == BeneathStep::kEscape) return kOutsideRoot;
+  return std::strerror(err);
+}
+
+BeneathOutcome open_root_folder(const std::filesystem::path& root, FsEnv& env) {
   int fd = -1;
   int err = 0;
   for (int attempt = 0;; ++attempt) {
@@ -123,28 +124,14 @@ BeneathOutcome open_root_without_links(const std::filesystem::path& root, FsEnv&
                             RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS, fd);
     if (!(err == EINTR || (err == EAGAIN && attempt < 16))) break;
   }
-  if (err == ELOOP) {
-    through_link = true;
-    err = ENOTDIR;
-  } else if (err == ENOSYS || err == EPERM) {
+  bool through_link = err == ELOOP;
+  if (err == ENOSYS || err == EPERM) {
     // No openat2 here, or a sandbox that filters it: the same judged one name at a time.
     err = walk_root(root, env, fd, through_link);
-    if (through_link) err = ENOTDIR;
   }
+  if (through_link) return failed(BeneathStep::kEscape, ELOOP);
   if (err != 0) return failed(BeneathStep::kOpen, err);
   return opened(fd);
-}
-
-}  // namespace
-
-std::string BeneathOutcome::error() const {
-  if (failed == BeneathStep::kEscape) return "path leads outside the root folder";
-  return std::strerror(err);
-}
-
-BeneathOutcome open_root_folder(const std::filesystem::path& root, FsEnv& env) {
-  bool through_link = false;
-  return open_root_without_links(root, env, through_link);
 }
 
 BeneathStep relative_under_root(int fd, const std::filesystem::path& root, std::string& relative,
@@ -243,12 +230,8 @@ BeneathOutcome open_folder_beneath(const std::filesystem::path& root,
                                    const std::vector<std::string>& parts, MissingFolders missing,
                                    FolderAccess access, BeneathMode mode, FsEnv& env) {
   if (!valid_parts(parts)) return failed(BeneathStep::kOpen, EINVAL);
-  bool through_link = false;
-  BeneathOutcome root_folder = open_root_without_links(root, env, through_link);
-  if (!root_folder.ok()) {
-    if (through_link) return failed(BeneathStep::kEscape, root_folder.err);
-    return root_folder;
-  }
+  BeneathOutcome root_folder = open_root_folder(root, env);
+  if (!root_folder.ok()) return root_folder;
   return open_folder_beneath(root_folder.fd.get(), root, parts, missing, access, mode, env);
 }
 

@@ -3,8 +3,8 @@
 // leave it (openat2 with RESOLVE_BENEATH; where the kernel cannot judge, the opened place's real
 // path is checked), folders are made relative to their parent's descriptor, so no link swapped in
 // on the way can lead a create, rename or new folder outside the root. Links that stay inside the
-// root work. Every file-system call goes through `env`. Thread-safe; failures come back as values
-// with errno.
+// root work. Every file-system call goes through `env`, which the caller always names. Thread-safe;
+// failures come back as values with errno.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,9 @@
 #include "common/unique_fd.h"
 
 namespace vedided::fs {
+
+// The text of every refusal of a place that lies outside the root folder (kEscape below).
+inline constexpr const char* kOutsideRoot = "path leads outside the root folder";
 
 enum class BeneathStep {
   kNone,    // `fd` is open
@@ -33,7 +36,7 @@ struct BeneathOutcome {
   int err = 0;
 
   bool ok() const { return failed == BeneathStep::kNone; }
-  // "path leads outside the root folder" for kEscape, else the system's text for `err`.
+  // kOutsideRoot for kEscape, else the system's text for `err`.
   std::string error() const;
 };
 
@@ -47,10 +50,12 @@ enum class MissingFolders {
 enum class FolderAccess { kPath, kRead };
 
 // The root folder itself as an O_PATH descriptor, following no link in any component of `root`
-// (which should be canonical; openat2 RESOLVE_NO_SYMLINKS, else one component at a time): a root
-// or a folder above it swapped for a link fails with kOpen ENOTDIR, as does a root that is no
-// longer a folder. Every road that starts from the stored root opens it here.
-BeneathOutcome open_root_folder(const std::filesystem::path& root, FsEnv& env = system_env());
+// (which should be canonical; openat2 RESOLVE_NO_SYMLINKS, else one component at a time). The root
+// is canonical when it is set, so a link on its way now (the root or a folder above it swapped for
+// one) was put there since and could lead everything reached from the root elsewhere: it fails
+// with kEscape (ELOOP). A root that is missing or no longer a folder fails with kOpen (ENOENT,
+// ENOTDIR). The one opener of a root: every road that starts from a root opens it here.
+BeneathOutcome open_root_folder(const std::filesystem::path& root, FsEnv& env);
 
 // Opens `relative` ("" or "." for the root itself) beneath `root_fd` with `flags` (O_CREAT is
 // not allowed). An absolute link on the way, which the kernel refuses to follow beneath a root,
@@ -59,8 +64,7 @@ BeneathOutcome open_root_folder(const std::filesystem::path& root, FsEnv& env = 
 // place opened by name is used once its real path is found inside the root. `root` is the
 // canonical path of `root_fd`.
 BeneathOutcome open_beneath(int root_fd, const std::filesystem::path& root,
-                            std::string_view relative, int flags,
-                            BeneathMode mode = BeneathMode::kAuto, FsEnv& env = system_env());
+                            std::string_view relative, int flags, BeneathMode mode, FsEnv& env);
 
 // The folder `parts[0]`/.../`parts[n-1]` beneath the root, each part one name (not empty, ".",
 // ".." and without '/' or NUL, else kOpen EINVAL), walked one part at a time from the root.
@@ -70,20 +74,17 @@ BeneathOutcome open_beneath(int root_fd, const std::filesystem::path& root,
 // on the way that is not a folder (a file stands where a folder has to be) is kCreate ENOTDIR.
 BeneathOutcome open_folder_beneath(int root_fd, const std::filesystem::path& root,
                                    const std::vector<std::string>& parts, MissingFolders missing,
-                                   FolderAccess access, BeneathMode mode = BeneathMode::kAuto,
-                                   FsEnv& env = system_env());
+                                   FolderAccess access, BeneathMode mode, FsEnv& env);
 
-// The same from the canonical `root`, opened as open_root_folder does: a link standing on its
-// way was swapped in since it was resolved, and fails with kEscape.
+// The same from the canonical `root`, opened by open_root_folder (its failure answered as it is).
 BeneathOutcome open_folder_beneath(const std::filesystem::path& root,
                                    const std::vector<std::string>& parts, MissingFolders missing,
-                                   FolderAccess access, BeneathMode mode = BeneathMode::kAuto,
-                                   FsEnv& env = system_env());
+                                   FolderAccess access, BeneathMode mode, FsEnv& env);
 
 // Where the descriptor `fd` lies, relative to `root`: kNone with `relative` set ("" for the root
 // itself) when inside it, kEscape when outside, kOpen with `err` when its place cannot be learnt
 // (ENAMETOOLONG for a path longer than the kernel gives out).
 BeneathStep relative_under_root(int fd, const std::filesystem::path& root, std::string& relative,
-                                int& err, FsEnv& env = system_env());
+                                int& err, FsEnv& env);
 
 }  // namespace vedided::fs

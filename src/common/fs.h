@@ -105,9 +105,4 @@ Status atomic_write_file(const Path& path, std::string_view bytes, FsEnv& env = 
 // Renames `from` to `to`, failing with "File exists"-style text when `to` already exists.
 Status rename_no_replace(const Path& from, const Path& to, FsEnv& env = system_env());
 
-// Moves a stored file that does not read out of the way, so that it is kept rather than replaced:
-// renames it to "{path}.unreadable-{ms}" (or that name with "-1" ... "-9" while taken), never over
-// another file, and returns the new path. Error: the cause of the last attempt.
-Result<Path> set_aside_unreadable(const Path& path, FsEnv& env = system_env());
-
 }  // namespace vedided::fs

@@ -17,7 +17,6 @@ namespace vedided::fs {
 namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-constexpr const char* kEscaped = "path leads outside the root folder";
 
 OpenOutcome failure(OpenStep step, std::string error) {
   OpenOutcome out;
@@ -70,19 +69,20 @@ int OpenFile::release() { return std::exchange(fd_, -1); }
 OpenOutcome open_regular_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), kReadFlags);
   if (fd < 0) return failure(OpenStep::kOpen, std::strerror(errno));
-  return adopt_regular(fd);
+  return adopt_regular(fd, system_env());
 }
 
 OpenOutcome open_regular_beneath(const std::filesystem::path& root,
                                  const std::filesystem::path& path, BeneathMode mode) {
-  if (!is_under_root(path, root)) return failure(OpenStep::kOpen, kEscaped);
+  if (!is_under_root(path, root)) return failure(OpenStep::kOpen, kOutsideRoot);
+  FsEnv& env = system_env();
   // The root itself is not followed: a root swapped for a link must not carry the open along.
-  BeneathOutcome root_folder = open_root_folder(root);
+  BeneathOutcome root_folder = open_root_folder(root, env);
   if (!root_folder.ok()) return failure(OpenStep::kOpen, root_folder.error());
   BeneathOutcome file = open_beneath(root_folder.fd.get(), root,
-                                     path.lexically_relative(root).string(), kReadFlags, mode);
+                                     path.lexically_relative(root).string(), kReadFlags, mode, env);
   if (!file.ok()) return failure(OpenStep::kOpen, file.error());
-  return adopt_regular(file.fd.release());
+  return adopt_regular(file.fd.release(), env);
 }
 
 OpenOutcome open_found_regular(int found) {
@@ -93,7 +93,7 @@ OpenOutcome open_found_regular(int found) {
   const std::string again = "/proc/self/fd/" + std::to_string(found);
   const int fd = ::open(again.c_str(), kReadFlags);
   if (fd < 0) return failure(OpenStep::kOpen, std::strerror(errno));
-  return adopt_regular(fd);
+  return adopt_regular(fd, system_env());
 }
 
 Result<OpenFile> open_regular(const std::filesystem::path& path) {

@@ -77,7 +77,7 @@ OpenOutcome open_regular_beneath(const std::filesystem::path& root,
 // Takes over a freshly opened descriptor: a regular file becomes the outcome's `file`; anything
 // else is closed and fails with kNotRegular (or kMetadata when it cannot be looked at). The look
 // goes through `env`.
-OpenOutcome adopt_regular(int fd, FsEnv& env = system_env());
+OpenOutcome adopt_regular(int fd, FsEnv& env);
 
 // Opens for reading the file that the O_PATH descriptor `found` stands for (as open_beneath gave
 // it), without looking any name up again; anything but a regular file is refused before it is

@@ -71,9 +71,10 @@ std::vector<const TrackV2*> run_records(const std::vector<const TrackV2*>& track
 // or an edit wrote since this run read the cache stays. A current record meets the run's record
 // of the same position, or else the run's last record of its id; one whose file changed meanwhile
 // (another fileHash) is left alone, and so is a library whose cache has gone.
-Result<bool> store_run_values(const stdfs::path& root, const std::vector<const TrackV2*>& run) {
+Result<bool> store_run_values(const library::LibraryFolder& folder,
+                              const std::vector<const TrackV2*>& run) {
   return library::update_library_cache(
-      root,
+      folder,
       [&](library::LibraryCacheV2& cache, bool existed) -> Result<bool> {
         if (!existed) return false;
         std::unordered_map<std::string_view, std::size_t> by_id;  // built at the first shift
@@ -100,8 +101,9 @@ Result<bool> store_run_values(const stdfs::path& root, const std::vector<const T
 
 // Saves the new fingerprints (fingerprints.json, then library.json); each failure is one line on
 // the standard error and the run goes on.
-void save_new_fingerprints(const stdfs::path& root, const std::vector<const TrackV2*>& tracks,
-                           const PathIndex& index, const std::vector<std::string>& paths,
+void save_new_fingerprints(const library::LibraryFolder& folder,
+                           const std::vector<const TrackV2*>& tracks, const PathIndex& index,
+                           const std::vector<std::string>& paths,
                            const FingerprintOutcomes& outcomes, std::uint64_t m,
                            host::EventSink& events) {
   const std::uint64_t k = paths.size();
@@ -114,18 +116,18 @@ void save_new_fingerprints(const stdfs::path& root, const std::vector<const Trac
                        t.fingerprint.value_or(std::vector<std::uint32_t>{}),
                        t.duration.value_or(0)});
   }
-  Result<std::uint64_t> prints = library::save_fingerprint_cache(root.string(), records);
+  Result<std::uint64_t> prints = library::save_fingerprint_cache(folder, records);
   if (!prints) log::error_line("保存声纹指纹缓存失败: " + prints.error());
   records.clear();
 
-  Result<bool> written = store_run_values(root, run_records(tracks, index, paths, outcomes));
+  Result<bool> written = store_run_values(folder, run_records(tracks, index, paths, outcomes));
   if (!written) {
     log::error_line("保存缓存失败: " + written.error());
   } else if (!*written) {
     log::error_line("保存缓存失败: library.json no longer exists");
   } else {
     log::output_line("已保存 " + num(k) + " 个新计算的声纹数据到缓存文件: " +
-                     library::library_cache_path(root).string());
+                     library::library_cache_path(folder.root()).string());
     emit_duplicate_progress(events, progress::saved(m, k));
   }
 }
@@ -157,9 +159,9 @@ void relate_possible_groups(std::vector<PlacedGroup>& groups, const std::vector<
 
 // Everything after the grouping when it formed possible groups: their files' fingerprints, the
 // saving of the new ones and the groups' relations.
-void complete_possible_groups(const stdfs::path& root, const std::vector<TrackV2>& list,
-                              std::vector<PlacedGroup>& groups, host::EventSink& events,
-                              const DuplicateCheckEnv& env) {
+void complete_possible_groups(const library::LibraryFolder& folder,
+                              const std::vector<TrackV2>& list, std::vector<PlacedGroup>& groups,
+                              host::EventSink& events, const DuplicateCheckEnv& env) {
   emit_duplicate_progress(events, progress::groups_found(groups.size()));
   const std::vector<std::string> files = distinct_files(groups, list);
   std::vector<const TrackV2*> tracks;
@@ -172,7 +174,7 @@ void complete_possible_groups(const stdfs::path& root, const std::vector<TrackV2
   const std::vector<std::string> fresh = newly_computed(files, outcomes);
   log::output_line("新计算了 " + num(fresh.size()) + " 个文件的声纹");
   if (!fresh.empty()) {
-    save_new_fingerprints(root, tracks, index, fresh, outcomes, files.size(), events);
+    save_new_fingerprints(folder, tracks, index, fresh, outcomes, files.size(), events);
   } else {
     log::output_line("没有新的声纹数据需要保存");
   }
@@ -205,7 +207,7 @@ Result<std::optional<CheckedLibrary>> run_check(shell::AppState& state, host::Ev
   done.groups = group_duplicate_tracks(in.tracks, in.ignored, {env.threads}, hooks);
   done.tracks = std::move(in.tracks);  // the buffer moves, the records stay where they are
   if (!done.groups.possible_groups.empty()) {
-    complete_possible_groups(in.root, done.tracks, done.groups.possible_groups, events, env);
+    complete_possible_groups(in.folder, done.tracks, done.groups.possible_groups, events, env);
   }
   emit_duplicate_progress(events, progress::complete(done.groups.certain_groups.size(),
                                                      done.groups.possible_groups.size()));

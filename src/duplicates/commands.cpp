@@ -1,6 +1,5 @@
 #include "duplicates/commands.h"
 
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -18,9 +17,9 @@ namespace {
 
 // The cache of the state's library for the index questions; nothing for a library without one.
 Result<std::optional<library::LibraryCacheV2>> index_input(shell::AppState& state) {
-  Result<std::filesystem::path> root = library_root_of(state);
-  if (!root) return std::move(root).take_error();
-  return read_duplicate_input(*root);
+  Result<library::LibraryFolder> folder = library_folder_of(state);
+  if (!folder) return std::move(folder).take_error();
+  return read_duplicate_input(*folder);
 }
 
 }  // namespace

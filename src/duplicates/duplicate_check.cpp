@@ -11,19 +11,16 @@
 namespace vedided::duplicates {
 
 Result<std::optional<CheckInput>> read_check_input(shell::AppState& state) {
-  Result<std::filesystem::path> root = library_root_of(state);
-  if (!root) return std::move(root).take_error();
-  Result<std::optional<library::LibraryCacheV2>> cache = read_duplicate_input(*root);
+  Result<library::LibraryFolder> folder = library_folder_of(state);
+  if (!folder) return std::move(folder).take_error();
+  Result<std::optional<library::LibraryCacheV2>> cache = read_duplicate_input(*folder);
   if (!cache) return std::move(cache).take_error();
   if (!cache->has_value()) return std::optional<CheckInput>();
 
-  CheckInput in;
-  in.root = std::move(*root);
-  in.tracks = std::move((*cache)->tracks);
-  const std::string root_text = in.root.string();
-  in.ignored = ignored_group_ids(library::read_ignored_duplicates(root_text));
+  CheckInput in{std::move(*folder), std::move((*cache)->tracks), {}, 0};
+  in.ignored = ignored_group_ids(library::read_ignored_duplicates(in.folder));
   // Dropped once attached: the tracks hold their own copies of the codes.
-  const library::FingerprintMap prints = library::load_fingerprint_cache(root_text);
+  const library::FingerprintMap prints = library::load_fingerprint_cache(in.folder);
   in.cached_prints = prints.size();
   attach_cached_fingerprints(in.tracks, prints);
   return std::optional<CheckInput>(std::move(in));

@@ -1,25 +1,26 @@
 // find_all_duplicates, the plain duplicate check over a library's cache, and the input that both
-// duplicate checks start from: the root, the tracks of library.json with the cached fingerprints
-// attached, and the ignored group ids. Any thread; the AppState lock is held only to copy the
-// root, no file is written (loading the fingerprint cache may migrate a legacy one).
+// duplicate checks start from: the library folder opened once, the tracks of library.json with the
+// cached fingerprints attached, and the ignored group ids, all read beneath that folder. Any
+// thread; the AppState lock is held only to copy the root, no file is written (loading the
+// fingerprint cache may migrate a legacy one).
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "common/result.h"
 #include "duplicates/duplicate_records.h"
 #include "duplicates/grouping.h"
+#include "library/library_folder.h"
 #include "shell/app_state.h"
 #include "shell/reply_json.h"
 
 namespace vedided::duplicates {
 
 struct CheckInput {
-  std::filesystem::path root;
-  std::vector<TrackV2> tracks;  // library order, cached codes attached
+  library::LibraryFolder folder;  // opened once for the whole check
+  std::vector<TrackV2> tracks;    // library order, cached codes attached
   IgnoredGroupIds ignored;
   std::size_t cached_prints = 0;  // entries of the fingerprint cache
 };

@@ -15,9 +15,9 @@ Result<FileRelations> calculate_duplicate_group_similarity(
     shell::AppState& state, const std::vector<std::string>& file_paths,
     const scan::FingerprintFn& fingerprint) {
   if (file_paths.size() < 2) return FileRelations{};
-  Result<std::filesystem::path> root = library_root_of(state);
-  if (!root) return std::move(root).take_error();
-  Result<std::optional<library::LibraryCacheV2>> cache = read_duplicate_input(*root);
+  Result<library::LibraryFolder> folder = library_folder_of(state);
+  if (!folder) return std::move(folder).take_error();
+  Result<std::optional<library::LibraryCacheV2>> cache = read_duplicate_input(*folder);
   if (!cache) return std::move(cache).take_error();
   if (!cache->has_value()) return FileRelations{};
   const std::vector<TrackV2>& tracks = (*cache)->tracks;

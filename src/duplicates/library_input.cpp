@@ -9,16 +9,16 @@
 
 namespace vedided::duplicates {
 
-Result<std::filesystem::path> library_root_of(shell::AppState& state) {
+Result<library::LibraryFolder> library_folder_of(shell::AppState& state) {
   Result<std::optional<std::filesystem::path>> root = state.library_root.get();
   if (!root) return std::move(root).take_error();
   if (!root->has_value()) return Error{"library root not set"};
-  return std::move(**root);
+  return library::LibraryFolder::open(std::move(**root), fs::system_env());
 }
 
 Result<std::optional<library::LibraryCacheV2>> read_duplicate_input(
-    const std::filesystem::path& root) {
-  Result<std::optional<fs::FileBuffer>> read = library::LibraryCacheCycle(root).read_bytes();
+    const library::LibraryFolder& folder) {
+  Result<std::optional<fs::FileBuffer>> read = library::LibraryCacheCycle(folder).read_bytes();
   if (!read || !read->has_value()) return std::optional<library::LibraryCacheV2>();
   const fs::FileBuffer* bytes = &**read;
   Result<library::LibraryCacheV2> cache =

@@ -54,22 +54,22 @@ struct Replacement {
 // the file keeping its name, is no replacement).
 class BatchRename {
  public:
-  // `cache` is read beneath `root_fd` (nothing while either does not open or read).
-  BatchRename(library::LibraryRoot root, Result<UniqueFd> root_fd,
-              std::optional<library::LibraryCacheV2> cache, fs::FsEnv& env)
+  // `cache` is read beneath `folder` (nothing while either does not open or read).
+  BatchRename(library::LibraryRoot root, library::LibraryFolder folder,
+              std::optional<library::LibraryCacheV2> cache)
       : root_(root.canonical),
         spelled_root_(std::move(root)),
         cache_(std::move(cache)),
-        env_(env),
-        root_fd_(std::move(root_fd)) {
+        env_(folder.env()),
+        folder_(std::move(folder)) {
     if (cache_) lookup_.emplace(cache_->tracks);
   }
 
   RenameResult rename(const RenameItem& item);
   const std::vector<Replacement>& replacements() const { return replacements_; }
   bool cache_readable() const { return cache_.has_value(); }
-  // The root folder's descriptor; only while the cache is readable.
-  int root_fd() const { return root_fd_->get(); }
+  // The library folder opened once for the whole call.
+  const library::LibraryFolder& folder() const { return folder_; }
   // The cache as read, with the batch's replacements applied. Once, after the last item.
   library::LibraryCacheV2 take_cache() { return std::move(*cache_); }
 
@@ -88,8 +88,8 @@ class BatchRename {
   std::unordered_set<std::string> claimed_;
   std::vector<Replacement> replacements_;
   fs::FsEnv& env_;
-  // The root opened once for the whole call: every item's folder is opened beneath it.
-  Result<UniqueFd> root_fd_;
+  // The library folder opened once for the whole call: every item's folder is opened beneath it.
+  library::LibraryFolder folder_;
 };
 
 bool BatchRename::taken(int folder_fd, const stdfs::path& candidate, const stdfs::path& own) const {
@@ -154,8 +154,7 @@ RenameResult BatchRename::rename(const RenameItem& item) {
   const std::string wanted = with_extension(target, extension);
   // The item's folder beneath the root, and the track in it: the names are tested, the files
   // renamed and the facts read there, never through the path again.
-  Result<UniqueFd> folder_fd = root_fd_ ? open_folder_at(root_fd_->get(), root_, folder, env_)
-                                        : Result<UniqueFd>(Error{root_fd_.error()});
+  Result<UniqueFd> folder_fd = open_folder_at(folder_, folder);
   const std::string own_name = own.filename().string();
   Result<fs::OpenFile> track = folder_fd ? open_track_at(folder_fd->get(), own_name, env_)
                                          : Result<fs::OpenFile>(Error{folder_fd.error()});
@@ -219,16 +218,15 @@ void apply_replacements(library::LibraryCacheV2& cache, const std::vector<Replac
 
 // What tells one version of library.json from another: every writer replaces the file with a new
 // one (a new inode), so an unchanged stamp means the text read before is still the file's.
-using FileStamp = library::CacheFileStamp;
+using FileStamp = library::DataFileStamp;
 
 // Stores the batch's records under the library's lock: into the cache as read before the first
 // item when the file has not been replaced since, else into a fresh read of it (a file that does
 // not read then is left alone). The index is rebuilt and the file written compactly, whether or
 // not the batch replaced a record (an absent file becomes an empty cache where `_data` exists); a
 // failed write is ignored.
-void store_batch(const stdfs::path& root, const FileStamp& read_stamp, BatchRename& batch,
-                 fs::FsEnv& env) {
-  library::LibraryCacheCycle cycle(root, batch.root_fd(), env);
+void store_batch(const FileStamp& read_stamp, BatchRename& batch) {
+  library::LibraryCacheCycle cycle(batch.folder());
   library::LibraryCacheV2 cache;
   if (cycle.stamp() == read_stamp) {
     cache = batch.take_cache();
@@ -280,19 +278,19 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
   if (!spelled) return std::move(spelled).take_error();
   const stdfs::path& root = spelled->canonical;
 
-  // The root folder, opened once for the whole call: the cache is read and written and every item
-  // renamed beneath it. A root that cannot be opened leaves every item and the cache alone.
-  Result<UniqueFd> root_fd = open_library_root(root, env);
+  // The library folder, opened once for the whole call: the cache is read and written and every
+  // item renamed beneath it. A root that cannot be opened leaves every item and the cache alone.
+  library::LibraryFolder folder = library::LibraryFolder::open(root, env);
   // Absent: an empty library; unreadable: no cached records, and the file is left alone.
   FileStamp read_stamp;
   std::optional<library::LibraryCacheV2> cache;
-  if (root_fd) {
-    library::LibraryCacheCycle cycle(root, root_fd->get(), env);
+  if (folder.ok()) {
+    library::LibraryCacheCycle cycle(folder);
     read_stamp = cycle.stamp();
     Result<std::optional<library::LibraryCacheV2>> read = cycle.read();
     if (read) cache = read->has_value() ? std::move(**read) : library::LibraryCacheV2{};
   }
-  BatchRename batch(*spelled, std::move(root_fd), std::move(cache), env);
+  BatchRename batch(*spelled, std::move(folder), std::move(cache));
 
   std::vector<RenameResult> results;
   results.reserve(items.size());
@@ -304,7 +302,7 @@ Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
 
   // Once per call, also when nothing was renamed or the list is empty; a cache that did not read
   // stays as it is.
-  if (batch.cache_readable()) store_batch(root, read_stamp, batch, env);
+  if (batch.cache_readable()) store_batch(read_stamp, batch);
   emit_progress(events, n, n);
   return results;
 }

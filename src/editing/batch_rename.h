@@ -49,6 +49,6 @@ Result<std::filesystem::path> rename_with_lyric(const NameAt& track,
 Result<std::vector<RenameResult>> batch_rename_tracks(shell::AppState& state,
                                                       host::EventSink& events,
                                                       const std::vector<RenameItem>& items,
-                                                      fs::FsEnv& env = fs::system_env());
+                                                      fs::FsEnv& env);
 
 }  // namespace vedided::editing

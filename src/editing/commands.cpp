@@ -52,20 +52,21 @@ std::vector<shell::CommandDescriptor> commands() {
       shell::make_command(
           "move_track_to_directory", Runs::kSync,
           [](shell::AppState& state, std::string abs_path, std::string target_dir) {
-            return move_track_to_directory(state, abs_path, target_dir);
+            return move_track_to_directory(state, abs_path, target_dir, fs::system_env());
           },
           shell::app_state(), shell::path("absPath"), shell::path("targetDir")),
       shell::make_command(
           "batch_rename_tracks", Runs::kAsync,
           [](shell::AppState& state, shell::AppHandle app, std::vector<RenameItem> items) {
-            return batch_rename_tracks(state, app.host().events(), items);
+            return batch_rename_tracks(state, app.host().events(), items, fs::system_env());
           },
           shell::app_state(), shell::app_handle(), shell::record_list<RenameItem>("items")),
       shell::make_command(
           "delete_track_to_trash", Runs::kSync,
           [](shell::AppHandle app, std::string abs_path, bool delete_lyric,
              std::string library_root) {
-            return delete_track_to_trash(app.host().trash(), abs_path, delete_lyric, library_root);
+            return delete_track_to_trash(app.host().trash(), abs_path, delete_lyric, library_root,
+                                         fs::system_env());
           },
           shell::app_handle(), shell::path("absPath"), shell::flag("deleteLyric"),
           shell::path("libraryRoot")),
@@ -75,7 +76,7 @@ std::vector<shell::CommandDescriptor> commands() {
              std::string library_root,
              std::optional<std::map<std::string, std::string>> merge_tags_for) {
             return batch_delete_tracks(app.host().trash(), abs_paths, delete_lyrics, library_root,
-                                       merge_tags_for);
+                                       merge_tags_for, fs::system_env());
           },
           shell::app_handle(), shell::path_list("absPaths"), shell::flag("deleteLyrics"),
           shell::path("libraryRoot"), shell::opt_text_map("mergeTagsFor")),

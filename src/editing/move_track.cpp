@@ -34,12 +34,12 @@ std::string path_text(const stdfs::path& p) { return text::lossy_utf8(p.native()
 // The cache step: the record whose relPath is the old one takes the new place (in position, the
 // acoustic-id index written back as read); without a cache or a record the reply's hash comes from
 // the moved file (open as `moved_fd`) and nothing is written. The whole step is one cycle under the
-// library's lock, beneath the root folder the move opened (`root_fd`).
+// library's lock, beneath the library folder the move opened.
 // Returns what the reply takes over from the cached record: hash, format and acoustic facts.
-Result<library::TrackRecordParts> update_cached_record(const stdfs::path& root, int root_fd,
+Result<library::TrackRecordParts> update_cached_record(const library::LibraryFolder& folder,
                                                        const std::string& old_rel,
                                                        const library::TrackPlace& place,
-                                                       int moved_fd, fs::FsEnv& env) {
+                                                       int moved_fd) {
   auto hashed_parts = [&]() -> Result<library::TrackRecordParts> {
     Result<std::string> hash = scan::quick_file_hash_at(moved_fd);
     if (!hash) return std::move(hash).take_error();
@@ -48,7 +48,7 @@ Result<library::TrackRecordParts> update_cached_record(const stdfs::path& root, 
     return parts;
   };
 
-  library::LibraryCacheCycle cycle(root, root_fd, env);
+  library::LibraryCacheCycle cycle(folder);
   library::CacheReadFault fault = library::CacheReadFault::kUnparsable;
   Result<std::optional<library::LibraryCacheV2>> read = cycle.read(&fault);
   if (!read) {
@@ -98,12 +98,11 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
 
         // Every step from here works beneath the root opened once, on the two folders and the
         // track as they were opened: a folder swapped for a link meanwhile leads nowhere else.
-        Result<UniqueFd> root_fd = open_library_root(source.root, env);
-        if (!root_fd) return Error{kMoveFailed + root_fd.error()};
-        Result<UniqueFd> from_dir =
-            open_folder_at(root_fd->get(), source.root, source.path.parent_path(), env);
+        const library::LibraryFolder folder = library::LibraryFolder::open(source.root, env);
+        if (!folder.ok()) return Error{kMoveFailed + folder.error()};
+        Result<UniqueFd> from_dir = open_folder_at(folder, source.path.parent_path());
         if (!from_dir) return Error{kMoveFailed + from_dir.error()};
-        Result<UniqueFd> to_dir = open_folder_at(root_fd->get(), source.root, *target, env);
+        Result<UniqueFd> to_dir = open_folder_at(folder, *target);
         if (!to_dir) return Error{kMoveFailed + to_dir.error()};
         // A FIFO or device named like a track is refused before anything moves (never waiting).
         Result<fs::OpenFile> track = open_track_at(from_dir->get(), file_name.string(), env);
@@ -129,7 +128,7 @@ Result<TrackV2> move_track_to_directory(shell::AppState& state, std::string_view
 
         const std::string old_rel = library::path_relative_to_root(source.root, source.path);
         Result<library::TrackRecordParts> parts =
-            update_cached_record(source.root, root_fd->get(), old_rel, place, track->fd(), env);
+            update_cached_record(folder, old_rel, place, track->fd());
         if (!parts) return std::move(parts).take_error();
         parts->place = std::move(place);
         parts->tags.title = std::move(tags.title);

@@ -25,7 +25,6 @@ namespace vedided::editing {
 // folder stays behind, and a cache that cannot be written is no failure. Every file-system call
 // of the move and of the cache step goes through `env`.
 Result<library::TrackV2> move_track_to_directory(shell::AppState& state, std::string_view abs_path,
-                                                 std::string_view target_dir,
-                                                 fs::FsEnv& env = fs::system_env());
+                                                 std::string_view target_dir, fs::FsEnv& env);
 
 }  // namespace vedided::editing

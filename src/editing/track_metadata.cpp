@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "common/fs.h"
@@ -22,9 +23,9 @@ namespace {
 using Path = std::filesystem::path;
 
 std::string taken_message(const std::string& name) {
-  std::string out = kNameTaken;
-  out.replace(out.find("{}"), 2, name);
-  return out;
+  const std::string_view text = kNameTaken;
+  const std::size_t at = text.find("{}");
+  return std::string(text.substr(0, at)).append(name).append(text.substr(at + 2));
 }
 
 // The rename an edit made, undone (lyric first, then audio) unless the edit is kept.
@@ -118,12 +119,10 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   const Path& root = guarded.root;
   const RecordPlace before = library::record_path(guarded.library_root(), guarded.path);
   Path current = guarded.path;
-  // The track's folder beneath the root opened once: the rename and the read before the save
-  // name entries in it, so a folder on the way swapped for a link leads neither elsewhere.
-  Result<UniqueFd> root_fd = open_library_root(root, *seams.fs);
-  Result<UniqueFd> folder =
-      root_fd ? open_folder_at(root_fd->get(), root, current.parent_path(), *seams.fs)
-              : Result<UniqueFd>(Error{root_fd.error()});
+  // The track's folder beneath the library folder opened once: the rename and the read before the
+  // save name entries in it, so a folder on the way swapped for a link leads neither elsewhere.
+  const library::LibraryFolder library_folder = library::LibraryFolder::open(root, *seams.fs);
+  Result<UniqueFd> folder = open_folder_at(library_folder, current.parent_path());
   RenameRollback rollback;  // after the folder: it undoes the rename in it
 
   if (update.file_name) {
@@ -147,7 +146,7 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   tags::SavedTrack saved;
   // Beneath the root this command opened, not the folder its path may name by now.
   VEDIDED_RETURN_IF_ERROR(tags::save_tag_to_file(edit_of(update), opened.type,
-                                                 tags::SaveRoot(root, root_fd->get()), current,
+                                                 tags::SaveRoot(root, library_folder.fd()), current,
                                                  *seams.tags, &saved));
 
   // Read back from the file the save wrote and the folder it wrote in: a link swapped in at the
@@ -164,7 +163,7 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   // A failed rewrite of the cache is ignored: the file has its new tag and name, the page takes
   // the returned record and the next scan brings the cache up to date.
   (void)library::update_library_cache(
-      root, root_fd->get(),
+      library_folder,
       [&](library::LibraryCacheV2& cache, bool) -> Result<bool> {
         cache_read = true;
         library::TrackV2* cached = find_record(cache.tracks, before);
@@ -176,7 +175,7 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
         }
         return true;
       },
-      library::IndexUpdate::kRebuild, *seams.fs);
+      library::IndexUpdate::kRebuild);
   if (!cache_read) complete_record(record, nullptr, update);  // a damaged cache stays as it is
   rollback.keep();
   return record;

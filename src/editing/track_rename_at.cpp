@@ -10,6 +10,7 @@
 #include "common/beneath.h"
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/still_named.h"
 #include "editing/file_names.h"
 
 namespace vedided::editing {
@@ -30,17 +31,11 @@ bool same_folder(int a, int b, fs::FsEnv& env) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Whether `name` in `folder` (not followed) is still the file open as `track`: 0 with `changed`
-// set when another entry or none stands there, or the errno of a look that failed.
-int names_track(int folder, const std::string& name, int track, bool& changed, fs::FsEnv& env) {
-  struct stat named {
-  }, opened{};
-  changed = false;
-  if (const int err = env.stat_at(track, "", opened, AT_EMPTY_PATH)) return err;
-  const int err = env.stat_at(folder, name.c_str(), named, AT_SYMLINK_NOFOLLOW);
-  if (err != 0 && err != ENOENT) return err;
-  changed = err == ENOENT || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino;
-  return 0;
+// Whether `name` in `folder` is still the file open as `track`: ok, or why not.
+Status names_track(int folder, const std::string& name, int track, fs::FsEnv& env) {
+  struct stat opened {};
+  if (const int err = env.stat_at(track, "", opened, AT_EMPTY_PATH)) return errno_error(err);
+  return fs::still_named(folder, name.c_str(), opened, env);
 }
 
 void rename_back(const NameAt& now, const NameAt& was, fs::FsEnv& env) {
@@ -53,19 +48,14 @@ void rename_back(const NameAt& now, const NameAt& was, fs::FsEnv& env) {
 
 }  // namespace
 
-Result<UniqueFd> open_library_root(const std::filesystem::path& root, fs::FsEnv& env) {
-  fs::BeneathOutcome opened = fs::open_folder_beneath(
-      root, {}, fs::MissingFolders::kStop, fs::FolderAccess::kPath, fs::BeneathMode::kAuto, env);
-  if (!opened.ok()) return Error{opened.error()};
-  return std::move(opened.fd);
-}
-
-Result<UniqueFd> open_folder_at(int root_fd, const std::filesystem::path& root,
-                                const std::filesystem::path& folder, fs::FsEnv& env) {
-  if (!fs::is_under_root(folder, root)) return Error{"path leads outside the root folder"};
+Result<UniqueFd> open_folder_at(const library::LibraryFolder& library,
+                                const std::filesystem::path& folder) {
+  if (!library.ok()) return Error{library.error(), library.err()};
+  const std::filesystem::path& root = library.root();
+  if (!fs::is_under_root(folder, root)) return Error{fs::kOutsideRoot};
   const std::string relative = folder.lexically_relative(root).string();
-  fs::BeneathOutcome opened =
-      fs::open_beneath(root_fd, root, relative, O_PATH | O_DIRECTORY, fs::BeneathMode::kAuto, env);
+  fs::BeneathOutcome opened = fs::open_beneath(library.fd(), root, relative, O_PATH | O_DIRECTORY,
+                                               fs::BeneathMode::kAuto, library.env());
   if (!opened.ok()) return Error{opened.error()};
   return std::move(opened.fd);
 }
@@ -75,7 +65,7 @@ Result<fs::OpenFile> open_track_at(int folder, const std::string& name, fs::FsEn
   if (const int err = env.open_at(folder, name.c_str(),
                                   O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0, fd))
     return Error{std::strerror(err)};
-  fs::OpenOutcome file = fs::adopt_regular(fd);
+  fs::OpenOutcome file = fs::adopt_regular(fd, env);
   if (!file.ok()) return Error{std::move(file.error)};
   return std::move(file.file);
 }
@@ -97,10 +87,8 @@ Result<TrackRename> rename_track_at(const NameAt& from, const NameAt& to, int tr
   const bool one_folder = same_folder(from.folder, to.folder, env);
   const bool in_place = one_folder && from.name == to.name;
   if (track >= 0) {
-    bool changed = false;
-    if (const int err = names_track(from.folder, from.name, track, changed, env))
-      return failed(texts.audio, err);
-    if (changed) return Error{std::string(texts.audio) + kTrackChangedMeanwhile};
+    if (Status named = names_track(from.folder, from.name, track, env); !named)
+      return Error{std::string(texts.audio) + named.error()};
   }
   const std::string old_lyric = lyric_name(from.name);
   const std::string new_lyric = lyric_name(to.name);

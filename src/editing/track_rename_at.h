@@ -1,5 +1,5 @@
 // Renames and moves of an audio file together with its ".lrc" lyric file, done by descriptor: the
-// library root is opened once per command with no link on its way, the track's folders are opened
+// library folder is opened once per command (library_folder.h), the track's folders are opened
 // beneath it, and every later look, rename and read names an entry in one of those folders. A
 // folder on the way that a link replaced since the command checked its paths (the track's folder,
 // the target folder, the root or a folder above it) therefore leads no rename outside the root,
@@ -16,17 +16,15 @@
 #include "common/open_file.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "library/library_folder.h"
 
 namespace vedided::editing {
 
-// The canonical library root as an O_PATH descriptor, no link followed on its way. Error: "path
-// leads outside the root folder" when a link now stands on it, else the system's text.
-Result<UniqueFd> open_library_root(const std::filesystem::path& root, fs::FsEnv& env);
-
-// The folder `folder` (at or beneath the canonical `root`) opened beneath `root_fd` as an O_PATH
-// descriptor. Error: "path leads outside the root folder" or the system's text.
-Result<UniqueFd> open_folder_at(int root_fd, const std::filesystem::path& root,
-                                const std::filesystem::path& folder, fs::FsEnv& env);
+// The folder `folder` (at or beneath the library's canonical root) opened beneath the library
+// folder as an O_PATH descriptor, through its environment. Error: the library folder's failure to
+// open, fs::kOutsideRoot, or the system's text.
+Result<UniqueFd> open_folder_at(const library::LibraryFolder& library,
+                                const std::filesystem::path& folder);
 
 // The regular file `name` of the folder open as `folder`, opened for reading without waiting on a
 // FIFO or device and without following a link at the name. Error: the system's text.
@@ -46,9 +44,6 @@ struct RenameTexts {
   const char* audio;
   const char* lyric;
 };
-
-// The text of a track whose name no longer names the file the command opened.
-inline constexpr const char* kTrackChangedMeanwhile = "the file changed on disk meanwhile";
 
 // What a rename did, so that it can be undone. Copyable value.
 class TrackRename {
@@ -70,8 +65,8 @@ class TrackRename {
 
 // Renames the audio file `from` to `to` (folders may differ), never replacing a file, unless
 // `over_same_file` says that `to` is the file itself under another spelling; a rename to its own
-// place changes nothing. When `track` is open (>= 0) `from` must still name it, else nothing
-// changes and the audio text with kTrackChangedMeanwhile is the error. Then the lyric-follow rule:
+// place changes nothing. When `track` is open (>= 0) `from` must still name it (fs::still_named),
+// else nothing changes and the audio text with its cause is the error. Then the lyric-follow rule:
 // the ".lrc" of `from`'s stem takes `to`'s stem when it exists and that name is free (a name taken
 // meanwhile keeps it where it is); a lyric rename that fails otherwise renames the audio file
 // back and fails with the lyric text and the cause. Errors: audio text + cause, lyric text + cause.

@@ -11,6 +11,7 @@
 
 #include "common/beneath.h"
 #include "common/fs.h"
+#include "common/still_named.h"
 #include "common/text.h"
 #include "editing/file_names.h"
 #include "editing/path_guard.h"
@@ -33,8 +34,7 @@ bool path_exists(const stdfs::path& p) {
 // A file the library folder holds, by the path the trash is handed and the file found there.
 struct HeldFile {
   stdfs::path path;
-  dev_t device = 0;
-  ino_t inode = 0;
+  struct stat found {};
 };
 
 // A track found beneath the library folder, with the lyric files beside it that exist there.
@@ -48,12 +48,9 @@ struct FoundTrack {
 class DeleteScope {
  public:
   DeleteScope(host::Trash& trash, std::string_view library_root, fs::FsEnv& env)
-      : trash_(trash),
-        env_(env),
-        root_text_(std::string(library_root)),
-        folder_(library::LibraryFolder::open_text(root_text_, env)) {}
+      : trash_(trash), folder_(library::LibraryFolder::open_text(std::string(library_root), env)) {}
 
-  const stdfs::path& root_text() const { return root_text_; }
+  const stdfs::path& root_text() const { return folder_.text(); }
 
   // The track (and, when asked, its lyric files) beneath the library folder. Errors:
   // kPathNotUnderRoot, or the text of the failed open.
@@ -63,13 +60,13 @@ class DeleteScope {
     if (!folder_.ok()) return Error{folder_.error()};
     fs::BeneathOutcome opened =
         fs::open_beneath(folder_.fd(), folder_.root(), *relative, O_PATH | O_NOFOLLOW | O_CLOEXEC,
-                         fs::BeneathMode::kAuto, env_);
+                         fs::BeneathMode::kAuto, folder_.env());
     if (!opened.ok()) return Error{opened.error()};
     struct stat st {};
-    if (const int err = env_.stat_at(opened.fd.get(), "", st, AT_EMPTY_PATH); err != 0) {
+    if (const int err = folder_.env().stat_at(opened.fd.get(), "", st, AT_EMPTY_PATH); err != 0) {
       return errno_error(err);
     }
-    FoundTrack found{{audio, st.st_dev, st.st_ino}, {}};
+    FoundTrack found{{audio, st}, {}};
     if (with_lyrics) found.lyrics = lyrics_beside(audio, *relative);
     return found;
   }
@@ -77,11 +74,8 @@ class DeleteScope {
   // Hands the file to the trash once its path still names the file found beneath the library
   // folder (the trash takes a path); refuses it otherwise, leaving it where it is.
   Status trash(const HeldFile& file) const {
-    struct stat st {};
-    if (env_.stat_at(AT_FDCWD, file.path.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        st.st_dev != file.device || st.st_ino != file.inode) {
-      return Error{kChangedBeforeTrash};
-    }
+    VEDIDED_RETURN_IF_ERROR(
+        fs::still_named(AT_FDCWD, file.path.c_str(), file.found, folder_.env()));
     return trash_.move_to_trash(file.path);
   }
 
@@ -96,13 +90,13 @@ class DeleteScope {
                         [&](const library::TrackV2& t) { return t.abs_path == abs_path; });
           return true;
         },
-        library::IndexUpdate::kRebuild, env_);
+        library::IndexUpdate::kRebuild);
   }
 
   // Carries the deleted copies' tags over to the kept keys and saves the tag state; the save's
   // failure line, if any. Without a readable tag state nothing is merged or written.
   std::optional<std::string> merge_tags(const std::map<std::string, std::string>& kept_for) const {
-    auto read = library::read_tag_state_beneath(folder_, env_);
+    auto read = library::read_tag_state_internal(folder_);
     if (!read || !read->has_value()) return std::nullopt;
     library::LibraryStateV2& state = **read;
     const auto acoust_ids = acoust_ids_by_path();
@@ -111,20 +105,17 @@ class DeleteScope {
       if (deleted == acoust_ids.end()) continue;
       merge_tag_assignments(state, deleted->second, kept_key);
     }
-    Status written = library::write_tag_state_beneath(folder_, state, env_);
+    Status written = library::write_tag_state_internal(folder_, state);
     if (!written) return "标签合并保存失败: " + written.error();
     return std::nullopt;
   }
 
  private:
-  static constexpr const char* kChangedBeforeTrash =
-      "the file changed on disk before it went to the trash";
-
   // The track's path below the library folder, taken from the page's root text or the folder's
   // canonical path (component by component); nothing when it lies below neither.
   std::optional<std::string> relative_in_library(const stdfs::path& audio) const {
     const stdfs::path normal = audio.lexically_normal();
-    for (stdfs::path root : {root_text_.lexically_normal(), folder_.root()}) {
+    for (stdfs::path root : {folder_.text().lexically_normal(), folder_.root()}) {
       if (!root.has_filename()) root = root.parent_path();  // "/music/" is "/music"
       if (!root.empty() && fs::is_under_root(normal, root)) {
         return normal.lexically_relative(root).string();
@@ -142,12 +133,13 @@ class DeleteScope {
     for (const stdfs::path& part : stdfs::path(relative).parent_path()) parts.push_back(part);
     fs::BeneathOutcome folder =
         fs::open_folder_beneath(folder_.fd(), folder_.root(), parts, fs::MissingFolders::kStop,
-                                fs::FolderAccess::kPath, fs::BeneathMode::kAuto, env_);
+                                fs::FolderAccess::kPath, fs::BeneathMode::kAuto, folder_.env());
     if (!folder.ok() || folder.reached != parts.size()) return found;
     for (const stdfs::path& lyric : {lrc_side_file(audio), txt_side_file(audio)}) {
       struct stat st {};
-      if (env_.stat_at(folder.fd.get(), lyric.filename().c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) {
-        found.push_back({lyric, st.st_dev, st.st_ino});
+      if (folder_.env().stat_at(folder.fd.get(), lyric.filename().c_str(), st,
+                                AT_SYMLINK_NOFOLLOW) == 0) {
+        found.push_back({lyric, st});
       }
     }
     return found;
@@ -157,15 +149,13 @@ class DeleteScope {
   // cache is absent or does not read.
   std::unordered_map<std::string, std::string> acoust_ids_by_path() const {
     std::unordered_map<std::string, std::string> ids;
-    auto read = library::LibraryCacheCycle(folder_, env_).read();
+    auto read = library::LibraryCacheCycle(folder_).read();
     if (!read || !read->has_value()) return ids;
     for (const library::TrackV2& t : (*read)->tracks) ids.try_emplace(t.abs_path, t.acoust_id);
     return ids;
   }
 
   host::Trash& trash_;
-  fs::FsEnv& env_;
-  const stdfs::path root_text_;
   const library::LibraryFolder folder_;
 };
 

@@ -7,7 +7,7 @@
 // and written beneath it. The trash itself takes a path: right before each file is handed over,
 // its path must still name the file found beneath the folder (device and inode), else it is
 // refused and stays. The audio file goes first: its lyric files follow only once it is in the
-// trash. Main thread; never deletes for good. File-system calls go through `env`.
+// trash. Main thread; never deletes for good. File-system calls go through `env`, the command's.
 #pragma once
 
 #include <map>
@@ -24,10 +24,11 @@ namespace vedided::editing {
 
 // Errors: "file does not exist", "failed to move to trash: {}" (for a folder, the library root
 // included, with refuse_folder's text, for a path outside the library folder with
-// "path not under library root", for a file that changed meanwhile, and nothing touched). Lyric
-// files that cannot be trashed and every library-cache problem are silent.
+// "path not under library root", for a file that changed meanwhile with fs::kChangedMeanwhile,
+// and nothing touched). Lyric files that cannot be trashed and every library-cache problem are
+// silent.
 Status delete_track_to_trash(host::Trash& trash, std::string_view abs_path, bool delete_lyric,
-                             std::string_view library_root, fs::FsEnv& env = fs::system_env());
+                             std::string_view library_root, fs::FsEnv& env);
 
 // The deleted-list: per path, its trashed lyric files as "{path} (歌词)" (".lrc" before ".txt"),
 // then the path as passed. `merge_tags_for` maps a deleted file's absPath to the kept track's key.
@@ -38,7 +39,6 @@ Status delete_track_to_trash(host::Trash& trash, std::string_view abs_path, bool
 Result<std::vector<std::string>> batch_delete_tracks(
     host::Trash& trash, const std::vector<std::string>& abs_paths, bool delete_lyrics,
     std::string_view library_root,
-    const std::optional<std::map<std::string, std::string>>& merge_tags_for,
-    fs::FsEnv& env = fs::system_env());
+    const std::optional<std::map<std::string, std::string>>& merge_tags_for, fs::FsEnv& env);
 
 }  // namespace vedided::editing

@@ -1,24 +1,15 @@
 #include "library/cache_store.h"
 
-#include <system_error>
 #include <utility>
 
 #include "common/fs.h"
 #include "common/json/json.h"
 #include "common/text.h"
-#include "library/cache_file_beneath.h"
 #include "library/cache_update.h"
+#include "library/data_file.h"
 
 namespace vedided::library {
 namespace {
-
-constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
-
-bool metadata_readable(const std::filesystem::path& path) {
-  std::error_code ec;
-  (void)std::filesystem::status(path, ec);
-  return !ec;
-}
 
 // The current form read from the file's bytes. The reader checks the whole text for UTF-8 before
 // it parses, so a text it accepts is UTF-8; only a refused one is checked again, to tell text
@@ -31,13 +22,8 @@ Result<LibraryCacheV2> read_current(const fs::FileBuffer& bytes, bool& not_utf8)
 
 }  // namespace
 
-Result<std::optional<LibraryCacheV2>> load_library_cache(
-    const std::filesystem::path& library_root) {
-  return load_library_cache(LibraryFolder::open_text(library_root));
-}
-
 Result<std::optional<LibraryCacheV2>> load_library_cache(const LibraryFolder& folder) {
-  Result<std::optional<fs::FileBuffer>> read = CacheFileBeneath(folder).read();
+  Result<std::optional<fs::FileBuffer>> read = DataFile(folder, kLibraryCacheFileName).read();
   if (!read) return Error{"read library cache failed: " + read.error()};
   if (!read->has_value()) return std::optional<LibraryCacheV2>();
   const fs::FileBuffer* bytes = &**read;
@@ -56,19 +42,6 @@ Result<std::optional<LibraryCacheV2>> load_library_cache(const LibraryFolder& fo
   return migrated;
 }
 
-Result<std::optional<LibraryCacheV2>> read_library_cache_file(const std::filesystem::path& path,
-                                                              CacheReadFault* fault) {
-  if (!metadata_readable(path)) return std::optional<LibraryCacheV2>();
-  Result<fs::FileBuffer> bytes = fs::read_file_buffer(path);
-  if (!bytes) {
-    if (fault != nullptr) *fault = CacheReadFault::kUnreadable;
-    return std::move(bytes).take_error();
-  }
-  Result<LibraryCacheV2> cache = parse_library_cache_bytes(*bytes, fault);
-  if (!cache) return std::move(cache).take_error();
-  return std::optional<LibraryCacheV2>(std::move(*cache));
-}
-
 Result<LibraryCacheV2> parse_library_cache_bytes(const fs::FileBuffer& bytes,
                                                  CacheReadFault* fault) {
   auto failed = [fault](CacheReadFault kind, Error error) {
@@ -82,14 +55,14 @@ Result<LibraryCacheV2> parse_library_cache_bytes(const fs::FileBuffer& bytes,
   return cache;
 }
 
-Status save_library_cache(const std::filesystem::path& library_root, const LibraryCache& cache) {
-  const std::filesystem::path path = library_cache_path(library_root);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return Error{"create cache dir failed: " + ec.message()};
-  const std::string bytes = json::write_text(cache);
-  LibraryCacheCycle cycle(resolve_cycle_root(library_root));
-  Status written = cycle.write_bytes(bytes);
+Status save_library_cache(const std::filesystem::path& library_root, const LibraryCache& cache,
+                          fs::FsEnv& env) {
+  const LibraryFolder folder = LibraryFolder::make_text(library_root, env);
+  LibraryCacheCycle cycle(folder);
+  if (Status made = cycle.make_data_folder(); !made) {
+    return Error{"create cache dir failed: " + made.error()};
+  }
+  Status written = cycle.write_bytes(json::write_text(cache));
   if (!written) return Error{"write library cache failed: " + written.error()};
   return ok_status();
 }

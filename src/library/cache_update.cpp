@@ -2,49 +2,14 @@
 
 #include <utility>
 
-#include "common/clock.h"
-#include "common/fs.h"
 #include "common/json/json.h"
-#include "library/cache_store.h"
 #include "library/data_paths.h"
 #include "library/library_lock.h"
 
 namespace vedided::library {
-namespace {
 
-// Hands a JSON writer's pieces to a temporary file; its first failure sticks in the file.
-class TempFileSink final : public json::TextSink {
- public:
-  explicit TempFileSink(fs::TempFile& file) : file_(file) {}
-  void write(std::string_view bytes) override { (void)file_.write(bytes); }
-
- private:
-  fs::TempFile& file_;
-};
-
-}  // namespace
-
-LibraryCacheCycle::LibraryCacheCycle(std::filesystem::path library_root, fs::FsEnv& env)
-    : env_(env),
-      root_(std::move(library_root)),
-      path_(library_cache_path(root_)),
-      lock_(library_lock(root_)),
-      file_(root_, env_) {}
-
-LibraryCacheCycle::LibraryCacheCycle(std::filesystem::path library_root, int root_fd,
-                                     fs::FsEnv& env)
-    : env_(env),
-      root_(std::move(library_root)),
-      path_(library_cache_path(root_)),
-      lock_(library_lock(root_)),
-      file_(root_, root_fd, env_) {}
-
-LibraryCacheCycle::LibraryCacheCycle(const LibraryFolder& folder, fs::FsEnv& env)
-    : env_(env),
-      root_(folder.root()),
-      path_(library_cache_path(root_)),
-      lock_(library_lock(root_)),
-      file_(folder, env_) {}
+LibraryCacheCycle::LibraryCacheCycle(const LibraryFolder& folder)
+    : lock_(library_lock(folder.root())), file_(folder, kLibraryCacheFileName) {}
 
 Result<std::optional<LibraryCacheV2>> LibraryCacheCycle::read(CacheReadFault* fault) const {
   Result<std::optional<fs::FileBuffer>> bytes = file_.read();
@@ -59,11 +24,7 @@ Result<std::optional<LibraryCacheV2>> LibraryCacheCycle::read(CacheReadFault* fa
 }
 
 Status LibraryCacheCycle::write(const LibraryCacheV2& cache) {
-  // Streamed to the file as it is made: a large library is never held in memory as text too.
-  Status written = file_.replace([&](fs::TempFile& file) {
-    TempFileSink sink(file);
-    json::write_to(sink, cache, json::Layout::kCompact);
-  });
+  Status written = file_.replace_with_json(cache, json::Layout::kCompact);
   if (!written) return Error{"write failed: " + written.error()};
   return ok_status();
 }
@@ -73,22 +34,10 @@ Status LibraryCacheCycle::write_bytes(std::string_view bytes) {
 }
 
 Result<std::optional<std::filesystem::path>> LibraryCacheCycle::set_aside() {
-  const std::string base =
-      std::string(kLibraryCacheFileName) + ".unreadable-" + std::to_string(now_millis());
-  std::string name = base;
-  Result<bool> moved = file_.rename_aside(name);
-  for (int n = 1; !moved && n < 10; ++n) {
-    name = base + "-" + std::to_string(n);
-    moved = file_.rename_aside(name);
-  }
+  Result<std::optional<std::string>> moved = file_.set_aside();
   if (!moved) return std::move(moved).take_error();
-  if (!*moved) return std::optional<std::filesystem::path>();
-  return std::optional<std::filesystem::path>(path_.parent_path() / name);
-}
-
-std::filesystem::path resolve_cycle_root(const std::filesystem::path& library_root) {
-  Result<fs::Path> canonical = fs::canonical_path(library_root);
-  return canonical ? std::move(*canonical) : library_root;
+  if (!moved->has_value()) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>(path().parent_path() / **moved);
 }
 
 namespace {
@@ -109,21 +58,9 @@ Result<bool> run_cycle(LibraryCacheCycle& cycle, const CacheChange& change, Inde
 
 }  // namespace
 
-Result<bool> update_library_cache(const std::filesystem::path& library_root,
-                                  const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
-  LibraryCacheCycle cycle(library_root, env);
-  return run_cycle(cycle, change, index);
-}
-
-Result<bool> update_library_cache(const std::filesystem::path& library_root, int root_fd,
-                                  const CacheChange& change, IndexUpdate index, fs::FsEnv& env) {
-  LibraryCacheCycle cycle(library_root, root_fd, env);
-  return run_cycle(cycle, change, index);
-}
-
 Result<bool> update_library_cache(const LibraryFolder& folder, const CacheChange& change,
-                                  IndexUpdate index, fs::FsEnv& env) {
-  LibraryCacheCycle cycle(folder, env);
+                                  IndexUpdate index) {
+  LibraryCacheCycle cycle(folder);
   return run_cycle(cycle, change, index);
 }
 

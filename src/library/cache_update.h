@@ -2,12 +2,11 @@
 // library's lock (library_lock.h) for its whole life, so everything done through it (read, change,
 // write) is one uninterrupted cycle; every writer of the file goes through one.
 // update_library_cache is the whole cycle for callers that change the cache value; the scan uses a
-// cycle directly to write its own streamed text. The library folder is opened when the cycle
-// starts, without following a link on its way, and the file is reached beneath it by descriptor
-// (cache_file_beneath.h): a root swapped for a link meanwhile is neither read nor written. The
-// root must therefore be canonical (the library root as the application holds it, or a path the
-// caller resolved once at its start). Blocking; any thread; never take a cycle while holding the
-// library's lock (the lock is not recursive).
+// cycle directly to write its own streamed text. A cycle works beneath the library folder that the
+// command opened once at its start (library_folder.h), through its environment, and reaches the
+// file as data_file.h does: a root or `_data` swapped for a link meanwhile is neither read nor
+// written. Blocking; any thread; never take a cycle while holding the library's lock (the lock is
+// not recursive).
 #pragma once
 
 #include <filesystem>
@@ -16,10 +15,9 @@
 #include <optional>
 #include <string_view>
 
-#include "common/fs_env.h"
 #include "common/result.h"
-#include "library/cache_file_beneath.h"
 #include "library/cache_store.h"
+#include "library/data_file.h"
 #include "library/library_cache.h"
 #include "library/library_folder.h"
 
@@ -27,21 +25,13 @@ namespace vedided::library {
 
 class LibraryCacheCycle {
  public:
-  // Blocks until the library's lock is free and keeps it until destruction. The writes go through
-  // `env` (tests inject failures there).
-  explicit LibraryCacheCycle(std::filesystem::path library_root, fs::FsEnv& env = fs::system_env());
-  // The same beneath the library folder that the caller opened once for its whole command, as
-  // fs::open_root_folder does (`root_fd`): every step of the cycle stays in that folder.
-  LibraryCacheCycle(std::filesystem::path library_root, int root_fd,
-                    fs::FsEnv& env = fs::system_env());
-  // The same beneath the library folder that the command opened at its start (library_folder.h):
-  // every cycle of one command then reaches the file through that one descriptor.
-  explicit LibraryCacheCycle(const LibraryFolder& folder, fs::FsEnv& env = fs::system_env());
+  // Blocks until the library's lock is free and keeps it until destruction.
+  explicit LibraryCacheCycle(const LibraryFolder& folder);
   LibraryCacheCycle(const LibraryCacheCycle&) = delete;
   LibraryCacheCycle& operator=(const LibraryCacheCycle&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
-  const std::filesystem::path& path() const { return path_; }
+  // The file's path from the folder's text, for messages.
+  std::filesystem::path path() const { return file_.path(); }
 
   // The current form of the file: nothing when it is absent; the bare cause when it cannot be
   // read, is not UTF-8 or does not parse as the current form (a legacy file included), with its
@@ -54,29 +44,21 @@ class LibraryCacheCycle {
   // Replaces the file atomically with `bytes`, a text the caller made. Error: the bare cause.
   Status write_bytes(std::string_view bytes);
 
-  // Renames the file to "library.json.unreadable-{ms}" beside it (never over another file; a
-  // symlink is moved itself, its target left alone) and returns the new path; nothing when there
-  // is no entry or it is a folder. Error: the bare cause.
+  // Renames the file to "library.json.unreadable-{ms}" beside it (DataFile::set_aside) and returns
+  // the new path; nothing when there is no entry or it is a folder. Error: the bare cause.
   Result<std::optional<std::filesystem::path>> set_aside();
 
   // The raw bytes of the file; nothing when it is absent. Error: the bare cause.
   Result<std::optional<fs::FileBuffer>> read_bytes() const { return file_.read(); }
   // The file's state now, to tell whether it was replaced since an earlier look.
-  CacheFileStamp stamp() const { return file_.stamp(); }
+  DataFileStamp stamp() const { return file_.stamp(); }
   // Makes the `_data` folder when it is missing. Error: the bare cause.
   Status make_data_folder() { return file_.make_data_folder(); }
 
  private:
-  fs::FsEnv& env_;
-  std::filesystem::path root_;
-  std::filesystem::path path_;
   std::unique_lock<std::mutex> lock_;
-  CacheFileBeneath file_;  // opened once the lock is held
+  DataFile file_;
 };
-
-// The canonical form of a library folder that a caller got as the page's text, resolved once at
-// the caller's start for all its cycles (the path itself when it cannot be resolved).
-std::filesystem::path resolve_cycle_root(const std::filesystem::path& library_root);
 
 // Whether update_library_cache rebuilds the acoustic-id index before it writes.
 enum class IndexUpdate { kKeep, kRebuild };
@@ -90,16 +72,7 @@ using CacheChange = std::function<Result<bool>(LibraryCacheV2& cache, bool exist
 // when asked and writes the cache atomically (the `_data` folder must exist). A file that does not
 // read in the current form is never replaced. Returns whether the file was written. Errors:
 // "parse cache failed: {}" (the file does not read), the change's own error, "write failed: {}".
-Result<bool> update_library_cache(const std::filesystem::path& library_root,
-                                  const CacheChange& change, IndexUpdate index = IndexUpdate::kKeep,
-                                  fs::FsEnv& env = fs::system_env());
-// The same cycle beneath the library folder open as `root_fd` (LibraryCacheCycle above).
-Result<bool> update_library_cache(const std::filesystem::path& library_root, int root_fd,
-                                  const CacheChange& change, IndexUpdate index,
-                                  fs::FsEnv& env = fs::system_env());
-// The same cycle beneath the library folder that the command opened at its start.
 Result<bool> update_library_cache(const LibraryFolder& folder, const CacheChange& change,
-                                  IndexUpdate index = IndexUpdate::kKeep,
-                                  fs::FsEnv& env = fs::system_env());
+                                  IndexUpdate index = IndexUpdate::kKeep);
 
 }  // namespace vedided::library

@@ -1,12 +1,12 @@
 #include "library/commands.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "library/cache_store.h"
+#include "library/data_file.h"
 #include "library/data_paths.h"
+#include "library/library_folder.h"
 #include "library/pick_library_dir.h"
 #include "library/settings.h"
 #include "shell/arg_kinds.h"
@@ -37,8 +37,8 @@ std::vector<shell::CommandDescriptor> commands() {
       shell::make_command(
           "load_library_cache", Runs::kSync,
           [](std::string library_root) -> Result<shell::JsonText> {
-            Result<std::optional<LibraryCacheV2>> cache =
-                load_library_cache(std::filesystem::path(library_root));
+            const LibraryFolder folder = LibraryFolder::open_text(library_root, fs::system_env());
+            Result<std::optional<LibraryCacheV2>> cache = load_library_cache(folder);
             if (!cache) return std::move(cache).take_error();
             shell::JsonText reply;
             if (!cache->has_value()) {
@@ -47,10 +47,9 @@ std::vector<shell::CommandDescriptor> commands() {
               // The compact text is about the size of the file it was read from: one buffer of
               // that size (and a little for the host's envelope) spares a large library's reply
               // the copies of a growing string.
-              std::error_code ec;
-              const uintmax_t size =
-                  std::filesystem::file_size(library_cache_path(library_root), ec);
-              reply.text.reserve(ec ? 128 : static_cast<size_t>(size) + size / 16 + 256);
+              const DataFileStamp file = DataFile(folder, kLibraryCacheFileName).stamp();
+              const auto size = static_cast<size_t>(file.exists ? file.size : 0);
+              reply.text.reserve(size + size / 16 + 256);
               (*cache)->serialize(reply.text);
             }
             return reply;
@@ -59,7 +58,7 @@ std::vector<shell::CommandDescriptor> commands() {
       shell::make_command(
           "save_library_cache", Runs::kSync,
           [](std::string library_root, LibraryCache cache) -> Status {
-            return save_library_cache(std::filesystem::path(library_root), cache);
+            return save_library_cache(library_root, cache, fs::system_env());
           },
           shell::path("libraryRoot"), shell::record<LibraryCache>("cache")),
   };

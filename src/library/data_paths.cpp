@@ -21,16 +21,8 @@ std::filesystem::path tag_state_path(const std::filesystem::path& library_root) 
   return data_file(library_root, kTagStateFileName);
 }
 
-std::filesystem::path legacy_tag_state_path(const std::filesystem::path& library_root) {
-  return data_file(library_root, kLegacyTagStateFileName);
-}
-
 std::filesystem::path fingerprint_cache_path(const std::filesystem::path& library_root) {
   return data_file(library_root, kFingerprintCacheFileName);
-}
-
-std::filesystem::path ignored_duplicates_path(const std::filesystem::path& library_root) {
-  return data_file(library_root, kIgnoredDuplicatesFileName);
 }
 
 }  // namespace vedided::library

@@ -20,12 +20,9 @@ std::filesystem::path data_dir_path(const std::filesystem::path& library_root);
 
 // <root>/_data/library.json.
 std::filesystem::path library_cache_path(const std::filesystem::path& library_root);
-// <root>/_data/velmora.tags.v2.json and the legacy velmora.tags.v1.json.
+// <root>/_data/velmora.tags.v2.json.
 std::filesystem::path tag_state_path(const std::filesystem::path& library_root);
-std::filesystem::path legacy_tag_state_path(const std::filesystem::path& library_root);
 // <root>/_data/fingerprints.json.
 std::filesystem::path fingerprint_cache_path(const std::filesystem::path& library_root);
-// <root>/_data/ignored_duplicates.json.
-std::filesystem::path ignored_duplicates_path(const std::filesystem::path& library_root);
 
 }  // namespace vedided::library

@@ -141,12 +141,6 @@ Error dir_not_writable(const std::filesystem::path& dir, const std::string& caus
   return Error{"无法写入目录 '" + dir.string() + "': " + cause + " (请检查文件夹写入权限)"};
 }
 
-Status check_dir_writable(const std::filesystem::path& dir) {
-  UniqueFd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return dir_not_writable(dir, std::strerror(errno));
-  return check_dir_writable_at(folder.get(), dir);
-}
-
 Status check_dir_writable_at(int folder, const std::filesystem::path& shown) {
   for (int attempt = 0;; ++attempt) {
     const std::string probe = unique_probe_name();

@@ -52,14 +52,12 @@ WalkResult walk_library(const std::filesystem::path& root, DirLister& lister);
 // Lists `dir` once. Error: "无法读取目录 '{dir}': {cause} (请检查文件夹访问权限)".
 Status check_dir_readable(const std::filesystem::path& dir, DirLister& lister);
 
-// Creates a file of a unique name exclusively in `dir`, writes "test" into it and removes it (a
-// failed removal is ignored), so that no existing file is ever touched.
-// Error: "无法写入目录 '{dir}': {cause} (请检查文件夹写入权限)".
-Status check_dir_writable(const std::filesystem::path& dir);
-// The same in the folder open as `folder` (an O_PATH descriptor will do), named `shown` in the
-// error: the probe is made and removed by descriptor, never by a name looked up again.
+// Creates a file of a unique name exclusively in the folder open as `folder` (an O_PATH descriptor
+// will do), writes "test" into it and removes it (a failed removal is ignored), so that no existing
+// file is ever touched; the probe is made and removed by descriptor, never by a name looked up
+// again. Error: "无法写入目录 '{shown}': {cause} (请检查文件夹写入权限)".
 Status check_dir_writable_at(int folder, const std::filesystem::path& shown);
-// The error of those checks: "无法写入目录 '{dir}': {cause} (请检查文件夹写入权限)".
+// The error of that check: "无法写入目录 '{dir}': {cause} (请检查文件夹写入权限)".
 Error dir_not_writable(const std::filesystem::path& dir, const std::string& cause);
 
 }  // namespace vedided::scan

@@ -6,10 +6,10 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "common/beneath.h"
 #include "common/fs.h"
 #include "common/log.h"
 #include "library/cache_update.h"
+#include "library/data_file.h"
 #include "library/data_paths.h"
 #include "scan/acoustid_stage.h"
 #include "scan/checkpoint.h"
@@ -76,7 +76,7 @@ class Driver {
   Driver(const std::filesystem::path& root, host::EventSink* per_file_sink,
          host::EventSink* phase_sink, const ScanEnv& env)
       : root_(root),
-        folder_(library::LibraryFolder::open_text(root)),
+        folder_(library::LibraryFolder::open_text(root, fs::system_env())),
         per_file_sink_(per_file_sink),
         phase_sink_(phase_sink),
         lister_(env.lister ? *env.lister : system_dir_lister()),
@@ -109,13 +109,22 @@ class Driver {
 
 Status Driver::check_writable_beneath() const {
   if (!folder_.ok()) return dir_not_writable(root_, folder_.error());
-  fs::BeneathOutcome data =
-      fs::open_folder_beneath(folder_.fd(), folder_.root(), {std::string(library::kDataDirName)},
-                              fs::MissingFolders::kStop, fs::FolderAccess::kPath);
-  if (data.ok() && data.reached == 0) return check_dir_writable_at(folder_.fd(), root_);
+  Result<std::optional<UniqueFd>> data = library::open_data_folder(folder_);
   const std::filesystem::path data_dir = library::data_dir_path(root_);
-  if (!data.ok()) return dir_not_writable(data_dir, data.error());
-  return check_dir_writable_at(data.fd.get(), data_dir);
+  // A data folder, or a library.json in it, that leads out of the library is neither read nor
+  // written through; that is no matter of rights, so its cause is the whole text.
+  auto outside = [&](const std::string& cause) {
+    return Error{"无法写入目录 '" + data_dir.string() + "': " + cause};
+  };
+  if (!data) {
+    if (data.error_number() == EXDEV) return outside(data.error());
+    return dir_not_writable(data_dir, data.error());
+  }
+  if (!data->has_value()) return check_dir_writable_at(folder_.fd(), root_);
+  Result<std::optional<struct stat>> cache =
+      library::DataFile(folder_, library::kLibraryCacheFileName).status();
+  if (!cache && cache.error_number() == EXDEV) return outside(cache.error());
+  return check_dir_writable_at((*data)->get(), data_dir);
 }
 
 Result<ScanOutcome> Driver::run() {

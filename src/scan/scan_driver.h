@@ -55,8 +55,9 @@ struct ScanOutcome {
 // `root` is the library folder exactly as the page sent it; every path of the scan derives from
 // it. Boundary events go to `phase_sink`, per-file events to `per_file_sink`; a null sink sends
 // nothing. Errors: "library_root is not a directory", kScanAlreadyRunning, the texts of
-// check_dir_readable and check_dir_writable, "写入缓存文件失败 '{path}': {cause} (请检查写入权限)"
-// when a cache file that does not read cannot be set aside, and
+// check_dir_readable and check_dir_writable_at, "无法写入目录 '{root}/_data':
+// {kDataOutsideLibrary}" when `_data` leads outside the library, "写入缓存文件失败 '{path}':
+// {cause} (请检查写入权限)" when a cache file that does not read cannot be set aside, and
 // "扫描完成但缓存保存失败: {e}。请检查文件夹写入权限，或尝试以管理员身份运行程序。".
 Result<ScanOutcome> scan_library_v2(const std::string& root, host::EventSink* per_file_sink,
                                     host::EventSink* phase_sink, const ScanEnv& env = {});

@@ -114,7 +114,7 @@ class TagWriteBackend {
 // writes, as the tag library writes: not safe against a crash part way, and a failure part way is
 // reported. The file is flushed to disk before success. Nothing is written when another program
 // changed the file since it was opened, looked at again right before the rename
-// ("the file changed on disk while it was edited"). A file whose tag size runs past its end is
+// ("the file changed on disk meanwhile"). A file whose tag size runs past its end is
 // refused (kSizePastEnd) and left as it is; so is an MPEG or ADTS file whose head ID3v2 tag
 // reaches exactly its end (kSizeReachesEnd). Before anything is written, on every route, the new
 // file must read back (as the scan reads it) with what the edit wrote (kReadBackDiffers), with an

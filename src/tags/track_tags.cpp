@@ -67,10 +67,6 @@ TrackTags read_track_tags(const std::filesystem::path& path) {
   return read_track_tags_at(-1, path);
 }
 
-BasicTags read_basic_tags(const std::filesystem::path& path) {
-  return read_basic_tags_at(-1, path);
-}
-
 TrackTags read_track_tags_at(int fd, const std::filesystem::path& path) {
   return read_primary_tag<TrackTags>(fd, path, [&](const TagFields& tag, TrackTags& out) {
     out.year = repair_mojibake(tag, kYearKeys, "year", path);

@@ -30,10 +30,10 @@ struct BasicTags {
 };
 
 TrackTags read_track_tags(const std::filesystem::path& path);
-BasicTags read_basic_tags(const std::filesystem::path& path);
 // The same from the regular file open as `fd` (which stays the caller's), read through that
 // descriptor alone: `path` gives only the file's type (its extension) and the name in log lines.
 TrackTags read_track_tags_at(int fd, const std::filesystem::path& path);
+// Title, artist and album alone, read as read_track_tags_at reads them.
 BasicTags read_basic_tags_at(int fd, const std::filesystem::path& path);
 
 // The trimmed text of the first tag item (any tag of the file) whose key names a cue sheet or a

@@ -7,16 +7,16 @@
 #include "common/locked.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "library/cache_file_beneath.h"
+#include "library/data_file.h"
+#include "library/data_paths.h"
 #include "library/library_cache.h"
-#include "library/library_folder.h"
 
 namespace vedided::wifi {
 namespace {
 
 struct CachedIndex {
   std::string root;
-  library::CacheFileStamp stamp;  // the state of the file the index was built from
+  library::DataFileStamp stamp;  // the state of the file the index was built from
   HashIndex index;
 };
 
@@ -25,10 +25,12 @@ Locked<std::optional<CachedIndex>>& index_slot() {
   return slot;
 }
 
-// The index of the file as read beneath its library folder: a `_data` or library.json that leads
-// out of the library reads as no file.
-HashIndex index_of(const library::CacheFileBeneath& file) {
-  Result<std::optional<fs::FileBuffer>> bytes = file.read();
+}  // namespace
+
+HashIndex load_library_hash_index(const library::LibraryFolder& folder) {
+  // A `_data` or library.json that leads out of the library reads as no file.
+  Result<std::optional<fs::FileBuffer>> bytes =
+      library::DataFile(folder, library::kLibraryCacheFileName).read();
   if (!bytes || !bytes->has_value() || !text::is_valid_utf8((*bytes)->view())) return {};
   Result<library::LibraryCacheV2> cache =
       library::LibraryCacheV2::deserialize_nul_terminated((*bytes)->view());
@@ -46,24 +48,19 @@ HashIndex index_of(const library::CacheFileBeneath& file) {
   return index;
 }
 
-}  // namespace
-
-HashIndex load_library_hash_index(const std::string& root) {
-  return index_of(library::CacheFileBeneath(library::LibraryFolder::open_text(root)));
-}
-
 HashIndex library_hash_index(const std::string& root) {
   // The library folder opened once: the stamp and the read look at the same file.
-  const library::CacheFileBeneath file(library::LibraryFolder::open_text(root));
+  const library::LibraryFolder folder = library::LibraryFolder::open_text(root, fs::system_env());
   // Built under the lock, so concurrent pulls of a new root read the file once.
   Result<HashIndex> cached = index_slot().with([&](std::optional<CachedIndex>& slot) {
-    const library::CacheFileStamp stamp = file.stamp();
+    const library::DataFileStamp stamp =
+        library::DataFile(folder, library::kLibraryCacheFileName).stamp();
     if (!slot || slot->root != root || !(slot->stamp == stamp)) {
-      slot = CachedIndex{root, stamp, index_of(file)};
+      slot = CachedIndex{root, stamp, load_library_hash_index(folder)};
     }
     return slot->index;
   });
-  if (!cached) return index_of(file);
+  if (!cached) return load_library_hash_index(folder);
   return std::move(*cached);
 }
 

@@ -19,14 +19,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "common/beneath.h"
 #include "common/json/write.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
-#include "library/cache_store.h"
+#include "library/data_file.h"
 #include "library/data_paths.h"
-#include "library/tag_state/tag_state_store.h"
+#include "library/library_folder.h"
 
 namespace vedided::wifi {
 namespace {
@@ -306,47 +305,48 @@ class ListingWalk {
   FolderPath on_way_;
 };
 
-// The root folder for reading, opened following no link on its way (fs::open_root_folder): a
-// root or a folder above it swapped for a link since it was resolved is refused, never followed.
-Result<UniqueFd> open_root(const std::string& canonical_root) {
-  fs::BeneathOutcome root = fs::open_root_folder(canonical_root);
-  if (!root.ok()) {
-    if (root.err == ENOENT) return Error{"canonicalize library root failed: " + root.error()};
-    return Error{"read dir failed: " + root.error()};
-  }
-  // Reopened for reading through the descriptor, never by name again.
-  UniqueFd fd(::openat(root.fd.get(), ".", kFolderFlags));
-  if (fd.get() >= 0) return fd;
-  return Error{"read dir failed: " + errno_text()};
-}
-
-// The root as the page gives it, canonical, and opened as open_root does.
-struct LibraryRoot {
-  std::string canonical;
-  UniqueFd fd;
+// The library folder of the listing (library_folder.h): a root or a folder above it swapped for a
+// link since it was resolved is refused, never followed. `reading` is the same folder open for
+// reading, reopened through its descriptor, never by name again.
+struct ListedRoot {
+  library::LibraryFolder folder;
+  UniqueFd reading;
 };
 
-Result<LibraryRoot> open_library_root(const std::string& library_root) {
+Result<ListedRoot> open_root(const stdfs::path& canonical_root) {
+  library::LibraryFolder folder = library::LibraryFolder::open(canonical_root, fs::system_env());
+  if (!folder.ok()) {
+    if (folder.err() == ENOENT) return Error{"canonicalize library root failed: " + folder.error()};
+    return Error{"read dir failed: " + folder.error()};
+  }
+  UniqueFd fd(::openat(folder.fd(), ".", kFolderFlags));
+  if (fd.get() < 0) return Error{"read dir failed: " + errno_text()};
+  return ListedRoot{std::move(folder), std::move(fd)};
+}
+
+// The root as the page gives it, made canonical, and opened as open_root does.
+Result<ListedRoot> open_page_root(const std::string& library_root) {
   std::error_code ec;
   const stdfs::path canonical = stdfs::canonical(library_root, ec);
   if (ec || library_root.empty()) {
     return Error{"canonicalize library root failed: " +
                  (ec ? ec.message() : std::string("No such file or directory"))};
   }
-  LibraryRoot root;
-  root.canonical = canonical.native();
-  Result<UniqueFd> fd = open_root(root.canonical);
-  if (!fd) return std::move(fd).take_error();
-  root.fd = std::move(*fd);
-  return root;
+  return open_root(canonical);
 }
 
-// The state entry for `_data`/`name`, when its metadata can be read from the root folder.
-bool add_state_entry(int root_fd, const std::string& library_root, std::string_view name,
-                     Listing& out, std::uint64_t& size) {
+// The state entry for `_data`/`name`, when its metadata can be read beneath the library folder:
+// a `_data` or file that leads out of the library is not offered (`refused` tells why).
+bool add_state_entry(const library::LibraryFolder& folder, const std::string& library_root,
+                     std::string_view name, Listing& out, std::uint64_t& size,
+                     std::optional<std::string>& refused) {
+  Result<std::optional<struct stat>> found = library::DataFile(folder, name).status();
+  if (!found || !found->has_value()) {
+    if (!found) refused = found.error();
+    return false;
+  }
+  const struct stat& st = **found;
   const std::string rel = std::string(kDataFolder) + "/" + std::string(name);
-  struct stat st;
-  if (::fstatat(root_fd, rel.c_str(), &st, 0) != 0) return false;
   Listed file;
   file.rel_at = out.rels.size();
   file.rel_size = static_cast<std::uint32_t>(rel.size());
@@ -361,27 +361,34 @@ bool add_state_entry(int root_fd, const std::string& library_root, std::string_v
   return true;
 }
 
-void add_state_entries(int root_fd, const std::string& library_root, Listing& out) {
+void add_state_entries(const library::LibraryFolder& folder, const std::string& library_root,
+                       Listing& out) {
   const std::string tags_name(library::kTagStateFileName);
   const stdfs::path tags_path = stdfs::path(library_root) / kDataFolder / tags_name;
   log::error_line("[WiFi] 标签文件检查: library_root=" + text::quoted_form(library_root) +
                   ", 标签文件路径=" + text::quoted_form(tags_path.native()));
   std::uint64_t size = 0;
-  const bool tags = add_state_entry(root_fd, library_root, tags_name, out, size);
+  std::optional<std::string> refused;
+  const bool tags = add_state_entry(folder, library_root, tags_name, out, size, refused);
   log::error_line(std::string("[WiFi] 标签文件是否存在: ") + (tags ? "true" : "false"));
-  if (!tags) {
+  if (refused) {
+    log::error_line("[WiFi] ⚠️ 标签文件跳过同步: " + *refused);
+  } else if (!tags) {
     log::error_line("[WiFi] ⚠️ 标签文件不存在，跳过同步");
   } else {
     log::error_line("[WiFi] ✅ 找到标签文件，大小: " + std::to_string(size) + " bytes");
   }
-  if (add_state_entry(root_fd, library_root, library::kLibraryCacheFileName, out, size)) {
+  refused.reset();
+  if (add_state_entry(folder, library_root, library::kLibraryCacheFileName, out, size, refused)) {
     log::error_line("[WiFi] ✅ 找到曲库缓存文件，大小: " + std::to_string(size) + " bytes");
+  } else if (refused) {
+    log::error_line("[WiFi] ⚠️ 曲库缓存文件跳过同步: " + *refused);
   }
 }
 
-// Lists the library from its root folder `root_fd` (whose canonical path is `canonical_root`):
-// the walk, the state entries, then the order of all by relPath (ties in walk order).
-Result<Listing> make_listing(UniqueFd root_fd, const std::string& canonical_root,
+// Lists the library from its root folder (whose canonical path is `canonical_root`): the walk,
+// the state entries, then the order of all by relPath (ties in walk order).
+Result<Listing> make_listing(ListedRoot root, const std::string& canonical_root,
                              const std::string& library_root,
                              const std::optional<std::string>& filter_dir) {
   Listing out;
@@ -390,10 +397,9 @@ Result<Listing> make_listing(UniqueFd root_fd, const std::string& canonical_root
   out.folders.push_back({"", out.canonical_root});
   std::string filter = filter_dir.value_or(std::string());
   std::replace(filter.begin(), filter.end(), '\\', '/');
-  const UniqueFd state_fd(::fcntl(root_fd.get(), F_DUPFD_CLOEXEC, 0));
   ListingWalk walk(out, std::move(filter));
-  VEDIDED_RETURN_IF_ERROR(walk.walk(std::move(root_fd), 0));
-  add_state_entries(state_fd.get(), library_root, out);
+  VEDIDED_RETURN_IF_ERROR(walk.walk(std::move(root.reading), 0));
+  add_state_entries(root.folder, library_root, out);
 
   out.order.resize(out.files.size());
   for (std::uint32_t i = 0; i < out.order.size(); ++i) out.order[i] = i;
@@ -477,10 +483,10 @@ std::optional<std::string_view> last_component(std::string_view path) {
 
 Result<std::string> library_files_json(const std::string& library_root,
                                        const std::optional<std::string>& filter_dir) {
-  Result<LibraryRoot> root = open_library_root(library_root);
+  Result<ListedRoot> root = open_page_root(library_root);
   if (!root) return std::move(root).take_error();
-  Result<Listing> listing =
-      make_listing(std::move(root->fd), root->canonical, library_root, filter_dir);
+  const std::string canonical = root->folder.root().native();
+  Result<Listing> listing = make_listing(std::move(*root), canonical, library_root, filter_dir);
   if (!listing) return std::move(listing).take_error();
   std::string out;
   append_json(*listing, out);
@@ -505,10 +511,10 @@ std::string manifest_head(const std::filesystem::path& root, const WifiDeviceInf
 }
 
 Result<std::string> manifest_listing(const std::filesystem::path& root) {
-  Result<UniqueFd> fd = open_root(root.native());
-  if (!fd) return std::move(fd).take_error();
+  Result<ListedRoot> opened = open_root(root);
+  if (!opened) return std::move(opened).take_error();
   Result<Listing> listing =
-      make_listing(std::move(*fd), root.native(), root.native(), std::nullopt);
+      make_listing(std::move(*opened), root.native(), root.native(), std::nullopt);
   if (!listing) return std::move(listing).take_error();
   std::string out;
   append_json(*listing, out);
@@ -519,10 +525,10 @@ Result<std::string> manifest_listing(const std::filesystem::path& root) {
 std::vector<WifiExistingFile> check_existing_files(const std::string& library_root,
                                                    const std::vector<std::string>& rel_paths) {
   NameSizes sizes;
-  if (Result<LibraryRoot> root = open_library_root(library_root)) {
-    UniqueFd from_mobile(::openat(root->fd.get(), kFromMobileFolder.data(), kFolderFlags));
+  if (Result<ListedRoot> root = open_page_root(library_root)) {
+    UniqueFd from_mobile(::openat(root->reading.get(), kFromMobileFolder.data(), kFolderFlags));
     FolderPath on_way;
-    collect_file_sizes(std::move(root->fd), sizes, on_way);
+    collect_file_sizes(std::move(root->reading), sizes, on_way);
     // Walked after the rest, so that its files win over namesakes elsewhere.
     if (from_mobile.get() >= 0) {
       FolderPath fresh;

@@ -1,9 +1,10 @@
 // The library as offered to the phone: every audio and lyric file under the root plus the two
 // state files of `_data`, sorted by relPath; the manifest around it; and the check which of the
 // phone's file names the library already holds. Every call reads the disk again, walking it from
-// the root folder's descriptor (opened without following a link at the root's own name, so a
-// root swapped for a link is refused rather than listed); nothing is cached and no lock is taken.
-// Any thread (the commands run on the main thread).
+// the library folder opened once (library_folder.h: a root swapped for a link is refused rather
+// than listed); the state files are looked at beneath it (data_file.h), so one that leads out of
+// the library is not offered. Nothing is cached and no lock is taken. Any thread (the commands
+// run on the main thread).
 #pragma once
 
 #include <cstdint>

@@ -51,9 +51,11 @@ Result<UniqueFd> resolve_read_target(const stdfs::path& root, const std::string&
   if (!cleaned) return std::move(cleaned).take_error();
   // Everything is reached from the root folder opened as it was resolved when the service
   // started: a root swapped for a link since then is refused, never followed.
-  fs::BeneathOutcome root_folder = fs::open_root_folder(root);
+  fs::FsEnv& env = fs::system_env();
+  fs::BeneathOutcome root_folder = fs::open_root_folder(root, env);
   if (!root_folder.ok()) return Error{"canonicalize root failed: " + root_folder.error()};
-  fs::BeneathOutcome found = fs::open_beneath(root_folder.fd.get(), root, *cleaned, O_PATH);
+  fs::BeneathOutcome found =
+      fs::open_beneath(root_folder.fd.get(), root, *cleaned, O_PATH, fs::BeneathMode::kAuto, env);
   if (found.failed == fs::BeneathStep::kEscape) return Error{kEscape};
   if (!found.ok()) return Error{"canonicalize file failed: " + found.error()};
   return std::move(found.fd);

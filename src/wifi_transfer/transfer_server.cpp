@@ -241,7 +241,7 @@ void run_transfer_server(std::shared_ptr<WifiRuntime> runtime, const TransferSer
                          const std::function<void(const http_server::HttpServer&)>& on_listening) {
   // Uploads arrive in the root: what killed ones left there goes at each start (the writer sweeps
   // every folder it writes into the first time in a run).
-  if (fs::BeneathOutcome root = fs::open_root_folder(runtime->root); root.ok()) {
+  if (fs::BeneathOutcome root = fs::open_root_folder(runtime->root, fs::system_env()); root.ok()) {
     fs::sweep_temporaries(root.fd.get());
   }
   Result<std::unique_ptr<http_server::HttpServer>> bound = bind_server(config, *runtime);

@@ -16,6 +16,7 @@
 #include "shell/dispatch_fixture.h"
 #include "test_support/files.h"
 #include "test_support/fixtures_dir.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::app {
@@ -56,7 +57,7 @@ class RootSpelling : public ::testing::TestWithParam<Spelling> {
 
   // relPath -> record of the library's cache as it stands.
   std::map<std::string, library::TrackV2> stored() const {
-    auto read = library::read_library_cache_file(cache_file);
+    auto read = test_support::read_library_cache(cache_file.parent_path().parent_path());
     EXPECT_TRUE(read.ok() && read->has_value());
     std::map<std::string, library::TrackV2> out;
     if (read.ok() && read->has_value()) {

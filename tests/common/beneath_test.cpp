@@ -81,8 +81,8 @@ TEST_P(FolderBeneath, FollowsTheWayInsideAndRefusesTheWayOut) {
       {{"a/b"}, MissingFolders::kCreate, BeneathStep::kOpen, 0, "Invalid argument", {}},
   };
   for (const Case& c : cases) {
-    const BeneathOutcome got =
-        open_folder_beneath(root_, c.parts, c.missing, FolderAccess::kRead, GetParam());
+    const BeneathOutcome got = open_folder_beneath(root_, c.parts, c.missing, FolderAccess::kRead,
+                                                   GetParam(), system_env());
     const std::string shown = c.parts.empty() ? "(root)" : c.parts.back();
     EXPECT_EQ(got.failed, c.failed) << shown;
     EXPECT_EQ(got.ok() ? "" : got.error(), c.error) << shown;
@@ -107,7 +107,7 @@ TEST_P(FolderBeneath, NoSwapOfAFolderForALinkLeadsAWriteOutOfTheRoot) {
     for (int i = 0; rounds.go_on(i, written >= 100 && swapper.swaps() >= 100); ++i) {
       const std::string made = "d" + std::to_string(i);
       BeneathOutcome got = open_folder_beneath(root_, {"album", made}, MissingFolders::kCreate,
-                                               FolderAccess::kRead, GetParam());
+                                               FolderAccess::kRead, GetParam(), system_env());
       if (!got.ok()) continue;
       const int fd = ::openat(got.fd.get(), "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) {
@@ -126,8 +126,8 @@ TEST_P(FolderBeneath, ARootSwappedForALinkIsNotFollowed) {
   sfs::create_directory_symlink(outside_, root_);
   for (const std::vector<std::string>& parts :
        {std::vector<std::string>{}, std::vector<std::string>{"x"}}) {
-    const BeneathOutcome got =
-        open_folder_beneath(root_, parts, MissingFolders::kCreate, FolderAccess::kRead, GetParam());
+    const BeneathOutcome got = open_folder_beneath(root_, parts, MissingFolders::kCreate,
+                                                   FolderAccess::kRead, GetParam(), system_env());
     EXPECT_EQ(got.failed, BeneathStep::kEscape) << parts.size();
     EXPECT_EQ(got.error(), "path leads outside the root folder");
   }
@@ -136,8 +136,8 @@ TEST_P(FolderBeneath, ARootSwappedForALinkIsNotFollowed) {
 
 // The root opened with a link on its way, the root itself or a folder above it, by the kernel's
 // resolution and by the walk one name at a time that stands in where the kernel has none: refused
-// as a swapped root (ENOTDIR from the root opener, kEscape from the folder opener), never
-// followed; the root as it stands is opened by both.
+// as a swapped root (kEscape from the root opener and the folder opener alike), never followed;
+// a missing root is no escape; the root as it stands is opened by both.
 TEST(RootFolder, OpensNoRootWithALinkOnItsWay) {
   test_support::TempDir temp;
   const sfs::path base = sfs::canonical(temp.path());
@@ -167,13 +167,18 @@ TEST(RootFolder, OpensNoRootWithALinkOnItsWay) {
       if (got.ok()) {
         std::string where;
         int err = 0;
-        EXPECT_EQ(relative_under_root(got.fd.get(), root, where, err), BeneathStep::kNone) << what;
+        EXPECT_EQ(relative_under_root(got.fd.get(), root, where, err, system_env()),
+                  BeneathStep::kNone)
+            << what;
         EXPECT_EQ(where, "") << what;
         continue;
       }
       const bool link = c.root.filename() != "missing";
-      EXPECT_EQ(got.failed, BeneathStep::kOpen) << what;
-      EXPECT_EQ(got.err, link ? ENOTDIR : ENOENT) << what;
+      EXPECT_EQ(got.failed, link ? BeneathStep::kEscape : BeneathStep::kOpen) << what;
+      EXPECT_EQ(got.err, link ? ELOOP : ENOENT) << what;
+      if (link) {
+        EXPECT_EQ(got.error(), kOutsideRoot) << what;
+      }
       FaultInjectionEnv again;
       if (walked) again.fail_nth(FsCall::kOpen, 1, ENOSYS);
       const BeneathOutcome folder = open_folder_beneath(
@@ -187,7 +192,7 @@ TEST(RootFolder, OpensNoRootWithALinkOnItsWay) {
 // A way out is refused as such, whatever it leads to; inside, the descriptor is what was asked.
 TEST_P(FolderBeneath, OpenBeneathJudgesTheWayOutBeforeWhatItLeadsTo) {
   put(outside_ / "song.mp3", "s");
-  const BeneathOutcome root = open_root_folder(root_);
+  const BeneathOutcome root = open_root_folder(root_, system_env());
   ASSERT_TRUE(root.ok());
   constexpr int kPathFolder = O_PATH | O_DIRECTORY;
   constexpr int kReadFolder = O_RDONLY | O_DIRECTORY;
@@ -205,13 +210,15 @@ TEST_P(FolderBeneath, OpenBeneathJudgesTheWayOutBeforeWhatItLeadsTo) {
       {"", kPathFolder, BeneathStep::kNone, ""},
   };
   for (const Case& c : cases) {
-    const BeneathOutcome got = open_beneath(root.fd.get(), root_, c.relative, c.flags, GetParam());
+    const BeneathOutcome got =
+        open_beneath(root.fd.get(), root_, c.relative, c.flags, GetParam(), system_env());
     EXPECT_EQ(got.failed, c.failed) << c.relative;
     EXPECT_EQ(got.ok() ? "" : got.error(), c.error) << c.relative;
     if (got.ok()) {
       std::string where;
       int err = 0;
-      EXPECT_EQ(relative_under_root(got.fd.get(), root_, where, err), BeneathStep::kNone)
+      EXPECT_EQ(relative_under_root(got.fd.get(), root_, where, err, system_env()),
+                BeneathStep::kNone)
           << c.relative;
       EXPECT_EQ(::fcntl(got.fd.get(), F_GETFL) & O_PATH, c.flags & O_PATH) << c.relative;
     }
@@ -221,7 +228,7 @@ TEST_P(FolderBeneath, OpenBeneathJudgesTheWayOutBeforeWhatItLeadsTo) {
 // A place deeper than the kernel can name (its path over a page long) is not taken for a way
 // out of the root: the walk says the name is too long.
 TEST_P(FolderBeneath, APathTooLongToNameIsNotAnEscape) {
-  const BeneathOutcome root = open_root_folder(root_);
+  const BeneathOutcome root = open_root_folder(root_, system_env());
   ASSERT_TRUE(root.ok());
   // A way of 4,090 bytes, which the kernel takes as a name, to a place whose whole path is not.
   std::vector<std::string> parts;
@@ -231,8 +238,9 @@ TEST_P(FolderBeneath, APathTooLongToNameIsNotAnEscape) {
     length += part + (parts.size() > 1 ? 1 : 0);
   }
   ASSERT_GT(root_.string().size() + 4090, 4096u);
-  const BeneathOutcome made = open_folder_beneath(
-      root.fd.get(), root_, parts, MissingFolders::kCreate, FolderAccess::kPath, GetParam());
+  const BeneathOutcome made =
+      open_folder_beneath(root.fd.get(), root_, parts, MissingFolders::kCreate, FolderAccess::kPath,
+                          GetParam(), system_env());
   if (GetParam() == BeneathMode::kKernel) {
     // The kernel judges the way itself and never needs the place's name.
     EXPECT_TRUE(made.ok()) << made.error();
@@ -243,7 +251,8 @@ TEST_P(FolderBeneath, APathTooLongToNameIsNotAnEscape) {
   std::string where;
   int err = 0;
   if (made.ok()) {
-    EXPECT_EQ(relative_under_root(made.fd.get(), root_, where, err), BeneathStep::kOpen);
+    EXPECT_EQ(relative_under_root(made.fd.get(), root_, where, err, system_env()),
+              BeneathStep::kOpen);
     EXPECT_EQ(err, ENAMETOOLONG);
   }
   // Removed by descriptor, deepest first: the path is too long for removal by name.

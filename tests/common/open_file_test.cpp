@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/beneath.h"
 #include "common/fs.h"
 #include "common/unique_fd.h"
 #include "test_support/files.h"
@@ -107,7 +108,7 @@ TEST_P(OpenBeneath, NoSwapOfAFolderAboveTheRootLeadsOutOfIt) {
   const OpenOutcome swapped = open_regular_beneath(root, root / "album/song.mp3", GetParam());
   ASSERT_EQ(::renameat2(AT_FDCWD, above.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
   EXPECT_EQ(swapped.failed, OpenStep::kOpen);
-  EXPECT_EQ(swapped.error, "Not a directory");
+  EXPECT_EQ(swapped.error, kOutsideRoot);
 
   int served = 0, leaked = 0;
   {

@@ -26,7 +26,11 @@ using testing::kFixtures;
 using testing::put;
 using testing::slurp;
 
-std::optional<std::vector<CacheTrackFile>> no_cache(std::string_view) { return std::nullopt; }
+std::optional<std::vector<CacheTrackFile>> no_cache(const LibraryFolder&) { return std::nullopt; }
+
+LibraryFolder opened(const std::string& root) {
+  return LibraryFolder::open_text(root, fs::system_env());
+}
 
 std::string zero_last_updated(const std::string& text) {
   return std::regex_replace(text, std::regex("\"last_updated\": [0-9]+"), "\"last_updated\": 0");
@@ -55,7 +59,9 @@ const FingerprintData kH2{"h2", "", {}, 0.1};
 TEST_F(FingerprintCacheFile, SaveWithoutFileWritesTheGoldenForm) {
   make_data_dir();
   Result<std::uint64_t> n{0};
-  const std::string out = stdout_of([&] { n = save_fingerprint_cache(root(), {kH1, kH2}); });
+  const std::string out = stdout_of([&] {
+    n = save_fingerprint_cache(opened(root()), {kH1, kH2});
+  });
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(zero_last_updated(slurp(file())), slurp(kFixtures / "fingerprints.json"));
@@ -64,7 +70,7 @@ TEST_F(FingerprintCacheFile, SaveWithoutFileWritesTheGoldenForm) {
 
 TEST_F(FingerprintCacheFile, EmptySaveTouchesNothing) {
   std::string out = stdout_of([&] {
-    auto n = save_fingerprint_cache(root(), {});
+    auto n = save_fingerprint_cache(opened(root()), {});
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(*n, 0u);
   });
@@ -74,7 +80,7 @@ TEST_F(FingerprintCacheFile, EmptySaveTouchesNothing) {
 
 TEST_F(FingerprintCacheFile, SaveWithoutDataFolderFailsAndCreatesNothing) {
   std::string out = stdout_of([&] {
-    auto n = save_fingerprint_cache(root(), {kH1});
+    auto n = save_fingerprint_cache(opened(root()), {kH1});
     ASSERT_FALSE(n.ok());
     EXPECT_EQ(n.error(), "No such file or directory");
   });
@@ -90,7 +96,9 @@ TEST_F(FingerprintCacheFile, SaveReplacesInPlaceAndKeepsVersion) {
   FingerprintData n1{"n1", "x", {1}, 1.0};
   FingerprintData n1b{"n1", "y", {2}, 2.0};
   Result<std::uint64_t> n{0};
-  std::string out = stdout_of([&] { n = save_fingerprint_cache(root(), {newer, n1, n1b}); });
+  std::string out = stdout_of([&] {
+    n = save_fingerprint_cache(opened(root()), {newer, n1, n1b});
+  });
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 1u);  // h1 replaced, n1 appended once (its second copy replaces the first)
   EXPECT_NE(out.find("，总计 3 个"), std::string::npos) << out;
@@ -109,7 +117,7 @@ TEST_F(FingerprintCacheFile, SaveOverLegacyOrBrokenFileStartsAfresh) {
        {slurp(kFixtures / "legacy_fingerprints.json"), std::string("{\"version\":2,")}) {
     put(file(), content);
     Result<std::uint64_t> n{0};
-    stdout_of([&] { n = save_fingerprint_cache(root(), {kH2}); });
+    stdout_of([&] { n = save_fingerprint_cache(opened(root()), {kH2}); });
     ASSERT_TRUE(n.ok()) << n.error();
     EXPECT_EQ(*n, 1u);
     auto cache = json::read_text<FingerprintCache>(slurp(file()));
@@ -125,12 +133,12 @@ TEST_F(FingerprintCacheFile, NonFiniteDurationIsNeverWritten) {
   FingerprintData nan{"nan", "a", {1}, std::numeric_limits<double>::quiet_NaN()};
   FingerprintData inf{"h1", "a", {1}, std::numeric_limits<double>::infinity()};
   Result<std::uint64_t> n{0};
-  stdout_of([&] { n = save_fingerprint_cache(root(), {kH1}); });
-  stdout_of([&] { n = save_fingerprint_cache(root(), {nan, inf, kH2}); });
+  stdout_of([&] { n = save_fingerprint_cache(opened(root()), {kH1}); });
+  stdout_of([&] { n = save_fingerprint_cache(opened(root()), {nan, inf, kH2}); });
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 1u);
   FingerprintMap map;
-  stdout_of([&] { map = load_fingerprint_cache(root(), no_cache); });
+  stdout_of([&] { map = load_fingerprint_cache(opened(root()), no_cache); });
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at("h1"), kH1);  // the stored record was not replaced by the non-finite one
   EXPECT_EQ(map.at("h2"), kH2);
@@ -150,7 +158,7 @@ TEST_P(FingerprintLoad, NeverFailsAndPrintsOnlyForAReadableFile) {
   put(path, GetParam().text);
   FingerprintMap map;
   ::testing::internal::CaptureStdout();
-  map = load_fingerprint_cache(dir.path().string(), no_cache);
+  map = load_fingerprint_cache(opened(dir.path().string()), no_cache);
   const std::string out = ::testing::internal::GetCapturedStdout();
   if (GetParam().size < 0) {
     EXPECT_TRUE(map.empty());
@@ -200,7 +208,7 @@ TEST_F(FingerprintCacheFile, IntegerDurationReadsAsSeconds) {
   put(file(), R"({"version":2,"last_updated":0,"fingerprints":[)"
               R"({"file_hash":"h","acoust_id":"1","fingerprint":[1],"duration":3}]})");
   FingerprintMap map;
-  stdout_of([&] { map = load_fingerprint_cache(root(), no_cache); });
+  stdout_of([&] { map = load_fingerprint_cache(opened(root()), no_cache); });
   EXPECT_EQ(map.at("h").duration, 3.0);
 }
 
@@ -208,7 +216,7 @@ TEST_F(FingerprintCacheFile, LegacyWithoutLibraryCacheStaysAndLoadsEmpty) {
   const std::string legacy = slurp(kFixtures / "legacy_fingerprints.json");
   put(file(), legacy);
   FingerprintMap map;
-  const std::string out = stdout_of([&] { map = load_fingerprint_cache(root()); });
+  const std::string out = stdout_of([&] { map = load_fingerprint_cache(opened(root())); });
   EXPECT_TRUE(map.empty());
   EXPECT_EQ(out, "已加载 0 个声纹指纹数据\n");
   EXPECT_EQ(slurp(file()), legacy);
@@ -227,7 +235,7 @@ TEST_F(FingerprintCacheFile, LegacyMigratesThroughTheLibraryCache) {
                                                   track("1", "/m/a.flac", "HA") + "," +
                                                   track("2", "/m/other.flac", "HO") + "]}");
   FingerprintMap map;
-  const std::string out = stdout_of([&] { map = load_fingerprint_cache(root()); });
+  const std::string out = stdout_of([&] { map = load_fingerprint_cache(opened(root())); });
   EXPECT_EQ(out, "已加载 1 个声纹指纹数据\n");
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.at("HA"), (FingerprintData{"HA", "a1", {1, 2, 3}, 10.0}));
@@ -249,8 +257,9 @@ TEST_F(FingerprintCacheFile, ConcurrentSavesLoseNoRecord) {
         for (int i = 0; i < kSaves; ++i) {
           const std::string hash = "t" + std::to_string(t) + "-" + std::to_string(i);
           // Every save also replaces one shared record, whose last writer wins.
-          auto n = save_fingerprint_cache(root(), {FingerprintData{hash, "a", {1, 2}, 1.0},
-                                                   FingerprintData{"shared", hash, {}, 2.0}});
+          auto n = save_fingerprint_cache(
+              opened(root()),
+              {FingerprintData{hash, "a", {1, 2}, 1.0}, FingerprintData{"shared", hash, {}, 2.0}});
           EXPECT_TRUE(n.ok()) << n.error();
         }
       });
@@ -258,7 +267,7 @@ TEST_F(FingerprintCacheFile, ConcurrentSavesLoseNoRecord) {
     for (auto& th : threads) th.join();
   });
   FingerprintMap map;
-  stdout_of([&] { map = load_fingerprint_cache(root(), no_cache); });
+  stdout_of([&] { map = load_fingerprint_cache(opened(root()), no_cache); });
   EXPECT_EQ(map.size(), static_cast<std::size_t>(kThreads * kSaves + 1));
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kSaves; ++i) {
@@ -278,9 +287,9 @@ TEST_F(FingerprintCacheFile, SaveDuringMigrationIsKept) {
   std::future<void> save_done = saved.get_future();
   // The library cache is read in the middle of the migration: start the save right then and give
   // it time to finish, which it only can when nothing guards the file.
-  auto loader = [&](std::string_view) -> std::optional<std::vector<CacheTrackFile>> {
+  auto loader = [&](const LibraryFolder&) -> std::optional<std::vector<CacheTrackFile>> {
     saver = std::thread([&] {
-      auto n = save_fingerprint_cache(root(), {fresh});
+      auto n = save_fingerprint_cache(opened(root()), {fresh});
       EXPECT_TRUE(n.ok()) << n.error();
       saved.set_value();
     });
@@ -289,7 +298,7 @@ TEST_F(FingerprintCacheFile, SaveDuringMigrationIsKept) {
   };
   FingerprintMap map;
   stdout_of([&] {
-    map = load_fingerprint_cache(root(), loader);
+    map = load_fingerprint_cache(opened(root()), loader);
     saver.join();
   });
   EXPECT_EQ(map.size(), 1u);
@@ -315,11 +324,12 @@ TEST_F(FingerprintCacheFile, ThreeThousandTracksRoundTrip) {
     }
   }
   Result<std::uint64_t> n{0};
-  stdout_of([&] { n = save_fingerprint_cache(root(), records); });
+  stdout_of([&] { n = save_fingerprint_cache(opened(root()), records); });
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 3000u);
   FingerprintMap map;
-  const std::string out = stdout_of([&] { map = load_fingerprint_cache(root(), no_cache); });
+  const std::string out =
+      stdout_of([&] { map = load_fingerprint_cache(opened(root()), no_cache); });
   EXPECT_EQ(out, "已加载 3000 个声纹指纹数据\n");
   ASSERT_EQ(map.size(), 3000u);
   for (const FingerprintData& d : records) EXPECT_EQ(map.at(d.file_hash), d);

@@ -17,9 +17,13 @@ using testing::kFixtures;
 using testing::put;
 using testing::slurp;
 
+LibraryFolder opened(const std::filesystem::path& root) {
+  return LibraryFolder::open_text(root, fs::system_env());
+}
+
 class IgnoredDuplicatesFile : public ::testing::Test {
  protected:
-  std::string root() const { return dir_.path().string(); }
+  LibraryFolder folder() const { return opened(dir_.path()); }
   stdfs::path file() const { return dir_.path() / "_data" / "ignored_duplicates.json"; }
   test_support::TempDir dir_;
 };
@@ -27,7 +31,7 @@ class IgnoredDuplicatesFile : public ::testing::Test {
 TEST_F(IgnoredDuplicatesFile, GoldenFileReadsAndWritesBackByteForByte) {
   const std::string golden = slurp(kFixtures / "ignored_duplicates.json");
   put(file(), golden);
-  IgnoredDuplicatesList list = read_ignored_duplicates(root());
+  IgnoredDuplicatesList list = read_ignored_duplicates(folder());
   ASSERT_EQ(list.items.size(), 2u);
   EXPECT_EQ(list.items[0].reason, DuplicateReason::kFingerprintSimilar);
   EXPECT_EQ(list.items[0].file_paths,
@@ -35,14 +39,14 @@ TEST_F(IgnoredDuplicatesFile, GoldenFileReadsAndWritesBackByteForByte) {
   EXPECT_EQ(list.items[0].ignored_at, 1700000000000u);
   EXPECT_TRUE(list.items[1].file_paths.empty());
   EXPECT_EQ(list.serialize(), golden);
-  ASSERT_TRUE(write_ignored_duplicates(root(), list).ok());
+  ASSERT_TRUE(write_ignored_duplicates(folder(), list).ok());
   EXPECT_EQ(slurp(file()), golden);
 }
 
 TEST_F(IgnoredDuplicatesFile, FreshListAndNoFile) {
   EXPECT_EQ(IgnoredDuplicatesList{}.serialize(), R"({"version":1,"items":[]})");
-  EXPECT_EQ(read_ignored_duplicates(root()), IgnoredDuplicatesList{});
-  EXPECT_FALSE(ignored_duplicates_unreadable(root()));
+  EXPECT_EQ(read_ignored_duplicates(folder()), IgnoredDuplicatesList{});
+  EXPECT_FALSE(ignored_duplicates_unreadable(folder()));
 }
 
 struct Content {
@@ -59,13 +63,13 @@ constexpr const char* kItem =
 TEST_P(IgnoredDuplicatesReading, ReadsWholeOrAsEmpty) {
   test_support::TempDir dir;
   put(dir.path() / "_data" / "ignored_duplicates.json", GetParam().text);
-  IgnoredDuplicatesList list = read_ignored_duplicates(dir.path().string());
+  IgnoredDuplicatesList list = read_ignored_duplicates(opened(dir.path()));
   if (GetParam().readable) {
     EXPECT_EQ(list.items.size(), 1u);
   } else {
     EXPECT_EQ(list, IgnoredDuplicatesList{});
   }
-  EXPECT_EQ(ignored_duplicates_unreadable(dir.path().string()), !GetParam().readable);
+  EXPECT_EQ(ignored_duplicates_unreadable(opened(dir.path())), !GetParam().readable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IgnoredDuplicatesFile, VersionAndOnlyKnownKeysSurviveAWrite) {
   put(file(), std::string(R"({"version":7,"extra":true,"items":[)") + kItem + "]}");
-  IgnoredDuplicatesList list = read_ignored_duplicates(root());
+  IgnoredDuplicatesList list = read_ignored_duplicates(folder());
   EXPECT_EQ(list.version, 7);
-  ASSERT_TRUE(write_ignored_duplicates(root(), list).ok());
+  ASSERT_TRUE(write_ignored_duplicates(folder(), list).ok());
   EXPECT_EQ(slurp(file()), std::string(R"({"version":7,"items":[)") + kItem + "]}");
-  EXPECT_EQ(read_ignored_duplicates(root()), list);
+  EXPECT_EQ(read_ignored_duplicates(folder()), list);
 }
 
 // A file that exists but does not read is kept beside the new list, byte for byte, instead of
@@ -127,11 +131,11 @@ TEST_F(IgnoredDuplicatesFile, UnreadableFileIsSetAsideNotOverwritten) {
       std::string(R"({"version":1,"items":[)") + kItem +
       R"(,{"groupId":"h","reason":"FileHash","filePaths":[],"ignoredAt":1}]})";
   put(file(), damaged);
-  IgnoredDuplicatesList list = read_ignored_duplicates(root());
+  IgnoredDuplicatesList list = read_ignored_duplicates(folder());
   ASSERT_TRUE(list.items.empty());
   list.items.push_back({"new", DuplicateReason::kAcoustId, {"/a"}, 9});
-  ASSERT_TRUE(write_ignored_duplicates(root(), list).ok());
-  EXPECT_EQ(read_ignored_duplicates(root()), list);
+  ASSERT_TRUE(write_ignored_duplicates(folder(), list).ok());
+  EXPECT_EQ(read_ignored_duplicates(folder()), list);
 
   int kept = 0;
   for (const auto& e : stdfs::directory_iterator(file().parent_path())) {
@@ -147,7 +151,7 @@ TEST_F(IgnoredDuplicatesFile, UnreadableFileIsSetAsideNotOverwritten) {
 }
 
 TEST_F(IgnoredDuplicatesFile, WriteNeedsTheDataFolder) {
-  Status st = write_ignored_duplicates(root() + "/missing", IgnoredDuplicatesList{});
+  Status st = write_ignored_duplicates(opened(dir_.path() / "missing"), IgnoredDuplicatesList{});
   ASSERT_FALSE(st.ok());
   EXPECT_FALSE(stdfs::exists(dir_.path() / "missing"));
 }

@@ -14,6 +14,7 @@
 #include "library/cache_update.h"
 #include "library/duplicate_stores/library_cache_files.h"
 #include "shell/app_state.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/log_capture.h"
 #include "test_support/test_host.h"
 
@@ -150,7 +151,8 @@ TEST_F(CheckWithProgress, OneFileToFingerprint) {
   EXPECT_EQ(saved.last_scan, 7u);
   ASSERT_TRUE(saved.acoust_index.has_value());
   EXPECT_EQ(saved.acoust_index->at(id), (std::vector<std::uint64_t>{2}));
-  const library::FingerprintMap prints = library::load_fingerprint_cache(lib_.root().string());
+  const library::FingerprintMap prints =
+      library::load_fingerprint_cache(test_support::open_library(lib_.root()));
   ASSERT_EQ(prints.size(), 1u);
   EXPECT_EQ(prints.at("h3").acoust_id, id);
 }
@@ -200,7 +202,7 @@ TEST_F(CheckWithProgress, TwoHundredFiftyFilesToFingerprint) {
                                 r.possible_groups[j].group_id);
   }
   EXPECT_EQ(got.back(), "complete 125/125 检测完成：一定重复 0 组，可能重复 125 组");
-  EXPECT_EQ(library::load_fingerprint_cache(lib_.root().string()).size(), 250u);
+  EXPECT_EQ(library::load_fingerprint_cache(test_support::open_library(lib_.root())).size(), 250u);
   const library::LibraryCacheV2 saved = lib_.read();
   EXPECT_TRUE(std::all_of(saved.tracks.begin(), saved.tracks.end(),
                           [](const library::TrackV2& t) { return !t.acoust_id.empty(); }));
@@ -223,7 +225,8 @@ TEST_F(CheckWithProgress, FailingFilesAreLoggedAndNotSaved) {
   EXPECT_THAT(lines(), Contains("声纹计算失败: /m/bad1.mp3"));
   EXPECT_THAT(lines(), Contains("  文件 0: /m/bad1.mp3，有 fingerprint: false"));
   EXPECT_THAT(lines(), Contains("  文件 1: /m/ok.mp3，有 fingerprint: true"));
-  const library::FingerprintMap prints = library::load_fingerprint_cache(lib_.root().string());
+  const library::FingerprintMap prints =
+      library::load_fingerprint_cache(test_support::open_library(lib_.root()));
   ASSERT_EQ(prints.size(), 1u);
   EXPECT_TRUE(prints.contains("h2"));
   const library::LibraryCacheV2 saved = lib_.read();
@@ -246,9 +249,10 @@ TEST_F(CheckWithProgress, NothingNewWritesNeitherFile) {
 // A cached fingerprint is not computed again; the cache line is printed by the load and the check.
 TEST_F(CheckWithProgress, CachedFingerprintsAreSkipped) {
   lib_.write({record("/m/a.mp3", "h1", "s", "a"), record("/m/b.mp3", "h2", "s", "a")});
-  ASSERT_TRUE(library::save_fingerprint_cache(
-                  lib_.root().string(), {{"h1", "id1", {1, 2, 3}, 2.0}, {"h2", "id2", {}, 2.0}})
-                  .ok());
+  ASSERT_TRUE(
+      library::save_fingerprint_cache(test_support::open_library(lib_.root()),
+                                      {{"h1", "id1", {1, 2, 3}, 2.0}, {"h2", "id2", {}, 2.0}})
+          .ok());
   const std::string before = slurp(lib_.data("library.json"));
   log_.clear();
   std::atomic<int> calls{0};
@@ -272,11 +276,13 @@ TEST_F(CheckWithProgress, SaveKeepsChangesMadeDuringTheRun) {
   std::atomic<bool> edited{false};
   run([&](const stdfs::path& p) {
     if (!edited.exchange(true)) {
-      EXPECT_TRUE(library::update_library_cache(lib_.root(), [](library::LibraryCacheV2& c, bool) {
-                    c.tracks[1].file_hash = "rescanned";
-                    c.tracks.push_back(record("/m/new.mp3", "h9"));
-                    return Result<bool>(true);
-                  }).ok());
+      EXPECT_TRUE(library::update_library_cache(test_support::open_library(lib_.root()),
+                                                [](library::LibraryCacheV2& c, bool) {
+                                                  c.tracks[1].file_hash = "rescanned";
+                                                  c.tracks.push_back(record("/m/new.mp3", "h9"));
+                                                  return Result<bool>(true);
+                                                })
+                      .ok());
     }
     return fake_acoust_id(p);
   });
@@ -294,8 +300,9 @@ TEST_F(CheckWithProgress, SaveKeepsChangesMadeDuringTheRun) {
 TEST_F(CheckWithProgress, SaveKeepsValuesAttachedFromTheFingerprintCache) {
   lib_.write({record("/m/a.mp3", "h1", "s", "a"), record("/m/b.mp3", "h2", "s", "a"),
               record("/m/c.mp3", "h3", "t", "z")});
-  ASSERT_TRUE(
-      library::save_fingerprint_cache(lib_.root().string(), {{"h3", "cached", {1, 2}, 4.0}}).ok());
+  ASSERT_TRUE(library::save_fingerprint_cache(test_support::open_library(lib_.root()),
+                                              {{"h3", "cached", {1, 2}, 4.0}})
+                  .ok());
   run();
   const library::LibraryCacheV2 saved = lib_.read();
   ASSERT_EQ(saved.tracks.size(), 3u);
@@ -337,8 +344,9 @@ TEST_F(CheckWithProgress, RealWavThroughTheRealFingerprint) {
   const library::LibraryCacheV2 saved = lib_.read();
   EXPECT_EQ(saved.tracks[0].acoust_id.size(), 64u);
   EXPECT_EQ(saved.tracks[0].acoust_id, saved.tracks[1].acoust_id);
-  EXPECT_EQ(library::load_fingerprint_cache(lib_.root().string()).at("h1").acoust_id,
-            saved.tracks[0].acoust_id);
+  EXPECT_EQ(
+      library::load_fingerprint_cache(test_support::open_library(lib_.root())).at("h1").acoust_id,
+      saved.tracks[0].acoust_id);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "duplicates/group_similarity.h"
 #include "shell/app_state.h"
 #include "shell/reply_json.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/log_capture.h"
 
 namespace vedided::duplicates {
@@ -129,7 +130,7 @@ TEST_F(DetectionReport, PrintsEveryGroupWithItsLabelAndSimilarity) {
   std::vector<std::uint32_t> codes(20, 0);
   std::vector<std::uint32_t> other = codes;
   for (int i = 0; i < 16; ++i) other[i] = 1;
-  ASSERT_TRUE(library::save_fingerprint_cache(lib_.root().string(),
+  ASSERT_TRUE(library::save_fingerprint_cache(test_support::open_library(lib_.root()),
                                               {{"he", "ie", codes, 1.0}, {"hf", "if", other, 1.0}})
                   .ok());
   log_.clear();

@@ -66,7 +66,7 @@ TEST_F(BatchUpdateMetadata, EditsEachFileInOrderAndLeavesOutWhatItCannotEdit) {
     EXPECT_EQ(t.duration, std::nullopt);
     EXPECT_EQ(t.file_hash.size(), 64u);
   }
-  EXPECT_EQ(tags::read_basic_tags(flac).artist, "New Artist");
+  EXPECT_EQ(tags::read_track_tags(flac).artist, "New Artist");
   EXPECT_EQ(slurp(out), out_before);
   EXPECT_EQ(slurp(root() / "odd.xyz"), slurp(testing::tag_fixture("tagged.mp3")));
   EXPECT_EQ(slurp(cache_file()), cache_before);
@@ -107,8 +107,8 @@ TEST_F(BatchUpdateMetadata, FoldersOutsideTheRootAreSkippedAndTheRestEdited) {
   ASSERT_EQ(r->size(), 2u);
   EXPECT_EQ((*r)[0].abs_path, first.string());
   EXPECT_EQ((*r)[1].abs_path, last.string());
-  EXPECT_EQ(tags::read_basic_tags(first).artist, "Skipper");
-  EXPECT_EQ(tags::read_basic_tags(last).artist, "Skipper");
+  EXPECT_EQ(tags::read_track_tags(first).artist, "Skipper");
+  EXPECT_EQ(tags::read_track_tags(last).artist, "Skipper");
   EXPECT_EQ(slurp(away / "out.mp3"), out_before);
 }
 
@@ -120,7 +120,7 @@ TEST_F(BatchUpdateMetadata, AFileThatCannotBeOpenedEndsTheCall) {
                                  std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), StartsWith("open tag failed: "));
-  EXPECT_EQ(tags::read_basic_tags(first).artist, "X");  // edited before stays edited
+  EXPECT_EQ(tags::read_track_tags(first).artist, "X");  // edited before stays edited
 }
 
 TEST_F(BatchUpdateMetadata, NeedsTheLibraryRootEvenForNoFiles) {
@@ -160,7 +160,7 @@ TEST_F(BatchUpdateMetadata, SyncsEachFolderOnceBeforeTheReply) {
     EXPECT_EQ(failed.error(), "sync folder failed: Input/output error");
     EXPECT_EQ(faulty.count(fs::FsCall::kSync), 7);  // the other folder is synced all the same
     EXPECT_EQ(faulty.count(fs::FsCall::kRename), 5);
-    EXPECT_EQ(tags::read_basic_tags(paths[4]).album, longer);  // every file old or new
+    EXPECT_EQ(tags::read_track_tags(paths[4]).album, longer);  // every file old or new
   }
 }
 

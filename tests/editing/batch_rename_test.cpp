@@ -352,14 +352,17 @@ TEST_F(BatchRename, KeepsEditsMadeToTheCacheWhileItRuns) {
   put(root_ / "a.mp3", "a");
   store_tracks({record("a.mp3"), record("other.mp3")});
   MidBatchSink sink([&] {
-    ASSERT_TRUE(library::update_library_cache(root_, [](library::LibraryCacheV2& c, bool) {
-                  c.tracks[1].title = "edited meanwhile";
-                  c.tracks.push_back(c.tracks[1]);
-                  c.tracks.back().rel_path = "added.mp3";
-                  return Result<bool>(true);
-                }).ok());
+    ASSERT_TRUE(library::update_library_cache(test_support::open_library(root_),
+                                              [](library::LibraryCacheV2& c, bool) {
+                                                c.tracks[1].title = "edited meanwhile";
+                                                c.tracks.push_back(c.tracks[1]);
+                                                c.tracks.back().rel_path = "added.mp3";
+                                                return Result<bool>(true);
+                                              })
+                    .ok());
   });
-  auto results = batch_rename_tracks(fx_.state(), sink, {{(root_ / "a.mp3").string(), "b"}});
+  auto results =
+      batch_rename_tracks(fx_.state(), sink, {{(root_ / "a.mp3").string(), "b"}}, fs::system_env());
   ASSERT_TRUE(results.ok());
   library::LibraryCacheV2 after = load();
   ASSERT_EQ(after.tracks.size(), 3u);

@@ -46,7 +46,7 @@ class TagEditLibrary : public ::testing::Test {
     ASSERT_TRUE(test_support::store_library_cache(root_, cache).ok());
   }
   library::LibraryCacheV2 load() const {
-    auto read = library::read_library_cache_file(cache_file());
+    auto read = test_support::read_library_cache(root_);
     EXPECT_TRUE(read.ok() && read->has_value());
     return read.ok() && read->has_value() ? **read : library::LibraryCacheV2{};
   }

@@ -56,7 +56,7 @@ class EditLibrary : public ::testing::Test {
     store(cache);
   }
   library::LibraryCacheV2 load() const {
-    auto read = library::read_library_cache_file(cache_file());
+    auto read = test_support::read_library_cache(root_);
     EXPECT_TRUE(read.ok() && read->has_value());
     return read.ok() && read->has_value() ? **read : library::LibraryCacheV2{};
   }

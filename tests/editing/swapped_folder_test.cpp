@@ -248,24 +248,27 @@ TEST_F(SwappedFolder, AFolderExchangedWhileAStepWaitsLeadsNothingOutside) {
   }
 }
 
-// A swapper keeps exchanging one of the folders with its link while the three commands run: no
-// command moves or renames anything outside, the track and its lyric stay together, and every
-// command succeeds sometimes. Swaps and successes are both counted and required.
+// A swapper keeps exchanging one of the folders with its link while each of the three commands
+// runs: no command moves or renames anything outside, and the track and its lyric stay together.
+// Each command is held to its own counts: calls during which the swapper exchanged a folder, and
+// calls that succeeded; a command that none of its calls raced, or that never succeeded, fails
+// the test (another command's swaps cannot stand in for its own).
 TEST_F(SwappedFolder, ARacingSwapperLeadsNothingOutside) {
   constexpr int kCalls = 30;
   constexpr int kMaxCalls = 300;
-  unsigned long swaps = 0;
   for (const Command& c : kCommands) {
     int successes = 0;
-    for (int i = 0; i < kMaxCalls && (i < kCalls || successes == 0); ++i) {
+    int raced = 0;
+    for (int i = 0; i < kMaxCalls && (i < kCalls || successes == 0 || raced == 0); ++i) {
       const std::string folder = kSwappedFolders[i % std::size(kSwappedFolders)];
       SCOPED_TRACE(std::string(c.name) + ", " + folder + ", call " + std::to_string(i));
       fresh_track();
       Outcome out;
       {
         test_support::ExchangeSwapper swapper(folders_.at(folder), links_.at(folder));
+        const unsigned long before = swapper.swaps();
         out = c.run(state_, root_, fs::system_env());
-        swaps += swapper.swaps();
+        if (swapper.swaps() != before) ++raced;
       }
       if (out.ok) {
         ++successes;
@@ -274,9 +277,9 @@ TEST_F(SwappedFolder, ARacingSwapperLeadsNothingOutside) {
       expect_together(out.ok, c.moved);
       if (HasFailure()) return;
     }
+    EXPECT_GT(raced, 0) << c.name;
     EXPECT_GT(successes, 0) << c.name;
   }
-  EXPECT_GT(swaps, 0u);
 }
 
 // The root's parent W/G/P and the look-alike's W/O/P, both real folders, exchanged right before

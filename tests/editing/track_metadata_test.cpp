@@ -269,9 +269,9 @@ TEST_F(UpdateTrackMetadata, AFailureAtAnyStepLeavesTheLibraryConsistent) {
       {"audio rename", fs::FsCall::kRenameNoReplace, 1, "rename failed: ", false},
       {"lyric rename", fs::FsCall::kRenameNoReplace, 2, "rename lrc failed: ", false},
       {"tag write", fs::FsCall::kOpen, 0, "save tag failed: disk on fire", false},
-      // The opens before it: the root, its folder twice and the track before the save; the
-      // cycle's copy of the root, the cache read, the root and `_data` for the write.
-      {"cache temporary", fs::FsCall::kOpen, 9, "", false},
+      // The opens before it: the root, its folder twice and the track before the save; the cache
+      // read, the root and `_data` for the write (the cycle shares the command's root).
+      {"cache temporary", fs::FsCall::kOpen, 8, "", false},
       {"cache data", fs::FsCall::kWrite, 1, "", false},
       {"cache flush", fs::FsCall::kSync, 1, "", false},
       {"no failure", fs::FsCall::kStat, 1000, "", true},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/still_named.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -21,11 +22,9 @@ using test_support::slurp;
 
 constexpr RenameTexts kTexts{"rename failed: ", "rename lrc failed: "};
 
-// `folder` opened beneath `root`, as the commands open their folders.
+// `folder` opened beneath the library folder `root`, as the commands open their folders.
 Result<UniqueFd> open_folder(const stdfs::path& root, const stdfs::path& folder) {
-  Result<UniqueFd> root_fd = open_library_root(root, fs::system_env());
-  if (!root_fd) return root_fd;
-  return open_folder_at(root_fd->get(), root, folder, fs::system_env());
+  return open_folder_at(library::LibraryFolder::open(root, fs::system_env()), folder);
 }
 
 class TrackRenameAt : public ::testing::Test {
@@ -115,7 +114,7 @@ TEST_F(TrackRenameAt, RefusesANameThatNoLongerNamesTheOpenedTrack) {
   auto renamed = rename_track_at({d_.get(), "A.mp3"}, {d_.get(), "B.mp3"}, track->fd(), kTexts,
                                  fs::system_env());
   ASSERT_FALSE(renamed.ok());
-  EXPECT_EQ(renamed.error(), std::string("rename failed: ") + kTrackChangedMeanwhile);
+  EXPECT_EQ(renamed.error(), std::string("rename failed: ") + fs::kChangedMeanwhile);
   EXPECT_EQ(slurp(root_ / "d" / "A.mp3"), "another file");
   EXPECT_FALSE(stdfs::exists(root_ / "d" / "B.mp3"));
 }

@@ -55,12 +55,12 @@ class TrashDelete : public testing::EditLibrary {
   }
   stdfs::path a() const { return root_ / "Album" / "a.mp3"; }
   Status delete_one(const stdfs::path& p, bool lyric) {
-    return delete_track_to_trash(trash_, p.string(), lyric, root_.string());
+    return delete_track_to_trash(trash_, p.string(), lyric, root_.string(), fs::system_env());
   }
   Result<std::vector<std::string>> delete_many(
       std::vector<std::string> paths, bool lyrics,
       std::optional<std::map<std::string, std::string>> merge = std::nullopt) {
-    return batch_delete_tracks(trash_, paths, lyrics, root_.string(), merge);
+    return batch_delete_tracks(trash_, paths, lyrics, root_.string(), merge, fs::system_env());
   }
   void store_tags(const std::string& text) { put(library::tag_state_path(root_), text); }
   json tags() const { return json::parse(slurp(library::tag_state_path(root_))); }

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/still_named.h"
 #include "editing/trash_delete.h"
 #include "library/cache_update.h"
 #include "library/data_paths.h"
 #include "library/track_identity.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/link_swapper.h"
 #include "test_support/look_alike_library.h"
 #include "test_support/step_hook_env.h"
@@ -92,7 +94,7 @@ class TrashRace : public ::testing::Test {
   static void store_cache(const stdfs::path& lib, std::vector<library::TrackV2> tracks) {
     library::LibraryCacheV2 cache;
     cache.tracks = std::move(tracks);
-    ASSERT_TRUE(library::LibraryCacheCycle(lib).write(cache).ok());
+    ASSERT_TRUE(test_support::store_library_cache(lib, cache).ok());
   }
   std::vector<std::string> cached_paths() const { return test_support::cached_rel_paths(root()); }
   void expect_outside_untouched() const { EXPECT_EQ(tree_snapshot(outside()), outside_before_); }
@@ -160,8 +162,7 @@ TEST_F(TrashRace, ASwapRightBeforeTheTrashIsRefused) {
     Status result = delete_track_to_trash(trash_, a().string(), false, root().string(), env);
     ASSERT_TRUE(swapped);
     ASSERT_TRUE(libs_.exchange(level));
-    EXPECT_EQ(result.error(),
-              "failed to move to trash: the file changed on disk before it went to the trash");
+    EXPECT_EQ(result.error(), std::string("failed to move to trash: ") + fs::kChangedMeanwhile);
     EXPECT_TRUE(trash_.taken.empty());
     EXPECT_EQ(slurp(a()), "inside a");
     EXPECT_EQ(cached_paths(), (std::vector<std::string>{"Album/a.mp3", "b.flac"}));
@@ -215,7 +216,7 @@ TEST_F(TrashRace, ARacingSwapperNeverWritesTheOutsideCache) {
   {
     test_support::ExchangeSwapper swapper(libs_.folder(1), libs_.link(1));
     for (const library::TrackV2& t : tracks) {
-      if (delete_track_to_trash(trash, t.abs_path, true, root().string()).ok()) {
+      if (delete_track_to_trash(trash, t.abs_path, true, root().string(), fs::system_env()).ok()) {
         ++deleted;
         gone.push_back(t.rel_path);
       }

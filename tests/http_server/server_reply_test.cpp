@@ -28,6 +28,17 @@ using test_support::get_request;
 using test_support::kPatienceMs;
 using test_support::RawClient;
 
+// A reply whose whole body is the shared bytes `body` (null: an empty body), never copied.
+Reply shared_reply(int status, std::string content_type, std::shared_ptr<const std::string> body) {
+  Reply r;
+  r.status = status;
+  r.headers = {{"Content-Type", std::move(content_type)},
+               {"Content-Length", std::to_string(body ? body->size() : 0)}};
+  r.add_empty_length = false;
+  r.shared = std::move(body);
+  return r;
+}
+
 // A source of `text` in pieces of `piece` bytes, counting its pulls and its close.
 class Pieces final : public BodySource {
  public:

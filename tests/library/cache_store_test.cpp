@@ -12,12 +12,14 @@
 #include "library/cache_update.h"
 #include "test_support/files.h"
 #include "test_support/fixtures_dir.h"
+#include "test_support/library_cache_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::open_library;
 using test_support::put;
 using test_support::slurp;
 using ::testing::HasSubstr;
@@ -42,7 +44,7 @@ class CacheStore : public ::testing::Test {
 };
 
 TEST_F(CacheStore, NoFileAnswersNothingAndCreatesNothing) {
-  Result<std::optional<LibraryCacheV2>> r = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> r = load_library_cache(open_library(root_));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->has_value());
   EXPECT_FALSE(stdfs::exists(root_));
@@ -62,7 +64,7 @@ TEST_F(CacheStore, UnparsableTextsFitNeitherForm) {
   };
   for (const std::string& text : cases) {
     put(file_, text);
-    Result<std::optional<LibraryCacheV2>> r = load_library_cache(root_);
+    Result<std::optional<LibraryCacheV2>> r = load_library_cache(open_library(root_));
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error(), "无法解析缓存文件格式") << text;
     EXPECT_EQ(slurp(file_), text);
@@ -71,13 +73,13 @@ TEST_F(CacheStore, UnparsableTextsFitNeitherForm) {
 
 TEST_F(CacheStore, UnreadableFilesReportTheCause) {
   put(file_, "{\"version\":2,\"lastScan\":0,\"tracks\":[],\"x\":\"\xC3\x28\"}");
-  Result<std::optional<LibraryCacheV2>> not_utf8 = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> not_utf8 = load_library_cache(open_library(root_));
   ASSERT_FALSE(not_utf8.ok());
   EXPECT_EQ(not_utf8.error(), "read library cache failed: stream did not contain valid UTF-8");
 
   stdfs::remove(file_);
   stdfs::create_directory(file_);
-  Result<std::optional<LibraryCacheV2>> folder = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> folder = load_library_cache(open_library(root_));
   ASSERT_FALSE(folder.ok());
   EXPECT_THAT(folder.error(), StartsWith("read library cache failed: "));
   EXPECT_THAT(folder.error(), HasSubstr("directory"));
@@ -85,7 +87,7 @@ TEST_F(CacheStore, UnreadableFilesReportTheCause) {
 
 TEST_F(CacheStore, CurrentFormIsAnsweredAsRead) {
   put(file_, slurp(fixture("library_compact.json")));
-  Result<std::optional<LibraryCacheV2>> r = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> r = load_library_cache(open_library(root_));
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(r->has_value());
   const LibraryCacheV2& c = **r;
@@ -99,7 +101,7 @@ TEST_F(CacheStore, CurrentFormIsAnsweredAsRead) {
 
 TEST_F(CacheStore, CurrentVersionIsNeverChecked) {
   put(file_, R"({"version":7,"lastScan":3,"tracks":[]})");
-  Result<std::optional<LibraryCacheV2>> r = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> r = load_library_cache(open_library(root_));
   ASSERT_TRUE(r.ok() && r->has_value());
   EXPECT_EQ((*r)->version, 7);
   EXPECT_EQ((*r)->last_scan, 3u);
@@ -108,7 +110,7 @@ TEST_F(CacheStore, CurrentVersionIsNeverChecked) {
 TEST_F(CacheStore, LegacyFileIsMigratedAndLeftAsItIs) {
   const std::string legacy = slurp(fixture("library_legacy.json"));
   put(file_, legacy);
-  Result<std::optional<LibraryCacheV2>> r = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> r = load_library_cache(open_library(root_));
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(r->has_value());
   const LibraryCacheV2& c = **r;
@@ -139,7 +141,7 @@ TEST_F(CacheStore, LegacyFileIsMigratedAndLeftAsItIs) {
   EXPECT_EQ(slurp(file_), legacy);
 
   // The readers of the current form alone refuse it.
-  Result<std::optional<LibraryCacheV2>> current_only = read_library_cache_file(file_);
+  Result<std::optional<LibraryCacheV2>> current_only = test_support::read_library_cache(root_);
   ASSERT_FALSE(current_only.ok());
   EXPECT_THAT(current_only.error(), StartsWith("missing field `fileHash`"));
 }
@@ -147,7 +149,7 @@ TEST_F(CacheStore, LegacyFileIsMigratedAndLeftAsItIs) {
 TEST_F(CacheStore, FormIsDecidedByWhichReadingSucceeds) {
   // An empty legacy list passes as current, with its own version.
   put(file_, R"({"version":1,"lastScan":9,"tracks":[]})");
-  Result<std::optional<LibraryCacheV2>> empty = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> empty = load_library_cache(open_library(root_));
   ASSERT_TRUE(empty.ok() && empty->has_value());
   EXPECT_EQ((*empty)->version, 1);
 
@@ -156,7 +158,7 @@ TEST_F(CacheStore, FormIsDecidedByWhichReadingSucceeds) {
       R"({"id":"old","name":"n","relPath":"r","absPath":"a","size":1,"lastModified":2,)"
       R"("fileHash":"h","acoustId":"x","source":"s","version":2,"title":"T","bitrate":5})";
   put(file_, R"({"version":2,"lastScan":0,"tracks":[)" + track + R"(],"acoustIndex":{"x":[-1]}})");
-  Result<std::optional<LibraryCacheV2>> migrated = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> migrated = load_library_cache(open_library(root_));
   ASSERT_TRUE(migrated.ok() && migrated->has_value());
   const TrackV2& t = (*migrated)->tracks.at(0);
   EXPECT_EQ(t.file_hash, "old");
@@ -169,7 +171,7 @@ TEST_F(CacheStore, FormIsDecidedByWhichReadingSucceeds) {
 
 // The cycle's write, the one writer of the file.
 Status write_through_cycle(const stdfs::path& root, const LibraryCacheV2& cache) {
-  LibraryCacheCycle cycle(root);
+  LibraryCacheCycle cycle(open_library(root));
   return cycle.write(cache);
 }
 
@@ -190,7 +192,7 @@ TEST_F(CacheStore, WriteIsCompactAtomicAndCreatesNoFolder) {
 
   cache->acoust_index.reset();
   ASSERT_TRUE(write_through_cycle(root_, *cache).ok());
-  Result<std::optional<LibraryCacheV2>> back = read_library_cache_file(file_);
+  Result<std::optional<LibraryCacheV2>> back = test_support::read_library_cache(root_);
   ASSERT_TRUE(back.ok() && back->has_value()) << back.error();
   EXPECT_EQ(**back, *cache);
   EXPECT_THAT(slurp(file_), ::testing::EndsWith("\"hasLyric\":false}]}"));
@@ -226,7 +228,7 @@ TEST_F(CacheStore, LargeCacheIsWrittenPieceByPieceAsOneText) {
   ASSERT_TRUE(write_through_cycle(root_, cache).ok());
   EXPECT_TRUE(slurp(file_) == expected);
   EXPECT_THAT(entries(file_.parent_path()), ::testing::ElementsAre("library.json"));
-  Result<std::optional<LibraryCacheV2>> back = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> back = load_library_cache(open_library(root_));
   ASSERT_TRUE(back.ok() && back->has_value()) << back.error();
   EXPECT_TRUE(**back == cache);
 }
@@ -238,7 +240,7 @@ TEST_F(CacheStore, SaveWritesTheLegacyShapeAndCreatesFolders) {
                   "size": 10, "lastModified": 20, "artist": "S", "source": "scanned",
                   "fileHash": "dropped"}]})"));
   ASSERT_TRUE(cache.ok()) << cache.error();
-  ASSERT_TRUE(save_library_cache(root_, *cache).ok());
+  ASSERT_TRUE(save_library_cache(root_, *cache, fs::system_env()).ok());
   EXPECT_EQ(slurp(file_),
             R"({"version":5,"lastScan":77,"tracks":[{"id":"h1","name":"a.mp3","relPath":"x/a.mp3",)"
             R"("absPath":"/m/x/a.mp3","size":10,"lastModified":20,"title":null,"artist":"S",)"
@@ -246,7 +248,7 @@ TEST_F(CacheStore, SaveWritesTheLegacyShapeAndCreatesFolders) {
   EXPECT_THAT(entries(file_.parent_path()), ::testing::ElementsAre("library.json"));
 
   // Read back through the migration.
-  Result<std::optional<LibraryCacheV2>> back = load_library_cache(root_);
+  Result<std::optional<LibraryCacheV2>> back = load_library_cache(open_library(root_));
   ASSERT_TRUE(back.ok() && back->has_value()) << back.error();
   EXPECT_EQ((*back)->version, 2);
   EXPECT_EQ((*back)->tracks.at(0).file_hash, "h1");
@@ -258,7 +260,7 @@ TEST_F(CacheStore, SaveFailsWhenTheFolderCannotBeMade) {
   Result<LibraryCache> cache = json::read_value<LibraryCache>(
       nlohmann::json::parse(R"({"version":2,"lastScan":0,"tracks":[]})"));
   ASSERT_TRUE(cache.ok());
-  Status s = save_library_cache(root_, *cache);
+  Status s = save_library_cache(root_, *cache, fs::system_env());
   ASSERT_FALSE(s.ok());
   EXPECT_THAT(s.error(), StartsWith("create cache dir failed: "));
 }

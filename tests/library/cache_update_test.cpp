@@ -34,9 +34,11 @@ class CacheUpdate : public ::testing::Test {
  protected:
   void SetUp() override { stdfs::create_directories(root() / "_data"); }
   stdfs::path root() const { return dir_.path() / "lib"; }
+  // The library folder as a command opens the root the application holds (no link followed).
+  LibraryFolder folder() const { return LibraryFolder::open(root(), fs::system_env()); }
   stdfs::path file() const { return library_cache_path(root()); }
   LibraryCacheV2 stored() const {
-    auto cache = read_library_cache_file(file());
+    auto cache = test_support::read_library_cache(root());
     EXPECT_TRUE(cache.ok() && cache->has_value());
     return cache.ok() && cache->has_value() ? **cache : LibraryCacheV2{};
   }
@@ -45,7 +47,7 @@ class CacheUpdate : public ::testing::Test {
 };
 
 TEST_F(CacheUpdate, AbsentFileIsAnEmptyCacheAndIsWritten) {
-  Result<bool> written = update_library_cache(root(), [](LibraryCacheV2& cache, bool existed) {
+  Result<bool> written = update_library_cache(folder(), [](LibraryCacheV2& cache, bool existed) {
     EXPECT_FALSE(existed);
     EXPECT_EQ(cache, LibraryCacheV2{});
     cache.tracks.push_back(track("a.mp3"));
@@ -67,12 +69,12 @@ TEST_F(CacheUpdate, ChangesTheStoredCacheAndRebuildsTheIndexWhenAsked) {
     cache.tracks.push_back(track("b.mp3", "x"));
     return Result<bool>(true);
   };
-  ASSERT_TRUE(update_library_cache(root(), append).ok());
+  ASSERT_TRUE(update_library_cache(folder(), append).ok());
   EXPECT_EQ(stored().tracks.size(), 2u);
   EXPECT_EQ(stored().last_scan, 7u);
   EXPECT_FALSE(stored().acoust_index.has_value());
 
-  ASSERT_TRUE(update_library_cache(root(), append, IndexUpdate::kRebuild).ok());
+  ASSERT_TRUE(update_library_cache(folder(), append, IndexUpdate::kRebuild).ok());
   const LibraryCacheV2 after = stored();
   ASSERT_TRUE(after.acoust_index.has_value());
   EXPECT_EQ(after.acoust_index->at("x"), (std::vector<std::uint64_t>{0, 1, 2}));
@@ -102,7 +104,7 @@ TEST_F(CacheUpdate, FileStaysAsItWasUnlessTheChangeSucceeds) {
     put(file(), c.bytes);
     bool ran = false;
     Result<bool> out = update_library_cache(
-        root(),
+        folder(),
         [&](LibraryCacheV2& cache, bool) {
           ran = true;
           cache.tracks.push_back(track("new.mp3"));
@@ -124,7 +126,7 @@ TEST_F(CacheUpdate, FileStaysAsItWasUnlessTheChangeSucceeds) {
 TEST_F(CacheUpdate, MissingDataFolderFailsTheWrite) {
   stdfs::remove_all(root() / "_data");
   Result<bool> out =
-      update_library_cache(root(), [](LibraryCacheV2&, bool) { return Result<bool>(true); });
+      update_library_cache(folder(), [](LibraryCacheV2&, bool) { return Result<bool>(true); });
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error(), "write failed: No such file or directory");
   EXPECT_FALSE(stdfs::exists(root() / "_data"));
@@ -139,7 +141,7 @@ TEST_F(CacheUpdate, ConcurrentCyclesLoseNoUpdate) {
     threads.emplace_back([this, t] {
       for (int i = 0; i < kCycles; ++i) {
         if (t == 0) {
-          LibraryCacheCycle cycle(root());
+          LibraryCacheCycle cycle(folder());
           auto cache = cycle.read();
           LibraryCacheV2 next = cache.ok() && cache->has_value() ? **cache : LibraryCacheV2{};
           next.last_scan += 1;
@@ -148,7 +150,7 @@ TEST_F(CacheUpdate, ConcurrentCyclesLoseNoUpdate) {
           ASSERT_TRUE(cycle.write_bytes(bytes).ok());
           continue;
         }
-        ASSERT_TRUE(update_library_cache(root(), [](LibraryCacheV2& cache, bool) {
+        ASSERT_TRUE(update_library_cache(folder(), [](LibraryCacheV2& cache, bool) {
                       cache.last_scan += 1;
                       return Result<bool>(true);
                     }).ok());
@@ -162,7 +164,7 @@ TEST_F(CacheUpdate, ConcurrentCyclesLoseNoUpdate) {
 TEST_F(CacheUpdate, SetAsideKeepsTheOldFileUnderANewName) {
   put(file(), "{");
   {
-    LibraryCacheCycle cycle(root());
+    LibraryCacheCycle cycle(folder());
     auto moved = cycle.set_aside();
     ASSERT_TRUE(moved.ok() && moved->has_value());
     EXPECT_EQ((*moved)->parent_path(), file().parent_path());
@@ -206,7 +208,7 @@ TEST_F(CacheUpdate, ALinkOutOfTheLibraryIsNeitherReadNorWritten) {
     }
 
     bool changed = false;
-    Result<bool> written = update_library_cache(root(), [&](LibraryCacheV2& cache, bool) {
+    Result<bool> written = update_library_cache(folder(), [&](LibraryCacheV2& cache, bool) {
       changed = true;
       cache.tracks.push_back(track("a.mp3"));
       return Result<bool>(true);
@@ -225,7 +227,7 @@ TEST_F(CacheUpdate, ALinkOutOfTheLibraryIsNeitherReadNorWritten) {
 TEST_F(CacheUpdate, ALinkInsideTheLibraryHasItsTargetWritten) {
   put(root() / "kept.json", R"({"version":2,"lastScan":5,"tracks":[]})");
   stdfs::create_symlink("../kept.json", file());
-  Result<bool> written = update_library_cache(root(), [&](LibraryCacheV2& cache, bool existed) {
+  Result<bool> written = update_library_cache(folder(), [&](LibraryCacheV2& cache, bool existed) {
     EXPECT_TRUE(existed);
     EXPECT_EQ(cache.last_scan, 5u);
     cache.tracks.push_back(track("a.mp3"));

@@ -1,10 +1,13 @@
 #include "scan/dir_walk.h"
 
+#include <fcntl.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "common/unique_fd.h"
 #include "scan_fixture.h"
 #include "test_support/processes.h"
 #include "test_support/unprivileged.h"
@@ -93,6 +96,12 @@ TEST(WalkLibrary, DepthFirstInListingOrder) {
   EXPECT_TRUE(walk.denied_folders.empty());
 }
 
+// The write test in the folder at `dir`, opened as the scan opens it (an O_PATH descriptor).
+Status writable(const stdfs::path& dir) {
+  UniqueFd folder(::open(dir.c_str(), O_PATH | O_CLOEXEC));
+  return check_dir_writable_at(folder.get(), dir);
+}
+
 TEST(DirChecks, ReadableAndWritable) {
   test_support::TempDir dir;
   EXPECT_TRUE(check_dir_readable(dir.path(), system_dir_lister()).ok());
@@ -104,12 +113,12 @@ TEST(DirChecks, ReadableAndWritable) {
 
   // A user's file of the old probe name is never touched, and the probe leaves nothing behind.
   write_file(dir.path() / "._write_test_", "mine");
-  ASSERT_TRUE(check_dir_writable(dir.path()).ok());
+  ASSERT_TRUE(writable(dir.path()).ok());
   EXPECT_EQ(testing::read_whole(dir.path() / "._write_test_"), "mine");
   EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 1);
 
   write_file(dir.path() / "plain", "x");
-  Status not_dir = check_dir_writable(dir.path() / "plain");
+  Status not_dir = writable(dir.path() / "plain");
   ASSERT_FALSE(not_dir.ok());
   EXPECT_THAT(not_dir.error(), HasSubstr("无法写入目录 '" + (dir.path() / "plain").string() +
                                          "': Not a directory (请检查文件夹写入权限)"));
@@ -130,7 +139,7 @@ TEST(DirChecks, FolderModesAsAnOrdinaryUser) {
     ASSERT_FALSE(unreadable.ok());
     EXPECT_EQ(unreadable.error(),
               "无法读取目录 '" + locked.string() + "': Permission denied (请检查文件夹访问权限)");
-    Status unwritable = check_dir_writable(read_only);
+    Status unwritable = writable(read_only);
     ASSERT_FALSE(unwritable.ok());
     EXPECT_EQ(unwritable.error(), "无法写入目录 '" + read_only.string() +
                                       "': Permission denied (请检查文件夹写入权限)");

@@ -9,11 +9,13 @@
 
 #include "common/digest.h"
 #include "library/cache_store.h"
+#include "library/data_file.h"
 #include "library/library_cache.h"
 #include "scan/quick_hash.h"
 #include "scan/scan_command.h"
 #include "scan/scan_driver.h"
 #include "scan_fixture.h"
+#include "test_support/cache_links.h"
 #include "test_support/files.h"
 #include "test_support/fixtures_dir.h"
 #include "test_support/library_cache_fixture.h"
@@ -61,7 +63,7 @@ DriverRun run_driver(const stdfs::path& root, const ScanEnv& env) {
 }
 
 library::LibraryCacheV2 read_cache(const stdfs::path& root) {
-  auto cache = library::read_library_cache_file(library::library_cache_path(root));
+  auto cache = test_support::read_library_cache(root);
   EXPECT_TRUE(cache.ok() && cache->has_value()) << (cache.ok() ? "no file" : cache.error());
   return cache.ok() && cache->has_value() ? std::move(**cache) : library::LibraryCacheV2{};
 }
@@ -457,6 +459,35 @@ TEST(ScanLibrary, RootChecksFailBeforeAnyEvent) {
   }
   EXPECT_EQ(run_driver(dir.path() / "missing", {}).outcome.error(),
             "library_root is not a directory");
+}
+
+// A `_data` or library.json that leads out of the library stops the scan before any event, with
+// the cause named (no hint at folder rights), and the other library's cache stays as it was; one
+// that leads inside is followed: the scan reads and rewrites the file it leads to.
+TEST(ScanLibrary, ADataFolderOutsideTheLibraryIsRefusedAndOneInsideFollowed) {
+  for (const test_support::CacheLinkCase& c : test_support::kCacheLinkCases) {
+    SCOPED_TRACE(c.name);
+    const test_support::CacheLinkLibrary library(c);
+    const stdfs::path& root = library.root();
+    const test_support::CacheLinkPlaces& places = library.places();
+    testing::copy_fixture("tags/tagged.mp3", root / "a.mp3");
+    const std::string theirs = test_support::slurp(library::library_cache_path(places.other));
+
+    shell::AppState state;
+    CommandRun run = run_command(state, root, {});
+    EXPECT_EQ(test_support::slurp(library::library_cache_path(places.other)), theirs);
+    if (!c.inside) {
+      ASSERT_FALSE(run.reply.ok());
+      EXPECT_EQ(run.reply.error(), "无法写入目录 '" + library::data_dir_path(root).string() +
+                                       "': " + library::kDataOutsideLibrary);
+      EXPECT_TRUE(run.events.empty());
+      continue;
+    }
+    ASSERT_TRUE(run.reply.ok()) << run.reply.error();
+    EXPECT_TRUE(stdfs::is_symlink(c.data_link ? library::data_dir_path(root)
+                                              : library::library_cache_path(root)));
+    EXPECT_EQ(rel_paths(read_cache(places.held).tracks), (std::vector<std::string>{"a.mp3"}));
+  }
 }
 
 TEST(ScanLibrary, FailedFinalSaveSendsNoCompletion) {

@@ -62,7 +62,8 @@ TEST_P(CheckpointTiming, AtMostOneCheckpointPerFiveSeconds) {
     if (c.fail) return Error{"audio too short"};
     return acoustid::AcoustIdResult{std::string(64, 'a'), {1, 2}, 3.0};
   };
-  AcoustIdStage stage(map, 0, c.jobs, nullptr, library::LibraryFolder::open(dir.path()), clock,
+  AcoustIdStage stage(map, 0, c.jobs, nullptr,
+                      library::LibraryFolder::open(dir.path(), fs::system_env()), clock,
                       fingerprint);
   WorkerPool pool(1);
   run_acoustid_stage(pool, jobs, stage);
@@ -93,8 +94,8 @@ TEST(AcoustIdStage, RebuildsRecordsAndNumbersEventsAfterTheDoneOnes) {
   };
   test_support::RecordingEventSink sink;
   // N = 10 walked files, 4 of them without an acoustic id: events run from 7 to 10 of 10.
-  AcoustIdStage stage(map, 6, 10, &sink, library::LibraryFolder::open(dir.path()), clock,
-                      fingerprint);
+  AcoustIdStage stage(map, 6, 10, &sink, library::LibraryFolder::open(dir.path(), fs::system_env()),
+                      clock, fingerprint);
   WorkerPool pool(2);
   run_acoustid_stage(pool, jobs, stage);
 

@@ -27,8 +27,17 @@ using test_support::TempDir;
 const stdfs::path kFixtures = stdfs::path(VEDIDED_FIXTURES_DIR) / "tag_state";
 
 // A loader for libraries without a cache file.
-Result<std::optional<std::vector<CacheTrackKeys>>> no_cache(std::string_view) {
+Result<std::optional<std::vector<CacheTrackKeys>>> no_cache(const LibraryFolder&) {
   return std::optional<std::vector<CacheTrackKeys>>();
+}
+
+// The library folder that the page's text names, opened as the commands open it; made first (with
+// every missing folder above it) for a write.
+LibraryFolder opened(const std::string& root) {
+  return LibraryFolder::open_text(root, fs::system_env());
+}
+LibraryFolder made(const std::string& root) {
+  return LibraryFolder::make_text(root, fs::system_env());
 }
 
 class TagStateStore : public ::testing::Test {
@@ -40,7 +49,7 @@ class TagStateStore : public ::testing::Test {
 };
 
 TEST_F(TagStateStore, NeitherFileAnswersNullAndCreatesNothing) {
-  auto reply = read_tag_state(root(), no_cache);
+  auto reply = read_tag_state(opened(root()), no_cache);
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_TRUE(reply->is_null());
   EXPECT_FALSE(stdfs::exists(dir_.path() / "lib"));
@@ -51,31 +60,31 @@ TEST_F(TagStateStore, NeitherFileAnswersNullAndCreatesNothing) {
 TEST_F(TagStateStore, GoldenFileRoundTripsByteForByte) {
   const std::string golden = slurp(kFixtures / "full.v2.json");
   put(v2(), golden);
-  auto state = read_tag_state_internal(root(), no_cache);
+  auto state = read_tag_state_internal(opened(root()), no_cache);
   ASSERT_TRUE(state.ok()) << state.error();
   ASSERT_TRUE(state->has_value());
   ::testing::internal::CaptureStderr();
-  Status written = write_tag_state_internal(root(), **state);
+  Status written = write_tag_state_internal(made(root()), **state);
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(slurp(v2()), golden);
 
-  auto reply = read_tag_state(root(), no_cache);
+  auto reply = read_tag_state(opened(root()), no_cache);
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(json::write_value(*reply), slurp(kFixtures / "full.reply.json"));
 }
 
 TEST_F(TagStateStore, WriteKeepsTheFormOnlyAndReadDefaultsTheRest) {
   ::testing::internal::CaptureStderr();
-  Status st =
-      write_tag_state(root(), nlohmann::json::parse(slurp(kFixtures / "sparse_extra_keys.json")));
+  Status st = write_tag_state(
+      root(), nlohmann::json::parse(slurp(kFixtures / "sparse_extra_keys.json")), fs::system_env());
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(slurp(v2()), slurp(kFixtures / "sparse_extra_keys.written.json"));
 
   // Written by hand in another layout, with only the three required keys.
   put(v2(), "{ \"audioAssignments\" : {},\n\t\"tagGroups\": [], \"version\": 2 }\n");
-  auto reply = read_tag_state(root(), no_cache);
+  auto reply = read_tag_state(opened(root()), no_cache);
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(json::write_value(*reply),
             R"({"audioAssignments":{},"autoTagRules":[],"tagGroups":[],"trackListFields":[],)"
@@ -101,7 +110,7 @@ TEST_P(TagStateReadFailure, ReportsAndNeverFallsBackToTheLegacyFile) {
   }
   const std::string legacy = slurp(kFixtures / "legacy.v1.json");
   put(dir.path() / "_data" / "velmora.tags.v1.json", legacy);
-  auto r = read_tag_state(root, no_cache);
+  auto r = read_tag_state(opened(root), no_cache);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind(GetParam().error_prefix, 0), 0u) << r.error();
   EXPECT_EQ(slurp(dir.path() / "_data" / "velmora.tags.v1.json"), legacy);
@@ -129,11 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TagStateStore, VersionIsKeptAsReceived) {
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(write_tag_state(root(), nlohmann::json::parse(
-                                          R"({"version":7,"tagGroups":[],"audioAssignments":{}})"))
+  ASSERT_TRUE(write_tag_state(
+                  root(),
+                  nlohmann::json::parse(R"({"version":7,"tagGroups":[],"audioAssignments":{}})"),
+                  fs::system_env())
                   .ok());
   ::testing::internal::GetCapturedStderr();
-  auto reply = read_tag_state(root(), no_cache);
+  auto reply = read_tag_state(opened(root()), no_cache);
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ((*reply)["version"], 7);
 }
@@ -154,7 +165,7 @@ TEST_F(TagStateStore, RefusedStateWritesNothing) {
   };
   for (const Bad& c : cases) {
     ::testing::internal::CaptureStderr();
-    Status st = write_tag_state(root(), nlohmann::json::parse(c.state));
+    Status st = write_tag_state(root(), nlohmann::json::parse(c.state), fs::system_env());
     ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(st.ok()) << c.state;
     EXPECT_EQ(st.error(), c.error);
@@ -168,7 +179,8 @@ TEST_F(TagStateStore, PrintsTheDiagnosticLinesInOrder) {
   Status st = write_tag_state(
       r,
       nlohmann::json::parse(
-          R"({"version":2,"tagGroups":[],"audioAssignments":{},"trackStories":{"a":"s","b":"t"},"zz\"":1})"));
+          R"({"version":2,"tagGroups":[],"audioAssignments":{},"trackStories":{"a":"s","b":"t"},"zz\"":1})"),
+      fs::system_env());
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(st.ok()) << st.error();
   const std::string data = r + "/_data";
@@ -196,7 +208,7 @@ TEST_F(TagStateStore, PrintsTheDiagnosticLinesInOrder) {
                 "[DEBUG BACKEND] write successful\n");
 
   ::testing::internal::CaptureStderr();
-  ASSERT_FALSE(write_tag_state(root(), nlohmann::json::array()).ok());
+  ASSERT_FALSE(write_tag_state(root(), nlohmann::json::array(), fs::system_env()).ok());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[DEBUG BACKEND] write_tag_state called\n"
             "[DEBUG BACKEND] received state keys: None\n");
@@ -207,9 +219,9 @@ TEST_F(TagStateStore, WriteCreatesMissingFoldersAndFailsOnAFileNamedData) {
   LibraryStateV2 state;
   state.version = 2;
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(write_tag_state_internal(deep, state).ok());
+  ASSERT_TRUE(write_tag_state_internal(made(deep), state).ok());
   put(dir_.path() / "c" / "_data", "not a folder");
-  Status st = write_tag_state_internal((dir_.path() / "c").string(), state);
+  Status st = write_tag_state_internal(made((dir_.path() / "c").string()), state);
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(stdfs::is_regular_file(stdfs::path(deep) / "_data" / "velmora.tags.v2.json"));
   ASSERT_FALSE(st.ok());
@@ -225,7 +237,7 @@ TEST_F(TagStateStore, EmptyRootIsTheWorkingFolder) {
   stdfs::current_path(dir_.path() / "cwd");
   LibraryStateV2 state;
   ::testing::internal::CaptureStderr();
-  Status st = write_tag_state_internal("", state);
+  Status st = write_tag_state_internal(made(""), state);
   ::testing::internal::GetCapturedStderr();
   stdfs::current_path(before);
   ASSERT_TRUE(st.ok()) << st.error();
@@ -238,7 +250,7 @@ TEST_F(TagStateStore, WriteIsAtomic) {
   LibraryStateV2 state;
   state.version = 3;
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(write_tag_state_internal(root(), state).ok());
+  ASSERT_TRUE(write_tag_state_internal(made(root()), state).ok());
   ::testing::internal::GetCapturedStderr();
   const std::string old = slurp(v2());
   int entries = 0;
@@ -255,7 +267,7 @@ TEST_F(TagStateStore, WriteIsAtomic) {
 class TagStateMigration : public TagStateStore {
  protected:
   void SetUp() override { put(v1(), slurp(kFixtures / "legacy.v1.json")); }
-  static Result<std::optional<std::vector<CacheTrackKeys>>> tracks(std::string_view) {
+  static Result<std::optional<std::vector<CacheTrackKeys>>> tracks(const LibraryFolder&) {
     return std::optional<std::vector<CacheTrackKeys>>(std::vector<CacheTrackKeys>{
         {"track-a", "hash-a", "AC-A"},
         {"track-b", "hash-b", "acoust-b"},
@@ -269,7 +281,7 @@ class TagStateMigration : public TagStateStore {
 TEST_F(TagStateMigration, RekeysMergesAndWritesTheNewFile) {
   const std::string legacy = slurp(v1());
   ::testing::internal::CaptureStderr();
-  auto state = read_tag_state_internal(root(), tracks);
+  auto state = read_tag_state_internal(opened(root()), tracks);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(state.ok()) << state.error();
   ASSERT_TRUE(state->has_value());
@@ -291,14 +303,14 @@ TEST_F(TagStateMigration, RekeysMergesAndWritesTheNewFile) {
 
   // Stored, and from now on the legacy file (left as it was) is not looked at.
   EXPECT_EQ(slurp(v1()), legacy);
-  auto again = read_tag_state_internal(root(), no_cache);
+  auto again = read_tag_state_internal(opened(root()), no_cache);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(**again, s);
 }
 
 TEST_F(TagStateMigration, WithoutCacheEveryAssignmentIsDropped) {
   ::testing::internal::CaptureStderr();
-  auto state = read_tag_state_internal(root(), no_cache);
+  auto state = read_tag_state_internal(opened(root()), no_cache);
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_TRUE((*state)->audio_assignments.empty());
@@ -307,10 +319,10 @@ TEST_F(TagStateMigration, WithoutCacheEveryAssignmentIsDropped) {
 }
 
 TEST_F(TagStateMigration, CacheErrorPassesUnchangedAndWritesNothing) {
-  auto failing = [](std::string_view) -> Result<std::optional<std::vector<CacheTrackKeys>>> {
+  auto failing = [](const LibraryFolder&) -> Result<std::optional<std::vector<CacheTrackKeys>>> {
     return Error{"无法解析缓存文件格式"};
   };
-  auto state = read_tag_state_internal(root(), failing);
+  auto state = read_tag_state_internal(opened(root()), failing);
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error(), "无法解析缓存文件格式");
   EXPECT_FALSE(stdfs::exists(v2()));
@@ -319,19 +331,19 @@ TEST_F(TagStateMigration, CacheErrorPassesUnchangedAndWritesNothing) {
 TEST_F(TagStateMigration, FailedWriteKeepsLegacyAndRetriesNextTime) {
   const std::string legacy = slurp(v1());
   const stdfs::path blocker = v2();
-  auto blocking = [&](std::string_view r) {
+  auto blocking = [&](const LibraryFolder& r) {
     stdfs::create_directories(blocker);  // a folder where the file must go
     return tracks(r);
   };
   ::testing::internal::CaptureStderr();
-  auto state = read_tag_state_internal(root(), blocking);
+  auto state = read_tag_state_internal(opened(root()), blocking);
   ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error().rfind("write tag state failed: ", 0), 0u) << state.error();
   EXPECT_EQ(slurp(v1()), legacy);
   stdfs::remove(blocker);
   ::testing::internal::CaptureStderr();
-  auto retry = read_tag_state_internal(root(), tracks);
+  auto retry = read_tag_state_internal(opened(root()), tracks);
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(retry.ok()) << retry.error();
   EXPECT_EQ((*retry)->audio_assignments.size(), 2u);
@@ -347,7 +359,7 @@ TEST_F(TagStateMigration, UsesTheLibraryCacheFile) {
   const stdfs::path cache = v1().parent_path() / "library.json";
   put(cache, "{\"version\":2,\"lastScan\":5,\"tracks\":[" + track + "]}");
   ::testing::internal::CaptureStderr();
-  auto reply = read_tag_state(root());
+  auto reply = read_tag_state(opened(root()));
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ((*reply)["audioAssignments"].size(), 1u);
@@ -356,7 +368,7 @@ TEST_F(TagStateMigration, UsesTheLibraryCacheFile) {
 
   stdfs::remove(v2());
   put(cache, "{\"version\":2");
-  auto broken = read_tag_state_internal(root());
+  auto broken = read_tag_state_internal(opened(root()));
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error(), "无法解析缓存文件格式");
   EXPECT_FALSE(stdfs::exists(v2()));
@@ -374,7 +386,7 @@ TEST(TagStateMigrate, EntryOrderAndCollapsedRepeats) {
 
 TEST_F(TagStateMigration, UnparseableLegacyFile) {
   put(v1(), R"({"version":1,"tagGroups":[]})");
-  auto state = read_tag_state_internal(root(), no_cache);
+  auto state = read_tag_state_internal(opened(root()), no_cache);
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error().rfind("parse legacy tag state failed: missing field `assignments`", 0),
             0u)

@@ -5,8 +5,11 @@
 #include <taglib/flacfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <fcntl.h>
+
 #include <fstream>
 
+#include "common/unique_fd.h"
 #include "tag_fixture.h"
 #include "tags/tagged_file.h"
 
@@ -29,7 +32,9 @@ class ReadTrackTags : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(ReadTrackTags, ReadsThePrimaryTag) {
   const FormatCase& c = GetParam();
   EXPECT_EQ(read_track_tags(fixture(c.file)), c.expected);
-  BasicTags basic = read_basic_tags(fixture(c.file));
+  const UniqueFd file(::open(fixture(c.file).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(file.get(), 0);
+  BasicTags basic = read_basic_tags_at(file.get(), fixture(c.file));
   EXPECT_EQ(basic.title, c.expected.title);
   EXPECT_EQ(basic.artist, c.expected.artist);
   EXPECT_EQ(basic.album, c.expected.album);
@@ -75,7 +80,6 @@ TEST(ReadTrackTags, UnreadableFilesGiveAbsentFields) {
   EXPECT_EQ(read_track_tags(dir.path() / "garbage.flac"), TrackTags{});
   EXPECT_EQ(read_track_tags(dir.path() / "notes.txt"), TrackTags{});
   EXPECT_EQ(read_track_tags(dir.path() / "missing.mp3"), TrackTags{});
-  EXPECT_EQ(read_basic_tags(dir.path() / "missing.mp3"), BasicTags{});
 }
 
 TEST(ReadTrackTags, ExtensionIsMatchedWithoutCase) {

@@ -334,7 +334,7 @@ TEST(WholeFileRoad, AChangeDuringTheCopyIsNotOverwritten) {
   const Status s = save_tag_to_file(title_edit(std::string(30000, 'G')), FileType::kFlac,
                                     dir.path(), track, writer);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "save tag failed: the file changed on disk while it was edited");
+  EXPECT_EQ(s.error(), "save tag failed: the file changed on disk meanwhile");
   EXPECT_EQ(slurp(track), before + "more");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.flac"});
 }
@@ -371,7 +371,7 @@ TEST(WholeFileRoad, ALinkSwappedInDuringTheCopyLeadsNoWriteOutside) {
     if (swap.written) {
       EXPECT_EQ(read_track_tags(root / "sub.real" / "a.flac").title, edit.changes()[0].text);
     } else {
-      EXPECT_EQ(s.error(), "save tag failed: the file changed on disk while it was edited");
+      EXPECT_EQ(s.error(), "save tag failed: the file changed on disk meanwhile");
     }
     EXPECT_EQ(names_in(outside), std::vector<std::string>{"a.flac"});
     EXPECT_EQ(slurp(outside / "a.flac"), bytes);

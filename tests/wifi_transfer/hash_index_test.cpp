@@ -39,17 +39,17 @@ TEST(QuickHashBytes, EqualsTheScansFileHashAtTheWindowEdges) {
 TEST(LibraryHashIndex, LastTrackWinsAndEmptyHashesAreLeftOut) {
   TempDir root;
   write_hashed_cache(root.path(), {{"h1", "/m/a"}, {"", "/m/b"}, {"h1", "/m/c"}, {"h2", "/m/d"}});
-  HashIndex index = load_library_hash_index(root.path().string());
+  HashIndex index = load_library_hash_index(test_support::open_library(root.path()));
   EXPECT_EQ(index, (HashIndex{{"h1", "/m/c"}, {"h2", "/m/d"}}));
 }
 
 TEST(LibraryHashIndex, UnreadableOrUnparsableGivesEmpty) {
   TempDir root;
-  EXPECT_TRUE(load_library_hash_index(root.path().string()).empty());
+  EXPECT_TRUE(load_library_hash_index(test_support::open_library(root.path())).empty());
   put(root.path() / "_data" / "library.json", "{\"version\":1}");
-  EXPECT_TRUE(load_library_hash_index(root.path().string()).empty());
+  EXPECT_TRUE(load_library_hash_index(test_support::open_library(root.path())).empty());
   put(root.path() / "_data" / "library.json", "\xFF");
-  EXPECT_TRUE(load_library_hash_index(root.path().string()).empty());
+  EXPECT_TRUE(load_library_hash_index(test_support::open_library(root.path())).empty());
 }
 
 TEST(LibraryHashIndex, CachedPerRootTextRefreshedWhenTheFileChanges) {
@@ -69,10 +69,10 @@ TEST(LibraryHashIndex, CachedPerRootTextRefreshedWhenTheFileChanges) {
 TEST(LibraryHashIndex, RefusesACacheLinkOutOfTheLibraryAndFollowsOneInside) {
   for (const test_support::CacheLinkCase& c : test_support::kCacheLinkCases) {
     SCOPED_TRACE(c.name);
-    TempDir tmp;
-    const std::string root =
-        test_support::make_cache_link_case(std::filesystem::canonical(tmp.path()), c).string();
-    for (const HashIndex& index : {load_library_hash_index(root), library_hash_index(root)}) {
+    const test_support::CacheLinkLibrary library(c);
+    const std::string root = library.root().string();
+    for (const HashIndex& index :
+         {load_library_hash_index(test_support::open_library(root)), library_hash_index(root)}) {
       if (c.inside) {
         ASSERT_EQ(index.size(), 1u);
         EXPECT_TRUE(index.contains("inside"));

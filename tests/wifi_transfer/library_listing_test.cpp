@@ -16,6 +16,8 @@
 
 #include "common/json/json.h"
 
+#include "library/data_paths.h"
+#include "test_support/cache_links.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "test_support/unprivileged.h"
@@ -79,6 +81,35 @@ TEST_F(Listing, KindsOrderAndStateEntries) {
   EXPECT_EQ(cache.abs_path, root() + "/_data/library.json");
   EXPECT_EQ((*files)[8].kind, "audio");
   EXPECT_EQ((*files)[7].kind, "lyric");
+}
+
+// The state entries are looked at beneath the library folder: a `_data`, tag state or library.json
+// that leads out of the library is not offered (the phone would take the other library's file for
+// this one's), one that leads inside is offered with its target's size.
+TEST(ListingLinks, OffersNoStateFileOutsideTheLibraryAndFollowsOneInside) {
+  for (const std::string_view name : {library::kTagStateFileName, library::kLibraryCacheFileName}) {
+    for (const test_support::CacheLinkCase& c : test_support::kCacheLinkCases) {
+      SCOPED_TRACE(std::string(name) + ", " + c.name);
+      const test_support::CacheLinkLibrary library(
+          c, name, [name](const stdfs::path& dir, const std::string& marker) {
+            put(library::data_dir_path(dir) / name, marker);
+          });
+      auto files = read_listing(library.root().string(), std::nullopt);
+      ASSERT_TRUE(files.ok()) << files.error();
+      const std::string rel = "_data/" + std::string(name);
+      std::optional<WifiLibraryFile> entry;
+      for (const WifiLibraryFile& f : *files) {
+        if (f.rel_path == rel) entry = f;
+      }
+      if (!c.inside) {
+        EXPECT_FALSE(entry.has_value()) << entry->size << " bytes offered";
+        continue;
+      }
+      ASSERT_TRUE(entry.has_value());
+      EXPECT_EQ(entry->kind, "state");
+      EXPECT_EQ(entry->size, std::string("inside").size());
+    }
+  }
 }
 
 TEST_F(Listing, FilterIsAPlainPrefixAndStateEntriesStay) {

@@ -24,16 +24,6 @@ Reply text_reply(int status, std::string content_type, std::string body) {
   return r;
 }
 
-Reply shared_reply(int status, std::string content_type, std::shared_ptr<const std::string> body) {
-  Reply r;
-  r.status = status;
-  r.headers.emplace_back("Content-Type", std::move(content_type));
-  r.headers.emplace_back("Content-Length", std::to_string(body ? body->size() : 0));
-  r.add_empty_length = false;
-  r.shared = std::move(body);
-  return r;
-}
-
 Reply BodySink::finish() { return Reply{}; }
 
 HttpServer::HttpServer(std::shared_ptr<State> state) : state_(std::move(state)) {}

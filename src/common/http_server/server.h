@@ -58,8 +58,6 @@ struct Reply {
 
 // A reply whose body is `body`, with "Content-Type" and "Content-Length" in that order.
 Reply text_reply(int status, std::string content_type, std::string body);
-// The same with shared bytes as the body (null: an empty body); they are never copied.
-Reply shared_reply(int status, std::string content_type, std::shared_ptr<const std::string> body);
 
 // Takes one request body as it arrives. Destroyed without finish() when the body does not
 // arrive whole (the peer went, stalled or the server stopped): it must then leave nothing.

@@ -24,6 +24,16 @@ class FileSink final : public TextSink {
   fs::AtomicFileWriter& file_;
 };
 
+// Hands a writer's pieces to a temporary file (fs::TempFile); its first failure sticks in the file.
+class TempFileSink final : public TextSink {
+ public:
+  explicit TempFileSink(fs::TempFile& file) : file_(file) {}
+  void write(std::string_view bytes) override { (void)file_.write(bytes); }
+
+ private:
+  fs::TempFile& file_;
+};
+
 template <class T>
 Status write_file(const std::filesystem::path& path, const T& value,
                   Layout layout = Layout::kCompact, fs::FsEnv& env = fs::system_env()) {

@@ -5,11 +5,10 @@
 #include <utility>
 
 #include "common/clock.h"
-#include "common/fs.h"
 #include "common/json/path_field.h"
-#include "common/json/write_file.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "library/data_file.h"
 #include "library/library_lock.h"
 
 namespace vedided::library {
@@ -18,16 +17,25 @@ namespace {
 using json::field;
 using text::quoted_form;
 
-// The pretty file, streamed to disk as it is made (a large library's cache runs to 100 MB and
-// more).
-Status write_cache(const std::filesystem::path& path, const FingerprintCache& cache) {
-  return json::write_file(path, cache, json::Layout::kPretty);
+DataFile cache_file(const LibraryFolder& folder) {
+  return DataFile(folder, kFingerprintCacheFileName);
 }
 
-FingerprintMap migrate(std::string_view library_root, const std::filesystem::path& path,
-                       LegacyFingerprintCache&& legacy, const CacheFilesLoader& load_cache) {
+// The lock of the file's read-change-write cycles, keyed by its canonical place.
+std::mutex& file_mutex(const LibraryFolder& folder) {
+  return store_file_mutex(fingerprint_cache_path(folder.root()));
+}
+
+// The pretty file, streamed to disk as it is made (a large library's cache runs to 100 MB and
+// more).
+Status write_cache(DataFile& file, const FingerprintCache& cache) {
+  return file.replace_with_json(cache, json::Layout::kPretty);
+}
+
+FingerprintMap migrate(DataFile& file, LegacyFingerprintCache&& legacy,
+                       const CacheFilesLoader& load_cache) {
   FingerprintMap migrated;
-  std::optional<std::vector<CacheTrackFile>> tracks = load_cache(library_root);
+  std::optional<std::vector<CacheTrackFile>> tracks = load_cache(file.folder());
   if (!tracks) return migrated;
   std::unordered_map<std::string, std::string> hash_by_path;
   hash_by_path.reserve(tracks->size());
@@ -47,7 +55,7 @@ FingerprintMap migrate(std::string_view library_root, const std::filesystem::pat
   cache.fingerprints.reserve(migrated.size());
   for (const auto& [hash, d] : migrated) cache.fingerprints.push_back(d);
   // A failed write-back is silent; the legacy file stays and is migrated again next time.
-  (void)write_cache(path, cache);
+  (void)write_cache(file, cache);
   return migrated;
 }
 
@@ -110,14 +118,15 @@ FingerprintMap by_hash(FingerprintCache&& cache) {
 
 }  // namespace
 
-FingerprintMap load_fingerprint_cache(std::string_view library_root,
+FingerprintMap load_fingerprint_cache(const LibraryFolder& folder,
                                       const CacheFilesLoader& load_cache) {
-  const std::filesystem::path path = fingerprint_cache_path(library_root);
+  DataFile file = cache_file(folder);
   // Text that is not UTF-8 fails the parse (the reader validates every string).
-  Result<fs::FileBuffer> text = fs::read_file_buffer(path);
-  if (!text) return {};
+  Result<std::optional<fs::FileBuffer>> text = file.read();
+  if (!text || !text->has_value()) return {};
 
-  if (Result<FingerprintCache> cache = json::read_nul_terminated<FingerprintCache>(text->view())) {
+  if (Result<FingerprintCache> cache =
+          json::read_nul_terminated<FingerprintCache>((*text)->view())) {
     FingerprintMap map = by_hash(std::move(*cache));
     log::output_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
     return map;
@@ -125,33 +134,35 @@ FingerprintMap load_fingerprint_cache(std::string_view library_root,
 
   // A migration writes the file back: it takes the file's lock like a save and reads the file
   // again under it, so that a save running meanwhile is neither overwritten nor lost.
-  std::lock_guard<std::mutex> guard(store_file_mutex(path));
-  text = fs::read_file_buffer(path);
-  if (!text) return {};
-  if (Result<FingerprintCache> cache = json::read_nul_terminated<FingerprintCache>(text->view())) {
+  std::lock_guard<std::mutex> guard(file_mutex(folder));
+  text = file.read();
+  if (!text || !text->has_value()) return {};
+  if (Result<FingerprintCache> cache =
+          json::read_nul_terminated<FingerprintCache>((*text)->view())) {
     FingerprintMap map = by_hash(std::move(*cache));
     log::output_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
     return map;
   }
   Result<LegacyFingerprintCache> legacy =
-      json::read_nul_terminated<LegacyFingerprintCache>(text->view());
+      json::read_nul_terminated<LegacyFingerprintCache>((*text)->view());
   if (!legacy) return {};
-  FingerprintMap map = migrate(library_root, path, std::move(*legacy), load_cache);
+  FingerprintMap map = migrate(file, std::move(*legacy), load_cache);
   log::output_line("已加载 " + std::to_string(map.size()) + " 个声纹指纹数据");
   return map;
 }
 
-Result<std::uint64_t> save_fingerprint_cache(std::string_view library_root,
+Result<std::uint64_t> save_fingerprint_cache(const LibraryFolder& folder,
                                              const std::vector<FingerprintData>& records) {
   if (records.empty()) return std::uint64_t{0};
-  const std::filesystem::path path = fingerprint_cache_path(library_root);
+  DataFile file = cache_file(folder);
   // Saves of one file run one at a time: each merges into what the one before it wrote.
-  std::lock_guard<std::mutex> guard(store_file_mutex(path));
+  std::lock_guard<std::mutex> guard(file_mutex(folder));
 
   FingerprintCache cache;
   bool have_file = false;
-  if (Result<fs::FileBuffer> text = fs::read_file_buffer(path)) {
-    if (Result<FingerprintCache> read = json::read_nul_terminated<FingerprintCache>(text->view())) {
+  if (Result<std::optional<fs::FileBuffer>> text = file.read(); text && text->has_value()) {
+    if (Result<FingerprintCache> read =
+            json::read_nul_terminated<FingerprintCache>((*text)->view())) {
       cache = std::move(*read);
       have_file = true;
     }
@@ -179,10 +190,10 @@ Result<std::uint64_t> save_fingerprint_cache(std::string_view library_root,
   }
   cache.last_updated = now_millis();
 
-  Status written = write_cache(path, cache);
+  Status written = write_cache(file, cache);
   if (!written) return std::move(written).take_error();
   log::output_line("已保存 " + std::to_string(appended) + " 个新声纹指纹到 " +
-                   quoted_form(path.string()) + "，总计 " +
+                   quoted_form(file.path().string()) + "，总计 " +
                    std::to_string(cache.fingerprints.size()) + " 个");
   return appended;
 }

@@ -1,37 +1,30 @@
 #include "library/duplicate_stores/ignored_duplicates.h"
 
-#include <system_error>
+#include <cerrno>
 #include <utility>
 
-#include "common/fs.h"
 #include "common/json/path_field.h"
-#include "common/text.h"
+#include "library/data_file.h"
 
 namespace vedided::library {
 namespace {
 
 using json::field;
 
-// The file's whole text, or why it cannot be read (UTF-8 required).
-Result<std::string> load_text(const std::filesystem::path& path) {
-  Result<std::string> text = fs::read_file(path);
-  if (!text) return std::move(text).take_error();
-  if (!text::is_valid_utf8(*text)) return Error{"stream did not contain valid UTF-8"};
-  return text;
+DataFile list_file(const LibraryFolder& folder) {
+  return DataFile(folder, kIgnoredDuplicatesFileName);
 }
 
-// The list in the file at `path`, or why it does not read.
-Result<IgnoredDuplicatesList> load(const std::filesystem::path& path) {
-  Result<std::string> text = load_text(path);
-  if (!text) return std::move(text).take_error();
-  return json::read_text<IgnoredDuplicatesList>(*text);
+// The list of a file's text; {version 1, no items} when it does not parse.
+IgnoredDuplicatesList parsed(const std::string& text) {
+  Result<IgnoredDuplicatesList> list = json::read_text<IgnoredDuplicatesList>(text);
+  return list ? std::move(*list) : IgnoredDuplicatesList{};
 }
 
-// Moves an unreadable file out of the way under a name that no other file has.
-Status set_aside(const std::filesystem::path& path) {
-  Result<fs::Path> moved = fs::set_aside_unreadable(path);
-  if (!moved) return Error{"cannot move the unreadable list aside: " + moved.error()};
-  return ok_status();
+bool unreadable(const DataFile& file) {
+  Result<std::optional<std::string>> text = file.read_text();
+  if (!text) return text.error_number() != EXDEV && file.folder().ok();
+  return text->has_value() && !json::read_text<IgnoredDuplicatesList>(**text).ok();
 }
 
 }  // namespace
@@ -63,30 +56,29 @@ std::string IgnoredDuplicatesList::serialize() const {
   return out;
 }
 
-IgnoredDuplicatesList read_ignored_duplicates(std::string_view library_root) {
-  Result<IgnoredDuplicatesList> list = load(ignored_duplicates_path(library_root));
-  return list ? std::move(*list) : IgnoredDuplicatesList{};
+IgnoredDuplicatesList read_ignored_duplicates(const LibraryFolder& folder) {
+  return read_ignored_duplicates_if_present(folder).value_or(IgnoredDuplicatesList{});
 }
 
 std::optional<IgnoredDuplicatesList> read_ignored_duplicates_if_present(
-    std::string_view library_root) {
-  Result<std::string> text = load_text(ignored_duplicates_path(library_root));
-  if (!text) return std::nullopt;
-  Result<IgnoredDuplicatesList> list = json::read_text<IgnoredDuplicatesList>(*text);
-  return list ? std::move(*list) : IgnoredDuplicatesList{};
+    const LibraryFolder& folder) {
+  Result<std::optional<std::string>> text = list_file(folder).read_text();
+  if (!text || !text->has_value()) return std::nullopt;
+  return parsed(**text);
 }
 
-bool ignored_duplicates_unreadable(std::string_view library_root) {
-  const std::filesystem::path path = ignored_duplicates_path(library_root);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
-  return !load(path).ok();
+bool ignored_duplicates_unreadable(const LibraryFolder& folder) {
+  return unreadable(list_file(folder));
 }
 
-Status write_ignored_duplicates(std::string_view library_root, const IgnoredDuplicatesList& list) {
-  const std::filesystem::path path = ignored_duplicates_path(library_root);
-  if (ignored_duplicates_unreadable(library_root)) VEDIDED_RETURN_IF_ERROR(set_aside(path));
-  return fs::atomic_write_file(path, list.serialize());
+Status write_ignored_duplicates(const LibraryFolder& folder, const IgnoredDuplicatesList& list) {
+  DataFile file = list_file(folder);
+  if (unreadable(file)) {
+    Result<std::optional<std::string>> moved = file.set_aside();
+    if (!moved) return Error{"cannot move the unreadable list aside: " + moved.error()};
+  }
+  const std::string text = list.serialize();
+  return file.replace([&](fs::TempFile& out) { (void)out.write(text); });
 }
 
 }  // namespace vedided::library

@@ -1,8 +1,10 @@
 // The ignored duplicate groups of a library: ignored_duplicates.json in the `_data` folder of the
-// library root, one compact IgnoredDuplicatesList. Readers never fail (a missing or unreadable
-// file is an empty list of version 1); the writer replaces the file atomically and first moves an
-// existing file that does not read aside, so that its content is never lost. No lock: the
-// commands that write it run one at a time on the main thread.
+// library root, one compact IgnoredDuplicatesList, reached beneath the library folder that the
+// command opened once (data_file.h: a link that stays inside the library is followed, one out of
+// it refused). Readers never fail (a missing, unreadable or refused file is an empty list of
+// version 1); the writer replaces the file atomically and first moves an existing file that does
+// not read aside, so that its content is never lost. No lock: the commands that write it run one
+// at a time on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "common/result.h"
 #include "library/data_paths.h"
 #include "library/duplicate_stores/duplicate_reason.h"
+#include "library/library_folder.h"
 
 namespace vedided::library {
 
@@ -40,21 +43,23 @@ struct IgnoredDuplicatesList {
   std::string serialize() const;
 };
 
-// The list in the file; {version 1, no items} when the file is missing, unreadable, not UTF-8 or
-// does not parse (one bad item hides all the others).
-IgnoredDuplicatesList read_ignored_duplicates(std::string_view library_root);
+// The list in the file; {version 1, no items} when the file is missing, unreadable, not UTF-8,
+// leads outside the library or does not parse (one bad item hides all the others).
+IgnoredDuplicatesList read_ignored_duplicates(const LibraryFolder& folder);
 
 // The list to change: nothing when the file's text cannot be read (missing, unreadable, not
-// UTF-8); {version 1, no items} when the text does not parse as a list.
+// UTF-8, outside the library); {version 1, no items} when the text does not parse as a list.
 std::optional<IgnoredDuplicatesList> read_ignored_duplicates_if_present(
-    std::string_view library_root);
+    const LibraryFolder& folder);
 
-// True when a file stands at the path but does not read as a list.
-bool ignored_duplicates_unreadable(std::string_view library_root);
+// True when something stands at the file's name but does not read as a list (a link out of the
+// library is refused, not unreadable).
+bool ignored_duplicates_unreadable(const LibraryFolder& folder);
 
 // Writes the whole list compactly over the file (temporary file renamed over it). An existing
 // file that does not read as a list is first renamed to "ignored_duplicates.json.unreadable-{ms}"
-// beside it. The `_data` folder must exist. Errors: the cause's text, no prefix.
-Status write_ignored_duplicates(std::string_view library_root, const IgnoredDuplicatesList& list);
+// beside it. The `_data` folder must exist. Errors: the cause's text, no prefix
+// (kDataOutsideLibrary for a link out of the library).
+Status write_ignored_duplicates(const LibraryFolder& folder, const IgnoredDuplicatesList& list);
 
 }  // namespace vedided::library

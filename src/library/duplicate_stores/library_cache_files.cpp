@@ -6,9 +6,8 @@
 
 namespace vedided::library {
 
-std::optional<std::vector<CacheTrackFile>> library_cache_files(std::string_view library_root) {
-  Result<std::optional<LibraryCacheV2>> cache =
-      load_library_cache(std::filesystem::path(std::string(library_root)));
+std::optional<std::vector<CacheTrackFile>> library_cache_files(const LibraryFolder& folder) {
+  Result<std::optional<LibraryCacheV2>> cache = load_library_cache(folder);
   if (!cache || !cache->has_value()) return std::nullopt;
   std::vector<CacheTrackFile> files;
   files.reserve((*cache)->tracks.size());
@@ -18,8 +17,8 @@ std::optional<std::vector<CacheTrackFile>> library_cache_files(std::string_view 
   return files;
 }
 
-FingerprintMap load_fingerprint_cache(std::string_view library_root) {
-  return load_fingerprint_cache(library_root, library_cache_files);
+FingerprintMap load_fingerprint_cache(const LibraryFolder& folder) {
+  return load_fingerprint_cache(folder, library_cache_files);
 }
 
 }  // namespace vedided::library

@@ -259,7 +259,7 @@ Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesyste
                                              int fd, bool read_properties) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return make_error(std::string("cannot open file: ") + std::strerror(errno));
-  fs::OpenOutcome adopted = fs::adopt_regular(copy);
+  fs::OpenOutcome adopted = fs::adopt_regular(copy, fs::system_env());
   if (!adopted.ok()) return make_error("cannot open file: " + adopted.error);
   const uint64_t size = adopted.file.size();
   auto cached = std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size);

@@ -9,11 +9,10 @@
 
 #include "common/beneath.h"
 #include "common/fs.h"
+#include "common/still_named.h"
 
 namespace vedided::tags::internal {
 namespace {
-
-constexpr const char* kEscaped = "path leads outside the root folder";
 
 // The folder `relative` beneath the root: read-only, so that it can be fsynced; a folder the
 // process may pass through but not read is still good for the *at calls.
@@ -24,18 +23,6 @@ fs::BeneathOutcome open_folder(int root_fd, const std::filesystem::path& root,
   if (read.ok() || read.failed != fs::BeneathStep::kOpen || read.err != EACCES) return read;
   return fs::open_beneath(root_fd, root, relative, O_PATH | O_DIRECTORY, fs::BeneathMode::kAuto,
                           env);
-}
-
-// Whether `name` in the folder `folder` (not followed when a link) is the inode `st` describes:
-// ok, kChangedMeanwhile when another file or nothing stands there (ENOENT, or ENOTDIR: the folder
-// itself is no longer one), or the system's text when the folder cannot be looked at.
-Status still_named(int folder, const std::string& name, const struct stat& st, fs::FsEnv& env) {
-  struct stat named {};
-  const int err = env.stat_at(folder, name.c_str(), named, AT_SYMLINK_NOFOLLOW);
-  if (err == ENOENT || err == ENOTDIR) return Error{kChangedMeanwhile};
-  if (err != 0) return errno_error(err);
-  if (named.st_dev != st.st_dev || named.st_ino != st.st_ino) return Error{kChangedMeanwhile};
-  return ok_status();
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -52,14 +39,14 @@ Status unchanged_since_opened(const TrackBeneath& track, int fd, fs::FsEnv& env)
                     now.st_size == was.st_size && same_time(now.st_mtim, was.st_mtim) &&
                     same_time(now.st_ctim, was.st_ctim);
   if (!same) return Error{kChangedMeanwhile};
-  return still_named(track.folder.get(), track.name, now, env);
+  return fs::still_named(track.folder.get(), track.name.c_str(), now, env);
 }
 
 Result<TrackBeneath> open_track_beneath(const SaveRoot& save_root,
                                         const std::filesystem::path& path, int access,
                                         fs::FsEnv& env) {
   const std::filesystem::path& root = save_root.path;
-  if (!fs::is_under_root(path, root)) return Error{kEscaped};
+  if (!fs::is_under_root(path, root)) return Error{fs::kOutsideRoot};
   fs::BeneathOutcome root_folder;
   if (save_root.fd < 0) {
     root_folder = fs::open_root_folder(root, env);
@@ -85,19 +72,20 @@ Result<TrackBeneath> open_track_beneath(const SaveRoot& save_root,
   int err = 0;
   switch (fs::relative_under_root(track.file.fd(), root, real, err, env)) {
     case fs::BeneathStep::kNone:
-      if (real.empty()) return Error{kEscaped};
+      if (real.empty()) return Error{fs::kOutsideRoot};
       break;
     case fs::BeneathStep::kOpen:
       return errno_error(err);
     default:
-      return Error{kEscaped};
+      return Error{fs::kOutsideRoot};
   }
   const std::filesystem::path relative(real);
   track.name = relative.filename().string();
   fs::BeneathOutcome folder = open_folder(root_fd, root, relative.parent_path().string(), env);
   if (!folder.ok()) return Error{folder.error()};
   track.folder = std::move(folder.fd);
-  VEDIDED_RETURN_IF_ERROR(still_named(track.folder.get(), track.name, track.opened, env));
+  VEDIDED_RETURN_IF_ERROR(
+      fs::still_named(track.folder.get(), track.name.c_str(), track.opened, env));
   return track;
 }
 

@@ -15,12 +15,13 @@
 #include "common/fs_env.h"
 #include "common/open_file.h"
 #include "common/result.h"
+#include "common/still_named.h"
 #include "common/unique_fd.h"
 #include "tags/save_root.h"
 
 namespace vedided::tags::internal {
 
-inline constexpr const char* kChangedMeanwhile = "the file changed on disk while it was edited";
+inline constexpr const char* kChangedMeanwhile = fs::kChangedMeanwhile;
 
 struct TrackBeneath {
   fs::OpenFile file;      // the track: a regular file, open with the access asked for

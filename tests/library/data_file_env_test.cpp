@@ -1,6 +1,7 @@
-// The cache file's read goes through the file-system environment at every step: the root's and the
-// file's opens, the look at what was opened and the reads of its bytes. Each one failed in turn
-// fails the read, never giving a short or an empty library; none failed gives the whole file.
+// A data file's read goes through the library folder's file-system environment at every step: the
+// root's and the file's opens, the look at what was opened and the reads of its bytes. Each one
+// failed in turn fails the read, never giving a short or an empty library; none failed gives the
+// whole file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,7 +9,8 @@
 #include <string>
 
 #include "common/fs_env.h"
-#include "library/cache_file_beneath.h"
+#include "library/data_file.h"
+#include "library/data_paths.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -18,7 +20,7 @@ namespace {
 
 using fs::FsCall;
 
-TEST(CacheFileBeneath, EveryOpenLookAndReadOfTheFileGoesThroughTheEnvironment) {
+TEST(DataFile, EveryOpenLookAndReadOfTheFileGoesThroughTheFoldersEnvironment) {
   test_support::TempDir dir;
   const std::filesystem::path root = std::filesystem::canonical(dir.path());
   // Larger than one read's probe, so that the bytes take more than one read.
@@ -29,7 +31,7 @@ TEST(CacheFileBeneath, EveryOpenLookAndReadOfTheFileGoesThroughTheEnvironment) {
     SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)));
     fs::FaultInjectionEnv counting;
     {
-      const CacheFileBeneath cache(root, counting);
+      const DataFile cache(LibraryFolder::open(root, counting), kLibraryCacheFileName);
       const auto read = cache.read();
       ASSERT_TRUE(read.ok()) << read.error();
       ASSERT_TRUE(read->has_value());
@@ -40,7 +42,7 @@ TEST(CacheFileBeneath, EveryOpenLookAndReadOfTheFileGoesThroughTheEnvironment) {
       SCOPED_TRACE("#" + std::to_string(n));
       fs::FaultInjectionEnv env;
       env.fail_nth(call, n, EIO);
-      const CacheFileBeneath cache(root, env);
+      const DataFile cache(LibraryFolder::open(root, env), kLibraryCacheFileName);
       const auto read = cache.read();
       EXPECT_FALSE(read.ok()) << "a failed step gave "
                               << (read.ok() && read->has_value() ? (*read)->size() : 0) << " bytes";
