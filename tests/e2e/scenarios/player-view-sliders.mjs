@@ -10,7 +10,7 @@ import path from "node:path";
 import { reloadInTheme, setUpLibrary } from "./lib/library.mjs";
 import { openPlayerView, pauseWith, seekAudio, toneWav } from "./lib/player.mjs";
 import { countNear, decodePng } from "./lib/pixels.mjs";
-import { pointAt } from "./lib/ranges.mjs";
+import { pressAndRead, recordPlayerSets } from "./lib/ranges.mjs";
 import { assertInsideWindow, overlaps } from "./lib/visual.mjs";
 import { waitInPage } from "./lib/wait.mjs";
 
@@ -33,14 +33,6 @@ const audioState = (page) =>
   page.evaluate(() => {
     const el = document.querySelector('[data-testid="player-bar"] audio');
     return { time: el.currentTime, volume: el.volume };
-  });
-
-/** Records in the page every position the bar's audio element is sent to. */
-const recordSeeks = (page) =>
-  page.evaluate(() => {
-    const el = document.querySelector('[data-testid="player-bar"] audio');
-    window.__seeks = [];
-    el.addEventListener("seeking", () => window.__seeks.push(el.currentTime));
   });
 
 /** The elements under the seek bar's centre line, every 4 pixels, that are not the seek bar. */
@@ -119,7 +111,7 @@ export default async function (t) {
 
   for (const theme of ["light", "dark", "netease"]) {
     await reloadInTheme(t, theme, 1);
-    await recordSeeks(page);
+    await recordPlayerSets(page);
     const view = await openPlayerView(page, track.id);
     await pauseWith(page, view);
     const seek = view.getByTitle(/^播放进度: /);
@@ -172,19 +164,11 @@ export default async function (t) {
 
       // Presses along the seek bar seek to the pressed point, within one point, at its ends too.
       for (const share of SEEK_PRESSES) {
-        const at = pointAt(s.bar, share);
-        const sent = await page.evaluate(() => window.__seeks.length);
-        await page.mouse.click(at.x, at.y);
-        await waitInPage(
-          page,
-          `${where}: a press at ${share} of the seek bar to seek`,
-          (n) => window.__seeks.length > n,
-          sent,
-        );
-        const to = (await page.evaluate((n) => window.__seeks[n], sent)) / SECONDS;
+        const { pressed, value } = await pressAndRead(page, s.bar, share, "currentTime", `${where} seek bar`);
+        const to = value / SECONDS;
         expect(
-          Math.abs(to - at.share) <= POINT + 1e-9,
-          `${where}: a press at ${at.share.toFixed(3)} of the seek bar seeks to ${to.toFixed(3)}`,
+          Math.abs(to - pressed) <= POINT + 1e-9,
+          `${where}: a press at ${pressed.toFixed(3)} of the seek bar seeks to ${to.toFixed(3)}`,
         );
       }
       // The press at the end may end the track, which then starts again: pause it where it is.
@@ -260,13 +244,17 @@ export default async function (t) {
       for (const share of VOLUME_PRESSES) {
         await volumeButton.click();
         await volume.waitFor();
-        const at = pointAt((await look(volume)).bar, share);
-        await page.mouse.click(at.x, at.y);
+        const { pressed, value } = await pressAndRead(
+          page,
+          (await look(volume)).bar,
+          share,
+          "volume",
+          `${where} volume`,
+        );
         await volume.waitFor({ state: "detached" });
-        const { volume: set } = await audioState(page);
         expect(
-          Math.abs(set - at.share) <= POINT + 1e-9,
-          `${where}: a press at ${at.share.toFixed(3)} of the volume bar sets ${set}`,
+          Math.abs(value - pressed) <= POINT + 1e-9,
+          `${where}: a press at ${pressed.toFixed(3)} of the volume bar sets ${value}`,
         );
       }
     }
