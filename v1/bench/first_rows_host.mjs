@@ -190,7 +190,9 @@ function recorder() {
   const realFetch = window.fetch;
   window.fetch = function (input, init) {
     const body = init && typeof init.body === "string" ? init.body : "";
-    const isCache = body.includes('"load_library_cache"');
+    // The library call's arguments are small; a large body (a whole document written) is not it,
+    // and is not scanned, so that the recorder adds no work of its own to a long task.
+    const isCache = body.length < 10_000 && body.includes('"load_library_cache"');
     if (isCache) marks.cacheCall = performance.now();
     const answer = realFetch.call(window, input, init);
     if (!isCache) return answer;

@@ -92,13 +92,8 @@ constexpr std::string_view kScript = R"JS((function () {
     if (source.readyState === 2) markFailed("the host's event stream is closed");
   };
 
-  function post(path, body) {
-    var text;
-    try {
-      text = JSON.stringify(body);
-    } catch (e) {
-      return Promise.reject(failureText(e));
-    }
+  // Sends the JSON text `text` (the caller serialised it, once) and settles with the reply.
+  function post(path, text) {
     var headers = { "Content-Type": "application/json" };
     headers["X-Vedided-Token"] = TOKEN;
     headers["X-Vedided-Client"] = CLIENT;
@@ -127,7 +122,13 @@ constexpr std::string_view kScript = R"JS((function () {
     });
   }
   function call(module, op, args) {
-    return post("/bridge/module", { module: module, op: op, args: args === undefined ? {} : args });
+    var text;
+    try {
+      text = JSON.stringify({ module: module, op: op, args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(failureText(e));
+    }
+    return post("/bridge/module", text);
   }
 
   function invoke(cmd, args) {
@@ -138,8 +139,10 @@ constexpr std::string_view kScript = R"JS((function () {
     } catch (e) {
       return Promise.reject(failureText(e));
     }
-    // What JSON cannot carry (a function, a symbol) reaches the dispatcher as null.
-    return post("/bridge/invoke", { cmd: String(cmd), args: typeof text === "string" ? value : null });
+    // The arguments' text goes into the request as it is, so a large document is serialised
+    // once. What JSON cannot carry (a function, a symbol) reaches the dispatcher as null.
+    var body = '{"cmd":' + JSON.stringify(String(cmd)) + ',"args":' + (typeof text === "string" ? text : "null") + "}";
+    return post("/bridge/invoke", body);
   }
 
 )JS";
