@@ -76,38 +76,27 @@ class PatternSink final : public BodySink {
   bool same_ = true;
 };
 
-// The pattern's first `length` bytes, made as they go out.
-class PatternSource final : public BodySource {
+// `length` bytes made as they go out: the pattern's (the client's downloads, checked byte for
+// byte), or one letter, made as cheaply as a file is sent (the crowd's, whose bytes nobody checks
+// and which must not cost the serving thread more than the server's own work).
+class MadeSource final : public BodySource {
  public:
-  explicit PatternSource(uint64_t length) : length_(length) {}
+  MadeSource(uint64_t length, bool patterned) : length_(length), patterned_(patterned) {}
   Result<Pull> pull(std::string& out, size_t limit) override {
     if (at_ == length_) return Pull::kEnd;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, length_ - at_));
-    out += pattern(at_, n);
+    if (patterned_) {
+      out += pattern(at_, n);
+    } else {
+      out.append(n, 'b');
+    }
     at_ += n;
     return Pull::kData;
   }
 
  private:
   uint64_t length_;
-  uint64_t at_ = 0;
-};
-
-// `length` bytes of one letter, made as cheaply as a file is sent: the crowd's downloads, whose
-// bytes nobody checks, must not cost the serving thread more than the server's own work.
-class FillSource final : public BodySource {
- public:
-  explicit FillSource(uint64_t length) : length_(length) {}
-  Result<Pull> pull(std::string& out, size_t limit) override {
-    if (at_ == length_) return Pull::kEnd;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, length_ - at_));
-    out.append(n, 'b');
-    at_ += n;
-    return Pull::kData;
-  }
-
- private:
-  uint64_t length_;
+  bool patterned_;
   uint64_t at_ = 0;
 };
 
@@ -175,10 +164,11 @@ Handler handler_of(const Profile& profile) {
       return a;
     }
     if (target == "/download") {
-      return now(streamed_reply(kTransfer, std::make_shared<PatternSource>(kTransfer)));
+      return now(streamed_reply(kTransfer, std::make_shared<MadeSource>(kTransfer, true)));
     }
     if (target == "/big") {
-      return now(streamed_reply(kCrowdDownload, std::make_shared<FillSource>(kCrowdDownload)));
+      return now(
+          streamed_reply(kCrowdDownload, std::make_shared<MadeSource>(kCrowdDownload, false)));
     }
     if (target == "/list") return now(plain(pattern(0, 4096)));
     if (target == "/manifest") {
