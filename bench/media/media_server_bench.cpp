@@ -49,7 +49,10 @@ struct Bench {
                             "app://localhost"});
     if (!started.ok()) throw std::runtime_error(started.error());
     server = std::move(started).value();
-    target = "/music?path=" + file;  // the name needs no escaping
+    // The page's address carries the run's secret; other processes of this machine know only
+    // the route (the name needs no escaping).
+    stranger_target = "/music?path=" + file;
+    target = "/" + server->endpoint().secret + stranger_target;
   }
   ~Bench() {
     server.reset();
@@ -60,6 +63,7 @@ struct Bench {
   std::filesystem::path root;
   std::string file;
   std::string target;
+  std::string stranger_target;
   std::unique_ptr<MediaServer> server;
 };
 
@@ -182,9 +186,9 @@ void BM_SmallRangeNewConnection(benchmark::State& state) {
 BENCHMARK(BM_SmallRangeNewConnection)->UseRealTime();
 
 // The page's 4 KiB range on a new connection while 240 connections of this machine (four times
-// the bound) drip their heads or leave the answers to their requests unread, opening again
-// whatever the server closes before each request. Only the page's request is timed; the
-// slowest one is reported as "max_ms".
+// the bound), which do not know the run's secret, drip their heads or leave the answers to their
+// requests unread, opening again whatever the server closes before each request. Only the page's
+// request is timed; the slowest one is reported as "max_ms".
 void BM_RangeWhileCrowded(benchmark::State& state) {
   Bench& b = bench();
   const uint16_t port = b.server->port();
@@ -195,8 +199,9 @@ void BM_RangeWhileCrowded(benchmark::State& state) {
   auto open_one = [&](bool drips) {
     Crowding c{std::make_unique<Client>(port), drips};
     if (!drips) c.client->shrink_receive_buffer();
-    c.client->send_bytes(drips ? std::string("GET /mus")
-                               : "GET " + b.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    c.client->send_bytes(drips
+                             ? std::string("GET /mus")
+                             : "GET " + b.stranger_target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     return c;
   };
   std::vector<Crowding> crowd;

@@ -5,13 +5,13 @@
 
 namespace vedided::shell {
 
-std::string media_base_url_for_port(uint16_t port) {
-  return "http://127.0.0.1:" + std::to_string(port) + "/";
+std::string media_base_url_for(const media::MediaEndpoint& endpoint) {
+  return "http://127.0.0.1:" + std::to_string(endpoint.port) + "/" + endpoint.secret + "/";
 }
 
-Status store_media_base_url(AppState& state, uint16_t port) {
-  if (port == 0) return Error{"failed to determine media server port"};
-  return state.media_base_url.set(media_base_url_for_port(port));
+Status store_media_base_url(AppState& state, const media::MediaEndpoint& endpoint) {
+  if (endpoint.port == 0) return Error{"failed to determine media server port"};
+  return state.media_base_url.set(media_base_url_for(endpoint));
 }
 
 Result<std::string> media_base_url(AppState& state) {

@@ -16,7 +16,7 @@ std::optional<std::filesystem::path> library_root_for_serving(AppState& state) {
   return std::move(*root);
 }
 
-Result<uint16_t> start_local_media_server(AppState& state, host::Host&) {
+Result<media::MediaEndpoint> start_local_media_server(AppState& state, host::Host&) {
   media::MediaServerContext context{[&state] { return library_root_for_serving(state); },
                                     app_running(), kPageOrigin};
   return media::start_media_server(std::move(context));

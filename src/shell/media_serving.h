@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "platform/host.h"
 #include "shell/app_state.h"
+#include "shell/media/media_server.h"
 
 namespace vedided::shell {
 
@@ -20,8 +21,8 @@ inline constexpr const char* kPageOrigin = "app://localhost";
 std::optional<std::filesystem::path> library_root_for_serving(AppState& state);
 
 // Starts the local media server for the life of the process (stopping at the first request after
-// app_running() is cleared); its port. Main thread.
-Result<uint16_t> start_local_media_server(AppState& state, host::Host& host);
+// app_running() is cleared); where the page reaches it. Main thread.
+Result<media::MediaEndpoint> start_local_media_server(AppState& state, host::Host& host);
 
 // Answers one request of the `music` scheme, the file body streamed. Main thread.
 host::SchemeResponse serve_music_scheme(AppState& state, const host::SchemeRequest& request);

@@ -30,8 +30,8 @@ void* thread_entry(void* arg) {
 
 Status setup_app(AppState& state, host::Host& host, const StartupConfig& config) {
   if (config.start_media_server) {
-    Result<uint16_t> port = config.start_media_server(state, host);
-    if (port) (void)store_media_base_url(state, *port);
+    Result<media::MediaEndpoint> endpoint = config.start_media_server(state, host);
+    if (endpoint) (void)store_media_base_url(state, *endpoint);
   }
   if (config.build_tray) return config.build_tray(state, host);
   return ok_status();

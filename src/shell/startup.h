@@ -29,8 +29,8 @@ inline constexpr int kStartupFailureExitCode = 101;
 // The media server and the `music` scheme default to the shell's own (media_serving.h).
 struct StartupConfig {
   std::vector<CommandDescriptor> commands;
-  // Starts the local media server and gives its listening port.
-  std::function<Result<uint16_t>(AppState&, host::Host&)> start_media_server =
+  // Starts the local media server and gives where the page reaches it.
+  std::function<Result<media::MediaEndpoint>(AppState&, host::Host&)> start_media_server =
       start_local_media_server;
   // Builds the tray icon and its menu; an error abandons the start.
   std::function<Status(AppState&, host::Host&)> build_tray;

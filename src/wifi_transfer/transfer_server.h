@@ -8,8 +8,10 @@
 // runtime stops; then the port closes at once and the requests under way finish.
 //
 // What peers on the network can hold is bounded: 128 connections in all and 32 from one address
-// (one not moving, of the address that holds the most first, makes room for a new one; a phone's
-// moving transfer never does; else it gets 503), so that the server's descriptors (a socket, the
+// (one not moving, of the address that holds the most first, makes room for a new one; failing
+// that, an address above its fair share of the 128 gives its least advancing connection to a
+// newcomer from an address below its share; a phone within its share keeps its moving transfers;
+// else the newcomer gets 503), so that the server's descriptors (a socket, the
 // file it sends or the upload it receives) stay a bounded share of the process's limit (raised to
 // the hard limit at start) and leave the rest of the program its own; 64 MiB of request heads and
 // unsent replies in all, whatever the number of addresses (shared manifest bytes counted once; a

@@ -461,6 +461,70 @@ TEST(ConnectionBounds, AStalledConnectionGoesFirst) {
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
+// Full of downloads that all move, a newcomer from an address below its fair share (the bound
+// over the addresses connected, its own counted) takes the least advancing download of the
+// address that holds the most above its share; once its address has its share, the next newcomer
+// is refused. An address within its share keeps its download, and the survivors come whole.
+TEST(ConnectionBounds, AnAddressAboveItsFairShareGivesAPlaceToOneBelowIt) {
+  const std::string not_run = test_support::in_private_network([] {
+    HeldReplies held;
+    ServerConfig config;
+    config.max_connections = 4;
+    config.max_connections_per_peer = 4;
+    config.stall_after = std::chrono::minutes(10);  // every download here counts as moving
+    std::string big(8u << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 12));
+    Serving serving(
+        [&](const HttpRequest& request) {
+          if (request.target == "/hold") return held.hold();
+          return now(plain(big));
+        },
+        config);
+    struct Download {
+      const char* from;
+      size_t read;  // bytes read before the newcomers come
+      std::unique_ptr<RawClient> client;
+      std::string got;
+    };
+    std::vector<Download> downloads;
+    downloads.push_back({"127.0.0.2", 2u << 20, nullptr, {}});
+    downloads.push_back({"127.0.0.2", 256u << 10, nullptr, {}});  // the least advancing
+    downloads.push_back({"127.0.0.2", 2u << 20, nullptr, {}});
+    downloads.push_back({"127.0.0.3", 256u << 10, nullptr, {}});  // within its share
+    for (Download& d : downloads) {
+      d.client = std::make_unique<RawClient>(serving.port(), kPatienceMs, d.from, 64 * 1024);
+      ASSERT_TRUE(d.client->send(get_request("/big")));
+      ASSERT_TRUE(d.client->read_response(/*head_only=*/true));
+      ASSERT_TRUE(d.client->read_bytes(d.read, d.got));
+    }
+    // Three addresses with the newcomer's: a share of 4/3. 127.0.0.2 holds three.
+    RawClient first(serving.port(), kPatienceMs, "127.0.0.4");
+    ASSERT_TRUE(first.send(get_request("/hold")));
+    ASSERT_TRUE(held.wait_for(1));
+    std::string rest;
+    EXPECT_FALSE(downloads[1].client->read_bytes(big.size() - downloads[1].got.size(), rest));
+    // 127.0.0.4 holds one, below 4/3; 127.0.0.2 holds two, above it.
+    RawClient second(serving.port(), kPatienceMs, "127.0.0.4");
+    ASSERT_TRUE(second.send(get_request("/hold")));
+    ASSERT_TRUE(held.wait_for(2));
+    // 127.0.0.4 has its share now: nothing more is taken for it.
+    RawClient third(serving.port(), kPatienceMs, "127.0.0.4");
+    expect_refused(third);
+    held.answer_all("done");
+    for (RawClient* client : {&first, &second}) {
+      auto r = client->read_response();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->body, "done");
+    }
+    auto comes_whole = [&](Download& d) {
+      return d.client->read_bytes(big.size() - d.got.size(), rest) && d.got + rest == big;
+    };
+    EXPECT_TRUE(comes_whole(downloads[3]));
+    EXPECT_EQ(int{comes_whole(downloads[0])} + int{comes_whole(downloads[2])}, 1);
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
 // One address's unread reply holds past its share (a third of the bound, three addresses being
 // connected) while the bytes in all leave room: its own long work and body reads wait, while
 // another address's go on at once; once its bytes go, its waiting work goes on too.

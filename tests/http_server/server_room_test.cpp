@@ -1,20 +1,27 @@
-// Room for newcomers on a full server whose crowd is peers of one connection each, every one at an
-// address of its own, trickling upload bodies a byte at a time: a phone's transfer that moves is
-// never closed to make room, whether the phone itself asks for more connections or newcomers
-// elsewhere do, and however it paces its reading. Each row fails its phone when the least
-// advancing connection (by the time of its last byte) of the address that holds the most makes
-// room. Peers come from loopback addresses of a private network namespace.
+// Room for the rightful client under every crowd at once, with the server core configured as each
+// of the program's two servers: the media server (one page on this machine, whose requests carry
+// the run's secret, and a bound of 64) and the transfer server (a phone at an address of its own,
+// 128 in all and 32 from one address). For each row the client's requests and transfers all
+// finish, byte for byte, and none of its moving transfers is cut (counted: it must be zero); a
+// request is tried again only when refused at the door (503 before any byte of it was taken).
+// Peers come from loopback addresses of a private network namespace; every row is bounded in
+// connections, reopenings and time.
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/http_server/server.h"
@@ -33,12 +40,16 @@ using test_support::get_request;
 using test_support::kPatienceMs;
 using test_support::RawClient;
 
-constexpr const char* kPhone = "127.0.0.250";
-constexpr uint64_t kTransfer = 16u << 20;   // each of the phone's uploads and downloads
-constexpr uint64_t kUploadRate = 8u << 20;  // bytes a second
-constexpr milliseconds kStall{2000};        // the server's stall time
-constexpr milliseconds kPingEvery{250};     // the phone's pings and listings
-constexpr int kTries = 6;                   // the phone's tries at each transfer
+constexpr uint64_t kTransfer = 8u << 20;    // each of the client's uploads and downloads
+constexpr uint64_t kUploadRate = 4u << 20;  // bytes a second
+constexpr uint64_t kCrowdDownload = 64u << 20;
+constexpr size_t kManifest = 12u << 20;  // a listing larger than a socket takes in, of a library
+                                         // that changes between requests
+constexpr int kRequests = 10;            // the client's short requests, each on a new connection
+constexpr int kDoorTries = 50;           // a request refused at the door is tried this often
+constexpr size_t kReopenPerTick = 20;    // the crowd opens again at most this many a tick
+constexpr milliseconds kTick{100};
+constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
 
 char pattern_at(uint64_t i) { return static_cast<char>((i * 7 + (i >> 10)) & 0xff); }
 
@@ -65,204 +76,502 @@ class PatternSink final : public BodySink {
   bool same_ = true;
 };
 
-// The pattern's first `length` bytes, made as they go out.
-class PatternSource final : public BodySource {
+// `length` bytes made as they go out: the pattern's (the client's downloads, checked byte for
+// byte), or one letter, made as cheaply as a file is sent (the crowd's, whose bytes nobody checks
+// and which must not cost the serving thread more than the server's own work).
+class MadeSource final : public BodySource {
  public:
-  explicit PatternSource(uint64_t length) : length_(length) {}
+  MadeSource(uint64_t length, bool patterned) : length_(length), patterned_(patterned) {}
   Result<Pull> pull(std::string& out, size_t limit) override {
     if (at_ == length_) return Pull::kEnd;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, length_ - at_));
-    out += pattern(at_, n);
+    if (patterned_) {
+      out += pattern(at_, n);
+    } else {
+      out.append(n, 'b');
+    }
     at_ += n;
     return Pull::kData;
   }
 
  private:
   uint64_t length_;
+  bool patterned_;
   uint64_t at_ = 0;
 };
 
-Answer serve(const HttpRequest& request) {
-  if (request.method == "POST") {
-    Answer a;
-    a.body = std::make_unique<PatternSink>();
-    return a;
-  }
-  if (request.target == "/list") return now(plain(std::string(4096, 'l')));
-  if (request.target != "/download") return now(plain("pong"));
+Reply streamed_reply(uint64_t length, std::shared_ptr<BodySource> source) {
   Reply reply;
   reply.status = 200;
   reply.headers = {{"Content-Type", "application/octet-stream"},
-                   {"Content-Length", std::to_string(kTransfer)}};
+                   {"Content-Length", std::to_string(length)}};
   reply.add_empty_length = false;
-  reply.stream = std::make_shared<PatternSource>(kTransfer);
-  return now(std::move(reply));
+  reply.stream = std::move(source);
+  return reply;
 }
 
-std::string upload_head(uint64_t length) {
-  return "POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
-}
-
-// Peers of one connection each, at addresses of their own, that send a byte of an upload body
-// on every tick; newcomers (from further addresses, trickling too) join at their own pace.
-class TricklingCrowd {
- public:
-  TricklingCrowd(uint16_t port, int peers) : port_(port) {
-    for (int i = 0; i < peers; ++i) join("127.0.0." + std::to_string(2 + i));
-  }
-  ~TricklingCrowd() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  // From now on, a byte from each every `every`, and a newcomer every `newcomer_every` (never
-  // when zero).
-  void start(milliseconds every, milliseconds newcomer_every) {
-    thread_ = std::thread([this, every, newcomer_every] {
-      auto next_newcomer = std::chrono::steady_clock::now() + newcomer_every;
-      int newcomers = 0;
-      while (!stop_) {
-        std::this_thread::sleep_for(every);
-        for (auto& peer : peers_) (void)peer->send("y");
-        if (newcomer_every.count() > 0 && std::chrono::steady_clock::now() >= next_newcomer) {
-          join("127.0.1." + std::to_string(1 + newcomers++ % 250));
-          next_newcomer += newcomer_every;
-        }
-      }
-    });
-  }
-
- private:
-  void join(const std::string& from) {
-    peers_.push_back(std::make_unique<RawClient>(port_, 2000, from.c_str()));
-    (void)peers_.back()->send(upload_head(1u << 30) + "x");
-  }
-
-  uint16_t port_;
-  std::vector<std::unique_ptr<RawClient>> peers_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+// The server under test, set up as one of the program's servers. With a secret, only targets
+// under "/{secret}" are the client's (is_client) and others get a bare 404, as at the media
+// server; the routes below the secret are the same for both.
+struct Profile {
+  const char* name;
+  bool media;
 };
 
-// The phone's upload at its own pace: true when the server took every byte as sent.
-bool upload_whole(uint16_t port) {
-  RawClient phone(port, kPatienceMs, kPhone);
-  if (!phone.send(upload_head(kTransfer))) return false;
-  const auto begin = std::chrono::steady_clock::now();
-  constexpr size_t kPiece = 64 * 1024;
-  for (uint64_t sent = 0; sent < kTransfer; sent += kPiece) {
-    if (!phone.send(pattern(sent, kPiece))) return false;
-    std::this_thread::sleep_until(
-        begin + std::chrono::microseconds((sent + kPiece) * 1000000 / kUploadRate));
+ServerConfig config_of(const Profile& profile) {
+  ServerConfig config;
+  if (profile.media) {
+    config.head_deadline = std::chrono::seconds(10);
+    config.worker_threads = 1;
+    config.quick_threads = 1;
+    config.max_connections = 64;
+    config.max_connections_per_peer = 64;
+    config.memory_limit = size_t{16} << 20;
+    config.is_client = [](const HttpRequest& request) {
+      return request.target.starts_with("/" + std::string(kSecret) + "/");
+    };
+  } else {
+    config.head_deadline = std::chrono::seconds(5);
+    config.keep_alive_idle = std::chrono::seconds(30);
+    config.body_idle = std::chrono::seconds(60);
+    config.slow_reader_window = std::chrono::seconds(120);
+    config.slow_reader_min_bytes = 64 * 1024;
+    config.worker_threads = 4;
+    config.quick_threads = 2;
+    config.max_connections = 128;
+    config.max_connections_per_peer = 32;
+    config.memory_limit = size_t{64} << 20;
   }
-  auto stored = phone.read_response();
-  return stored && stored->body == "ok";
+  config.stall_after = milliseconds(3000);
+  return config;
 }
 
-// The phone's download, read `burst` bytes at a time with a pause after each: true when every
-// byte came as the server made it.
-bool download_whole(uint16_t port, size_t burst, milliseconds pause) {
-  RawClient phone(port, kPatienceMs, kPhone, 128 * 1024);
-  if (!phone.send(get_request("/download"))) return false;
-  auto head = phone.read_response(/*head_only=*/true);
-  if (!head || head->status() != 200) return false;
-  std::string got;
-  for (uint64_t at = 0; at < kTransfer; at += burst) {
-    if (!phone.read_bytes(burst, got) || got != pattern(at, burst)) return false;
-    std::this_thread::sleep_for(pause);
-  }
-  return true;
+Handler handler_of(const Profile& profile) {
+  return [media = profile.media](const HttpRequest& request) {
+    std::string_view target = request.target;
+    if (media) {
+      const std::string prefix = "/" + std::string(kSecret);
+      if (!target.starts_with(prefix + "/")) {
+        Reply none;
+        none.status = 404;
+        return now(std::move(none));
+      }
+      target.remove_prefix(prefix.size());
+    }
+    if (request.method == "POST") {
+      Answer a;
+      a.body = std::make_unique<PatternSink>();
+      return a;
+    }
+    if (target == "/download") {
+      return now(streamed_reply(kTransfer, std::make_shared<MadeSource>(kTransfer, true)));
+    }
+    if (target == "/big") {
+      return now(
+          streamed_reply(kCrowdDownload, std::make_shared<MadeSource>(kCrowdDownload, false)));
+    }
+    if (target == "/list") return now(plain(pattern(0, 4096)));
+    if (target == "/manifest") {
+      // Each listing its own: the library changed since the last.
+      Answer a;
+      a.work = [] { return plain(std::string(kManifest, 'm')); };
+      return a;
+    }
+    return now(plain("pong"));
+  };
 }
 
-// The try (from 1) at which `transfer` finished; 0 when none of the phone's tries did.
-int tries_to(const std::function<bool()>& transfer) {
-  for (int attempt = 1; attempt <= kTries; ++attempt) {
-    if (transfer()) return attempt;
-  }
-  return 0;
-}
+// What a crowd's connection does, a tick at a time.
+enum class Kind {
+  kIdle,      // one /ping, then nothing
+  kHead,      // a head that drips a byte a tick
+  kTrickle,   // an upload body of a byte every `trickle_every`
+  kUnread,    // a large download never read, small receive buffer
+  kSlowRead,  // a large download read 1 KiB a tick, small receive buffer
+  kBursts,    // a large download read 256 KiB at a time, once a second: it moves
+  kMover,     // an upload body of 20 KiB at once, then about 30 KB/s: just enough to move
+  kManifest,  // a listing never read, small receive buffer
+};
+
+struct Group {
+  Kind kind;
+  int connections;
+  int addresses;  // spread over this many; one: the client's own host (the page's, at the media
+                  // server), or one address of its own at the transfer server
+};
 
 struct Row {
   const char* name;
-  int crowd;                    // peers, each at an address of its own
-  milliseconds trickle_every;   // each sends a byte this often, within the stall time
-  milliseconds newcomer_every;  // zero: none
-  bool upload;                  // the phone's upload
-  bool pings;                   // meanwhile, a ping and a listing on new connections
-  size_t download_burst;        // zero: no download
-  milliseconds download_pause;
+  std::vector<Group> crowd;
+  milliseconds trickle_every{500};
+  milliseconds newcomer_every{0};  // a trickling newcomer from a further address; zero: none
+  size_t download_burst = 256 * 1024;
+  milliseconds download_pause{25};
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-class FullServer : public ::testing::TestWithParam<Row> {};
+std::string address(int n) {
+  return "127.1." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+}
 
-TEST_P(FullServer, APhonesMovingTransferIsNeverClosedToMakeRoom) {
-  const Row row = GetParam();
-  const std::string not_run = test_support::in_private_network([row] {
-    ServerConfig config;
-    config.max_connections = 128;
-    config.max_connections_per_peer = 32;
-    config.stall_after = kStall;
-    config.memory_limit = size_t{64} << 20;
-    Serving serving(serve, config);
-    const uint16_t port = serving.port();
-    TricklingCrowd crowd(port, row.crowd);
-    ASSERT_TRUE(test::eventually(
-        [&] { return serving.load().connections == static_cast<size_t>(row.crowd); }));
-    crowd.start(row.trickle_every, row.newcomer_every);
+std::string upload_head(const std::string& prefix, uint64_t length, bool expect_continue) {
+  return "POST " + prefix +
+         "/upload HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+         (expect_continue ? "\r\nExpect: 100-continue" : "") + "\r\n\r\n";
+}
 
-    std::atomic<bool> done{false};
-    std::atomic<int> pongs{0};
-    std::thread pinger;
-    if (row.pings) {
-      pinger = std::thread([&] {
-        while (!done) {
-          for (const char* target : {"/ping", "/list"}) {
-            RawClient phone(port, 5000, kPhone);
-            if (!phone.send(get_request(target))) continue;
-            auto r = phone.read_response();
-            if (r && r->body == "pong") ++pongs;
-          }
-          std::this_thread::sleep_for(kPingEvery);
+// The crowd of a row: its connections, all opened at once, then (once started) acting and opened
+// again when the server closes them (at most kReopenPerTick a tick), on a thread of their own
+// until the object goes.
+class Crowd {
+ public:
+  Crowd(uint16_t port, const Row& row, const std::string& client_host)
+      : port_(port), row_(row), client_host_(client_host) {
+    int next_address = 0;
+    for (const Group& group : row.crowd) {
+      std::vector<std::string> from;
+      if (group.addresses == 1) {
+        from.push_back(client_host_.empty() ? address(next_address++) : client_host_);
+      } else {
+        for (int a = 0; a < group.addresses; ++a) from.push_back(address(next_address++));
+      }
+      for (int i = 0; i < group.connections; ++i) {
+        members_.push_back(Member{group.kind, from[static_cast<size_t>(i) % from.size()]});
+        open(members_.back());
+      }
+    }
+    newcomer_base_ = next_address;
+  }
+  ~Crowd() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // From now on the crowd acts and opens again what the server closed.
+  void start() {
+    thread_ = std::thread([this] { act(); });
+  }
+  uint64_t reopened() const { return reopened_; }
+
+ private:
+  struct Member {
+    Kind kind;
+    std::string from;
+    std::unique_ptr<RawClient> client;
+    std::chrono::steady_clock::time_point next_act{};
+  };
+
+  static bool closed_by_server(RawClient& client) {
+    pollfd p{client.fd(), POLLRDHUP, 0};
+    return !client.connected() ||
+           (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
+  }
+  static void send_now(RawClient& client, const std::string& bytes) {
+    (void)::send(client.fd(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  static void read_now(RawClient& client, size_t most) {
+    char chunk[65536];
+    while (most > 0) {
+      const ssize_t n = ::recv(client.fd(), chunk, std::min(most, sizeof chunk), MSG_DONTWAIT);
+      if (n <= 0) return;
+      most -= static_cast<size_t>(n);
+    }
+  }
+
+  void open(Member& m) {
+    const bool small =
+        m.kind == Kind::kUnread || m.kind == Kind::kSlowRead || m.kind == Kind::kManifest;
+    m.client = std::make_unique<RawClient>(port_, 2000, m.from.c_str(), small ? 4096 : 0);
+    m.next_act = std::chrono::steady_clock::now();
+    // The crowd does not know the media server's secret: its targets are the bare routes.
+    RawClient& c = *m.client;
+    switch (m.kind) {
+      case Kind::kIdle:
+        send_now(c, get_request("/ping"));
+        break;
+      case Kind::kHead:
+        send_now(c, "GET /pi");
+        break;
+      case Kind::kTrickle:
+        send_now(c, upload_head("", 1u << 30, false) + "x");
+        break;
+      case Kind::kUnread:
+      case Kind::kSlowRead:
+      case Kind::kBursts:
+        send_now(c, get_request("/big"));
+        break;
+      case Kind::kMover:
+        send_now(c, upload_head("", 1u << 30, false) + pattern(0, 20 * 1024));
+        break;
+      case Kind::kManifest:
+        send_now(c, get_request("/manifest"));
+        break;
+    }
+  }
+
+  void act_on(Member& m, std::chrono::steady_clock::time_point at) {
+    RawClient& c = *m.client;
+    switch (m.kind) {
+      case Kind::kIdle:
+      case Kind::kUnread:
+      case Kind::kManifest:
+        return;
+      case Kind::kHead:
+        return send_now(c, "n");
+      case Kind::kTrickle:
+        if (at < m.next_act) return;
+        m.next_act = at + row_.trickle_every;
+        return send_now(c, "y");
+      case Kind::kSlowRead:
+        return read_now(c, 1024);
+      case Kind::kBursts:
+        if (at < m.next_act) return;
+        m.next_act = at + std::chrono::seconds(1);
+        return read_now(c, 256 * 1024);
+      case Kind::kMover:
+        return send_now(c, pattern(0, 3000));
+    }
+  }
+
+  void act() {
+    auto next_newcomer = std::chrono::steady_clock::now() + row_.newcomer_every;
+    int newcomers = 0;
+    while (!stop_) {
+      std::this_thread::sleep_for(kTick);
+      const auto at = std::chrono::steady_clock::now();
+      size_t reopened = 0;
+      for (Member& m : members_) {
+        if (!closed_by_server(*m.client)) {
+          act_on(m, at);
+        } else if (reopened < kReopenPerTick) {
+          ++reopened;
+          open(m);
         }
-      });
+      }
+      reopened_ += reopened;
+      if (row_.newcomer_every.count() > 0 && at >= next_newcomer && newcomers < 400) {
+        members_.push_back(Member{Kind::kTrickle, address(newcomer_base_ + newcomers++)});
+        open(members_.back());
+        next_newcomer += row_.newcomer_every;
+      }
     }
-    std::future<int> upload = std::async(std::launch::async, [&] {
-      return row.upload ? tries_to([&] { return upload_whole(port); }) : -1;
-    });
-    const int download = row.download_burst == 0 ? -1 : tries_to([&] {
-      return download_whole(port, row.download_burst, row.download_pause);
-    });
-    const int uploaded = upload.get();
-    done = true;
-    if (pinger.joinable()) pinger.join();
+  }
 
-    if (row.upload) {
-      EXPECT_GT(uploaded, 0) << "every upload of the phone was cut";
+  uint16_t port_;
+  const Row& row_;
+  std::string client_host_;
+  std::vector<Member> members_;
+  int newcomer_base_ = 0;
+  std::atomic<uint64_t> reopened_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// What became of the client's requests and transfers.
+struct Tally {
+  std::atomic<int> done{0};
+  std::atomic<int> failed{0};  // answered wrongly, or closed before an answer without a refusal
+  std::atomic<int> cut{0};     // a transfer that had begun to move and did not come whole
+  std::atomic<int> door{0};    // refusals at the door, each tried again
+};
+
+bool refused_at_door(const std::optional<test_support::RawResponse>& r) {
+  return r && r->status() == 503 && r->body.empty();
+}
+
+enum class Outcome { kRefusedAtDoor, kDone, kFailed, kCut };
+
+// Runs `once` again after each refusal at the door (kDoorTries times at most; then it failed)
+// and counts how it ended.
+template <typename Once>
+void at_the_door(Tally& tally, Once once) {
+  for (int attempt = 0; attempt < kDoorTries; ++attempt) {
+    switch (once()) {
+      case Outcome::kRefusedAtDoor:
+        ++tally.door;
+        std::this_thread::sleep_for(milliseconds(20));
+        continue;
+      case Outcome::kDone:
+        ++tally.done;
+        return;
+      case Outcome::kFailed:
+        ++tally.failed;
+        return;
+      case Outcome::kCut:
+        ++tally.cut;
+        return;
     }
-    if (row.download_burst > 0) {
-      EXPECT_GT(download, 0) << "every download of the phone was cut";
+  }
+  ++tally.failed;
+}
+
+// The client: its address and the prefix of its targets.
+struct Client {
+  uint16_t port;
+  const char* from;
+  std::string prefix;
+
+  // A short request on a new connection.
+  void ask(const std::string& target, const std::string& expected, Tally& tally) const {
+    at_the_door(tally, [&] {
+      RawClient phone(port, kPatienceMs, from);
+      auto r = phone.send(get_request(prefix + target)) ? phone.read_response() : std::nullopt;
+      if (refused_at_door(r)) return Outcome::kRefusedAtDoor;
+      return r && r->status() == 200 && r->body == expected ? Outcome::kDone : Outcome::kFailed;
+    });
+  }
+
+  // A download read `burst` bytes at a time with a pause after each.
+  void download(size_t burst, milliseconds pause, Tally& tally) const {
+    at_the_door(tally, [&] {
+      RawClient phone(port, kPatienceMs, from, 128 * 1024);
+      auto head = phone.send(get_request(prefix + "/download"))
+                      ? phone.read_response(/*head_only=*/true)
+                      : std::nullopt;
+      if (refused_at_door(head)) return Outcome::kRefusedAtDoor;
+      if (!head || head->status() != 200) return Outcome::kFailed;
+      std::string got;
+      for (uint64_t at = 0; at < kTransfer; at += burst) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(burst, kTransfer - at));
+        if (!phone.read_bytes(n, got) || got != pattern(at, n)) return Outcome::kCut;
+        std::this_thread::sleep_for(pause);
+      }
+      return Outcome::kDone;
+    });
+  }
+
+  // An upload at kUploadRate. The body follows the server's "100 Continue": a 503 before it is
+  // a refusal at the door; anything but the stored answer after it is a cut.
+  void upload(Tally& tally) const {
+    at_the_door(tally, [&] {
+      RawClient phone(port, kPatienceMs, from);
+      auto go = phone.send(upload_head(prefix, kTransfer, true))
+                    ? phone.read_response(/*head_only=*/true)
+                    : std::nullopt;
+      if (go && go->status() == 503) return Outcome::kRefusedAtDoor;
+      if (!go || go->status() != 100) return Outcome::kFailed;
+      const auto begin = std::chrono::steady_clock::now();
+      constexpr size_t kPiece = 64 * 1024;
+      for (uint64_t sent = 0; sent < kTransfer; sent += kPiece) {
+        if (!phone.send(pattern(sent, kPiece))) return Outcome::kCut;
+        std::this_thread::sleep_until(
+            begin + std::chrono::microseconds((sent + kPiece) * 1000000 / kUploadRate));
+      }
+      auto stored = phone.read_response();
+      return stored && stored->body == "ok" ? Outcome::kDone : Outcome::kCut;
+    });
+  }
+};
+
+// Raises the soft descriptor limit to the hard one; false when even that is below `need`.
+bool descriptors_for(rlim_t need) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < need) return false;
+  limit.rlim_cur = limit.rlim_max;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+class FullServer : public ::testing::TestWithParam<std::tuple<Profile, Row>> {};
+
+TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
+  const Profile profile = std::get<0>(GetParam());
+  const Row row = std::get<1>(GetParam());
+  const std::string not_run = test_support::in_private_network([&] {
+    ASSERT_TRUE(descriptors_for(4096)) << "the hard descriptor limit is below 4096";
+    const ServerConfig config = config_of(profile);
+    Serving serving(handler_of(profile), config);
+    const Client client{serving.port(), profile.media ? "127.0.0.1" : "127.0.0.250",
+                        profile.media ? "/" + std::string(kSecret) : ""};
+    Crowd crowd(serving.port(), row, profile.media ? client.from : "");
+    // The server has taken in the crowd's first rush (what it holds and refused stays the same
+    // over a tick) before the crowd acts and the client comes.
+    ServerLoad last = serving.load();
+    ASSERT_TRUE(test::eventually([&] {
+      std::this_thread::sleep_for(kTick);
+      const ServerLoad load = serving.load();
+      const bool settled = load.connections == last.connections && load.refused == last.refused;
+      last = load;
+      return settled;
+    }));
+    const bool full = last.connections == config.max_connections || last.refused > 0;
+    crowd.start();
+
+    Tally tally;
+    // The page plays (a download read on) and seeks or resumes (new requests); the phone
+    // uploads and downloads while it pings and lists.
+    std::future<void> upload = std::async(std::launch::async, [&] {
+      if (!profile.media) client.upload(tally);
+    });
+    std::future<void> download = std::async(std::launch::async, [&] {
+      client.download(row.download_burst, row.download_pause, tally);
+    });
+    for (int i = 0; i < kRequests; ++i) {
+      client.ask("/ping", "pong", tally);
+      client.ask("/list", pattern(0, 4096), tally);
+      std::this_thread::sleep_for(kTick);
     }
-    if (row.pings) {
-      EXPECT_GT(pongs, 0) << "the phone's pings were never answered";
-    }
+    upload.get();
+    download.get();
+
+    const int expected = 2 * kRequests + 1 + (profile.media ? 0 : 1);
+    EXPECT_EQ(tally.cut, 0) << "moving transfers of the client cut";
+    EXPECT_EQ(tally.failed, 0) << "requests answered wrongly or closed unanswered";
+    EXPECT_EQ(tally.done, expected);
+    // The crowd pressed: it filled the server, or the server closed or refused some of it, or it
+    // held half the bytes the server may hold.
+    const ServerLoad load = serving.load();
+    EXPECT_TRUE(full || crowd.reopened() + load.refused > 0 ||
+                load.held_peak >= config.memory_limit / 2);
+    std::printf("refusals at the door, each tried again: %d\n", tally.door.load());
+    std::fflush(stdout);
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
+std::vector<Group> mixed(int connections, int addresses) {
+  const int each = connections / 5;
+  return {{Kind::kIdle, each, addresses},
+          {Kind::kHead, each, addresses},
+          {Kind::kTrickle, each, addresses},
+          {Kind::kUnread, each, addresses},
+          {Kind::kSlowRead, each, addresses}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Crowds, FullServer,
-    ::testing::Values(
-        // The phone holds as many as any other address: its own pings must not take its upload.
-        Row{"ThePhoneAsksForMoreWhileUploading", 127, milliseconds(500), milliseconds(0), true,
-            true, 0, milliseconds(0)},
-        // The phone holds the most: newcomers must not take its upload or its download.
-        Row{"NewcomersWhileThePhoneUploadsAndDownloads", 126, milliseconds(500), milliseconds(250),
-            true, false, 256 * 1024, milliseconds(25)},
-        // Peers whose last byte is always more recent than that of a phone reading in bursts.
-        Row{"NewcomersWhileThePhoneReadsInBursts", 126, milliseconds(100), milliseconds(250), false,
-            false, 1u << 20, milliseconds(250)}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(Profile{"Media", true}, Profile{"Transfer", false}),
+        ::testing::Values(
+            Row{"OneAddressWith2400Hostile", mixed(2400, 1)},
+            Row{"FourAddressesTrickling", {{Kind::kTrickle, 128, 4}}},
+            Row{"TwoHundredAddressesMixed", mixed(2400, 200)},
+            // Each address one connection, a byte every 2.5 s, newcomers from further ones;
+            // the client holds two connections (its transfers) and opens more.
+            Row{"OneTwentySevenAddressesTricklingSlowly",
+                {{Kind::kTrickle, 127, 127}},
+                milliseconds(2500),
+                milliseconds(250)},
+            Row{"OneTwentySevenAddressesTrickling", {{Kind::kTrickle, 127, 127}}},
+            // Peers whose last byte is always more recent than that of a client reading in bursts.
+            Row{"TricklersAndNewcomersWhileTheClientReadsInBursts",
+                {{Kind::kTrickle, 126, 126}},
+                milliseconds(100),
+                milliseconds(250),
+                1u << 20,
+                milliseconds(250)},
+            Row{"BurstyDownloads",
+                {{Kind::kBursts, 128, 4}},
+                milliseconds(500),
+                milliseconds(0),
+                1u << 20,
+                milliseconds(250)},
+            Row{"FourAddressesMovingJustEnough", {{Kind::kMover, 128, 4}}},
+            Row{"ThirtyTwoAddressesMovingJustEnough", {{Kind::kMover, 128, 32}}},
+            Row{"LocalStalledAndDripping240", {{Kind::kHead, 120, 1}, {Kind::kUnread, 120, 1}}},
+            Row{"UnreadManifestsOfAChangingLibrary", {{Kind::kManifest, 40, 40}}})),
+    [](const ::testing::TestParamInfo<std::tuple<Profile, Row>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace vedided::http_server

@@ -51,8 +51,10 @@ class MediaServerTest : public ::testing::Test {
     server_ = std::move(server).value();
   }
 
+  // `rest` under the run's secret, as the page asks for it.
+  std::string at(const std::string& rest) { return "/" + server_->endpoint().secret + rest; }
   std::string music_target(const std::string& name) {
-    return "/music?path=" + encode_path(lib_.path(name));
+    return at("/music?path=" + encode_path(lib_.path(name)));
   }
 
   // One request on a fresh connection.
@@ -124,9 +126,8 @@ TEST_F(MediaServerTest, UnroutedRequestsGetABare404) {
       "HEAD " + target + " HTTP/1.1\r\n\r\n",
       "OPTIONS " + target + " HTTP/1.1\r\nOrigin: " + kOrigin + "\r\n\r\n",
       "POST " + target + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-      "GET / HTTP/1.1\r\n\r\n",
-      "GET /mus?path=x HTTP/1.1\r\n\r\n",
-      "GET http://127.0.0.1" + target + " HTTP/1.1\r\n\r\n",
+      "GET " + at("/") + " HTTP/1.1\r\n\r\n",
+      "GET " + at("/mus?path=x") + " HTTP/1.1\r\n\r\n",
   };
   for (const auto& request : requests) {
     RawClient client(server_->port());
@@ -142,7 +143,7 @@ TEST_F(MediaServerTest, UnroutedRequestsGetABare404) {
 
 TEST_F(MediaServerTest, RouteIsAPlainPrefixTest) {
   for (const char* prefix : {"/musical", "/music/x"}) {
-    RawResponse r = get(prefix + music_target("song.mp3").substr(6));
+    RawResponse r = get(at(prefix + ("?path=" + encode_path(lib_.path("song.mp3")))));
     EXPECT_EQ(r.status(), 200) << prefix;
     EXPECT_EQ(r.body.size(), 1000u);
   }
@@ -162,7 +163,7 @@ TEST_F(MediaServerTest, QueryDecodingPicksTheFile) {
       {"path=" + encode_path(lib_.path("sub/../link-in.mp3")), pattern_bytes(1000)},
   };
   for (const auto& c : cases) {
-    RawResponse r = get("/music?" + c.query);
+    RawResponse r = get(at("/music?" + c.query));
     EXPECT_EQ(r.status(), 200) << c.query;
     EXPECT_EQ(r.body, c.body) << c.query;
   }
@@ -175,15 +176,15 @@ TEST_F(MediaServerTest, RefusalsHavePlainHeadsAndOneDiagnostic) {
     int status;
     std::string last_log;  // substring of the last diagnostic line
   } cases[] = {
-      {"/music", 400, "Missing path parameter in request: /music"},
-      {"/music?x=1", 400, "Missing path parameter in request: /music?x=1"},
-      {"/music?path", 400, "Missing path parameter in request: /music?path"},
-      {"/music?path=", 404, "Failed to canonicalize path '': "},
+      {at("/music"), 400, "Missing path parameter in request: /music"},
+      {at("/music?x=1"), 400, "Missing path parameter in request: /music?x=1"},
+      {at("/music?path"), 400, "Missing path parameter in request: /music?path"},
+      {at("/music?path="), 404, "Failed to canonicalize path '': "},
       {music_target("missing.mp3"), 404, "Failed to canonicalize path '"},
       {music_target("song.mp3") + "%00.txt", 404, "Failed to canonicalize path '"},
       {music_target("sub"), 404, "Failed to open file '" + lib_.path("sub") + "': "},
       {music_target("pipe.mp3"), 404, "Failed to open file '" + lib_.path("pipe.mp3") + "': "},
-      {"/music?path=" + encode_path(secret), 403,
+      {at("/music?path=" + encode_path(secret)), 403,
        "Path '" + secret + "' is outside library root '" + lib_.root().string() + "'"},
       {music_target("link-out.mp3"), 403,
        "Path '" + lib_.path("link-out.mp3") + "' is outside library root '"},
@@ -203,12 +204,54 @@ TEST_F(MediaServerTest, RefusalsHavePlainHeadsAndOneDiagnostic) {
     ASSERT_FALSE(lines.empty()) << c.target;
     EXPECT_THAT(lines.back(), HasSubstr(c.last_log)) << c.target;
     EXPECT_EQ(lines.back().rfind("[music-server] ", 0), 0u);
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, ::testing::Not(HasSubstr(server_->endpoint().secret)));
+    }
   }
+}
+
+// Whatever a request asks for, without the run's secret as its path's first segment it gets a
+// bare 404, not a byte or a line about the library, and its connection closes; the same file
+// with the secret is served.
+TEST_F(MediaServerTest, RequestsWithoutTheRunsSecretGetABare404AndClose) {
+  const std::string secret = server_->endpoint().secret;
+  ASSERT_EQ(secret.size(), 32u);
+  std::string wrong = secret;
+  wrong[31] = wrong[31] == '0' ? '1' : '0';
+  const std::string query = "/music?path=" + encode_path(lib_.path("song.mp3"));
+  const std::string targets[] = {
+      query,
+      "/" + wrong + query,
+      "/" + secret + "x" + query,
+      "/" + secret.substr(0, 31) + query,
+      "/" + secret,
+      "//" + secret + query,
+      "/x/" + secret + query,
+      "http://127.0.0.1/" + secret + query,
+  };
+  for (const std::string& target : targets) {
+    RawClient client(server_->port());
+    ASSERT_TRUE(client.send(get_request(target)));
+    auto r = client.read_response();
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->head_without_date(),
+              "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n"
+              "Date: <date>\r\n\r\n")
+        << target;
+    EXPECT_TRUE(client.peer_closed()) << target;
+  }
+  EXPECT_TRUE(log().empty());
+  EXPECT_EQ(get(at(query)).body, pattern_bytes(1000));
+  // Two runs draw two secrets.
+  std::atomic<bool> running{true};
+  auto other = MediaServer::start({lib_.provider(), running, kOrigin});
+  ASSERT_TRUE(other.ok()) << other.error();
+  EXPECT_NE((*other)->endpoint().secret, secret);
 }
 
 TEST_F(MediaServerTest, PathCheckLineReportsTheRequestedPath) {
   get(music_target("sub"));
-  get("/music?path=" + encode_path(lib_.path("nothing")));
+  get(at("/music?path=" + encode_path(lib_.path("nothing"))));
   auto lines = log();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "[music-server] Path check: exists=true, is_file=false, path='" +
@@ -219,7 +262,7 @@ TEST_F(MediaServerTest, PathCheckLineReportsTheRequestedPath) {
 
 TEST_F(MediaServerTest, ControlCharactersInThePathCannotForgeALine) {
   const std::string p = lib_.path("x") + "\n[music-server] Serving file '/etc/passwd'\r";
-  RawResponse r = get("/music?path=" + encode_path(p));
+  RawResponse r = get(at("/music?path=" + encode_path(p)));
   EXPECT_EQ(r.status(), 404);
   auto lines = log();
   ASSERT_EQ(lines.size(), 2u);
@@ -300,18 +343,29 @@ TEST_F(MediaServerTest, AStalledReaderDoesNotBlockOthers) {
 }
 
 // 240 connections of this machine, four times the bound, drip their heads or leave the replies
-// to their requests unread, and open again whatever the server closes. The page's range request
-// is answered every time: it takes the place of the least advancing of them.
+// to their requests unread (small receive buffers), and open again whatever the server closes;
+// they do not know the run's secret, as no other process does. The page's range request is
+// answered every time, while the page's own stream of a large file, read on meanwhile, comes
+// whole and in order: the strangers make room, never the page's stream.
 TEST_F(MediaServerTest, ThePagesPlaybackIsAnsweredWhileLocalConnectionsCrowdThePort) {
+  constexpr size_t kBig = 32u << 20;
+  constexpr size_t kPiece = 1u << 20;
   const std::string big = lib_.path("big.mp3");
-  { std::ofstream(big, std::ios::binary) << pattern_bytes(32 << 20); }
+  const std::string big_bytes = pattern_bytes(kBig);
+  { std::ofstream(big, std::ios::binary) << big_bytes; }
+  RawClient stream(server_->port());
+  ASSERT_TRUE(stream.send(get_request(music_target("big.mp3"))));
+  auto stream_head = stream.read_response(/*head_only=*/true);
+  ASSERT_TRUE(stream_head);
+  ASSERT_EQ(stream_head->status(), 200);
   struct Crowding {
     std::unique_ptr<RawClient> client;
     bool drips = false;
   };
+  const std::string stranger_target = "/music?path=" + encode_path(big);
   auto open_one = [&](bool drips) {
     Crowding c{std::make_unique<RawClient>(server_->port(), 30000, nullptr, 4096), drips};
-    (void)c.client->send(drips ? std::string("GET /mus") : get_request(music_target("big.mp3")));
+    (void)c.client->send(drips ? std::string("GET /mus") : get_request(stranger_target));
     return c;
   };
   std::vector<Crowding> crowd;
@@ -323,7 +377,10 @@ TEST_F(MediaServerTest, ThePagesPlaybackIsAnsweredWhileLocalConnectionsCrowdTheP
   };
   const std::string expected = pattern_bytes(1000).substr(100, 200);
   int answered = 0;
+  int stream_cut = 0;
+  size_t streamed = 0;
   std::uint64_t taken = 0;
+  std::string piece;
   for (int attempt = 0; attempt < 20; ++attempt) {
     for (Crowding& c : crowd) {
       if (closed(*c.client)) {
@@ -337,9 +394,19 @@ TEST_F(MediaServerTest, ThePagesPlaybackIsAnsweredWhileLocalConnectionsCrowdTheP
     ASSERT_TRUE(page.send(get_request(music_target("song.mp3"), "Range: bytes=100-299\r\n")));
     auto r = page.read_response();
     if (r && r->status() == 206 && r->body == expected) ++answered;
+    if (stream_cut == 0) {
+      if (stream.read_bytes(kPiece, piece) && piece == big_bytes.substr(streamed, kPiece)) {
+        streamed += kPiece;
+      } else {
+        ++stream_cut;
+      }
+    }
   }
   EXPECT_EQ(answered, 20);
   EXPECT_GT(taken, 0u);
+  ASSERT_EQ(stream_cut, 0) << "the page's stream was cut after " << streamed << " bytes";
+  ASSERT_TRUE(stream.read_bytes(kBig - streamed, piece));
+  EXPECT_TRUE(piece == big_bytes.substr(streamed));
 }
 
 TEST_F(MediaServerTest, KeepAliveAnswersPipelinedRequestsInOrder) {
@@ -474,7 +541,8 @@ TEST(MediaServerRoot, NoSwapAboveTheRootServesBytesFromOutside) {
   auto server =
       MediaServer::start({[root]() -> std::optional<sfs::path> { return root; }, running, kOrigin});
   ASSERT_TRUE(server.ok()) << server.error();
-  const std::string target = "/music?path=" + encode_path((root / "track.mp3").string());
+  const std::string target = "/" + (*server)->endpoint().secret +
+                             "/music?path=" + encode_path((root / "track.mp3").string());
   int served = 0, leaked = 0;
   unsigned long swaps = 0;
   {
@@ -501,19 +569,21 @@ TEST(MediaServerRoot, NoSwapAboveTheRootServesBytesFromOutside) {
 TEST(StartMediaServer, ServesUntilTheFlagIsClearedAndARequestComes) {
   static std::atomic<bool> running{true};
   static Library* lib = new Library();  // kept for the life of the thread
-  auto port = start_media_server({lib->provider(), running, "app://localhost"});
-  ASSERT_TRUE(port.ok()) << port.error();
-  EXPECT_NE(*port, 0);
+  auto endpoint = start_media_server({lib->provider(), running, "app://localhost"});
+  ASSERT_TRUE(endpoint.ok()) << endpoint.error();
+  const uint16_t port = endpoint->port;
+  EXPECT_NE(port, 0);
   {
-    RawClient client(*port);
-    ASSERT_TRUE(client.send(get_request("/music?path=" + encode_path(lib->path("a.wav")))));
+    RawClient client(port);
+    ASSERT_TRUE(client.send(
+        get_request("/" + endpoint->secret + "/music?path=" + encode_path(lib->path("a.wav")))));
     auto r = client.read_response();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->header("Access-Control-Allow-Origin"), "app://localhost");
     EXPECT_EQ(r->body, "first");
   }
   running = false;
-  RawClient last(*port);
+  RawClient last(port);
   ASSERT_TRUE(last.send(get_request("/music")));
   auto r = last.read_response();
   ASSERT_TRUE(r);

@@ -41,20 +41,21 @@ TEST(AppState, AFailingHolderPoisonsOnlyItsField) {
 TEST(MediaBaseUrl, StoredOnceTheServerHasAPort) {
   AppState state;
   EXPECT_EQ(media_base_url(state).error(), "media server not started");
-  EXPECT_EQ(store_media_base_url(state, 0).error(), "failed to determine media server port");
+  EXPECT_EQ(store_media_base_url(state, {0, "s3cr3t"}).error(),
+            "failed to determine media server port");
   EXPECT_EQ(media_base_url(state).error(), "media server not started");
-  ASSERT_TRUE(store_media_base_url(state, 54321).ok());
-  EXPECT_EQ(*media_base_url(state), "http://127.0.0.1:54321/");
+  ASSERT_TRUE(store_media_base_url(state, {54321, "s3cr3t"}).ok());
+  EXPECT_EQ(*media_base_url(state), "http://127.0.0.1:54321/s3cr3t/");
 }
 
 TEST(MediaBaseUrl, PoisonedLockFailsBothTheStoreAndTheCommand) {
   AppState state;
   state.media_base_url.poison();
-  EXPECT_EQ(store_media_base_url(state, 8080).error(), "state poisoned");
+  EXPECT_EQ(store_media_base_url(state, {8080, "s3cr3t"}).error(), "state poisoned");
   EXPECT_EQ(media_base_url(state).error(), "state poisoned");
 
   AppState stored;
-  ASSERT_TRUE(store_media_base_url(stored, 8080).ok());
+  ASSERT_TRUE(store_media_base_url(stored, {8080, "s3cr3t"}).ok());
   stored.media_base_url.poison();
   EXPECT_EQ(media_base_url(stored).error(), "state poisoned");
 }
@@ -66,8 +67,8 @@ TEST(MediaBaseUrl, TheCommandAnswersWhateverObjectItGets) {
     EXPECT_EQ(f.reply_text("media_base_url", nlohmann::json::parse(args)),
               "ERR:media server not started");
   }
-  ASSERT_TRUE(store_media_base_url(f.state(), 4242).ok());
-  EXPECT_EQ(f.reply_text("media_base_url"), R"("http://127.0.0.1:4242/")");
+  ASSERT_TRUE(store_media_base_url(f.state(), {4242, "s3cr3t"}).ok());
+  EXPECT_EQ(f.reply_text("media_base_url"), R"("http://127.0.0.1:4242/s3cr3t/")");
   f.state().media_base_url.poison();
   EXPECT_EQ(f.reply_text("media_base_url"), "ERR:state poisoned");
 }

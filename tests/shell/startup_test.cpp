@@ -2,6 +2,7 @@
 // code 101 on the listed failures, and the setup hook's media server and tray steps.
 #include "shell/startup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -40,7 +41,7 @@ class Started {
   std::thread thread_;
 };
 
-StartupConfig config_with_fake_server(Result<uint16_t> port) {
+StartupConfig config_with_fake_server(Result<media::MediaEndpoint> port) {
   StartupConfig config;
   config.commands = commands();
   config.start_media_server = [port](AppState&, host::Host&) { return port; };
@@ -66,7 +67,7 @@ TEST(Startup, RaisesTheSoftDescriptorLimitToTheHard) {
           ::getrlimit(RLIMIT_NOFILE, &seen);
           return ok_status();
         };
-        Started started(host, config_with_fake_server(uint16_t{4242}));
+        Started started(host, config_with_fake_server(media::MediaEndpoint{4242, "s3cr3t"}));
         ASSERT_TRUE(host.wait_until_running().ok());
         EXPECT_EQ(seen.rlim_cur, seen.rlim_max);
         EXPECT_EQ(started.finish(), 0);
@@ -85,7 +86,7 @@ TEST(Startup, RegistersTheHooksAndServesCommandsAfterSetup) {
     pthread_attr_destroy(&attr);
     return ok_status();
   };
-  Started started(host, config_with_fake_server(uint16_t{4242}));
+  Started started(host, config_with_fake_server(media::MediaEndpoint{4242, "s3cr3t"}));
   ASSERT_TRUE(host.wait_until_running().ok());
   EXPECT_NE(host.context_built_on(), caller);
   EXPECT_GE(stack, kStartupStackBytes);
@@ -95,7 +96,7 @@ TEST(Startup, RegistersTheHooksAndServesCommandsAfterSetup) {
 
   host::Reply url = host.call("media_base_url").get();
   EXPECT_TRUE(url.ok);
-  EXPECT_EQ(url.body, R"("http://127.0.0.1:4242/")");
+  EXPECT_EQ(url.body, R"("http://127.0.0.1:4242/s3cr3t/")");
   host::Reply unknown = host.call("load_settings").get();
   EXPECT_EQ(unknown.body, "command load_settings not found");
 
@@ -105,8 +106,9 @@ TEST(Startup, RegistersTheHooksAndServesCommandsAfterSetup) {
 }
 
 TEST(Startup, AFailedMediaServerLeavesTheUrlUnsetAndTheRestRunning) {
-  for (Result<uint16_t> port :
-       {Result<uint16_t>(Error{"start server failed: no"}), Result<uint16_t>(uint16_t{0})}) {
+  for (Result<media::MediaEndpoint> port :
+       {Result<media::MediaEndpoint>(Error{"start server failed: no"}),
+        Result<media::MediaEndpoint>(media::MediaEndpoint{0, "s3cr3t"})}) {
     TestHost host;
     ::testing::internal::CaptureStderr();
     Started started(host, config_with_fake_server(port));
@@ -125,9 +127,9 @@ TEST(Startup, TheRealMediaServerStoresItsLoopbackUrl) {
   ASSERT_TRUE(host.wait_until_running().ok());
   host::Reply url = host.call("media_base_url").get();
   ASSERT_TRUE(url.ok) << url.body;
-  EXPECT_TRUE(url.body.starts_with("\"http://127.0.0.1:")) << url.body;
-  EXPECT_TRUE(url.body.ends_with("/\"")) << url.body;
-  EXPECT_NE(url.body, "\"http://127.0.0.1:0/\"");
+  // The port, then the run's secret of 32 hex digits, as the path's one segment.
+  EXPECT_THAT(url.body,
+              ::testing::MatchesRegex(R"("http://127\.0\.0\.1:[1-9][0-9]*/[0-9a-f]{32}/")"));
 }
 
 TEST(Startup, FailuresEndWithExitCode101AndOneLineOnStderr) {
@@ -154,7 +156,7 @@ TEST(Startup, FailuresEndWithExitCode101AndOneLineOnStderr) {
     TestHost host;
     host.context_status = c.context;
     host.run_status = c.ran;
-    StartupConfig config = config_with_fake_server(uint16_t{1});
+    StartupConfig config = config_with_fake_server(media::MediaEndpoint{1, "s3cr3t"});
     if (c.duplicate_command) {
       auto again = commands();
       config.commands.insert(config.commands.end(), again.begin(), again.end());
@@ -183,9 +185,9 @@ TEST(Startup, SetupRunsTheMediaServerBeforeTheTray) {
   TestHost host;
   std::vector<std::string> steps;
   StartupConfig config;
-  config.start_media_server = [&](AppState&, host::Host&) -> Result<uint16_t> {
+  config.start_media_server = [&](AppState&, host::Host&) -> Result<media::MediaEndpoint> {
     steps.push_back("media server");
-    return uint16_t{9};
+    return media::MediaEndpoint{9, "s3cr3t"};
   };
   config.build_tray = [&](AppState& s, host::Host&) {
     Result<std::string> url = media_base_url(s);
@@ -193,7 +195,7 @@ TEST(Startup, SetupRunsTheMediaServerBeforeTheTray) {
     return ok_status();
   };
   EXPECT_TRUE(setup_app(state, host, config).ok());
-  EXPECT_EQ(steps, (std::vector<std::string>{"media server", "http://127.0.0.1:9/"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"media server", "http://127.0.0.1:9/s3cr3t/"}));
 
   // A poisoned URL lock fails the store silently; the tray is still built.
   AppState poisoned;

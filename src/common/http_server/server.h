@@ -131,13 +131,27 @@ struct ServerConfig {
   bool chunked_bodies = false;
   // Connections held at once, in all and from one peer address. A new one past either bound
   // closes one that is not moving to make room (past its address's bound, one of that address):
-  // a stalled one first (it moved nothing over the last stall_after), else a slow one (less than
-  // 64 KiB: a trickle is no transfer), of the address that holds the most first. Moved: body bytes
-  // read and reply bytes the peer took, head bytes counting as none; a transfer younger than the
-  // window is judged by its pace so far. One that moves, or that the server keeps waiting (work,
-  // memory), is never closed so; with none to close, the new one is answered 503 and closed.
+  // a stranger's first (see is_client), then a stalled one (it moved nothing over the last
+  // stall_after), else a slow one (less than 64 KiB: a trickle is no transfer), of the address
+  // that holds the most first. Moved: body bytes read and reply bytes the peer took, head bytes
+  // counting as none; a transfer younger than the window is judged by its pace so far, and one
+  // opened or begun less than a quarter window ago that has moved nothing yet is too young to
+  // judge: it goes only when no stalled or slow one is left, and only for a newcomer whose address
+  // holds fewer, the oldest first. One that moves, or
+  // that the server keeps waiting (work, memory), is never closed so. With none to
+  // close, a newcomer whose address holds less than its fair share of max_connections (the bound
+  // over the addresses connected, the newcomer's counted) takes the least advancing connection of
+  // the addresses above their share (of the largest holder among equals), moving or not; else it
+  // is answered 503 and closed.
   size_t max_connections = 64;
   size_t max_connections_per_peer = 64;
+  // Tells the requests of the server's own client from strangers' (a secret of this run in the
+  // target, say); called on the serving thread. Unset: every connection is a client's. Set: a
+  // connection is a stranger's until one of its request heads passes; a request that does not
+  // pass is answered by the handler as usual and its connection closes after that answer, so a
+  // stranger holds at most a head under way or that answer; strangers' connections make room
+  // first, whatever they moved.
+  std::function<bool(const HttpRequest&)> is_client;
   // What a connection moved over this long says whether it is stalled, slow or moving.
   std::chrono::milliseconds stall_after{3000};
   // Bytes held for all connections together: their state, request heads, replies not yet sent

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   shell::StartupConfig config;
   config.commands = vedided::app::all_command_tables();
   config.start_media_server = [library_root](shell::AppState& state,
-                                             host::Host&) -> Result<uint16_t> {
+                                             host::Host&) -> Result<media::MediaEndpoint> {
     if (library_root) (void)state.library_root.set(*library_root);
     // The page's origin here is the bridge's, so the media server allows that one.
     media::MediaServerContext context{[&state] { return shell::library_root_for_serving(state); },

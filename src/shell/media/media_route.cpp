@@ -30,18 +30,18 @@ const char* bool_text(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
-MediaReply answer_media_request(const http_server::HttpRequest& request,
+MediaReply answer_media_request(const http_server::HttpRequest& request, std::string_view target,
                                 const MediaServerContext& context) {
-  if (request.method != "GET" || request.target.rfind("/music", 0) != 0) {
+  if (request.method != "GET" || !target.starts_with("/music")) {
     MediaReply r;
     r.status = 404;
     return r;
   }
 
-  auto params = parse_query_params(request.target);
+  auto params = parse_query_params(target);
   auto found = params.find("path");
   if (found == params.end()) {
-    log_line("Missing path parameter in request: " + request.target);
+    log_line("Missing path parameter in request: " + std::string(target));
     return plain(400);
   }
   const std::string& p = found->second;

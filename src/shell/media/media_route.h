@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "common/http_server/http_message.h"
 #include "shell/media/library_file.h"
@@ -18,7 +19,9 @@ struct MediaReply {
   std::optional<FileBody> body;     // the file span to stream after the head
 };
 
-MediaReply answer_media_request(const http_server::HttpRequest& request,
+// `target` is the request's target after the run's secret (from its '/' on); it stands for the
+// request target in the route check and the diagnostic lines, so that the secret is never logged.
+MediaReply answer_media_request(const http_server::HttpRequest& request, std::string_view target,
                                 const MediaServerContext& context);
 
 }  // namespace vedided::media

@@ -1,12 +1,15 @@
 #include "shell/media/media_server.h"
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "common/http_server/server.h"
 #include "common/log.h"
 #include "shell/media/media_route.h"
+#include "shell/media/run_secret.h"
 
 namespace vedided::media {
 
@@ -28,7 +31,7 @@ http_server::ServerConfig media_server_config() {
 }
 
 http_server::Answer answer(const http_server::HttpRequest& request,
-                           const MediaServerContext& context) {
+                           const MediaServerContext& context, std::string_view secret) {
   http_server::Answer out;
   if (!context.running.load(std::memory_order_relaxed)) {
     // Serving ends here: the request gets the server's own empty 500 and the port closes.
@@ -37,7 +40,12 @@ http_server::Answer answer(const http_server::HttpRequest& request,
     out.reply.stop_server = true;
     return out;
   }
-  MediaReply reply = answer_media_request(request, context);
+  const std::optional<std::string_view> target = after_run_secret(request.target, secret);
+  if (!target) {
+    out.reply.status = 404;  // a stranger's: nothing of the library, not even a diagnostic
+    return out;
+  }
+  MediaReply reply = answer_media_request(request, *target, context);
   out.reply.status = reply.status;
   out.reply.headers = std::move(reply.headers);
   out.reply.add_empty_length = reply.server_adds_length;
@@ -48,28 +56,36 @@ http_server::Answer answer(const http_server::HttpRequest& request,
 }  // namespace
 
 struct MediaServer::State {
-  explicit State(MediaServerContext c) : context(std::move(c)) {}
+  State(MediaServerContext c, std::string s) : context(std::move(c)), secret(std::move(s)) {}
   MediaServerContext context;
+  const std::string secret;
   std::unique_ptr<http_server::HttpServer> server;
 };
 
-MediaServer::MediaServer(std::shared_ptr<State> state, uint16_t port)
-    : state_(std::move(state)), port_(port) {}
+MediaServer::MediaServer(std::shared_ptr<State> state, MediaEndpoint endpoint)
+    : state_(std::move(state)), endpoint_(std::move(endpoint)) {}
 
 MediaServer::~MediaServer() { stop(); }
 
 Result<std::unique_ptr<MediaServer>> MediaServer::start(MediaServerContext context) {
-  auto state = std::make_shared<State>(std::move(context));
+  Result<std::string> secret = make_run_secret();
+  if (!secret.ok()) return Error{"start server failed: " + secret.error()};
+  auto state = std::make_shared<State>(std::move(context), std::move(*secret));
+  http_server::ServerConfig config = media_server_config();
+  config.is_client =
+      [secret = std::string_view(state->secret)](const http_server::HttpRequest& request) {
+        return after_run_secret(request.target, secret).has_value();
+      };
   auto bound = http_server::HttpServer::bind(
-      media_server_config(), [context = &state->context](const http_server::HttpRequest& request) {
-        return answer(request, *context);
+      std::move(config), [state = state.get()](const http_server::HttpRequest& request) {
+        return answer(request, state->context, state->secret);
       });
   if (!bound.ok()) return Error{"start server failed: " + bound.error()};
   state->server = std::move(bound).value();
   const uint16_t port = state->server->port();
   if (port == 0) return Error{"failed to determine media server port"};
 
-  std::unique_ptr<MediaServer> server(new MediaServer(state, port));
+  std::unique_ptr<MediaServer> server(new MediaServer(state, MediaEndpoint{port, state->secret}));
   try {
     server->thread_ = std::thread([state] {
       Status served = state->server->run();
@@ -91,12 +107,12 @@ void MediaServer::detach() {
   if (thread_.joinable()) thread_.detach();
 }
 
-Result<uint16_t> start_media_server(MediaServerContext context) {
+Result<MediaEndpoint> start_media_server(MediaServerContext context) {
   auto server = MediaServer::start(std::move(context));
   if (!server.ok()) return std::move(server).take_error();
-  uint16_t port = (*server)->port();
+  MediaEndpoint endpoint = (*server)->endpoint();
   (*server)->detach();
-  return port;
+  return endpoint;
 }
 
 }  // namespace vedided::media

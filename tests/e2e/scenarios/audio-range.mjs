@@ -1,6 +1,6 @@
 // An <audio> element plays a library file through the media server, which answers its range
 // request with 206; the same file through the `music` scheme path; a file outside the library
-// is refused.
+// is refused, and so is the library's own file asked for without the secret of the base URL.
 import fs from "node:fs";
 
 export const library = ["tags/tagged.wav", "tags/tagged.mp3"];
@@ -70,4 +70,9 @@ export default async function (t) {
   fs.copyFileSync(file, outsideFile);
   const outside = await fetch(`${base}music?path=${encodeURIComponent(outsideFile)}`);
   assert.equal(outside.status, 403);
+
+  // Without the run's secret that the base URL carries, the library's own file is refused too.
+  const stranger = await fetch(`${new URL(base).origin}/music?path=${encodeURIComponent(file)}`);
+  assert.equal(stranger.status, 404);
+  assert.equal((await stranger.arrayBuffer()).byteLength, 0);
 }

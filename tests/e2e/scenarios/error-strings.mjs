@@ -52,5 +52,5 @@ export default async function (t) {
   // Success still parses to JSON data.
   const ok = await t.invoke("media_base_url", { ignored: true });
   assert.equal(ok.ok, true);
-  assert.match(ok.value, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+  assert.match(ok.value, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
 }

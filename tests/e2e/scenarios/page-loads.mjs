@@ -8,7 +8,7 @@ export default async function (t) {
 
   const media = await t.waitForCommand("media_base_url");
   assert.equal(media.envelope.ok, true, `media_base_url failed: ${media.envelope.error}`);
-  assert.match(media.envelope.data, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+  assert.match(media.envelope.data, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
   // The shell keeps the answer; it shows on the window element.
   await page.waitForSelector(`.app-window[data-media-base-url="${media.envelope.data}"]`);
 

@@ -32,7 +32,7 @@ check("bridge present", B && typeof B.core.invoke === "function");
 // The page's own start-up call: the shell puts the media base URL on its frame.
 const frame = await until(() => document.querySelector("[data-media-base-url]"));
 const pageBase = frame ? frame.getAttribute("data-media-base-url") : null;
-check("page start-up round trip", pageBase && /^http:\/\/127\.0\.0\.1:\d+\/$/.test(pageBase), pageBase);
+check("page start-up round trip", pageBase && /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/.test(pageBase), pageBase);
 
 const base = await settle(B.core.invoke("media_base_url", {}));
 check("command round trip", base.value === pageBase, JSON.stringify(base));

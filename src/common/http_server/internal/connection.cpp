@@ -79,6 +79,7 @@ Connection::Connection(HttpServer::State& state, tcp::socket socket, asio::ip::a
       peer_(std::move(peer)),
       account_(std::move(account)),
       timer_(state.io),
+      client_(!state.config.is_client),
       progress_(state.config.stall_after) {
   state_.charge(*account_, sizeof(Connection));
 }
@@ -134,6 +135,11 @@ uint64_t Connection::moved_lately(std::chrono::steady_clock::time_point now) {
   note_taken(now);
   const uint64_t total = body_read_ + taken_seen_;
   return progress_.over_window(now, total);
+}
+
+bool Connection::unjudged(std::chrono::steady_clock::time_point now) const {
+  if (closed_ || (idle() && request_ > 0) || progress_.moved_since_start()) return false;
+  return now - progress_.started() < state_.config.stall_after / 4;
 }
 
 void Connection::restart_progress() {
@@ -420,6 +426,8 @@ void Connection::judge(HttpRequest& request) {
   disarm();
   head_started_ = false;
   keep_alive_ = request.keep_alive;
+  if (!client_) client_ = state_.config.is_client(request);
+  if (!client_) keep_alive_ = false;  // a stranger's answer ends its connection
   head_only_ = request.method == "HEAD";
   ++request_;
 

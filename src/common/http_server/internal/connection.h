@@ -44,8 +44,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // read and reply bytes the peer took, since its current transfer began or the server's own wait
   // ended. Head bytes do not count.
   uint64_t moved_lately(std::chrono::steady_clock::time_point now);
+  // Too young to be judged: its first head, or a transfer, began less than a quarter stall
+  // window ago and nothing moved since (as of the last moved_lately). Between requests, once one
+  // was answered, a connection is never too young.
+  bool unjudged(std::chrono::steady_clock::time_point now) const;
   // Reply bytes of its own (text or shared) wait to go: closing it would let them go.
   bool holds_unsent_reply() const;
+  // No request head of it has shown it to be the server's own client's (ServerConfig::is_client).
+  bool stranger() const { return !client_; }
 
   // The reply to request `request`, from work or a Responder; dropped when it is not the one
   // awaited (the connection ended meanwhile).
@@ -121,6 +127,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool reading_ = false;    // a read step is under way or waits for the socket
   bool parked_ = false;     // waits for memory to read its body on
   bool holding_ = false;
+  bool client_ = false;   // a request head passed ServerConfig::is_client (or none is set)
   uint64_t request_ = 0;  // the number of the request being answered
 
   std::string in_;  // head bytes, and bytes of later requests that came with them

@@ -26,6 +26,9 @@ class ProgressWindow {
   // window ago, what moved since then scaled up to a whole window (taken as at least a quarter
   // window long). Zero when nothing moved within the window, and always with a zero window.
   uint64_t over_window(Clock::time_point now, uint64_t total) const;
+  // When counting last began, and whether anything was noted moving since.
+  Clock::time_point started() const { return start_; }
+  bool moved_since_start() const { return moved_; }
 
  private:
   struct Sample {

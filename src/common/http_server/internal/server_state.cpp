@@ -100,15 +100,19 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
 }
 
 // Only a connection that is not moving may go: one with a request under way that moved
-// kMovingBytes over the last stall window, or one the server itself keeps waiting, never does. Past the address's own bound,
-// one of that address goes. Stalled ones (nothing moved within the window: idle, a head under
-// way, a body or a reply that stopped) go before slow ones; among either, those of the address
-// that holds the most (an address above its fair share gives first), the newcomer's own among
-// equals, then the one that moved least, then the one quiet longest.
+// kMovingBytes over the last stall window, or one the server itself keeps waiting, never does.
+// Past the address's own bound, one of that address goes. Strangers' connections (at most a head
+// under way or its refusal) go first, then stalled ones (nothing moved within the window: idle, a
+// head under way, a body or a reply that stopped), then slow ones; among either, those of the
+// address that holds the most (an address above its fair share gives first), the newcomer's own
+// among equals, then the one that moved least, then the one quiet longest. With none of these,
+// one too young to be judged goes, of an address that holds more than the newcomer's (the one
+// opened or begun first), and with none of those either, fair shares decide (fair_share_room).
 bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer) {
   const auto now = std::chrono::steady_clock::now();
   const bool own_bound = from_peer >= config.max_connections_per_peer;
   struct Rank {
+    bool client = false;
     bool slow = false;
     size_t holds = 0;
     bool other = false;
@@ -116,6 +120,7 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     std::chrono::steady_clock::time_point quiet_since;
     // Goes before `r`.
     bool before(const Rank& r) const {
+      if (client != r.client) return !client;
       if (slow != r.slow) return !slow;
       if (holds != r.holds) return holds > r.holds;
       if (other != r.other) return !other;
@@ -125,6 +130,7 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
   };
   auto chosen = connections_.end();
   Rank chosen_rank;
+  auto youngest_first = connections_.end();  // of those too young to judge, the oldest
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     Connection& c = **it;
     if (own_bound && c.peer() != peer) continue;
@@ -132,17 +138,67 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     // Between requests nothing is under way, whatever the last reply moved: an idle connection
     // counts as stalled (its close sends what the system still holds of that reply first).
     const uint64_t moved = c.idle() ? 0 : c.moved_lately(now);
-    if (moved >= kMovingBytes) continue;  // a transfer under way
-    const Rank rank{moved > 0, c.account().connections, c.peer() != peer, moved, c.advanced()};
+    if (!c.stranger()) {
+      if (moved >= kMovingBytes) continue;  // a transfer under way
+      // A connection just opened, or a transfer just begun (an upload whose body has yet to
+      // come), has had no time to move: it is not taken for stalled, only for a newcomer whose
+      // address holds fewer (the one opened or begun first).
+      if (c.unjudged(now)) {
+        if (c.account().connections > from_peer && (youngest_first == connections_.end() ||
+                                                    c.advanced() < (*youngest_first)->advanced())) {
+          youngest_first = it;
+        }
+        continue;
+      }
+    }
+    const Rank rank{!c.stranger(),    moved > 0, c.account().connections,
+                    c.peer() != peer, moved,     c.advanced()};
     if (chosen == connections_.end() || rank.before(chosen_rank)) {
       chosen = it;
       chosen_rank = rank;
     }
   }
+  if (chosen == connections_.end()) chosen = youngest_first;
+  if (chosen == connections_.end() && !own_bound) chosen = fair_share_room(peer, from_peer, now);
   if (chosen == connections_.end()) return false;
   (*chosen)->close();
   forget(chosen);
   return true;
+}
+
+// The fair share of an address is max_connections over the addresses connected, the newcomer's
+// counted. A newcomer whose address holds less than that takes from the addresses that hold more:
+// the least advancing of their connections that the server does not keep waiting and that are
+// old enough to judge (the one that moved least, then of the address that holds the most, then
+// the one quiet longest), moving or not. An address within its share keeps all it has.
+std::set<std::shared_ptr<Connection>>::iterator HttpServer::State::fair_share_room(
+    const asio::ip::address& peer, size_t from_peer, std::chrono::steady_clock::time_point now) {
+  const size_t addresses = per_peer_.size() + (per_peer_.count(peer) == 0 ? 1 : 0);
+  const size_t bound = config.max_connections;
+  // Compared as holds * addresses against the bound, so that a share need not be whole.
+  if (from_peer * addresses >= bound) return connections_.end();
+  auto chosen = connections_.end();
+  uint64_t chosen_moved = 0;
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    Connection& c = **it;
+    const size_t holds = c.account().connections;
+    if (c.peer() == peer || holds * addresses <= bound || !c.displaceable()) continue;
+    const uint64_t moved = c.idle() ? 0 : c.moved_lately(now);
+    if (c.unjudged(now)) continue;  // that is for make_room to weigh
+    if (chosen != connections_.end()) {
+      const Connection& b = **chosen;
+      if (moved != chosen_moved) {
+        if (moved > chosen_moved) continue;
+      } else if (holds != b.account().connections) {
+        if (holds < b.account().connections) continue;
+      } else if (c.advanced() >= b.advanced()) {
+        continue;
+      }
+    }
+    chosen = it;
+    chosen_moved = moved;
+  }
+  return chosen;
 }
 
 // 503 and close, without keeping the descriptor: the answer fits in an empty socket's buffer.

@@ -7,6 +7,7 @@
 
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -124,6 +125,10 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   // Closes a connection to make room for a newcomer from `peer`, which holds `from_peer`
   // connections now (ServerConfig::max_connections says which); false when none may go.
   bool make_room(const asio::ip::address& peer, size_t from_peer);
+  // The connection that a newcomer from `peer` below its fair share takes, moving or not, from
+  // an address above its own share; end() when there is none.
+  std::set<std::shared_ptr<Connection>>::iterator fair_share_room(
+      const asio::ip::address& peer, size_t from_peer, std::chrono::steady_clock::time_point now);
   void refuse_at_once(asio::ip::tcp::socket& socket);
   void forget(std::set<std::shared_ptr<Connection>>::iterator it);
   void memory_fell();
