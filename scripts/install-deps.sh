@@ -27,6 +27,8 @@ packages=(
   xvfb xauth dbus-x11 x11-utils imagemagick libxtst-dev
   # desktop launcher and trash tests: private session buses, the gio client and its trash backend
   dbus-daemon libglib2.0-bin gvfs gvfs-daemons
+  # the transfer benchmark's baseline copy
+  socat
   # audio fixtures
   ffmpeg sox flac vorbis-tools opus-tools python3-mutagen
 )
