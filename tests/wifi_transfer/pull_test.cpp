@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <string>
 
 #include "common/temp_names.h"
 #include "common/unique_fd.h"
@@ -228,9 +230,15 @@ TEST_P(PullSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
           EXPECT_EQ(got->status, "downloaded");
           EXPECT_TRUE(slurp(save("a.mp3")) == pulled);
         } else {
-          EXPECT_TRUE(got.error() == "write file failed: " + eio ||
-                      got.error() == "create parent failed: " + eio)
-              << got.error();
+          // The staged body's quick hash reads through the pull's environment too.
+          const std::set<std::string> failures = {
+              "write file failed: " + eio,
+              "create parent failed: " + eio,
+              "write file failed: metadata failed: " + eio,
+              "write file failed: read head failed: " + eio,
+              "write file failed: read tail failed: " + eio,
+          };
+          EXPECT_TRUE(failures.contains(got.error())) << got.error();
           EXPECT_EQ(slurp(save("a.mp3")), "the old song");
         }
         EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"a.mp3"});
