@@ -49,7 +49,7 @@ void BM_RepairMp3Padding(benchmark::State& state) {
     state.PauseTiming();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     state.ResumeTiming();
-    auto r = vedided::tags::repair_mp3_padding(path.parent_path(), path, fs::system_env());
+    auto r = vedided::tags::repair_mp3_padding(path.parent_path(), path, vedided::fs::system_env());
     if (!r.ok() || *r != vedided::tags::PaddingRepair::kRepaired) {
       state.SkipWithError("not repaired");
     }
