@@ -64,7 +64,8 @@ void BM_BatchUpdateMetadata(benchmark::State& state) {
   std::string album = "Album ";
   for (auto _ : state) {
     album.append(1100, 'x');  // more than the padding: the file grows
-    auto saved = editing::batch_update_metadata(lib.state, lib.tracks, std::nullopt, album);
+    auto saved = editing::batch_update_metadata(lib.state, lib.tracks, std::nullopt, album,
+                                                tags::taglib_tag_writer());
     if (!saved || saved->size() != lib.tracks.size()) state.SkipWithError("a save failed");
   }
 }

@@ -136,12 +136,14 @@ void BM_BareRenames5000(benchmark::State& st) {
     const auto& from = at_a ? a : b;
     const auto& to = at_a ? b : a;
     for (int i = 0; i < kRenamed; ++i) {
-      if (!vedided::fs::rename_no_replace(from[i], to[i])) st.SkipWithError("rename failed");
+      if (!vedided::fs::rename_no_replace(from[i], to[i], vedided::fs::system_env()))
+        st.SkipWithError("rename failed");
     }
     at_a = !at_a;
   }
   if (!at_a) {
-    for (int i = 0; i < kRenamed; ++i) (void)vedided::fs::rename_no_replace(b[i], a[i]);
+    for (int i = 0; i < kRenamed; ++i)
+      (void)vedided::fs::rename_no_replace(b[i], a[i], vedided::fs::system_env());
   }
 }
 

@@ -233,7 +233,9 @@ BENCHMARK_DEFINE_F(Steps, StreamWrite)(benchmark::State& state) {
 }
 BENCHMARK_DEFINE_F(Steps, AtomicWrite)(benchmark::State& state) {
   const std::string text = *vedided::fs::read_file(path_);
-  for (auto _ : state) benchmark::DoNotOptimize(vedided::fs::atomic_write_file(path_, text));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        vedided::fs::atomic_write_file(path_, text, vedided::fs::system_env()));
 }
 BENCHMARK_REGISTER_F(Steps, ReadBytes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_REGISTER_F(Steps, Parse)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -49,7 +49,7 @@ Status check_once(const Track& t, const stdfs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno_error(errno);
   const auto size = static_cast<uint64_t>(stdfs::file_size(file));
-  tags::internal::EditStream stream(file.string(), fd, size);
+  tags::internal::EditStream stream(file.string(), fd, size, fs::system_env());
   if (t.type == tags::FileType::kMpeg) {
     std::string tag = "ID3\x04";
     tag += std::string(2, '\0');
@@ -81,7 +81,8 @@ void BM_AudioCheckPerSave(benchmark::State& state) {
     tags::TagEdit grow;
     tags::set_tag_text(grow, tags::ItemKey::kTrackTitle, std::string(20000 + i++, 'g'));
     start = Clock::now();
-    const Status s = tags::save_tag_to_file(grow, t.type, saved.parent_path(), saved);
+    const Status s =
+        tags::save_tag_to_file(grow, t.type, saved.parent_path(), saved, tags::taglib_tag_writer());
     save_ms += ms_since(start);
     if (!checked.ok() || !s.ok()) {
       state.SkipWithError(checked.ok() ? s.error().c_str() : checked.error().c_str());

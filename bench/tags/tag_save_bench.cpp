@@ -35,6 +35,7 @@ constexpr size_t kFileSize = 4 << 20;
 // The system's file system with fsync doing nothing.
 class NoSyncEnv final : public fs::ForwardingEnv {
  public:
+  NoSyncEnv() : ForwardingEnv(fs::system_env()) {}
   int sync(int) override { return 0; }
 };
 
@@ -92,7 +93,9 @@ void BM_TagWriteAgainstBareLoop(benchmark::State& state) {
     if (i % 16 == 1) {
       // Now and then the same write with its fsync, for the flush's own cost.
       start = Clock::now();
-      if (s.ok()) s = tags::save_tag_to_file(title_edit(i), *type, ours.parent_path(), ours);
+      if (s.ok())
+        s = tags::save_tag_to_file(title_edit(i), *type, ours.parent_path(), ours,
+                                   tags::taglib_tag_writer());
       synced_ms += ms_since(start);
       ++synced;
       (void)bare_taglib_title(bare, i);
@@ -135,12 +138,13 @@ void BM_WholeFileAgainstInPlaceAndBareCopy(benchmark::State& state) {
     tags::TagEdit grow;
     tags::set_tag_text(grow, tags::ItemKey::kTrackTitle, std::string(20000, 'g'));
     auto start = Clock::now();
-    Status s = tags::save_tag_to_file(grow, tags::FileType::kFlac, grown.parent_path(), grown);
+    Status s = tags::save_tag_to_file(grow, tags::FileType::kFlac, grown.parent_path(), grown,
+                                      tags::taglib_tag_writer());
     const double one = ms_since(start);
     start = Clock::now();
     if (s.ok())
       s = tags::save_tag_to_file(title_edit(i++), tags::FileType::kFlac, fitted.parent_path(),
-                                 fitted);
+                                 fitted, tags::taglib_tag_writer());
     in_place_ms += ms_since(start);
     start = Clock::now();
     const bool copied = bare_copy(fitted, scratch.dir() / "copy.flac");

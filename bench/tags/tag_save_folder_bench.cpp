@@ -48,7 +48,7 @@ Status timed_grow(const stdfs::path& path, const std::string& bytes, double& ms)
   tags::set_tag_text(grow, tags::ItemKey::kTrackTitle, std::string(20000, 'g'));
   const auto start = Clock::now();
   Status s = tags::save_tag_to_file(grow, tags::FileType::kFlac, path.parent_path().parent_path(),
-                                    path);
+                                    path, tags::taglib_tag_writer());
   ms = ms_since(start);
   return s;
 }
@@ -116,7 +116,8 @@ void BM_WriterAloneAgainstBareCopy(benchmark::State& state) {
   const std::string bytes = bench::grown_fixture("tagged.flac", kFileSize);
   const stdfs::path large = folder_of(scratch, "large", 20000) / "song.flac";
   bench::write_all(large, bytes);
-  if (!fs::atomic_write_file(large, bytes).ok()) {  // the run's first write there sweeps it
+  if (!fs::atomic_write_file(large, bytes, vedided::fs::system_env())
+           .ok()) {  // the run's first write there sweeps it
     state.SkipWithError("the first write failed");
     return;
   }
@@ -129,7 +130,7 @@ void BM_WriterAloneAgainstBareCopy(benchmark::State& state) {
     for (int k = 0; k < 2; ++k) {  // in turns, each first as often as the other
       const auto start = Clock::now();
       if ((round + k) % 2 == 0) {
-        s = fs::atomic_write_file(large, bytes);
+        s = fs::atomic_write_file(large, bytes, vedided::fs::system_env());
         one = ms_since(start);
       } else {
         copied = bare_copy(large, large.parent_path() / "copy.flac");

@@ -30,7 +30,8 @@ void BM_SaveTagToFile(benchmark::State& state) {
     vedided::tags::TagEdit edit;
     vedided::tags::set_tag_text(edit, vedided::tags::ItemKey::kTrackTitle,
                                 (i++ % 2) ? "标题一" : "Title two");
-    auto s = vedided::tags::save_tag_to_file(edit, *type, path.parent_path(), path);
+    auto s = vedided::tags::save_tag_to_file(edit, *type, path.parent_path(), path,
+                                             vedided::tags::taglib_tag_writer());
     if (!s.ok()) state.SkipWithError(s.error().c_str());
   }
   state.SetLabel(name);
@@ -48,7 +49,7 @@ void BM_RepairMp3Padding(benchmark::State& state) {
     state.PauseTiming();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     state.ResumeTiming();
-    auto r = vedided::tags::repair_mp3_padding(path.parent_path(), path);
+    auto r = vedided::tags::repair_mp3_padding(path.parent_path(), path, vedided::fs::system_env());
     if (!r.ok() || *r != vedided::tags::PaddingRepair::kRepaired) {
       state.SkipWithError("not repaired");
     }

@@ -93,7 +93,9 @@ void BM_GetCoverArt5MB(benchmark::State& state) {
   for (auto& b : image) b = static_cast<std::uint8_t>(random());
   image[0] = 0xFF;
   image[1] = 0xD8;
-  if (Status applied = editing::apply_cover_art(lib.state, song.string(), image); !applied) {
+  if (Status applied =
+          editing::apply_cover_art(lib.state, song.string(), image, tags::taglib_tag_writer());
+      !applied) {
     state.SkipWithError(applied.error().c_str());
     return;
   }

@@ -108,7 +108,7 @@ void BM_PullFromPhone(benchmark::State& state) {
   double best = 1e300;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    auto pulled = download_file_from_device(request, limits);
+    auto pulled = download_file_from_device(request, vedided::fs::system_env(), limits);
     if (!pulled || pulled->status != "downloaded") {
       state.SkipWithError(pulled ? pulled->status.c_str() : pulled.error().c_str());
       break;

@@ -54,6 +54,7 @@ class ServedLibrary {
     runtime_->device = {"desk", "pc", "127.0.0.1", 7879, "linux", 1, {"push", "pull", "state"}};
     runtime_->peers = std::make_shared<Locked<wifi::PeerCache>>();
     runtime_->running = std::make_shared<wifi::RunFlag>();
+    runtime_->env = &vedided::fs::system_env();
     config.address = "127.0.0.1";
     config.port = 0;
     std::promise<std::uint16_t> bound;

@@ -110,6 +110,7 @@ class Fixture {
     runtime_->root = root_;
     runtime_->peers = std::make_shared<vedided::Locked<PeerCache>>();
     runtime_->running = std::make_shared<RunFlag>();
+    runtime_->env = &vedided::fs::system_env();
     TransferServerConfig config;
     config.address = "127.0.0.1";
     config.port = 0;

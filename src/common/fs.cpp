@@ -134,7 +134,7 @@ bool FileBuffer::reserve(std::size_t capacity) {
 Result<FileBuffer> read_file_buffer(const Path& path) {
   Result<OpenFile> file = open_regular(path);
   if (!file.ok()) return std::move(file).take_error();
-  return read_file_buffer(std::move(*file));
+  return read_file_buffer(std::move(*file), system_env());
 }
 
 Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env) {

@@ -57,12 +57,12 @@ class FileBuffer {
   std::size_t mapped_ = 0;    // length of the mapping holding data_
 };
 
-// The whole of a regular file, read once into a FileBuffer (for large stores; read_file gives a
-// std::string).
+// The whole of a regular file of the system's file system, read once into a FileBuffer (for large
+// stores; read_file gives a std::string).
 Result<FileBuffer> read_file_buffer(const Path& path);
 // The same from a regular file already open (taken over and closed), read from its start, every
 // read through `env`.
-Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env = system_env());
+Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env);
 
 // A whole-file replacement of the file at a path (the stores in the data folder), written in
 // pieces for texts too large to build whole in memory: a thin layer over fs::TempFile
@@ -76,7 +76,7 @@ Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env = system_env());
 // leaves nothing behind. The folder must exist. One thread at a time per writer.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(Path path, FsEnv& env = system_env());
+  explicit AtomicFileWriter(Path path, FsEnv& env);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -100,9 +100,9 @@ class AtomicFileWriter {
 };
 
 // Writes `bytes` through an AtomicFileWriter: the old or the new file, never a torn one.
-Status atomic_write_file(const Path& path, std::string_view bytes, FsEnv& env = system_env());
+Status atomic_write_file(const Path& path, std::string_view bytes, FsEnv& env);
 
 // Renames `from` to `to`, failing with "File exists"-style text when `to` already exists.
-Status rename_no_replace(const Path& from, const Path& to, FsEnv& env = system_env());
+Status rename_no_replace(const Path& from, const Path& to, FsEnv& env);
 
 }  // namespace vedided::fs

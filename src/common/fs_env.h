@@ -2,7 +2,10 @@
 // interface: the system's own (system_env) and, for tests, fakes that fail or "crash" at a chosen
 // call (the tests' fault-injection environment). Almost every call is relative to a folder
 // descriptor (`dir`; AT_FDCWD for a path). Every call returns 0 or an errno value and never throws.
-// The system environment is thread-safe; its only state is the memory of first_visit.
+// An environment comes from its owner (a command's, a store's, a save's) and is passed on by every
+// step: no function takes one by default, and system_env is chosen only where an owner is built
+// (the command tables, the host's start-up, the scan's environment). The system environment is
+// thread-safe; its only state is the memory of first_visit.
 #pragma once
 
 #include <fcntl.h>
@@ -118,10 +121,11 @@ class FsEnv {
 // The system's file system.
 FsEnv& system_env();
 
-// Passes every call to another environment; a base for fakes that change a few of them.
+// Passes every call to another environment (`base`, which must outlive it); a base for fakes that
+// change a few of them.
 class ForwardingEnv : public FsEnv {
  public:
-  explicit ForwardingEnv(FsEnv& base = system_env()) : base_(base) {}
+  explicit ForwardingEnv(FsEnv& base) : base_(base) {}
 
   int open_at(int dir, const char* name, int flags, mode_t mode, int& fd) override {
     return base_.open_at(dir, name, flags, mode, fd);

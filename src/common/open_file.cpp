@@ -73,9 +73,8 @@ OpenOutcome open_regular_file(const std::filesystem::path& path) {
 }
 
 OpenOutcome open_regular_beneath(const std::filesystem::path& root,
-                                 const std::filesystem::path& path, BeneathMode mode) {
+                                 const std::filesystem::path& path, FsEnv& env, BeneathMode mode) {
   if (!is_under_root(path, root)) return failure(OpenStep::kOpen, kOutsideRoot);
-  FsEnv& env = system_env();
   // The root itself is not followed: a root swapped for a link must not carry the open along.
   BeneathOutcome root_folder = open_root_folder(root, env);
   if (!root_folder.ok()) return failure(OpenStep::kOpen, root_folder.error());
@@ -85,15 +84,21 @@ OpenOutcome open_regular_beneath(const std::filesystem::path& root,
   return adopt_regular(file.fd.release(), env);
 }
 
-OpenOutcome open_found_regular(int found) {
+OpenOutcome open_found_regular(int found, FsEnv& env) {
   struct stat st {};
-  if (::fstat(found, &st) != 0) return failure(OpenStep::kMetadata, std::strerror(errno));
+  if (const int err = env.stat_at(found, "", st, AT_EMPTY_PATH); err != 0) {
+    return failure(OpenStep::kMetadata, std::strerror(err));
+  }
   if (S_ISDIR(st.st_mode)) return failure(OpenStep::kNotRegular, std::strerror(EISDIR));
   if (!S_ISREG(st.st_mode)) return failure(OpenStep::kNotRegular, kind_text(st.st_mode));
+  // The same inode, checked above to be a regular file: no need to open it non-blocking.
   const std::string again = "/proc/self/fd/" + std::to_string(found);
-  const int fd = ::open(again.c_str(), kReadFlags);
-  if (fd < 0) return failure(OpenStep::kOpen, std::strerror(errno));
-  return adopt_regular(fd, system_env());
+  int fd = -1;
+  if (const int err =
+          env.open_at(AT_FDCWD, again.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0, fd)) {
+    return failure(OpenStep::kOpen, std::strerror(err));
+  }
+  return adopt_regular(fd, env);
 }
 
 Result<OpenFile> open_regular(const std::filesystem::path& path) {

@@ -53,8 +53,9 @@ struct OpenOutcome {
   bool ok() const { return failed == OpenStep::kNone; }
 };
 
-// Opens `path` without waiting on a FIFO or device: the open is non-blocking and anything but a
-// regular file fails with kNotRegular ("Is a directory", "Not a regular file (FIFO)", ...).
+// Opens `path` of the system's file system (the path-based readers have no environment) without
+// waiting on a FIFO or device: the open is non-blocking and anything but a regular file fails with
+// kNotRegular ("Is a directory", "Not a regular file (FIFO)", ...).
 OpenOutcome open_regular_file(const std::filesystem::path& path);
 
 // How open_regular_beneath confines the open. kAuto takes the kernel's resolution where it has
@@ -69,9 +70,9 @@ enum class BeneathMode { kAuto, kKernel, kDescriptorCheck };
 // descriptor and its real path must lie under the root (fs::open_beneath). Links that stay inside
 // the root work either way. The root is opened without following a link: a root that a link has
 // replaced since it was resolved, or that is no longer a folder, fails with kOpen, as does a
-// refused escape.
+// refused escape. Every open and look goes through `env`.
 OpenOutcome open_regular_beneath(const std::filesystem::path& root,
-                                 const std::filesystem::path& path,
+                                 const std::filesystem::path& path, FsEnv& env,
                                  BeneathMode mode = BeneathMode::kAuto);
 
 // Takes over a freshly opened descriptor: a regular file becomes the outcome's `file`; anything
@@ -81,8 +82,10 @@ OpenOutcome adopt_regular(int fd, FsEnv& env);
 
 // Opens for reading the file that the O_PATH descriptor `found` stands for (as open_beneath gave
 // it), without looking any name up again; anything but a regular file is refused before it is
-// opened (kNotRegular), so no FIFO or device is ever opened. `found` stays open.
-OpenOutcome open_found_regular(int found);
+// opened (kNotRegular), so no FIFO or device is ever opened, and the file is opened blocking, as a
+// regular file is read (sendfile included). `found` stays open. The look and the open go through
+// `env`.
+OpenOutcome open_found_regular(int found, FsEnv& env);
 
 // open_regular_file with its failure as one error text.
 Result<OpenFile> open_regular(const std::filesystem::path& path);

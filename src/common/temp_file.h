@@ -63,7 +63,7 @@ class TempFile {
  public:
   static constexpr std::uint64_t kToEnd = UINT64_MAX;
 
-  static Result<TempFile> create(int folder, FsEnv& env = system_env());
+  static Result<TempFile> create(int folder, FsEnv& env);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;

@@ -47,13 +47,13 @@ bool is_dead_temporary(std::string_view name);
 
 // Removes those of `names` in the folder open as `dir` that are dead temporaries (regular files
 // only: a folder or link of that name stays).
-void sweep_temp_names(int dir, const std::vector<std::string>& names, FsEnv& env = system_env());
+void sweep_temp_names(int dir, const std::vector<std::string>& names, FsEnv& env);
 
 // The same for every name in the folder.
-void sweep_temporaries(int dir, FsEnv& env = system_env());
+void sweep_temporaries(int dir, FsEnv& env);
 
 // sweep_temporaries the first time this run asks about the folder (by device and inode,
 // FsEnv::first_visit); nothing after that.
-void sweep_temporaries_once(int dir, FsEnv& env = system_env());
+void sweep_temporaries_once(int dir, FsEnv& env);
 
 }  // namespace vedided::fs

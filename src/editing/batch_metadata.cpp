@@ -46,7 +46,8 @@ Result<std::optional<library::TrackV2>> edit_one(const library::LibraryRoot& lib
   }
 
   // Read back from the file the save wrote, never by its name again.
-  Result<library::TrackRecordParts> parts = saved_track_parts(library_root, saved, *canonical);
+  Result<library::TrackRecordParts> parts =
+      saved_track_parts(library_root, saved, *canonical, writer.env());
   if (!parts) return Skipped();
   tags::BasicTags read_back = tags::read_basic_tags_at(saved.file.get(), *canonical);
   parts->tags.title = std::move(read_back.title);

@@ -26,6 +26,6 @@ namespace vedided::editing {
 Result<std::vector<library::TrackV2>> batch_update_metadata(
     shell::AppState& state, const std::vector<std::string>& abs_paths,
     const std::optional<std::string>& artist, const std::optional<std::string>& album,
-    tags::TagWriteBackend& writer = tags::taglib_tag_writer());
+    tags::TagWriteBackend& writer);
 
 }  // namespace vedided::editing

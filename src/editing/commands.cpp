@@ -37,14 +37,14 @@ std::vector<shell::CommandDescriptor> commands() {
       shell::make_command(
           "write_text_file", Runs::kSync,
           [](std::string path, std::string content) {
-            return write_text_file(Path(path), content);
+            return write_text_file(Path(path), content, fs::system_env());
           },
           shell::path("path"), shell::text("content")),
       shell::make_command(
           "add_track_to_playlist", Runs::kSync,
           [](shell::AppState& state, std::string abs_path,
              std::optional<std::string> playlist_name) -> Result<bool> {
-            Status added = add_track_to_playlist(state, abs_path, playlist_name);
+            Status added = add_track_to_playlist(state, abs_path, playlist_name, fs::system_env());
             if (!added) return std::move(added).take_error();
             return true;
           },
@@ -125,7 +125,8 @@ std::vector<shell::CommandDescriptor> commands() {
           "batch_update_metadata", Runs::kSync,
           [](shell::AppState& state, std::vector<std::string> abs_paths,
              std::optional<std::string> artist, std::optional<std::string> album) {
-            return batch_update_metadata(state, abs_paths, artist, album);
+            return batch_update_metadata(state, abs_paths, artist, album,
+                                         tags::taglib_tag_writer());
           },
           shell::app_state(), shell::path_list("absPaths"), shell::opt_text("artist"),
           shell::opt_text("album")),
@@ -138,7 +139,7 @@ std::vector<shell::CommandDescriptor> commands() {
       shell::make_command(
           "apply_cover_art", Runs::kSync,
           [](shell::AppState& state, std::string abs_path, std::vector<uint8_t> image_data) {
-            return apply_cover_art(state, abs_path, image_data);
+            return apply_cover_art(state, abs_path, image_data, tags::taglib_tag_writer());
           },
           shell::app_state(), shell::path("absPath"), shell::bytes("imageData")),
   };

@@ -29,8 +29,7 @@ Result<shell::JsonText> get_cover_art(shell::AppState& state, std::string_view a
 // (the path as given), "读取文件失败: {}" (a folder included: "读取文件失败: path is a folder,
 // not a track"), "文件没有主标签" (no tag is created), and the tag writer's "save tag failed: {}".
 Status apply_cover_art(shell::AppState& state, std::string_view abs_path,
-                       const std::vector<std::uint8_t>& image,
-                       tags::TagWriteBackend& writer = tags::taglib_tag_writer());
+                       const std::vector<std::uint8_t>& image, tags::TagWriteBackend& writer);
 
 // Appends "[[b0,b1,...],\"mime\"]" from a table of the 256 byte texts.
 void append_cover_reply(std::string& out, std::string_view bytes, std::string_view mime);

@@ -14,11 +14,12 @@ namespace vedided::editing {
 
 Result<library::TrackRecordParts> saved_track_parts(const library::LibraryRoot& root,
                                                     const tags::SavedTrack& saved,
-                                                    const std::filesystem::path& file) {
+                                                    const std::filesystem::path& file,
+                                                    fs::FsEnv& env) {
   if (saved.file.get() < 0) return Error{"the saved file cannot be read back"};
   Result<FileFacts> facts = read_file_facts_at(saved.file.get());
   if (!facts) return Error{"metadata failed: " + facts.error()};
-  Result<std::string> hash = scan::quick_file_hash_at(saved.file.get());
+  Result<std::string> hash = scan::quick_file_hash_at(saved.file.get(), env);
   if (!hash) return std::move(hash).take_error();
 
   library::RecordPath place = library::record_path(root, file);

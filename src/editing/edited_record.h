@@ -22,10 +22,12 @@ namespace vedided::editing {
 // and `format` from its name, and `size`, `lastModified` and `fileHash` from the saved file's
 // descriptor, never from a name looked up again; `source` "scanned", `version` 2,
 // `systemModifiedAt` now, `acoustId` empty, no tag fields. Errors: "metadata failed: {}", "the
-// saved file cannot be read back" (the save gave no descriptor), then the quick hash's own texts.
+// saved file cannot be read back" (the save gave no descriptor), then the quick hash's own texts;
+// the hash reads through `env`.
 Result<library::TrackRecordParts> saved_track_parts(const library::LibraryRoot& root,
                                                     const tags::SavedTrack& saved,
-                                                    const std::filesystem::path& file);
+                                                    const std::filesystem::path& file,
+                                                    fs::FsEnv& env);
 
 // An audio file read by the tag library before an edit, in two steps that the commands answer
 // differently: the open (the file cannot be opened for reading) and the read (an unknown type,

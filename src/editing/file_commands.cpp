@@ -42,7 +42,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-Status write_text_file(const std::filesystem::path& path, std::string_view content) {
+Status write_text_file(const std::filesystem::path& path, std::string_view content,
+                       fs::FsEnv& env) {
   if (path.has_parent_path()) {
     Status dir = ensure_dir(path.parent_path());
     if (!dir) return dir;
@@ -50,7 +51,7 @@ Status write_text_file(const std::filesystem::path& path, std::string_view conte
   std::string bytes;
   bytes.reserve(kUtf8Bom.size() + content.size());
   bytes.append(kUtf8Bom).append(content);
-  Status written = fs::atomic_write_file(path, bytes);
+  Status written = fs::atomic_write_file(path, bytes, env);
   if (!written) return Error{"write file failed: " + written.error()};
   return ok_status();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 
 namespace vedided::editing {
@@ -29,7 +30,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Creates the parent folder chain ("create dir failed: {}", nothing written), then replaces the
 // whole file atomically with the UTF-8 byte-order mark followed by `content` ("write file failed:
-// {}"; the old file stays as it was). A created folder chain stays when the write fails.
-Status write_text_file(const std::filesystem::path& path, std::string_view content);
+// {}"; the old file stays as it was). A created folder chain stays when the write fails. The write
+// goes through `env`.
+Status write_text_file(const std::filesystem::path& path, std::string_view content, fs::FsEnv& env);
 
 }  // namespace vedided::editing

@@ -41,7 +41,7 @@ Result<library::TrackRecordParts> update_cached_record(const library::LibraryFol
                                                        const library::TrackPlace& place,
                                                        int moved_fd) {
   auto hashed_parts = [&]() -> Result<library::TrackRecordParts> {
-    Result<std::string> hash = scan::quick_file_hash_at(moved_fd);
+    Result<std::string> hash = scan::quick_file_hash_at(moved_fd, folder.env());
     if (!hash) return std::move(hash).take_error();
     library::TrackRecordParts parts;
     parts.file_hash = std::move(*hash);

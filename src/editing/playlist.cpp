@@ -64,7 +64,7 @@ std::vector<std::string> playlist_lines(std::string_view text) {
 }
 
 Status add_track_to_playlist(shell::AppState& state, std::string_view abs_path,
-                             const std::optional<std::string>& playlist_name) {
+                             const std::optional<std::string>& playlist_name, fs::FsEnv& env) {
   return with_path_under_root(state, abs_path, [&](const GuardedPath& track) -> Status {
     const std::filesystem::path folder = track.root / "_playlists";
     if (Status dir = ensure_dir(folder); !dir) return dir;
@@ -87,7 +87,7 @@ Status add_track_to_playlist(shell::AppState& state, std::string_view abs_path,
       if (i > 0) joined.push_back('\n');
       joined.append(lines[i]);
     }
-    Status written = fs::atomic_write_file(file, joined);
+    Status written = fs::atomic_write_file(file, joined, env);
     if (!written) return Error{"write playlist failed: " + written.error()};
     return ok_status();
   });

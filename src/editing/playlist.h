@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "shell/app_state.h"
 
@@ -29,8 +30,9 @@ std::vector<std::string> playlist_lines(std::string_view text);
 // (the default one without a name) unless a line already equals its root-relative path; the file
 // is rewritten whole and atomically. Errors: "canonicalize failed: {}", the path guard's texts,
 // "create dir failed: {}", kPlaylistNameHasSeparator, "read playlist failed: {}",
-// "write playlist failed: {}". The file is untouched unless the append succeeds.
+// "write playlist failed: {}". The file is untouched unless the append succeeds; its rewrite goes
+// through `env`.
 Status add_track_to_playlist(shell::AppState& state, std::string_view abs_path,
-                             const std::optional<std::string>& playlist_name);
+                             const std::optional<std::string>& playlist_name, fs::FsEnv& env);
 
 }  // namespace vedided::editing

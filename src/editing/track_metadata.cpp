@@ -152,7 +152,7 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   // Read back from the file the save wrote and the folder it wrote in: a link swapped in at the
   // track's name or the root since then leads nowhere else.
   Result<library::TrackRecordParts> parts =
-      saved_track_parts(guarded.library_root(), saved, current);
+      saved_track_parts(guarded.library_root(), saved, current, *seams.fs);
   if (!parts) return std::move(parts).take_error();
   parts->tags = tags::read_track_tags_at(saved.file.get(), current);
   parts->has_lyric =

@@ -26,7 +26,7 @@ std::vector<shell::CommandDescriptor> commands() {
       shell::make_command(
           "save_settings", Runs::kSync,
           [](shell::AppState& state, Settings next) -> Status {
-            return save_settings(state, shell::resolve_data_dir(), next);
+            return save_settings(state, shell::resolve_data_dir(), next, fs::system_env());
           },
           shell::app_state(), shell::record<Settings>("next")),
       shell::make_command(

@@ -64,12 +64,12 @@ Result<Settings> load_settings(shell::AppState& state, const std::filesystem::pa
 }
 
 Status save_settings(shell::AppState& state, const std::filesystem::path& data_dir,
-                     const Settings& next) {
+                     const Settings& next, fs::FsEnv& env) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return Error{"create appdata dir failed: " + ec.message()};
   const std::string bytes = json::write_text(next, json::Layout::kPretty);
-  Status written = fs::atomic_write_file(data_dir / kSettingsFileName, bytes);
+  Status written = fs::atomic_write_file(data_dir / kSettingsFileName, bytes, env);
   if (!written) return Error{"write settings failed: " + written.error()};
 
   if (next.library_root) (void)set_library_root(state, *next.library_root);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs_env.h"
 #include "common/json/json.h"
 #include "common/result.h"
 #include "shell/app_state.h"
@@ -41,8 +42,9 @@ Result<Settings> load_settings(shell::AppState& state, const std::filesystem::pa
 
 // Creates `data_dir`, replaces settings.json atomically with the pretty form of `next`, then
 // applies `next.library_root` untrimmed (when present) and the close action. Errors (AppState
-// untouched): "create appdata dir failed: {}", "write settings failed: {}".
+// untouched): "create appdata dir failed: {}", "write settings failed: {}". The write goes through
+// `env`.
 Status save_settings(shell::AppState& state, const std::filesystem::path& data_dir,
-                     const Settings& next);
+                     const Settings& next, fs::FsEnv& env);
 
 }  // namespace vedided::library

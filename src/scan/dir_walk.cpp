@@ -100,7 +100,8 @@ class Walker {
  private:
   static void sweep(const std::filesystem::path& dir, const std::vector<std::string>& names) {
     UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() >= 0) fs::sweep_temp_names(folder.get(), names);
+    // The walk works on the system's file system, as its lister does.
+    if (folder.get() >= 0) fs::sweep_temp_names(folder.get(), names, fs::system_env());
   }
 
   DirLister& lister_;

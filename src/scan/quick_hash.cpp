@@ -1,7 +1,7 @@
 #include "scan/quick_hash.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,17 +13,18 @@
 namespace vedided::scan {
 namespace {
 
-// Fills `size` bytes, retrying interrupted and short reads. Empty on success, else the cause.
-std::string read_exactly(int fd, char* buffer, std::size_t size) {
+// Fills `size` bytes from `offset` (interrupted and short reads continued). Empty on success,
+// else the cause.
+std::string read_exactly(int fd, char* buffer, std::size_t size, off_t offset, fs::FsEnv& env) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd, buffer + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::strerror(errno);
+    std::size_t got = 0;
+    if (const int err =
+            env.read_at(fd, buffer + done, size - done, offset + static_cast<off_t>(done), got)) {
+      return std::strerror(err);
     }
-    if (n == 0) return "failed to fill whole buffer";
-    done += static_cast<std::size_t>(n);
+    if (got == 0) return "failed to fill whole buffer";
+    done += got;
   }
   return {};
 }
@@ -43,8 +44,8 @@ Digest start_digest(std::uint64_t length) {
   return digest;
 }
 
-// The hash of the `length` bytes of `fd` read from where its offset stands (its start).
-Result<std::string> hash_from_start(int fd, std::uint64_t length);
+// The hash of the `length` bytes of `fd`.
+Result<std::string> hash_of(int fd, std::uint64_t length, fs::FsEnv& env);
 
 }  // namespace
 
@@ -60,36 +61,33 @@ Result<std::string> quick_file_hash(const std::filesystem::path& path) {
   fs::OpenOutcome opened = fs::open_regular_file(path);
   if (opened.failed == fs::OpenStep::kMetadata) return Error{"metadata failed: " + opened.error};
   if (!opened.ok()) return Error{"open failed: " + opened.error};
-  return hash_from_start(opened.file.fd(), opened.file.size());
+  return hash_of(opened.file.fd(), opened.file.size(), fs::system_env());
 }
 
-Result<std::string> quick_file_hash_at(int fd) {
+Result<std::string> quick_file_hash_at(int fd, fs::FsEnv& env) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Error{std::string("metadata failed: ") + std::strerror(errno)};
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    return Error{std::string("seek head failed: ") + std::strerror(errno)};
+  if (const int err = env.stat_at(fd, "", st, AT_EMPTY_PATH)) {
+    return Error{std::string("metadata failed: ") + std::strerror(err)};
   }
-  return hash_from_start(fd, static_cast<std::uint64_t>(st.st_size));
+  return hash_of(fd, static_cast<std::uint64_t>(st.st_size), env);
 }
 
 namespace {
 
-Result<std::string> hash_from_start(int fd, std::uint64_t length) {
+Result<std::string> hash_of(int fd, std::uint64_t length, fs::FsEnv& env) {
   Digest digest = start_digest(length);
 
   char* buffer = window_buffer();
   const std::size_t head = length < kQuickHashWindow ? length : kQuickHashWindow;
-  if (std::string cause = read_exactly(fd, buffer, head); !cause.empty()) {
+  if (std::string cause = read_exactly(fd, buffer, head, 0, env); !cause.empty()) {
     return Error{"read head failed: " + cause};
   }
   digest.update(buffer, head);
 
   if (length > kQuickHashWindow) {
     const auto offset = static_cast<off_t>(length - kQuickHashWindow);
-    if (::lseek(fd, offset, SEEK_SET) != offset) {
-      return Error{std::string("seek tail failed: ") + std::strerror(errno)};
-    }
-    if (std::string cause = read_exactly(fd, buffer, kQuickHashWindow); !cause.empty()) {
+    if (std::string cause = read_exactly(fd, buffer, kQuickHashWindow, offset, env);
+        !cause.empty()) {
       return Error{"read tail failed: " + cause};
     }
     digest.update(buffer, kQuickHashWindow);

@@ -33,6 +33,6 @@ enum class PaddingRepair { kRepaired, kNotApplicable };
 // kAudioWouldChange, or kAudioUnreadable with its reason; or a read's failure), which is not
 // made: checked before any copy.
 Result<PaddingRepair> repair_mp3_padding(const SaveRoot& root, const std::filesystem::path& path,
-                                         fs::FsEnv& env = fs::system_env());
+                                         fs::FsEnv& env);
 
 }  // namespace vedided::tags

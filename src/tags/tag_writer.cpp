@@ -52,7 +52,7 @@ void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& v
 
 Status save_tag_to_file(const TagEdit& tag, FileType type, const SaveRoot& root,
                         const std::filesystem::path& path, TagWriteBackend& backend,
-                        SavedTrack* saved, fs::FsEnv& env) {
+                        SavedTrack* saved) {
   Status first = backend.write(tag, type, root, path, saved);
   if (first.ok()) return first;
   if (type != FileType::kMpeg || first.error().find(kUnknownFormatText) == std::string::npos) {
@@ -60,7 +60,7 @@ Status save_tag_to_file(const TagEdit& tag, FileType type, const SaveRoot& root,
   }
   // An MP3 whose first frame sits behind a long run of zeros may not be recognised; cut the gap
   // and try once more, whatever the repair found.
-  (void)repair_mp3_padding(root, path, env);
+  (void)repair_mp3_padding(root, path, backend.env());
   Status second = backend.write(tag, type, root, path, saved);
   if (second.ok()) return second;
   return make_error("save tag failed: " + second.error());

@@ -88,10 +88,17 @@ struct SavedTrack {
 // leaves them empty).
 class TagWriteBackend {
  public:
+  // `env` is the file system the backend works on (it must outlive the backend); the save's other
+  // steps (the MP3 repair of save_tag_to_file) go through it too.
+  explicit TagWriteBackend(fs::FsEnv& env) : env_(env) {}
   virtual ~TagWriteBackend() = default;
+  fs::FsEnv& env() const { return env_; }
   // The tag library's error text on failure.
   virtual Status write(const TagEdit& edit, FileType type, const SaveRoot& root,
                        const std::filesystem::path& path, SavedTrack* saved) = 0;
+
+ private:
+  fs::FsEnv& env_;
 };
 
 // Applies the edit through TagLib to the primary tag of `type` (created when the file has none):
@@ -126,12 +133,9 @@ class TagWriteBackend {
 // fails the save. Thread-safe (no state).
 class TaglibTagWriter final : public TagWriteBackend {
  public:
-  explicit TaglibTagWriter(fs::FsEnv& env = fs::system_env()) : env_(env) {}
+  explicit TaglibTagWriter(fs::FsEnv& env) : TagWriteBackend(env) {}
   Status write(const TagEdit& edit, FileType type, const SaveRoot& root,
                const std::filesystem::path& path, SavedTrack* saved) override;
-
- private:
-  fs::FsEnv& env_;
 };
 
 // The TaglibTagWriter on the system's file system.
@@ -142,11 +146,10 @@ TagWriteBackend& taglib_tag_writer();
 // repair_mp3_padding runs (its outcome is ignored) and the write is tried once more, and that
 // second attempt decides. This tag library writes MPEG files of every kind met in practice
 // (junk before the first frame, a long zero gap, cut frames, stacked tags) directly, so the repair
-// is reached only if a write ever fails with that text; the repair works through `env`. `saved`,
-// when given, receives what the successful write leaves (TagWriteBackend).
+// is reached only if a write ever fails with that text; the repair works through the backend's
+// environment. `saved`, when given, receives what the successful write leaves (TagWriteBackend).
 Status save_tag_to_file(const TagEdit& tag, FileType type, const SaveRoot& root,
-                        const std::filesystem::path& path,
-                        TagWriteBackend& backend = taglib_tag_writer(), SavedTrack* saved = nullptr,
-                        fs::FsEnv& env = fs::system_env());
+                        const std::filesystem::path& path, TagWriteBackend& backend,
+                        SavedTrack* saved = nullptr);
 
 }  // namespace vedided::tags

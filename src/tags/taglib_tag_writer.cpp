@@ -53,11 +53,11 @@ Status refuse_tag_to_end(FileType type, const internal::EditStream& stream) {
 
 Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot& root,
                               const std::filesystem::path& path, SavedTrack* saved) {
-  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR, env_);
+  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR, env());
   if (!track) return std::move(track).take_error();
   const uint64_t size = track->file.size();
   // Declared before the TagLib file, which reads through it: outlives it.
-  internal::EditStream stream(path.string(), track->file.release(), size, env_);
+  internal::EditStream stream(path.string(), track->file.release(), size, env());
   VEDIDED_RETURN_IF_ERROR(refuse_tag_to_end(type, stream));
   auto opened = internal::open_taglib_file_for_writing(type, stream);
   // A read that failed under the tag library looked to it like the end of the file: what it
@@ -86,7 +86,7 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // no save: refused while nothing is on disk yet.
   VEDIDED_RETURN_IF_ERROR(expected.check(type, stream));
   UniqueFd written;
-  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, type, *track, env_,
+  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, type, *track, env(),
                                                        saved != nullptr ? &written : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);
@@ -96,7 +96,7 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
 }
 
 TagWriteBackend& taglib_tag_writer() {
-  static TaglibTagWriter writer;
+  static TaglibTagWriter writer(fs::system_env());
   return writer;
 }
 

@@ -22,8 +22,8 @@ std::vector<shell::CommandDescriptor> commands() {
       shell::make_command(
           "wifi_start_sync_service", Runs::kAsync,
           [](shell::AppHandle app, std::string library_root) -> Status {
-            Result<std::shared_ptr<WifiRuntime>> runtime =
-                create_wifi_runtime(wifi_runtime_slot(), library_root, shell::resolve_data_dir());
+            Result<std::shared_ptr<WifiRuntime>> runtime = create_wifi_runtime(
+                wifi_runtime_slot(), library_root, shell::resolve_data_dir(), fs::system_env());
             if (!runtime) return std::move(runtime).take_error();
             const host::ServiceEndpoints& endpoints = host::service_endpoints();
             TransferServerConfig transfer = transfer_server_config(endpoints);

@@ -48,9 +48,9 @@ HashIndex load_library_hash_index(const library::LibraryFolder& folder) {
   return index;
 }
 
-HashIndex library_hash_index(const std::string& root) {
+HashIndex library_hash_index(const std::string& root, fs::FsEnv& env) {
   // The library folder opened once: the stamp and the read look at the same file.
-  const library::LibraryFolder folder = library::LibraryFolder::open_text(root, fs::system_env());
+  const library::LibraryFolder folder = library::LibraryFolder::open_text(root, env);
   // Built under the lock, so concurrent pulls of a new root read the file once.
   Result<HashIndex> cached = index_slot().with([&](std::optional<CachedIndex>& slot) {
     const library::DataFileStamp stamp =

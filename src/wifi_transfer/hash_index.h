@@ -15,9 +15,9 @@ namespace vedided::wifi {
 
 using HashIndex = std::unordered_map<std::string, std::string>;
 
-// The index for `root` (the text as given, not canonicalised). Never fails: a missing, unreadable
-// or unparsable cache gives an empty map.
-HashIndex library_hash_index(const std::string& root);
+// The index for `root` (the text as given, not canonicalised), its file read through `env`. Never
+// fails: a missing, unreadable or unparsable cache gives an empty map.
+HashIndex library_hash_index(const std::string& root, fs::FsEnv& env);
 
 // A freshly built map from the cache beneath the library folder `folder` (last track wins for a
 // shared hash; empty hashes left out), which library_hash_index builds its index with. Logs a

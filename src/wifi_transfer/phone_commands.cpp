@@ -60,7 +60,7 @@ std::vector<shell::CommandDescriptor> phone_commands() {
                                     std::move(rel_path),     std::move(save_path),
                                     std::move(library_root), skip_if_exists.value_or(false)};
             return shell::run_blocking(app.runtime().blocking(), [request = std::move(request)] {
-              return download_file_from_device(request);
+              return download_file_from_device(request, fs::system_env());
             });
           },
           shell::app_handle(), shell::text("deviceIp"), shell::port("devicePort"),
@@ -73,7 +73,7 @@ std::vector<shell::CommandDescriptor> phone_commands() {
             return shell::run_blocking(
                 app.runtime().blocking(),
                 [ip = std::move(ip), port, library_root = std::move(library_root)] {
-                  return filter_new_phone_files(ip, port, library_root);
+                  return filter_new_phone_files(ip, port, library_root, fs::system_env());
                 });
           },
           shell::app_handle(), shell::text("deviceIp"), shell::port("devicePort"),

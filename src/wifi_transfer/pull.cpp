@@ -71,9 +71,9 @@ Error folder_error(const fs::BeneathOutcome& outcome) {
 }
 
 // True when `path` names something of more than zero bytes; anything unreadable counts as absent.
-bool non_empty_entry(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+bool non_empty_entry(const std::string& path, fs::FsEnv& env) {
+  struct stat st {};
+  return env.stat_at(AT_FDCWD, path.c_str(), st, 0) == 0 && st.st_size > 0;
 }
 
 constexpr const char* kWriteFailed = "write file failed: ";
@@ -132,6 +132,7 @@ std::optional<PathParts> path_parts(std::string_view path) {
 Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& device_ip,
                                                             std::uint16_t device_port,
                                                             const std::string& library_root,
+                                                            fs::FsEnv& env,
                                                             const PhoneClientLimits& limits) {
   constexpr const char* kFetchFailed = "fetch batch-hash failed: ";
   constexpr const char* kParseFailed = "parse batch-hash failed: ";
@@ -142,7 +143,7 @@ Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& d
   Result<std::vector<BatchHashResult>> offered = BatchHashResult::deserialize_list(*body);
   if (!offered) return Error{kParseFailed + offered.error()};
 
-  const HashIndex index = library_hash_index(library_root);
+  const HashIndex index = library_hash_index(library_root, env);
   std::vector<BatchHashResult> fresh;
   for (BatchHashResult& entry : *offered) {
     if (!index.contains(entry.hash)) fresh.push_back(std::move(entry));
@@ -152,15 +153,14 @@ Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& d
   return fresh;
 }
 
-Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
-                                                     const PhoneClientLimits& limits,
-                                                     fs::FsEnv& env) {
+Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in, fs::FsEnv& env,
+                                                     const PhoneClientLimits& limits) {
   constexpr const char* kRequestFailed = "download request failed: ";
 
   const std::optional<Placement> target = place_in_root(in.save_path, in.library_root);
   if (!target) return Error{kEscape};
 
-  if (in.skip_if_exists && non_empty_entry(target->path)) {
+  if (in.skip_if_exists && non_empty_entry(target->path, env)) {
     log_line("[WiFi] 文件已存在，跳过下载: " + in.save_path);
     return WifiDownloadResult{"skipped", std::nullopt};
   }
@@ -202,12 +202,12 @@ Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& in,
   if (!staged->status()) return write_failed(staged->status().error());
   if (response->body_error) return Error{"read response failed: " + *response->body_error};
 
-  Result<std::string> hash = scan::quick_file_hash("/proc/self/fd/" + std::to_string(staged->fd()));
+  Result<std::string> hash = scan::quick_file_hash_at(staged->fd(), env);
   if (!hash) return write_failed(hash.error());
   log_line("[WiFi] 下载文件哈希: " + *hash + " (" + in.rel_path + ")");
 
   // Pulled files do not enter the index: equal content pulled twice is written twice.
-  const HashIndex index = library_hash_index(in.library_root);
+  const HashIndex index = library_hash_index(in.library_root, env);
   if (auto known = index.find(*hash); known != index.end()) {
     log_line("[WiFi] 发现相同文件，跳过保存: " + in.rel_path + " -> " + known->second);
     return WifiDownloadResult{"duplicate_skipped", known->second};

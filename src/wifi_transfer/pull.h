@@ -19,9 +19,11 @@ namespace vedided::wifi {
 // The reply's status is not looked at: whatever it is, its body is read as the list.
 // Errors: "fetch batch-hash failed: {}" (bad address, no answer in time),
 // "parse batch-hash failed: {}" (body broken off, over the limit, or not a list of entries).
+// The index is read through `env`.
 Result<std::vector<BatchHashResult>> filter_new_phone_files(const std::string& device_ip,
                                                             std::uint16_t device_port,
                                                             const std::string& library_root,
+                                                            fs::FsEnv& env,
                                                             const PhoneClientLimits& limits = {});
 
 struct DownloadRequest {
@@ -54,8 +56,7 @@ std::optional<PathParts> path_parts(std::string_view path);
 // "path escape blocked", "canonicalize root failed: {}", "canonicalize parent failed: {}",
 // "download request failed: {}", "download failed: {}" (as "404 Not Found"),
 // "read response failed: {}", "create parent failed: {}", "write file failed: {}".
-Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& request,
-                                                     const PhoneClientLimits& limits = {},
-                                                     fs::FsEnv& env = fs::system_env());
+Result<WifiDownloadResult> download_file_from_device(const DownloadRequest& request, fs::FsEnv& env,
+                                                     const PhoneClientLimits& limits = {});
 
 }  // namespace vedided::wifi

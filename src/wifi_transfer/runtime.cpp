@@ -33,7 +33,7 @@ std::string probe_local_address() {
   return local_address_toward("1.1.1.1", 80).value_or("0.0.0.0");
 }
 
-std::string load_or_create_device_id(const std::filesystem::path& data_dir) {
+std::string load_or_create_device_id(const std::filesystem::path& data_dir, fs::FsEnv& env) {
   const std::filesystem::path path = data_dir / kDeviceIdFile;
   if (Result<std::string> text = fs::read_file(path); text && text::is_valid_utf8(*text)) {
     std::string_view id = text::trim_white_space(*text);
@@ -42,19 +42,20 @@ std::string load_or_create_device_id(const std::filesystem::path& data_dir) {
   const std::string seed = local_device_name() + "|windows|" + std::to_string(now_millis()) + "|" +
                            std::to_string(::getpid());
   std::string id = md5_hex(seed);
-  (void)fs::atomic_write_file(path, id);  // a failed write leaves this id for this start only
+  (void)fs::atomic_write_file(path, id, env);  // a failed write leaves this id for this start only
   return id;
 }
 
 Result<std::shared_ptr<WifiRuntime>> create_wifi_runtime(RuntimeSlot& slot,
                                                          const std::string& library_root,
-                                                         const std::filesystem::path& data_dir) {
+                                                         const std::filesystem::path& data_dir,
+                                                         fs::FsEnv& env) {
   std::error_code ec;
   std::filesystem::path root = std::filesystem::canonical(library_root, ec);
   if (ec) return Error{"canonicalize library root failed: " + ec.message()};
 
   auto runtime = std::make_shared<WifiRuntime>();
-  runtime->device.id = load_or_create_device_id(data_dir);
+  runtime->device.id = load_or_create_device_id(data_dir, env);
   runtime->device.name = local_device_name();
   runtime->device.ip = probe_local_address();
   runtime->device.port = kTransferPort;
@@ -65,6 +66,7 @@ Result<std::shared_ptr<WifiRuntime>> create_wifi_runtime(RuntimeSlot& slot,
   runtime->peers = std::make_shared<Locked<PeerCache>>();
   runtime->running = std::make_shared<RunFlag>();
   runtime->progress = std::make_shared<Locked<WifiSyncProgress>>();
+  runtime->env = &env;
 
   Status installed = slot.with([&](std::shared_ptr<WifiRuntime>& current) {
     if (current) current->running->stop();

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/fs_env.h"
 #include "common/locked.h"
 #include "common/result.h"
 #include "wifi_transfer/records.h"
@@ -29,6 +30,7 @@ struct WifiRuntime {
   std::shared_ptr<Locked<PeerCache>> peers;  // written by the discovery listener
   std::shared_ptr<RunFlag> running;          // cleared by the next start or a stop
   std::shared_ptr<Locked<WifiSyncProgress>> progress;
+  fs::FsEnv* env = nullptr;  // the file system the service serves and writes (its owner's)
 
   bool is_running() const { return running->is_running(); }
 };
@@ -47,14 +49,17 @@ std::string local_device_name();
 std::string probe_local_address();
 
 // The id kept in `data_dir`/wifi_device_id.txt (trimmed text as it stands), or a new one (MD5 of
-// "{name}|windows|{ms}|{pid}") written there without a line end; a failed write is ignored.
-std::string load_or_create_device_id(const std::filesystem::path& data_dir);
+// "{name}|windows|{ms}|{pid}") written there without a line end (through `env`); a failed write
+// is ignored.
+std::string load_or_create_device_id(const std::filesystem::path& data_dir, fs::FsEnv& env);
 
-// Builds the record for `library_root` and installs it in `slot`, stopping the previous one.
-// Errors: "canonicalize library root failed: {}", kRuntimePoisoned.
+// Builds the record for `library_root`, working on `env` (which must outlive it), and installs it
+// in `slot`, stopping the previous one. Errors: "canonicalize library root failed: {}",
+// kRuntimePoisoned.
 Result<std::shared_ptr<WifiRuntime>> create_wifi_runtime(RuntimeSlot& slot,
                                                          const std::string& library_root,
-                                                         const std::filesystem::path& data_dir);
+                                                         const std::filesystem::path& data_dir,
+                                                         fs::FsEnv& env);
 
 // Empties `slot`, stopping the record it held. Error: kRuntimePoisoned.
 Status stop_wifi_runtime(RuntimeSlot& slot);

@@ -46,12 +46,12 @@ Result<std::string> clean_sync_path(const std::string& rel) {
   return cleaned;
 }
 
-Result<UniqueFd> resolve_read_target(const stdfs::path& root, const std::string& rel) {
+Result<UniqueFd> resolve_read_target(const stdfs::path& root, const std::string& rel,
+                                     fs::FsEnv& env) {
   Result<std::string> cleaned = clean_sync_path(rel);
   if (!cleaned) return std::move(cleaned).take_error();
   // Everything is reached from the root folder opened as it was resolved when the service
   // started: a root swapped for a link since then is refused, never followed.
-  fs::FsEnv& env = fs::system_env();
   fs::BeneathOutcome root_folder = fs::open_root_folder(root, env);
   if (!root_folder.ok()) return Error{"canonicalize root failed: " + root_folder.error()};
   fs::BeneathOutcome found =

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
 
@@ -22,8 +23,9 @@ Result<std::string> clean_sync_path(const std::string& rel);
 // `root`, as an O_PATH descriptor of what was found there (the caller opens it through that
 // descriptor, never by name). Links that stay inside the root are followed; no swap of a link or
 // of the root itself can make it name a file outside. The name is vetted before the root is
-// opened. Errors: clean_sync_path's, "canonicalize root failed: {}", "path escape blocked",
-// "canonicalize file failed: {}".
-Result<UniqueFd> resolve_read_target(const std::filesystem::path& root, const std::string& rel);
+// opened. Every file-system call goes through `env`. Errors: clean_sync_path's, "canonicalize
+// root failed: {}", "path escape blocked", "canonicalize file failed: {}".
+Result<UniqueFd> resolve_read_target(const std::filesystem::path& root, const std::string& rel,
+                                     fs::FsEnv& env);
 
 }  // namespace vedided::wifi

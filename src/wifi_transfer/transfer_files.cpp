@@ -65,14 +65,12 @@ Fd open_existing(const WriteTarget& target, int& err, fs::FsEnv& env) {
 }  // namespace
 
 std::variant<fs::OpenFile, TextReply> open_download(const stdfs::path& root,
-                                                    const std::string& path) {
-  Result<UniqueFd> found = resolve_read_target(root, path);
+                                                    const std::string& path, fs::FsEnv& env) {
+  Result<UniqueFd> found = resolve_read_target(root, path, env);
   if (!found) return TextReply{400, found.error()};
   // What is sent is what was found, opened again through its descriptor, never by name.
-  fs::OpenOutcome opened = fs::open_found_regular(found->get());
+  fs::OpenOutcome opened = fs::open_found_regular(found->get(), env);
   if (!opened.ok()) return TextReply{404, std::move(opened.error)};
-  const int flags = ::fcntl(opened.file.fd(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(opened.file.fd(), F_SETFL, flags & ~O_NONBLOCK);
   return std::move(opened.file);
 }
 
@@ -107,7 +105,7 @@ TextReply handle_upload(const stdfs::path& root, const std::string& path, Upload
 
   Result<WriteTarget> resolved = resolve_write_target(root, path, env);
   if (!resolved) {
-    log_line("[Vedided] ❌ resolve_sync_path 失败: " + resolved.error());
+    log_line("[Vedided] ❌ resolve_write_target 失败: " + resolved.error());
     return {400, resolved.error()};
   }
   const WriteTarget& target = *resolved;

@@ -28,10 +28,11 @@ struct TextReply {
 
 // The file `path` names under the canonical `root`, found by descriptor beneath the root folder
 // opened without following a link (a root swapped for a link is refused), and opened for reading
-// only when it is a regular file (no FIFO or device is ever opened). Failures as replies: 400
-// with the path guard's text, 404 with the system's description.
+// only when it is a regular file (no FIFO or device is ever opened). Every file-system call goes
+// through `env`. Failures as replies: 400 with the path guard's text, 404 with the system's
+// description.
 std::variant<fs::OpenFile, TextReply> open_download(const std::filesystem::path& root,
-                                                    const std::string& path);
+                                                    const std::string& path, fs::FsEnv& env);
 
 // An upload body as it arrives, in a temporary file (fs::TempFile) of the library root: unnamed
 // where the file system has such files, so that a body that never completes, or a process killed
@@ -41,8 +42,7 @@ std::variant<fs::OpenFile, TextReply> open_download(const std::filesystem::path&
 class UploadBody {
  public:
   // A body in the library root.
-  static std::unique_ptr<UploadBody> begin(const std::filesystem::path& root,
-                                           fs::FsEnv& env = fs::system_env());
+  static std::unique_ptr<UploadBody> begin(const std::filesystem::path& root, fs::FsEnv& env);
   UploadBody(const UploadBody&) = delete;
   UploadBody& operator=(const UploadBody&) = delete;
 
@@ -71,6 +71,6 @@ class UploadBody {
 // checks. Replies: 200 "OK"; 400 with the path guard's text; 500 with the system's description of
 // a failed write. Every file-system call goes through `env`.
 TextReply handle_upload(const std::filesystem::path& root, const std::string& path,
-                        UploadBody& body, fs::FsEnv& env = fs::system_env());
+                        UploadBody& body, fs::FsEnv& env);
 
 }  // namespace vedided::wifi

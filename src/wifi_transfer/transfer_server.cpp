@@ -56,8 +56,12 @@ Reply too_long() {
 class UploadSink : public http_server::BodySink {
  public:
   UploadSink(std::filesystem::path root, std::string path, std::unique_ptr<UploadBody> body,
-             std::uint64_t limit)
-      : root_(std::move(root)), path_(std::move(path)), body_(std::move(body)), limit_(limit) {}
+             std::uint64_t limit, fs::FsEnv& env)
+      : root_(std::move(root)),
+        path_(std::move(path)),
+        body_(std::move(body)),
+        limit_(limit),
+        env_(env) {}
 
   std::optional<Reply> write(const char* data, size_t size) override {
     if (size > limit_ - received_) return too_long();
@@ -77,7 +81,7 @@ class UploadSink : public http_server::BodySink {
   }
 
   Reply finish() override {
-    TextReply reply = handle_upload(root_, path_, *body_);
+    TextReply reply = handle_upload(root_, path_, *body_, env_);
     body_.reset();  // an unplaced temporary goes now
     Reply out = text(reply.status, std::move(reply.body));
     out.close = reply.status != 200;
@@ -90,14 +94,17 @@ class UploadSink : public http_server::BodySink {
   std::unique_ptr<UploadBody> body_;
   std::uint64_t limit_;
   std::uint64_t received_ = 0;
+  fs::FsEnv& env_;
 };
 
 class Routes {
  public:
-  Routes(std::filesystem::path root, WifiDeviceInfo device, std::uint64_t body_limit)
+  Routes(std::filesystem::path root, WifiDeviceInfo device, std::uint64_t body_limit,
+         fs::FsEnv& env)
       : root_(std::move(root)),
         device_(std::make_shared<const WifiDeviceInfo>(std::move(device))),
         body_limit_(body_limit),
+        env_(&env),
         manifest_(
             std::make_shared<SharedManifest>([root = root_] { return manifest_listing(root); })) {}
 
@@ -157,8 +164,8 @@ class Routes {
     if (!path) return now(text(400, "invalid path"));
     Answer a;
     a.lane = http_server::Lane::kQuick;  // never waits behind listings
-    a.work = [root = root_, path = std::move(*path)] {
-      std::variant<fs::OpenFile, TextReply> opened = open_download(root, path);
+    a.work = [root = root_, path = std::move(*path), env = env_] {
+      std::variant<fs::OpenFile, TextReply> opened = open_download(root, path, *env);
       if (TextReply* refused = std::get_if<TextReply>(&opened)) {
         return text(refused->status, std::move(refused->body));
       }
@@ -180,14 +187,15 @@ class Routes {
     if (!path) return now(closing(text(400, "invalid path")));
     if (length > body_limit_) return now(too_long());
     Answer a;
-    a.body = std::make_unique<UploadSink>(root_, std::move(*path), UploadBody::begin(root_),
-                                          body_limit_);
+    a.body = std::make_unique<UploadSink>(root_, std::move(*path), UploadBody::begin(root_, *env_),
+                                          body_limit_, *env_);
     return a;
   }
 
   std::filesystem::path root_;
   std::shared_ptr<const WifiDeviceInfo> device_;
   std::uint64_t body_limit_;
+  fs::FsEnv* env_;
   std::shared_ptr<SharedManifest> manifest_;
 };
 
@@ -220,7 +228,7 @@ Result<std::unique_ptr<http_server::HttpServer>> bind_server(const TransferServe
   const auto give_up = std::chrono::steady_clock::now() + config.bind_retry;
   while (true) {
     auto bound = http_server::HttpServer::bind(
-        server, Routes(runtime.root, runtime.device, config.body_limit));
+        server, Routes(runtime.root, runtime.device, config.body_limit, *runtime.env));
     if (bound || bound.error() != in_use || std::chrono::steady_clock::now() >= give_up) {
       return bound;
     }
@@ -241,8 +249,8 @@ void run_transfer_server(std::shared_ptr<WifiRuntime> runtime, const TransferSer
                          const std::function<void(const http_server::HttpServer&)>& on_listening) {
   // Uploads arrive in the root: what killed ones left there goes at each start (the writer sweeps
   // every folder it writes into the first time in a run).
-  if (fs::BeneathOutcome root = fs::open_root_folder(runtime->root, fs::system_env()); root.ok()) {
-    fs::sweep_temporaries(root.fd.get());
+  if (fs::BeneathOutcome root = fs::open_root_folder(runtime->root, *runtime->env); root.ok()) {
+    fs::sweep_temporaries(root.fd.get(), *runtime->env);
   }
   Result<std::unique_ptr<http_server::HttpServer>> bound = bind_server(config, *runtime);
   if (!bound) {

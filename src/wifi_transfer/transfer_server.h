@@ -62,7 +62,8 @@ struct TransferServerConfig {
 
 TransferServerConfig transfer_server_config(const host::ServiceEndpoints& endpoints);
 
-// Serves until `runtime` stops. `on_listening`, when given, is shown the bound server (its port,
+// Serves until `runtime` stops; every file it opens, makes or writes goes through the runtime's
+// environment. `on_listening`, when given, is shown the bound server (its port,
 // its load) on the serving thread before it serves; the server lives until this returns. Writes
 // "wifi transfer bind failed: {}" and returns when the port cannot be had.
 void run_transfer_server(

@@ -28,7 +28,7 @@ struct WriteTarget {
 // "path escape blocked", "create dir failed: {}" (a folder on the way cannot be made or entered),
 // "canonicalize parent failed: {}" (a link at the name cannot be followed).
 Result<WriteTarget> resolve_write_target(const std::filesystem::path& root, const std::string& rel,
-                                         fs::FsEnv& env = fs::system_env());
+                                         fs::FsEnv& env);
 
 // When a link stands at `name` in `folder` (the folder `parent_rel` beneath the root), moves
 // `folder` and `name` to where it leads inside the root; its folder must exist. Nothing changes
@@ -36,6 +36,6 @@ Result<WriteTarget> resolve_write_target(const std::filesystem::path& root, cons
 // kOpen with `err` when the place cannot be reached.
 fs::BeneathStep follow_link_at_name(int root_fd, const std::filesystem::path& root,
                                     const std::string& parent_rel, UniqueFd& folder,
-                                    std::string& name, int& err, fs::FsEnv& env = fs::system_env());
+                                    std::string& name, int& err, fs::FsEnv& env);
 
 }  // namespace vedided::wifi

@@ -60,7 +60,7 @@ class AtomicWriteSteps : public ::testing::TestWithParam<bool> {
 // first successful write of the next run leaves the target alone in its folder, with its mode.
 TEST_P(AtomicWriteSteps, FailureOrCrashAtEveryStepLeavesOldOrNewFile) {
   reset_old();
-  FaultInjectionEnv counting;
+  FaultInjectionEnv counting{fs::system_env()};
   prepare(counting);
   ASSERT_TRUE(write_new(counting).ok());
   int steps = 0;
@@ -71,7 +71,7 @@ TEST_P(AtomicWriteSteps, FailureOrCrashAtEveryStepLeavesOldOrNewFile) {
                    std::to_string(n));
       reset_old();
       {
-        FaultInjectionEnv env;
+        FaultInjectionEnv env{fs::system_env()};
         prepare(env);
         env.fail_nth(call, n, EIO);
         const Status written = write_new(env);
@@ -81,7 +81,7 @@ TEST_P(AtomicWriteSteps, FailureOrCrashAtEveryStepLeavesOldOrNewFile) {
       }
       reset_old();
       {
-        FaultInjectionEnv env;
+        FaultInjectionEnv env{fs::system_env()};
         prepare(env);
         env.crash_after_nth(call, n);
         (void)write_new(env);
@@ -89,7 +89,7 @@ TEST_P(AtomicWriteSteps, FailureOrCrashAtEveryStepLeavesOldOrNewFile) {
         EXPECT_TRUE(after == kOld || after == kNew) << after;
       }
       // The process "restarts" (a new run) and writes again.
-      FaultInjectionEnv restarted;
+      FaultInjectionEnv restarted{fs::system_env()};
       ASSERT_TRUE(atomic_write_file(file(), "again", restarted).ok());
       EXPECT_EQ(slurp(file()), "again");
       EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"store.json"});
@@ -106,13 +106,13 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicWriteSteps, ::testing::Values(false,
 TEST(AtomicWrite, KeepsModeOfTheOldFileAndGivesNewFilesTheDefault) {
   test_support::TempDir dir;
   const stdfs::path file = dir.path() / "settings.json";
-  ASSERT_TRUE(atomic_write_file(file, "1").ok());
+  ASSERT_TRUE(atomic_write_file(file, "1", system_env()).ok());
   const mode_t umask_now = ::umask(022);
   ::umask(umask_now);
   EXPECT_EQ(mode_of(file), 0644u & ~umask_now);
   for (mode_t mode : {0600u, 0640u, 0444u}) {
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
-    ASSERT_TRUE(atomic_write_file(file, "x" + std::to_string(mode)).ok());
+    ASSERT_TRUE(atomic_write_file(file, "x" + std::to_string(mode), system_env()).ok());
     EXPECT_EQ(mode_of(file), mode);
     EXPECT_EQ(slurp(file), "x" + std::to_string(mode));
   }
@@ -130,7 +130,7 @@ TEST(AtomicWrite, RewritesTheTargetOfASymlink) {
   stdfs::create_symlink("../real/settings.json", data / "settings.json");  // relative
   stdfs::create_symlink(data / "settings.json", data / "chain.json");      // a link to a link
 
-  ASSERT_TRUE(atomic_write_file(data / "chain.json", "new").ok());
+  ASSERT_TRUE(atomic_write_file(data / "chain.json", "new", system_env()).ok());
   EXPECT_TRUE(stdfs::is_symlink(data / "chain.json"));
   EXPECT_TRUE(stdfs::is_symlink(data / "settings.json"));
   EXPECT_EQ(slurp(real / "settings.json"), "new");
@@ -140,14 +140,14 @@ TEST(AtomicWrite, RewritesTheTargetOfASymlink) {
 
   // A dangling link gets its target made.
   stdfs::create_symlink("../real/new.json", data / "dangling.json");
-  ASSERT_TRUE(atomic_write_file(data / "dangling.json", "made").ok());
+  ASSERT_TRUE(atomic_write_file(data / "dangling.json", "made", system_env()).ok());
   EXPECT_TRUE(stdfs::is_symlink(data / "dangling.json"));
   EXPECT_EQ(slurp(real / "new.json"), "made");
 
   // A loop of links fails and changes nothing.
   stdfs::create_symlink(data / "b", data / "a");
   stdfs::create_symlink(data / "a", data / "b");
-  EXPECT_EQ(atomic_write_file(data / "a", "x").error(), std::strerror(ELOOP));
+  EXPECT_EQ(atomic_write_file(data / "a", "x", system_env()).error(), std::strerror(ELOOP));
 }
 
 // Writer processes killed with SIGKILL in the middle of their writes: afterwards the first
@@ -164,7 +164,7 @@ TEST(AtomicWrite, KilledWritersLeaveNothingAfterTheNextWrite) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (;;) {
-        FaultInjectionEnv env;
+        FaultInjectionEnv env{fs::system_env()};
         if (named) env.refuse_unnamed_files();
         (void)atomic_write_file(file, big, env);
       }
@@ -180,7 +180,7 @@ TEST(AtomicWrite, KilledWritersLeaveNothingAfterTheNextWrite) {
     stale_seen += static_cast<int>(names_in(dir.path()).size()) > 2 ? 1 : 0;
   }
   EXPECT_GE(stale_seen, 1);  // the kills did leave temporaries
-  FaultInjectionEnv next_run;
+  FaultInjectionEnv next_run{fs::system_env()};
   ASSERT_TRUE(atomic_write_file(file, "real", next_run).ok());
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"library.json", "settings.json"}));
   EXPECT_EQ(slurp(file), "real");

@@ -159,7 +159,7 @@ TEST(RootFolder, OpensNoRootWithALinkOnItsWay) {
     for (const Case& c : cases) {
       // The first open is the kernel's resolution; failed as by a kernel without it makes
       // the walk answer.
-      FaultInjectionEnv env;
+      FaultInjectionEnv env{fs::system_env()};
       if (walked) env.fail_nth(FsCall::kOpen, 1, ENOSYS);
       const BeneathOutcome got = open_root_folder(c.root, env);
       const std::string what = c.root.string() + (walked ? " walked" : " resolved");
@@ -179,7 +179,7 @@ TEST(RootFolder, OpensNoRootWithALinkOnItsWay) {
       if (link) {
         EXPECT_EQ(got.error(), kOutsideRoot) << what;
       }
-      FaultInjectionEnv again;
+      FaultInjectionEnv again{fs::system_env()};
       if (walked) again.fail_nth(FsCall::kOpen, 1, ENOSYS);
       const BeneathOutcome folder = open_folder_beneath(
           c.root, {"x"}, MissingFolders::kCreate, FolderAccess::kPath, BeneathMode::kAuto, again);

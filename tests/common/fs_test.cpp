@@ -53,8 +53,8 @@ TEST(Fs, CanonicalPathResolvesSymlinksAndDots) {
 TEST(Fs, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
   test_support::TempDir dir;
   auto file = dir.path() / "library.json";
-  ASSERT_TRUE(atomic_write_file(file, "old contents that are longer").ok());
-  ASSERT_TRUE(atomic_write_file(file, "new").ok());
+  ASSERT_TRUE(atomic_write_file(file, "old contents that are longer", system_env()).ok());
+  ASSERT_TRUE(atomic_write_file(file, "new", system_env()).ok());
   EXPECT_EQ(*read_file(file), "new");
   size_t entries = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
@@ -64,7 +64,7 @@ TEST(Fs, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
 TEST(Fs, AtomicWriteFailureKeepsOldFile) {
   test_support::TempDir dir;
   auto file = dir.path() / "missing-folder" / "x.json";
-  EXPECT_FALSE(atomic_write_file(file, "x").ok());
+  EXPECT_FALSE(atomic_write_file(file, "x", system_env()).ok());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing-folder"));
 }
 
@@ -81,9 +81,9 @@ std::vector<std::string> entries(const std::filesystem::path& dir) {
 TEST(Fs, AtomicWriterReplacesOnlyOnCommit) {
   test_support::TempDir dir;
   const auto file = dir.path() / "library.json";
-  ASSERT_TRUE(atomic_write_file(file, "old").ok());
+  ASSERT_TRUE(atomic_write_file(file, "old", system_env()).ok());
   {
-    AtomicFileWriter w(file);
+    AtomicFileWriter w(file, system_env());
     w.write("first piece, ");
     w.write("");
     w.write("second piece");
@@ -98,13 +98,13 @@ TEST(Fs, AtomicWriterReplacesOnlyOnCommit) {
 
   // Given up before the commit: the temporary file goes, the old file stays.
   {
-    AtomicFileWriter w(file);
+    AtomicFileWriter w(file, system_env());
     w.write("never committed");
   }
   EXPECT_EQ(*read_file(file), "first piece, second piece");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
 
-  AtomicFileWriter missing(dir.path() / "missing-folder" / "x.json");
+  AtomicFileWriter missing(dir.path() / "missing-folder" / "x.json", system_env());
   EXPECT_EQ(missing.status().error(), "No such file or directory");
   missing.write("x");
   EXPECT_EQ(missing.commit().error(), "No such file or directory");
@@ -116,7 +116,7 @@ TEST(Fs, AtomicWriterReplacesOnlyOnCommit) {
 TEST(Fs, AtomicWriterFailurePartWayKeepsOldFile) {
   test_support::TempDir dir;
   const auto file = dir.path() / "library.json";
-  ASSERT_TRUE(atomic_write_file(file, "old").ok());
+  ASSERT_TRUE(atomic_write_file(file, "old", system_env()).ok());
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -125,7 +125,7 @@ TEST(Fs, AtomicWriterFailurePartWayKeepsOldFile) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   Status committed;
   {
-    AtomicFileWriter w(file);
+    AtomicFileWriter w(file, system_env());
     w.write(std::string(600, 'a'));
     EXPECT_TRUE(w.status().ok());
     w.write(std::string(600, 'b'));
@@ -173,13 +173,13 @@ TEST(Fs, RenameNoReplaceRefusesExistingTarget) {
   test_support::TempDir dir;
   auto a = dir.path() / "a.mp3";
   auto b = dir.path() / "b.mp3";
-  ASSERT_TRUE(atomic_write_file(a, "A").ok());
-  ASSERT_TRUE(atomic_write_file(b, "B").ok());
-  EXPECT_FALSE(rename_no_replace(a, b).ok());
+  ASSERT_TRUE(atomic_write_file(a, "A", system_env()).ok());
+  ASSERT_TRUE(atomic_write_file(b, "B", system_env()).ok());
+  EXPECT_FALSE(rename_no_replace(a, b, system_env()).ok());
   EXPECT_EQ(*read_file(b), "B");
   EXPECT_EQ(*read_file(a), "A");
   auto c = dir.path() / "c.mp3";
-  ASSERT_TRUE(rename_no_replace(a, c).ok());
+  ASSERT_TRUE(rename_no_replace(a, c, system_env()).ok());
   EXPECT_FALSE(std::filesystem::exists(a));
   EXPECT_EQ(*read_file(c), "A");
 }

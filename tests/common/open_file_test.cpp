@@ -40,7 +40,9 @@ class OpenBeneath : public ::testing::TestWithParam<BeneathMode> {
     sfs::create_directory_symlink(outside_, root_ / "away");
     ::mkfifo((root_ / "pipe.mp3").c_str(), 0644);
   }
-  OpenOutcome open(const sfs::path& path) { return open_regular_beneath(root_, path, GetParam()); }
+  OpenOutcome open(const sfs::path& path) {
+    return open_regular_beneath(root_, path, system_env(), GetParam());
+  }
 
   test_support::TempDir temp_;
   sfs::path root_, outside_;
@@ -105,7 +107,8 @@ TEST_P(OpenBeneath, NoSwapOfAFolderAboveTheRootLeadsOutOfIt) {
   sfs::create_directory_symlink(elsewhere, link);
 
   ASSERT_EQ(::renameat2(AT_FDCWD, above.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
-  const OpenOutcome swapped = open_regular_beneath(root, root / "album/song.mp3", GetParam());
+  const OpenOutcome swapped =
+      open_regular_beneath(root, root / "album/song.mp3", system_env(), GetParam());
   ASSERT_EQ(::renameat2(AT_FDCWD, above.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
   EXPECT_EQ(swapped.failed, OpenStep::kOpen);
   EXPECT_EQ(swapped.error, kOutsideRoot);
@@ -115,7 +118,8 @@ TEST_P(OpenBeneath, NoSwapOfAFolderAboveTheRootLeadsOutOfIt) {
     test_support::ExchangeSwapper swapper(above, link);
     const test_support::RaceRounds rounds(3000);
     for (int i = 0; rounds.go_on(i, served > 0 && swapper.swaps() > 0); ++i) {
-      OpenOutcome opened = open_regular_beneath(root, root / "album/song.mp3", GetParam());
+      OpenOutcome opened =
+          open_regular_beneath(root, root / "album/song.mp3", system_env(), GetParam());
       if (!opened.ok()) continue;
       ++served;
       if (contents(opened.file) != "inside") ++leaked;
@@ -141,7 +145,7 @@ TEST(OpenFoundRegular, OpensWhatWasFoundAndRefusesTheRest) {
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
   UniqueFd song(::open((dir.path() / "song.mp3").c_str(), O_PATH | O_CLOEXEC));
   sfs::rename(dir.path() / "other.mp3", dir.path() / "song.mp3");
-  OpenOutcome opened = open_found_regular(song.get());
+  OpenOutcome opened = open_found_regular(song.get(), system_env());
   ASSERT_TRUE(opened.ok()) << opened.error;
   EXPECT_EQ(contents(opened.file), "found");
   struct Case {
@@ -150,7 +154,7 @@ TEST(OpenFoundRegular, OpensWhatWasFoundAndRefusesTheRest) {
   } cases[] = {{"pipe", "Not a regular file (FIFO)"}, {".", "Is a directory"}};
   for (const Case& c : cases) {
     UniqueFd found(::open((dir.path() / c.name).c_str(), O_PATH | O_CLOEXEC));
-    OpenOutcome refused = open_found_regular(found.get());
+    OpenOutcome refused = open_found_regular(found.get(), system_env());
     EXPECT_EQ(refused.failed, OpenStep::kNotRegular) << c.name;
     EXPECT_EQ(refused.error, c.error) << c.name;
   }

@@ -95,7 +95,7 @@ class Commit : public ::testing::TestWithParam<Write> {
 TEST_P(Commit, FailureOrCrashAtEveryStepLeavesOldOrNew) {
   const Write& w = GetParam();
   reset();
-  FaultInjectionEnv counting;
+  FaultInjectionEnv counting{fs::system_env()};
   w.prepare(counting);
   ASSERT_TRUE(w.run(counting, folder_.get()).ok());
   ASSERT_EQ(slurp(file()), Write::kNew);
@@ -108,7 +108,7 @@ TEST_P(Commit, FailureOrCrashAtEveryStepLeavesOldOrNew) {
                    std::to_string(n));
       reset();
       {
-        FaultInjectionEnv env;
+        FaultInjectionEnv env{fs::system_env()};
         w.prepare(env);
         env.fail_nth(call, n, EIO);
         const Status written = w.run(env, folder_.get());
@@ -126,7 +126,7 @@ TEST_P(Commit, FailureOrCrashAtEveryStepLeavesOldOrNew) {
       }
       reset();
       {
-        FaultInjectionEnv env;
+        FaultInjectionEnv env{fs::system_env()};
         w.prepare(env);
         env.crash_after_nth(call, n);
         (void)w.run(env, folder_.get());
@@ -139,7 +139,7 @@ TEST_P(Commit, FailureOrCrashAtEveryStepLeavesOldOrNew) {
         EXPECT_EQ(w.naming, Naming::kNoReplace);
       }
       // The next run sweeps what the crash left.
-      sweep_temporaries(folder_.get());
+      sweep_temporaries(folder_.get(), system_env());
       EXPECT_EQ(names_in(dir_.path() / "f"),
                 named_now ? std::vector<std::string>{"song.flac"} : std::vector<std::string>{});
     }
@@ -154,7 +154,7 @@ TEST_P(Commit, TheHookBeforeTheRenameMayRefuseIt) {
   const Write& w = GetParam();
   for (bool refuse : {true, false}) {
     reset();
-    FaultInjectionEnv env;
+    FaultInjectionEnv env{fs::system_env()};
     w.prepare(env);
     int calls = 0;
     const Status s = w.run(env, folder_.get(), [&]() -> Status {
@@ -182,7 +182,7 @@ TEST_P(Commit, TheHookBeforeTheRenameMayRefuseIt) {
 TEST_P(Commit, AnotherFileSystemGetsACopy) {
   const Write& w = GetParam();
   reset();
-  FaultInjectionEnv env;
+  FaultInjectionEnv env{fs::system_env()};
   w.prepare(env);
   env.fail_nth(w.named ? (w.naming == Naming::kReplace ? FsCall::kRename : FsCall::kRenameNoReplace)
                        : FsCall::kLink,
@@ -215,7 +215,7 @@ TEST(TempFile, NamesTakenLinksAtTheNameAndDroppedFiles) {
   UniqueFd folder = open_folder(dir.path());
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named" : "unnamed");
-    FaultInjectionEnv env;
+    FaultInjectionEnv env{fs::system_env()};
     if (named) env.refuse_unnamed_files();
     {
       Result<TempFile> taken = TempFile::create(folder.get(), env);
@@ -234,7 +234,7 @@ TEST(TempFile, NamesTakenLinksAtTheNameAndDroppedFiles) {
     }
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.flac", "real.flac"}));
   }
-  Result<TempFile> over = TempFile::create(folder.get());
+  Result<TempFile> over = TempFile::create(folder.get(), system_env());
   ASSERT_TRUE(over.ok());
   ASSERT_TRUE(over->write("new").ok());
   ASSERT_TRUE(over->commit(folder.get(), "link.flac", Naming::kReplace).ok());
@@ -267,20 +267,20 @@ TEST(TempFile, AnAppendOnlyFolderIsLeftNoNameItCannotRemove) {
     std::vector<std::string> names;
   } got;
   {
-    FaultInjectionEnv env;
+    FaultInjectionEnv env{fs::system_env()};
     Result<TempFile> file = TempFile::create(folder.get(), env);
     got.replacing = file.ok() ? file->write("new") : std::move(file).take_error();
     if (got.replacing.ok())
       got.replacing = file->commit(folder.get(), "song.flac", Naming::kReplace);
   }
   {
-    FaultInjectionEnv env;
+    FaultInjectionEnv env{fs::system_env()};
     env.refuse_unnamed_files();
     Result<TempFile> file = TempFile::create(folder.get(), env);
     got.named_create = file.ok() ? ok_status() : std::move(file).take_error();
   }
   {
-    Result<TempFile> file = TempFile::create(folder.get());
+    Result<TempFile> file = TempFile::create(folder.get(), system_env());
     got.adding = file.ok() ? file->write("added") : std::move(file).take_error();
     if (got.adding.ok()) got.adding = file->commit(folder.get(), "added.flac", Naming::kNoReplace);
   }
@@ -301,7 +301,7 @@ TEST(TempFile, AnAppendOnlyFolderIsLeftNoNameItCannotRemove) {
 TEST(TempFile, TheFoldersOwnDescriptorIsMadeThroughTheEnvironment) {
   test_support::TempDir dir;
   UniqueFd folder = open_folder(dir.path());
-  FaultInjectionEnv env;
+  FaultInjectionEnv env{fs::system_env()};
   env.refuse_unnamed_files();
   env.fail_nth(FsCall::kOpen, 1, EMFILE);
   Result<TempFile> file = TempFile::create(folder.get(), env);
@@ -331,7 +331,7 @@ TEST(TempFile, CopiesIntoTheTargetsFileSystem) {
   const bool xattr = ::setxattr((dir.path() / "song.flac").c_str(), "user.rating", "5", 1, 0) == 0;
   {
     UniqueFd staging = open_folder(shm), target = open_folder(dir.path());
-    Result<TempFile> file = TempFile::create(staging.get());
+    Result<TempFile> file = TempFile::create(staging.get(), system_env());
     ASSERT_TRUE(file.ok()) << file.error();
     UniqueFd old(::open((dir.path() / "song.flac").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(file->keep_attributes_of(old.get()).ok());
@@ -355,7 +355,7 @@ TEST(TempFile, CopiesIntoTheTargetsFileSystem) {
 void replace_keeping(const stdfs::path& dir) {
   UniqueFd folder = open_folder(dir);
   ASSERT_GE(folder.get(), 0) << std::strerror(errno);
-  Result<TempFile> file = TempFile::create(folder.get());
+  Result<TempFile> file = TempFile::create(folder.get(), system_env());
   ASSERT_TRUE(file.ok()) << file.error();
   UniqueFd old(::openat(folder.get(), "song.flac", O_RDONLY | O_CLOEXEC));
   ASSERT_GE(old.get(), 0) << std::strerror(errno);
@@ -458,7 +458,7 @@ TEST(TempFile, KeepsAttributesAtANameWithoutFollowingOrReadingIt) {
     };
     UniqueFd folder = open_folder(dir.path());
     for (const Case& c : cases) {
-      Result<TempFile> file = TempFile::create(folder.get());
+      Result<TempFile> file = TempFile::create(folder.get(), system_env());
       ASSERT_TRUE(file.ok()) << file.error();
       ASSERT_TRUE(file->keep_attributes_at(folder.get(), c.name).ok()) << c.name;
       ASSERT_TRUE(file->write("new").ok());
@@ -476,7 +476,7 @@ TEST(TempSweep, TakesOnlyDeadTemporariesOfTheExactForm) {
   const pid_t dead = gone_process();
   ASSERT_GT(dead, 0);
   UniqueFd folder = open_folder(dir.path());
-  FaultInjectionEnv named;
+  FaultInjectionEnv named{fs::system_env()};
   named.refuse_unnamed_files();
   Result<TempFile> live = TempFile::create(folder.get(), named);  // a live writer of this process
   ASSERT_TRUE(live.ok());
@@ -512,7 +512,7 @@ TEST(TempSweep, TakesOnlyDeadTemporariesOfTheExactForm) {
   const std::string dead_link = temp_name(dead, "bbbbbbbbbbbbbbbb");
   stdfs::create_directory(dir.path() / dead_folder);
   stdfs::create_symlink(cases[0].name, dir.path() / dead_link);
-  sweep_temporaries(folder.get());
+  sweep_temporaries(folder.get(), system_env());
   std::vector<std::string> kept = {dead_folder, dead_link};
   for (const Case& c : cases) {
     EXPECT_EQ(stdfs::exists(stdfs::symlink_status(dir.path() / c.name)), !c.swept) << c.name;
@@ -531,7 +531,7 @@ TEST(TempSweep, KeepsTheTemporaryOfAnotherUsersRunningProcess) {
   const std::string not_run = test_support::as_unprivileged(dir.path(), [&] {
     if (::kill(1, 0) == 0 || errno != EPERM) return;  // not another user's process here
     UniqueFd folder = open_folder(dir.path());
-    sweep_temporaries(folder.get());
+    sweep_temporaries(folder.get(), system_env());
     EXPECT_TRUE(stdfs::exists(dir.path() / temp_name(1)));
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
@@ -550,7 +550,7 @@ TEST(TempSweep, OncePerFolderAndRun) {
     ASSERT_TRUE(file->write("x").ok());
     ASSERT_TRUE(file->commit(folder.get(), "store.json", Naming::kReplace).ok());
   };
-  FaultInjectionEnv run;
+  FaultInjectionEnv run{fs::system_env()};
   put(dir.path() / temp_name(dead, "1111111111111111"), "left");
   save(run);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"store.json"});
@@ -561,7 +561,8 @@ TEST(TempSweep, OncePerFolderAndRun) {
   EXPECT_EQ(run.count(FsCall::kList), lists);
   EXPECT_EQ(names_in(dir.path()).size(), 2u);
 
-  FaultInjectionEnv next_run;  // the first named temporary of a run sweeps as well
+  FaultInjectionEnv next_run{
+      fs::system_env()};  // the first named temporary of a run sweeps as well
   next_run.refuse_unnamed_files();
   Result<TempFile> pending = TempFile::create(folder.get(), next_run);
   ASSERT_TRUE(pending.ok());

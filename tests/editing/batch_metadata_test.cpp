@@ -39,7 +39,8 @@ TEST_F(BatchUpdateMetadata, EditsEachFileInOrderAndLeavesOutWhatItCannotEdit) {
       m4a.string(),
       mp3.string(),
   };
-  auto r = batch_update_metadata(state(), paths, std::string("  New Artist "), std::nullopt);
+  auto r = batch_update_metadata(state(), paths, std::string("  New Artist "), std::nullopt,
+                                 tags::taglib_tag_writer());
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->size(), 4u);
   EXPECT_EQ((*r)[0].abs_path, mp3.string());
@@ -74,7 +75,8 @@ TEST_F(BatchUpdateMetadata, EditsEachFileInOrderAndLeavesOutWhatItCannotEdit) {
 
 TEST_F(BatchUpdateMetadata, ABlankArtistRemovesItAndTheReaderFallsBack) {
   const auto mp3 = add("fallback.mp3", "f.mp3");
-  auto r = batch_update_metadata(state(), {mp3.string()}, std::string(" "), std::string("Alb"));
+  auto r = batch_update_metadata(state(), {mp3.string()}, std::string(" "), std::string("Alb"),
+                                 tags::taglib_tag_writer());
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ((*r)[0].artist, "Album Artist");
@@ -102,7 +104,8 @@ TEST_F(BatchUpdateMetadata, FoldersOutsideTheRootAreSkippedAndTheRestEdited) {
       sibling.string(),
       last.string(),
   };
-  auto r = batch_update_metadata(state(), paths, std::string("Skipper"), std::nullopt);
+  auto r = batch_update_metadata(state(), paths, std::string("Skipper"), std::nullopt,
+                                 tags::taglib_tag_writer());
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->size(), 2u);
   EXPECT_EQ((*r)[0].abs_path, first.string());
@@ -117,18 +120,20 @@ TEST_F(BatchUpdateMetadata, AFileThatCannotBeOpenedEndsTheCall) {
   const auto locked = root() / "fifo.mp3";  // opened without waiting, and refused
   ASSERT_EQ(::mkfifo(locked.c_str(), 0600), 0);
   auto r = batch_update_metadata(state(), {first.string(), locked.string()}, std::string("X"),
-                                 std::nullopt);
+                                 std::nullopt, tags::taglib_tag_writer());
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), StartsWith("open tag failed: "));
   EXPECT_EQ(tags::read_track_tags(first).artist, "X");  // edited before stays edited
 }
 
 TEST_F(BatchUpdateMetadata, NeedsTheLibraryRootEvenForNoFiles) {
-  auto empty = batch_update_metadata(state(), {}, std::nullopt, std::nullopt);
+  auto empty =
+      batch_update_metadata(state(), {}, std::nullopt, std::nullopt, tags::taglib_tag_writer());
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
   shell::AppState unset;
-  EXPECT_EQ(batch_update_metadata(unset, {}, std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(batch_update_metadata(unset, {}, std::nullopt, std::nullopt, tags::taglib_tag_writer())
+                .error(),
             "library root not set");
 }
 
@@ -141,7 +146,7 @@ TEST_F(BatchUpdateMetadata, SyncsEachFolderOnceBeforeTheReply) {
     paths.push_back(add("tagged.mp3", rel).string());
   }
   const std::string album(3000, 'a');
-  fs::FaultInjectionEnv counted;
+  fs::FaultInjectionEnv counted{fs::system_env()};
   tags::TaglibTagWriter writer(counted);
   auto r = batch_update_metadata(state(), paths, std::nullopt, album, writer);
   ASSERT_TRUE(r.ok()) << r.error();
@@ -151,7 +156,7 @@ TEST_F(BatchUpdateMetadata, SyncsEachFolderOnceBeforeTheReply) {
 
   for (const int failing : {6, 7}) {  // the sync of folder x, then of folder y
     SCOPED_TRACE(failing);
-    fs::FaultInjectionEnv faulty;
+    fs::FaultInjectionEnv faulty{fs::system_env()};
     faulty.fail_nth(fs::FsCall::kSync, failing);
     tags::TaglibTagWriter faulty_writer(faulty);
     const std::string longer = album + std::string(static_cast<size_t>(failing) * 1000, 'b');

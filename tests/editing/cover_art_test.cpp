@@ -174,14 +174,16 @@ TEST_P(CoverArt, AppliesAFrontCoverAndReadsItBack) {
   const auto file = add(f.fixture, std::string("song.") + f.name);
   EXPECT_EQ(get_cover_art(state(), file.string())->text, "null");
 
-  ASSERT_TRUE(apply_cover_art(state(), file.string(), as_bytes(kJpeg)).ok());
+  ASSERT_TRUE(
+      apply_cover_art(state(), file.string(), as_bytes(kJpeg), tags::taglib_tag_writer()).ok());
   EXPECT_EQ(f.read(file), (std::vector<Seen>{{3, stored_mime(f, "image/jpeg"), kJpeg}}));
   EXPECT_EQ(get_cover_art(state(), file.string())->text, reply_of(kJpeg, "image/jpeg"));
 
   if (f.add) {
     // Two more front covers around a back cover: all fronts go, the back one keeps its place.
     f.add(file, {{4, "image/gif", kGif}, {3, "image/jpeg", "second front"}});
-    ASSERT_TRUE(apply_cover_art(state(), file.string(), as_bytes(kPng)).ok());
+    ASSERT_TRUE(
+        apply_cover_art(state(), file.string(), as_bytes(kPng), tags::taglib_tag_writer()).ok());
     std::vector<Seen> seen = f.read(file);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].type, 4);
@@ -192,7 +194,8 @@ TEST_P(CoverArt, AppliesAFrontCoverAndReadsItBack) {
     // The first picture is the back cover now.
     EXPECT_EQ(get_cover_art(state(), file.string())->text, reply_of(kGif, "image/gif"));
   } else {
-    ASSERT_TRUE(apply_cover_art(state(), file.string(), as_bytes(kPng)).ok());
+    ASSERT_TRUE(
+        apply_cover_art(state(), file.string(), as_bytes(kPng), tags::taglib_tag_writer()).ok());
     EXPECT_EQ(f.read(file), (std::vector<Seen>{{3, "image/png", kPng}}));
     EXPECT_EQ(get_cover_art(state(), file.string())->text, reply_of(kPng, "image/png"));
   }
@@ -218,7 +221,8 @@ TEST_F(CoverArtRules, MimeFollowsThePngSignatureOnly) {
                {"", "image/jpeg"},
                {kGif, "image/jpeg"}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(apply_cover_art(state(), file.string(), as_bytes(c.data)).ok());
+    ASSERT_TRUE(
+        apply_cover_art(state(), file.string(), as_bytes(c.data), tags::taglib_tag_writer()).ok());
     EXPECT_EQ(get_cover_art(state(), file.string())->text, reply_of(c.data, c.mime));
   }
 }
@@ -235,17 +239,21 @@ TEST_F(CoverArtRules, GuardsAndRefusals) {
   const auto out = outside() / "out.mp3";
   fsys::copy_file(testing::tag_fixture("tagged.mp3"), out);
   EXPECT_EQ(get_cover_art(state(), out.string()).error(), "path not under library root");
-  EXPECT_TRUE(apply_cover_art(state(), out.string(), as_bytes(kJpeg)).ok());  // no root test
+  EXPECT_TRUE(apply_cover_art(state(), out.string(), as_bytes(kJpeg), tags::taglib_tag_writer())
+                  .ok());  // no root test
   shell::AppState unset;
   EXPECT_EQ(get_cover_art(unset, file.string()).error(), "library root not set");
 
-  EXPECT_EQ(apply_cover_art(state(), (root() / "none.mp3").string(), {}).error(),
+  EXPECT_EQ(apply_cover_art(state(), (root() / "none.mp3").string(), {}, tags::taglib_tag_writer())
+                .error(),
             "文件不存在: " + (root() / "none.mp3").string());
-  EXPECT_EQ(apply_cover_art(state(), root().string(), {}).error(),
+  EXPECT_EQ(apply_cover_art(state(), root().string(), {}, tags::taglib_tag_writer()).error(),
             std::string("读取文件失败: ") + kPathIsFolder);
   const auto bare = add("no_tag.flac", "bare.flac");
   const std::string before = slurp(bare);
-  EXPECT_EQ(apply_cover_art(state(), bare.string(), as_bytes(kJpeg)).error(), "文件没有主标签");
+  EXPECT_EQ(
+      apply_cover_art(state(), bare.string(), as_bytes(kJpeg), tags::taglib_tag_writer()).error(),
+      "文件没有主标签");
   EXPECT_EQ(slurp(bare), before);
 }
 

@@ -12,7 +12,8 @@ namespace vedided::editing::testing {
 
 class HeldWriter final : public tags::TagWriteBackend {
  public:
-  explicit HeldWriter(std::function<void()> before) : before_(std::move(before)) {}
+  explicit HeldWriter(std::function<void()> before)
+      : TagWriteBackend(fs::system_env()), before_(std::move(before)) {}
   Status write(const tags::TagEdit& edit, tags::FileType type, const tags::SaveRoot& root,
                const std::filesystem::path& path, tags::SavedTrack* saved) override {
     if (before_) std::exchange(before_, nullptr)();

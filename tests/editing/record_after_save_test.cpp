@@ -34,7 +34,8 @@ constexpr const char* kOutside = "OUTSIDE";
 // between the save and the command's read-back of the record and its cache write.
 class AfterSaveWriter final : public tags::TagWriteBackend {
  public:
-  explicit AfterSaveWriter(std::function<void()> after) : after_(std::move(after)) {}
+  explicit AfterSaveWriter(std::function<void()> after)
+      : TagWriteBackend(fs::system_env()), after_(std::move(after)) {}
   Status write(const tags::TagEdit& edit, tags::FileType type, const tags::SaveRoot& root,
                const stdfs::path& path, tags::SavedTrack* saved) override {
     Status s = tags::taglib_tag_writer().write(edit, type, root, path, saved);
@@ -101,8 +102,9 @@ class RecordAfterSave : public testing::TagEditLibrary {
       outside_tag.insert_text(key,
                               std::string(kOutside) + " " + std::string(tags::item_key_name(key)));
     }
-    ASSERT_TRUE(
-        tags::save_tag_to_file(outside_tag, tags::FileType::kMpeg, outside(), victim_).ok());
+    ASSERT_TRUE(tags::save_tag_to_file(outside_tag, tags::FileType::kMpeg, outside(), victim_,
+                                       tags::taglib_tag_writer())
+                    .ok());
     victim_bytes_ = slurp(victim_);
   }
 

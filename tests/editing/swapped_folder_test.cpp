@@ -48,7 +48,8 @@ constexpr const char* kLyric = "[00:01]lyric";
 // the command's step waits there while the hook changes the folders around it.
 class HoldingEnv final : public fs::ForwardingEnv {
  public:
-  HoldingEnv(int n, std::function<void()> hook) : n_(n), hook_(std::move(hook)) {}
+  HoldingEnv(int n, std::function<void()> hook)
+      : ForwardingEnv(fs::system_env()), n_(n), hook_(std::move(hook)) {}
   int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) override {
     if (++seen_ == n_ && hook_) std::exchange(hook_, nullptr)();
     return ForwardingEnv::rename_no_replace_at(from_dir, from, to_dir, to);
@@ -298,8 +299,9 @@ TEST_F(SwappedFolder, ARealFolderExchangedBeforeTheSaveLeadsItToNoOtherFile) {
       const stdfs::path theirs = look_alike_ / "sub" / name;
       stdfs::copy_file(testing::tag_fixture("tagged.mp3"), theirs,
                        stdfs::copy_options::overwrite_existing);
-      ASSERT_TRUE(
-          tags::save_tag_to_file(their_tag, tags::FileType::kMpeg, look_alike_, theirs).ok());
+      ASSERT_TRUE(tags::save_tag_to_file(their_tag, tags::FileType::kMpeg, look_alike_, theirs,
+                                         tags::taglib_tag_writer())
+                      .ok());
     }
     const auto outside_before = tree(w_ / "O");
     const std::string their_cache = slurp(library::library_cache_path(look_alike_));

@@ -248,6 +248,7 @@ TEST_F(UpdateTrackMetadata, RefusesPathsOutsideTheRootBeforeTouchingAnything) {
 // A tag writer that fails every write.
 class FailingWriter final : public tags::TagWriteBackend {
  public:
+  FailingWriter() : TagWriteBackend(fs::system_env()) {}
   Status write(const tags::TagEdit&, tags::FileType, const tags::SaveRoot&, const fsys::path&,
                tags::SavedTrack*) override {
     return make_error("disk on fire");
@@ -280,7 +281,7 @@ TEST_F(UpdateTrackMetadata, AFailureAtAnyStepLeavesTheLibraryConsistent) {
     SCOPED_TRACE(c.name);
     reset();
     const std::string cache_before = slurp(cache_file());
-    fs::FaultInjectionEnv env;
+    fs::FaultInjectionEnv env{fs::system_env()};
     FailingWriter failing;
     EditSeams seams;
     seams.fs = &env;

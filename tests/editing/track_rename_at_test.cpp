@@ -95,7 +95,7 @@ TEST_F(TrackRenameAt, MovesTrackAndLyricIntoAnotherFolderAndUndoesBoth) {
 TEST_F(TrackRenameAt, AFailedLyricRenameLeavesBothAsTheyWere) {
   for (int target : {0, 1}) {
     SCOPED_TRACE(target == 0 ? "rename in the folder" : "move to another folder");
-    fs::FaultInjectionEnv env;
+    fs::FaultInjectionEnv env{fs::system_env()};
     env.fail_nth(fs::FsCall::kRenameNoReplace, 2, EACCES);
     const int to = target == 0 ? d_.get() : e_.get();
     auto renamed = rename_track_at({d_.get(), "A.mp3"}, {to, "B.mp3"}, -1, kTexts, env);

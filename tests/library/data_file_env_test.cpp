@@ -29,7 +29,7 @@ TEST(DataFile, EveryOpenLookAndReadOfTheFileGoesThroughTheFoldersEnvironment) {
 
   for (const FsCall call : {FsCall::kOpen, FsCall::kStat, FsCall::kRead}) {
     SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)));
-    fs::FaultInjectionEnv counting;
+    fs::FaultInjectionEnv counting{fs::system_env()};
     {
       const DataFile cache(LibraryFolder::open(root, counting), kLibraryCacheFileName);
       const auto read = cache.read();
@@ -40,7 +40,7 @@ TEST(DataFile, EveryOpenLookAndReadOfTheFileGoesThroughTheFoldersEnvironment) {
     ASSERT_GT(counting.count(call), 0);
     for (int n = 1; n <= counting.count(call); ++n) {
       SCOPED_TRACE("#" + std::to_string(n));
-      fs::FaultInjectionEnv env;
+      fs::FaultInjectionEnv env{fs::system_env()};
       env.fail_nth(call, n, EIO);
       const DataFile cache(LibraryFolder::open(root, env), kLibraryCacheFileName);
       const auto read = cache.read();

@@ -131,10 +131,10 @@ TEST_F(SettingsStore, SaveWritesThePrettyFileByteForByte) {
   next.library_root = "D:\\音乐\\库 \"A\"";
   next.close_action = "minimize_to_tray";
   next.ai_include_lyrics = true;
-  ASSERT_TRUE(save_settings(state_, data_, next).ok());
+  ASSERT_TRUE(save_settings(state_, data_, next, fs::system_env()).ok());
   EXPECT_EQ(slurp(file_), slurp(golden));
 
-  ASSERT_TRUE(save_settings(state_, data_, Settings{}).ok());
+  ASSERT_TRUE(save_settings(state_, data_, Settings{}, fs::system_env()).ok());
   EXPECT_EQ(slurp(file_),
             "{\n  \"libraryRoot\": null,\n  \"closeAction\": \"exit\",\n"
             "  \"aiIncludeLyrics\": false,\n  \"autoStart\": false\n}");
@@ -147,18 +147,18 @@ TEST_F(SettingsStore, SaveAppliesTheRootUntrimmedAndLoadReturnsTheSavedRecord) {
   Settings next;
   next.library_root = " " + music_.string();
   next.auto_start = true;
-  ASSERT_TRUE(save_settings(state_, data_, next).ok());
+  ASSERT_TRUE(save_settings(state_, data_, next, fs::system_env()).ok());
   EXPECT_FALSE(root_of(state_).has_value());  // " /…/music" names no folder
   EXPECT_EQ(close_of(state_), "exit");
   EXPECT_THAT(slurp(file_), ::testing::Not(HasSubstr("unknown")));
 
   next.library_root = (music_ / ".." / "music").string();
-  ASSERT_TRUE(save_settings(state_, data_, next).ok());
+  ASSERT_TRUE(save_settings(state_, data_, next, fs::system_env()).ok());
   EXPECT_EQ(root_of(state_), stdfs::canonical(music_));
 
   // An empty text clears the file's root but not AppState's.
   next.library_root = "";
-  ASSERT_TRUE(save_settings(state_, data_, next).ok());
+  ASSERT_TRUE(save_settings(state_, data_, next, fs::system_env()).ok());
   EXPECT_EQ(root_of(state_), stdfs::canonical(music_));
   shell::AppState fresh;
   Result<Settings> back = load_settings(fresh, data_);
@@ -173,12 +173,13 @@ TEST_F(SettingsStore, SaveFailuresLeaveAppStateAlone) {
   next.close_action = "exit";
 
   put(tmp_.path() / "blocked", "a file where the data folder should be");
-  Status no_dir = save_settings(state_, tmp_.path() / "blocked" / "appdata", next);
+  Status no_dir =
+      save_settings(state_, tmp_.path() / "blocked" / "appdata", next, fs::system_env());
   ASSERT_FALSE(no_dir.ok());
   EXPECT_THAT(no_dir.error(), StartsWith("create appdata dir failed: "));
 
   put(file_ / "inside", "a folder named settings.json with something in it");
-  Status no_write = save_settings(state_, data_, next);
+  Status no_write = save_settings(state_, data_, next, fs::system_env());
   ASSERT_FALSE(no_write.ok());
   EXPECT_THAT(no_write.error(), StartsWith("write settings failed: "));
 

@@ -238,7 +238,8 @@ TEST(AudioKept, OddFilesAreRefusedOnTheWholeFileRoadAndLeftAsTheyWere) {
       TempDir dir;
       const stdfs::path track = dir.path() / f.file_name;
       put(track, f.bytes);
-      expect_refused(save_tag_to_file(edit, f.type, dir.path(), track), f.refusal);
+      expect_refused(save_tag_to_file(edit, f.type, dir.path(), track, taglib_tag_writer()),
+                     f.refusal);
       EXPECT_TRUE(slurp(track) == f.bytes) << "the file changed";
       EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{f.file_name});
     }
@@ -257,7 +258,8 @@ TEST(AudioKept, OddFilesAreRefusedOnTheRoadIntoTheFileAndLeftAsTheyWere) {
       put(track, f.bytes);
       ::chmod(folder.c_str(), 0555);
       const std::string skipped = test_support::as_unprivileged(dir.path(), [&] {
-        expect_refused(save_tag_to_file(edit, f.type, folder, track), f.refusal);
+        expect_refused(save_tag_to_file(edit, f.type, folder, track, taglib_tag_writer()),
+                       f.refusal);
         EXPECT_TRUE(slurp(track) == f.bytes) << "the file changed";
         EXPECT_EQ(names_in(folder), std::vector<std::string>{f.file_name});
       });
@@ -284,7 +286,7 @@ TEST(AudioKept, TheSameFilesWellFormedTakeEveryEdit) {
       TempDir dir;
       const stdfs::path track = dir.path() / c.file_name;
       put(track, c.bytes);
-      const Status s = save_tag_to_file(edit, c.type, dir.path(), track);
+      const Status s = save_tag_to_file(edit, c.type, dir.path(), track, taglib_tag_writer());
       ASSERT_TRUE(s.ok()) << s.error();
       const ByteImage before = image_of(c.bytes);
       const std::string after = slurp(track);
@@ -304,12 +306,13 @@ TEST(AudioKept, AValueTheFileCannotHoldIsRefused) {
     SCOPED_TRACE(number);
     TagEdit edit;
     edit.insert_text(ItemKey::kTrackNumber, number);
-    expect_refused(save_tag_to_file(edit, FileType::kMp4, dir.path(), track), kReadBackDiffers);
+    expect_refused(save_tag_to_file(edit, FileType::kMp4, dir.path(), track, taglib_tag_writer()),
+                   kReadBackDiffers);
     EXPECT_TRUE(slurp(track) == before) << "the file changed";
   }
   TagEdit fits;
   fits.insert_text(ItemKey::kTrackNumber, "32767");
-  ASSERT_TRUE(save_tag_to_file(fits, FileType::kMp4, dir.path(), track).ok());
+  ASSERT_TRUE(save_tag_to_file(fits, FileType::kMp4, dir.path(), track, taglib_tag_writer()).ok());
   EXPECT_EQ(read_track_tags(track).track_number, 32767u);
 }
 

@@ -60,7 +60,8 @@ const Family kFamilies[] = {
 // padding (the first save of a fixture may convert and grow it).
 void copy_saved_once(const Family& f, const stdfs::path& to) {
   stdfs::copy_file(testing::fixture(f.fixture), to);
-  const Status s = save_tag_to_file(fitting_edit(to), f.type, to.parent_path(), to);
+  const Status s =
+      save_tag_to_file(fitting_edit(to), f.type, to.parent_path(), to, taglib_tag_writer());
   ASSERT_TRUE(s.ok()) << s.error();
 }
 
@@ -91,7 +92,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
     const TagEdit edit = growing() ? growing_edit() : fitting_edit(file);
 
     // The edit once, counting its calls; the new file is what it leaves.
-    FaultInjectionEnv counting;
+    FaultInjectionEnv counting{fs::system_env()};
     const ino_t before = inode_of(file);
     {
       TaglibTagWriter writer(counting);
@@ -110,7 +111,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
                      std::to_string(n));
         put(file, old_bytes);
         {
-          FaultInjectionEnv env;
+          FaultInjectionEnv env{fs::system_env()};
           env.fail_nth(call, n, EIO);
           TaglibTagWriter writer(env);
           const Status s = save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
@@ -127,7 +128,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
         }
         put(file, old_bytes);
         {
-          FaultInjectionEnv env;
+          FaultInjectionEnv env{fs::system_env()};
           env.crash_after_nth(call, n);
           TaglibTagWriter writer(env);
           (void)save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
@@ -136,7 +137,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
         }
         // The process "restarts": the first whole-file write of the new run sweeps what the
         // crash left.
-        FaultInjectionEnv restarted;
+        FaultInjectionEnv restarted{fs::system_env()};
         TaglibTagWriter next_run(restarted);
         ASSERT_TRUE(
             save_tag_to_file(growing_edit(), f.type, file.parent_path(), file, next_run).ok());
@@ -156,7 +157,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
     for (const PutBack& c : put_backs) {
       SCOPED_TRACE(c.name);
       put(file, old_bytes);
-      FaultInjectionEnv env;
+      FaultInjectionEnv env{fs::system_env()};
       env.fail_nth(c.first, 1, EIO);
       env.fail_nth(FsCall::kWrite, c.put_back_n, ENOSPC);
       TaglibTagWriter writer(env);
@@ -201,11 +202,12 @@ TEST(SafeTagWrite, AWriteCutByAKillLeavesTheOldOrTheNewFile) {
     put(file, bytes);
     TagEdit long_title;
     long_title.insert_text(ItemKey::kTrackTitle, std::string(20000, 'A'));
-    ASSERT_TRUE(save_tag_to_file(long_title, c.type, file.parent_path(), file).ok());
+    ASSERT_TRUE(
+        save_tag_to_file(long_title, c.type, file.parent_path(), file, taglib_tag_writer()).ok());
     const std::string old_bytes = slurp(file);
     TagEdit edit;
     edit.insert_text(ItemKey::kTrackTitle, std::string(20000 - c.shorter, 'B'));
-    FaultInjectionEnv counting;
+    FaultInjectionEnv counting{fs::system_env()};
     {
       TaglibTagWriter writer(counting);
       ASSERT_TRUE(save_tag_to_file(edit, c.type, file.parent_path(), file, writer).ok());
@@ -215,7 +217,7 @@ TEST(SafeTagWrite, AWriteCutByAKillLeavesTheOldOrTheNewFile) {
     for (int n = 1; n <= counting.count(FsCall::kWrite); ++n) {
       SCOPED_TRACE("write #" + std::to_string(n));
       put(file, old_bytes);
-      FaultInjectionEnv env;
+      FaultInjectionEnv env{fs::system_env()};
       env.tear_nth_write(n, 4096);
       TaglibTagWriter writer(env);
       (void)save_tag_to_file(edit, c.type, file.parent_path(), file, writer);
@@ -232,7 +234,9 @@ TEST(SafeTagWrite, WholeFileWriteKeepsAttributesAndALinksTarget) {
   const bool has_xattr = ::setxattr(target.c_str(), "user.rating", "5", 1, 0) == 0;
   const stdfs::path link = dir.path() / "link.flac";
   stdfs::create_symlink("real.flac", link);
-  ASSERT_TRUE(save_tag_to_file(growing_edit(), FileType::kFlac, link.parent_path(), link).ok());
+  ASSERT_TRUE(save_tag_to_file(growing_edit(), FileType::kFlac, link.parent_path(), link,
+                               taglib_tag_writer())
+                  .ok());
   EXPECT_TRUE(stdfs::is_symlink(link));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -276,11 +280,13 @@ TEST(SafeTagWrite, AFullDiskLeavesTheFileAsItWas) {
       }
       ::close(fd);
     }
-    const Status grown = save_tag_to_file(growing_edit(), f.type, file.parent_path(), file);
+    const Status grown =
+        save_tag_to_file(growing_edit(), f.type, file.parent_path(), file, taglib_tag_writer());
     ASSERT_FALSE(grown.ok());
     EXPECT_EQ(grown.error(), "save tag failed: No space left on device");
     EXPECT_EQ(slurp(file), old_bytes);
-    const Status fitted = save_tag_to_file(fitting, f.type, file.parent_path(), file);
+    const Status fitted =
+        save_tag_to_file(fitting, f.type, file.parent_path(), file, taglib_tag_writer());
     EXPECT_TRUE(fitted.ok()) << fitted.error();
     EXPECT_EQ(slurp(file).size(), old_bytes.size());
     stdfs::remove(mnt / "filler");
@@ -328,7 +334,8 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
       for (size_t n = 1;; ++n) {
         TagEdit edit;
         edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * n, 'L'));
-        (void)save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file);
+        (void)save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file,
+                               taglib_tag_writer());
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(3000 + rng() % 30000));
@@ -342,7 +349,8 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
   // Only the file itself: a killed writer's temporary is anonymous or swept by the next write.
   TagEdit edit;
   edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * 40, 'L'));
-  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file).ok());
+  ASSERT_TRUE(
+      save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file, taglib_tag_writer()).ok());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.flac"});
 }
 

@@ -69,9 +69,9 @@ TEST(CommitEditedFile, AFileChangedOrReplacedSinceItWasReadIsLeftAlone) {
       const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
       ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
 
-      Result<TrackBeneath> track = open_track_beneath(dir.path(), file, O_RDWR);
+      Result<TrackBeneath> track = open_track_beneath(dir.path(), file, O_RDWR, fs::system_env());
       ASSERT_TRUE(track.ok()) << track.error();
-      EditStream stream(file.string(), track->file.release(), bytes.size());
+      EditStream stream(file.string(), track->file.release(), bytes.size(), fs::system_env());
       if (grow) {
         stream.insert(TagLib::ByteVector(1000, 'n'), 0, 0);
       } else {
@@ -188,7 +188,7 @@ struct OpenedEdit {
 
 OpenedEdit open_edit(const TempDir& dir, const stdfs::path& file, const StreamEdit& edit,
                      size_t size, fs::FsEnv& env) {
-  OpenedEdit out{open_track_beneath(dir.path(), file, O_RDWR), nullptr};
+  OpenedEdit out{open_track_beneath(dir.path(), file, O_RDWR, fs::system_env()), nullptr};
   if (!out.track.ok()) return out;
   out.stream = std::make_unique<EditStream>(file.string(), out.track->file.release(), size, env);
   edit.apply(*out.stream);
@@ -207,7 +207,7 @@ struct EditedFile {
 
   TempDir dir;
   stdfs::path file;
-  fs::FaultInjectionEnv env;
+  fs::FaultInjectionEnv env{fs::system_env()};
   OpenedEdit opened;
 };
 
@@ -279,7 +279,7 @@ TEST(CommitEditedFile, AFileThatCannotBeLookedAtIsNotWritten) {
     const stdfs::path file = dir.path() / "a.bin";
     const std::string before = random_bytes(64 * 1024, 11);
     put(file, before);
-    fs::FaultInjectionEnv env;
+    fs::FaultInjectionEnv env{fs::system_env()};
     OpenedEdit opened = open_edit(dir, file, edit, before.size(), env);
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
@@ -302,13 +302,13 @@ TEST(OpenTrackBeneath, EveryOpenAndLookOfTheWayGoesThroughTheEnvironment) {
   put(file, "bytes");
   for (const fs::FsCall call : {fs::FsCall::kOpen, fs::FsCall::kStat}) {
     SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)));
-    fs::FaultInjectionEnv counting;
+    fs::FaultInjectionEnv counting{fs::system_env()};
     ASSERT_TRUE(open_track_beneath(dir.path(), file, O_RDONLY, counting).ok());
     // The root, the track and its folder; the opened track, its real place and its name.
     ASSERT_GE(counting.count(call), 3);
     for (int n = 1; n <= counting.count(call); ++n) {
       SCOPED_TRACE("#" + std::to_string(n));
-      fs::FaultInjectionEnv env;
+      fs::FaultInjectionEnv env{fs::system_env()};
       env.fail_nth(call, n, EIO);
       const Result<TrackBeneath> track = open_track_beneath(dir.path(), file, O_RDONLY, env);
       ASSERT_FALSE(track.ok());

@@ -90,7 +90,8 @@ TEST(SetTagText, LaterChangeOfAKeyReplacesTheEarlier) {
 
 class ScriptedBackend final : public TagWriteBackend {
  public:
-  explicit ScriptedBackend(std::vector<Status> answers) : answers_(std::move(answers)) {}
+  explicit ScriptedBackend(std::vector<Status> answers)
+      : TagWriteBackend(fs::system_env()), answers_(std::move(answers)) {}
   Status write(const TagEdit&, FileType, const SaveRoot&, const std::filesystem::path& path,
                SavedTrack*) override {
     sizes_seen.push_back(std::filesystem::file_size(path));
@@ -245,7 +246,7 @@ TEST(RepairMp3Padding, CutsOnlyALongZeroGap) {
     TempDir dir;
     auto path = dir.path() / "t.mp3";
     put(path, c.bytes);
-    auto r = repair_mp3_padding(path.parent_path(), path);
+    auto r = repair_mp3_padding(path.parent_path(), path, fs::system_env());
     if (c.refused != nullptr) {
       ASSERT_FALSE(r.ok()) << c.name;
       EXPECT_EQ(r.error(), c.refused) << c.name;
@@ -275,7 +276,7 @@ TEST(RepairMp3Padding, FilesBesideTheTrackAreNeverTouched) {
   const std::vector<std::string> others = {
       "t.mp3.bak", "t.mp3.velmora.tmp." + std::to_string(static_cast<long>(::getpid()))};
   for (const std::string& name : others) put(dir.path() / name, "someone else's");
-  auto r = repair_mp3_padding(dir.path(), path);
+  auto r = repair_mp3_padding(dir.path(), path, fs::system_env());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, PaddingRepair::kRepaired);
   for (const std::string& name : others) EXPECT_EQ(slurp(dir.path() / name), "someone else's");
@@ -291,7 +292,7 @@ TEST(RepairMp3Padding, KeepsModeAndRepairsALinksTarget) {
   std::filesystem::permissions(target, std::filesystem::perms(0640));
   auto link = dir.path() / "link.mp3";
   std::filesystem::create_symlink(target, link);
-  auto r = repair_mp3_padding(link.parent_path(), link);
+  auto r = repair_mp3_padding(link.parent_path(), link, fs::system_env());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, PaddingRepair::kRepaired);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -320,7 +321,7 @@ TEST(RepairMp3Padding, ATrackWhoseOwnerTheCopyCouldNotHaveIsLeftAlone) {
   const std::string refused = test_support::in_child(
       [&] { return test_support::drop_to(ids); },
       [&] {
-        const auto r = repair_mp3_padding(folder, path);
+        const auto r = repair_mp3_padding(folder, path, fs::system_env());
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), std::string("create temp failed: ") + std::strerror(EPERM));
         EXPECT_EQ(test_support::names_in(folder), std::vector<std::string>{"t.mp3"});
@@ -335,7 +336,7 @@ TEST(RepairMp3Padding, ATrackWhoseOwnerTheCopyCouldNotHaveIsLeftAlone) {
 
 TEST(RepairMp3Padding, MissingFileFailsToOpen) {
   TempDir dir;
-  auto r = repair_mp3_padding(dir.path(), dir.path() / "none.mp3");
+  auto r = repair_mp3_padding(dir.path(), dir.path() / "none.mp3", fs::system_env());
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), HasSubstr("open failed: "));
 }
@@ -350,7 +351,7 @@ TEST(RepairMp3Padding, EachFailedStepNamesItselfAndLeavesTheFile) {
     TempDir dir;
     auto path = dir.path() / "t.mp3";
     put(path, "no tag here");
-    fs::FaultInjectionEnv counting;
+    fs::FaultInjectionEnv counting{fs::system_env()};
     ASSERT_TRUE(repair_mp3_padding(dir.path(), path, counting).ok());
     opens_to_the_track = counting.count(fs::FsCall::kOpen);
   }
@@ -378,7 +379,7 @@ TEST(RepairMp3Padding, EachFailedStepNamesItselfAndLeavesTheFile) {
     TempDir dir;
     auto path = dir.path() / "t.mp3";
     put(path, bytes);
-    fs::FaultInjectionEnv env;
+    fs::FaultInjectionEnv env{fs::system_env()};
     env.fail_nth(step.call, step.n, EIO);
     auto r = repair_mp3_padding(dir.path(), path, env);
     ASSERT_FALSE(r.ok());
@@ -519,7 +520,7 @@ TEST(TaglibTagWriter, RoundTripsEveryFormatAndKeepsWhatTheEditDoesNotName) {
     set_tag_text(edit, ItemKey::kYear, "2021");
     set_tag_text(edit, ItemKey::kGenre, " ");
     edit.insert_text(ItemKey::kTrackNumber, "5");
-    Status s = save_tag_to_file(edit, *type, path.parent_path(), path);
+    Status s = save_tag_to_file(edit, *type, path.parent_path(), path, taglib_tag_writer());
     ASSERT_TRUE(s.ok()) << c.fixture << ": " << s.error();
 
     TrackTags back = read_track_tags(path);
@@ -557,7 +558,8 @@ TEST(TaglibTagWriter, CreatesThePrimaryTagWhenTheFileHasNone) {
   auto path = dir.copy("no_tag.flac", "no_tag.flac");
   TagEdit edit;
   set_tag_text(edit, ItemKey::kTrackArtist, "王菲");
-  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, path.parent_path(), path).ok());
+  ASSERT_TRUE(
+      save_tag_to_file(edit, FileType::kFlac, path.parent_path(), path, taglib_tag_writer()).ok());
   EXPECT_EQ(read_track_tags(path).artist, "王菲");
 }
 
@@ -571,14 +573,16 @@ TEST(TaglibTagWriter, LeavesOtherTagTypesAsTheyWere) {
   put(path, slurp(path) + v1);
   TagEdit edit;
   set_tag_text(edit, ItemKey::kTrackTitle, "New");
-  ASSERT_TRUE(save_tag_to_file(edit, FileType::kMpeg, path.parent_path(), path).ok());
+  ASSERT_TRUE(
+      save_tag_to_file(edit, FileType::kMpeg, path.parent_path(), path, taglib_tag_writer()).ok());
   const std::string after = slurp(path);
   EXPECT_EQ(after.substr(after.size() - 128), v1);
   EXPECT_EQ(read_track_tags(path).title, "New");
 
   // A WAV's RIFF INFO list survives an ID3v2 write.
   auto wav = dir.copy("tagged.wav", "w.wav");
-  ASSERT_TRUE(save_tag_to_file(edit, FileType::kWav, wav.parent_path(), wav).ok());
+  ASSERT_TRUE(
+      save_tag_to_file(edit, FileType::kWav, wav.parent_path(), wav, taglib_tag_writer()).ok());
   auto file = TaggedFile::open(wav);
   ASSERT_TRUE(file.ok());
   std::vector<TagType> listed;
@@ -590,13 +594,15 @@ TEST(TaglibTagWriter, FailuresNameTheCause) {
   TempDir dir;
   TagEdit edit;
   set_tag_text(edit, ItemKey::kTrackTitle, "x");
-  Status missing = save_tag_to_file(edit, FileType::kMpeg, dir.path(), dir.path() / "none.mp3");
+  Status missing = save_tag_to_file(edit, FileType::kMpeg, dir.path(), dir.path() / "none.mp3",
+                                    taglib_tag_writer());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "save tag failed: No such file or directory");
 
   auto junk = dir.path() / "junk.flac";
   put(junk, std::string(4000, 'j'));
-  Status invalid = save_tag_to_file(edit, FileType::kFlac, junk.parent_path(), junk);
+  Status invalid =
+      save_tag_to_file(edit, FileType::kFlac, junk.parent_path(), junk, taglib_tag_writer());
   ASSERT_FALSE(invalid.ok());
   EXPECT_THAT(invalid.error(), HasSubstr("save tag failed: "));
   EXPECT_EQ(slurp(junk), std::string(4000, 'j'));

@@ -43,7 +43,8 @@ namespace stdfs = std::filesystem;
 // temporary has begun).
 class FirstWriteEnv final : public fs::ForwardingEnv {
  public:
-  explicit FirstWriteEnv(std::function<void()> on_write) : on_write_(std::move(on_write)) {}
+  explicit FirstWriteEnv(std::function<void()> on_write)
+      : ForwardingEnv(fs::system_env()), on_write_(std::move(on_write)) {}
   int write(int fd, std::string_view bytes) override {
     if (on_write_) std::exchange(on_write_, nullptr)();
     return ForwardingEnv::write(fd, bytes);
@@ -90,16 +91,17 @@ const Edit kEdits[] = {
 // The fixture after a first save of a long title, so that a short one shrinks it.
 std::string saved_long(const Edit& e, const stdfs::path& scratch) {
   stdfs::copy_file(testing::fixture(e.fixture), scratch, stdfs::copy_options::overwrite_existing);
-  EXPECT_TRUE(
-      save_tag_to_file(title_edit(std::string(20000, 'L')), e.type, scratch.parent_path(), scratch)
-          .ok());
+  EXPECT_TRUE(save_tag_to_file(title_edit(std::string(20000, 'L')), e.type, scratch.parent_path(),
+                               scratch, taglib_tag_writer())
+                  .ok());
   return slurp(scratch);
 }
 
 // The new file of `e` as the whole-file road writes it, from `before`.
 std::string written_whole(const Edit& e, const std::string& before, const stdfs::path& scratch) {
   put(scratch, before);
-  const Status s = save_tag_to_file(title_edit(e.title), e.type, scratch.parent_path(), scratch);
+  const Status s = save_tag_to_file(title_edit(e.title), e.type, scratch.parent_path(), scratch,
+                                    taglib_tag_writer());
   EXPECT_TRUE(s.ok()) << s.error();
   return slurp(scratch);
 }
@@ -119,7 +121,8 @@ TEST(WholeFileRoad, AFolderTheUserCannotWriteStillTakesTheEdit) {
     put(track, before);
     ::chmod(track.parent_path().c_str(), 0555);
     const std::string skipped = test_support::as_unprivileged(dir.path(), [&] {
-      const Status s = save_tag_to_file(title_edit(e.title), e.type, lib, track);
+      const Status s =
+          save_tag_to_file(title_edit(e.title), e.type, lib, track, taglib_tag_writer());
       ASSERT_TRUE(s.ok()) << s.error();
       EXPECT_EQ(slurp(track), expected);
       EXPECT_EQ(names_in(track.parent_path()), std::vector<std::string>{e.fixture});
@@ -142,7 +145,8 @@ TEST(WholeFileRoad, AnImmutableFolderStillTakesTheEdit) {
   if (flags < 0 || !set_inode_flags(folder, flags | FS_IMMUTABLE_FL)) {
     GTEST_SKIP() << "this file system or process cannot make a folder immutable";
   }
-  const Status s = save_tag_to_file(title_edit(e.title), e.type, folder, track);
+  const Status s =
+      save_tag_to_file(title_edit(e.title), e.type, folder, track, taglib_tag_writer());
   set_inode_flags(folder, flags);
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(slurp(track), expected);
@@ -167,14 +171,15 @@ TEST(WholeFileRoad, AnAppendOnlyFolderTakesEveryEditAndKeepsNoTemporary) {
       GTEST_SKIP() << "this file system or process cannot make a folder append-only "
                       "(setting the flag needs CAP_LINUX_IMMUTABLE)";
     }
-    const Status first = save_tag_to_file(title_edit(e.title), e.type, folder, track);
+    const Status first =
+        save_tag_to_file(title_edit(e.title), e.type, folder, track, taglib_tag_writer());
     const std::string first_bytes = slurp(track);
     const std::vector<std::string> first_names = names_in(folder);
     // Two more growing edits, as a user retries.
     std::vector<Status> retries;
     for (const size_t length : {31000u, 32000u}) {
-      retries.push_back(
-          save_tag_to_file(title_edit(std::string(length, 'R')), e.type, folder, track));
+      retries.push_back(save_tag_to_file(title_edit(std::string(length, 'R')), e.type, folder,
+                                         track, taglib_tag_writer()));
     }
     const std::optional<std::string> title = read_track_tags(track).title;
     const std::vector<std::string> names = names_in(folder);
@@ -200,7 +205,8 @@ std::string edit_as_another_user(const test_support::UnprivilegedIds& ids,
   const std::string refused = test_support::in_child(
       [&] { return test_support::drop_to(ids, groups); },
       [&] {
-        const Status s = save_tag_to_file(title_edit(e.title), e.type, folder, track);
+        const Status s =
+            save_tag_to_file(title_edit(e.title), e.type, folder, track, taglib_tag_writer());
         ASSERT_TRUE(s.ok()) << s.error();
         EXPECT_EQ(slurp(track), expected);
         EXPECT_EQ(read_track_tags(track).title, e.title);
@@ -267,7 +273,8 @@ TEST(WholeFileRoad, ATrackWhoseOwnerOrGroupANewFileCouldNotHaveKeepsThem) {
     stdfs::copy_file(testing::fixture(e.fixture), track);
     const int flags = inode_flags(track);
     const bool has_flags = flags >= 0 && set_inode_flags(track, flags | FS_NODUMP_FL);
-    ASSERT_TRUE(save_tag_to_file(title_edit(e.title), e.type, dir.path(), track).ok());
+    ASSERT_TRUE(
+        save_tag_to_file(title_edit(e.title), e.type, dir.path(), track, taglib_tag_writer()).ok());
     if (has_flags) {
       EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
     }

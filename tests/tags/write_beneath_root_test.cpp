@@ -85,7 +85,8 @@ TEST(WriteBeneathRoot, ALinkSwappedInLeadsNoWriteOutside) {
       Library lib;
       const TagEdit edit = grow ? growing_edit() : fitting_edit(lib.track);
       swap.apply(lib);
-      const Status s = save_tag_to_file(edit, FileType::kMpeg, lib.root, lib.track);
+      const Status s =
+          save_tag_to_file(edit, FileType::kMpeg, lib.root, lib.track, taglib_tag_writer());
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error(), kEscaped);
       lib.expect_outside_untouched();
@@ -108,7 +109,8 @@ TEST(WriteBeneathRoot, ARacingSwapperLeadsNoWriteOutside) {
     for (int i = 0; rounds.go_on(i, saved > 0 && swapper.swaps() > 0); ++i) {
       // A long title, then short ones: one whole-file write and three in place, in turn.
       const TagEdit edit = i % 4 == 0 ? growing_edit() : title_edit("t" + std::to_string(i % 4));
-      if (save_tag_to_file(edit, FileType::kMpeg, lib.root, lib.track).ok()) ++saved;
+      if (save_tag_to_file(edit, FileType::kMpeg, lib.root, lib.track, taglib_tag_writer()).ok())
+        ++saved;
     }
     swaps = swapper.swaps();
   }
@@ -126,7 +128,7 @@ TEST(WriteBeneathRoot, ALinkInsideTheRootHasItsTargetWritten) {
       const stdfs::path link = lib.root / "link.mp3";
       stdfs::create_symlink(absolute ? lib.track : stdfs::path("sub/a.mp3"), link);
       const TagEdit edit = grow ? growing_edit() : fitting_edit(lib.track);
-      const Status s = save_tag_to_file(edit, FileType::kMpeg, lib.root, link);
+      const Status s = save_tag_to_file(edit, FileType::kMpeg, lib.root, link, taglib_tag_writer());
       ASSERT_TRUE(s.ok()) << s.error();
       EXPECT_TRUE(stdfs::is_symlink(link));
       EXPECT_EQ(read_track_tags(lib.track).title, edit.changes()[0].text);
@@ -186,7 +188,7 @@ TEST(WriteBeneathRoot, ATagSizeThatReachesOrRunsPastTheEndIsRefusedAndTheFileKep
     const std::string refused =
         "save tag failed: " + std::string(c.at_end ? kSizeReachesEnd : kSizePastEnd);
     for (const TagEdit& edit : {title_edit("New"), growing_edit()}) {
-      const Status s = save_tag_to_file(edit, c.type, dir.path(), file);
+      const Status s = save_tag_to_file(edit, c.type, dir.path(), file, taglib_tag_writer());
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error(), refused);
       EXPECT_EQ(slurp(file), bytes);

@@ -1,10 +1,10 @@
-// A file-system environment for tests that passes every call to another one (the system's by
-// default) and counts the calls of each kind, failing the Nth call of a kind, or letting it run
-// (or, for a write, run part way) and "crashing" right after it. After a crash every call fails
-// with EIO and does nothing, as if the process had died, except close, which the kernel would do
-// anyway; the files stand as the crash left them (a process crash, not a power loss: written data
-// is not dropped). Each fake is a run of its own: first_visit remembers only what was asked of
-// it, so a new fake after a crash is the program started again. Thread-safe.
+// A file-system environment for tests that passes every call to another one (the test names it,
+// mostly the system's) and counts the calls of each kind, failing the Nth call of a kind, or
+// letting it run (or, for a write, run part way) and "crashing" right after it. After a crash every
+// call fails with EIO and does nothing, as if the process had died, except close, which the kernel
+// would do anyway; the files stand as the crash left them (a process crash, not a power loss:
+// written data is not dropped). Each fake is a run of its own: first_visit remembers only what was
+// asked of it, so a new fake after a crash is the program started again. Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,7 @@ namespace vedided::fs {
 
 class FaultInjectionEnv final : public FsEnv {
  public:
-  explicit FaultInjectionEnv(FsEnv& base = system_env()) : base_(base) {}
+  explicit FaultInjectionEnv(FsEnv& base) : base_(base) {}
 
   // The `n`th call of `call` (counted from 1) fails with `err` and does nothing.
   void fail_nth(FsCall call, int n, int err = EIO);

@@ -18,7 +18,10 @@ namespace vedided::test_support {
 class StepHookEnv final : public fs::ForwardingEnv {
  public:
   StepHookEnv(std::string needle, std::function<void()> hook, bool without_openat2 = false)
-      : needle_(std::move(needle)), hook_(std::move(hook)), without_openat2_(without_openat2) {}
+      : ForwardingEnv(fs::system_env()),
+        needle_(std::move(needle)),
+        hook_(std::move(hook)),
+        without_openat2_(without_openat2) {}
 
   int open_at(int dir, const char* name, int flags, mode_t mode, int& fd) override {
     at(name);

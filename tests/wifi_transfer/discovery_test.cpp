@@ -122,7 +122,7 @@ TEST(ScanNearbyDevices, EmptyWithoutAServiceAndPoisonedLocksNamed) {
   test_support::TempDir data, library;
   RuntimeSlot slot;
   EXPECT_TRUE(scan_nearby_devices(slot, 1)->empty());
-  auto runtime = create_wifi_runtime(slot, library.path().string(), data.path());
+  auto runtime = create_wifi_runtime(slot, library.path().string(), data.path(), fs::system_env());
   ASSERT_TRUE(runtime.ok());
   (*runtime)->peers->poison();
   EXPECT_EQ(scan_nearby_devices(slot, 1).error(), "peer cache poisoned");

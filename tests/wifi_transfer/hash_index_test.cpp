@@ -56,11 +56,12 @@ TEST(LibraryHashIndex, CachedPerRootTextRefreshedWhenTheFileChanges) {
   TempDir root;
   const std::string text = root.path().string();
   write_hashed_cache(root.path(), {{"h1", "/m/a"}});
-  EXPECT_EQ(library_hash_index(text), (HashIndex{{"h1", "/m/a"}}));
+  EXPECT_EQ(library_hash_index(text, fs::system_env()), (HashIndex{{"h1", "/m/a"}}));
 
   // A scan or edit rewrites the cache: the next call sees it (different size here).
   write_hashed_cache(root.path(), {{"h2", "/m/bb"}, {"h3", "/m/c"}});
-  EXPECT_EQ(library_hash_index(text), (HashIndex{{"h2", "/m/bb"}, {"h3", "/m/c"}}));
+  EXPECT_EQ(library_hash_index(text, fs::system_env()),
+            (HashIndex{{"h2", "/m/bb"}, {"h3", "/m/c"}}));
 }
 
 // The index is read beneath the library folder: a `_data` or library.json that leads out of the
@@ -71,8 +72,8 @@ TEST(LibraryHashIndex, RefusesACacheLinkOutOfTheLibraryAndFollowsOneInside) {
     SCOPED_TRACE(c.name);
     const test_support::CacheLinkLibrary library(c);
     const std::string root = library.root().string();
-    for (const HashIndex& index :
-         {load_library_hash_index(test_support::open_library(root)), library_hash_index(root)}) {
+    for (const HashIndex& index : {load_library_hash_index(test_support::open_library(root)),
+                                   library_hash_index(root, fs::system_env())}) {
       if (c.inside) {
         ASSERT_EQ(index.size(), 1u);
         EXPECT_TRUE(index.contains("inside"));

@@ -32,6 +32,7 @@ class DesktopPeer : public ::testing::Test {
     runtime_->root = root_;
     runtime_->peers = std::make_shared<Locked<PeerCache>>();
     runtime_->running = std::make_shared<RunFlag>();
+    runtime_->env = &fs::system_env();
     TransferServerConfig config;
     config.address = "127.0.0.1";
     config.port = 0;
@@ -78,7 +79,8 @@ TEST_F(DesktopPeer, PushListPullAndRecognise) {
   EXPECT_EQ(connect_to_device("Desk", "127.0.0.1", port_).error(), "device id mismatch");
 
   const std::string pulled = root_ + "/_from_mobile/新 a.mp3";
-  Result<WifiDownloadResult> got = download_file_from_device(pull("Phone/新 a.mp3", pulled));
+  Result<WifiDownloadResult> got =
+      download_file_from_device(pull("Phone/新 a.mp3", pulled), fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "downloaded");
   EXPECT_TRUE(slurp(pulled) == song);
@@ -86,7 +88,8 @@ TEST_F(DesktopPeer, PushListPullAndRecognise) {
   // The scan has seen the pushed file now: the same content is the library's.
   const std::string known = root_ + "/Phone/新 a.mp3";
   test_support::write_hashed_cache(root_, {{scan::quick_hash_bytes(song), known}});
-  got = download_file_from_device(pull("Phone/新 a.mp3", root_ + "/_from_mobile/x/again.mp3"));
+  got = download_file_from_device(pull("Phone/新 a.mp3", root_ + "/_from_mobile/x/again.mp3"),
+                                  fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "duplicate_skipped");
   EXPECT_EQ(got->existing_path, known);
@@ -94,19 +97,22 @@ TEST_F(DesktopPeer, PushListPullAndRecognise) {
 
   // What the desktop refuses to serve is a status failure; what would leave the library is
   // refused before asking.
-  got = download_file_from_device(pull("../secret.mp3", root_ + "/_from_mobile/s.mp3"));
+  got = download_file_from_device(pull("../secret.mp3", root_ + "/_from_mobile/s.mp3"),
+                                  fs::system_env());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "download failed: 400 Bad Request");
-  got = download_file_from_device(pull("Phone/新 a.mp3", root_ + "/_from_mobile/../../s.mp3"));
+  got = download_file_from_device(pull("Phone/新 a.mp3", root_ + "/_from_mobile/../../s.mp3"),
+                                  fs::system_env());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "path escape blocked");
 
   // The target exists and is not empty: skipped without the peer, even once it is gone.
   stop();
-  got = download_file_from_device(pull("Phone/新 a.mp3", pulled));
+  got = download_file_from_device(pull("Phone/新 a.mp3", pulled), fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "skipped");
-  got = download_file_from_device(pull("Phone/新 a.mp3", root_ + "/_from_mobile/b.mp3"));
+  got = download_file_from_device(pull("Phone/新 a.mp3", root_ + "/_from_mobile/b.mp3"),
+                                  fs::system_env());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().rfind("download request failed: ", 0), 0u) << got.error();
 }

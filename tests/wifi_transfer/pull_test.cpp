@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <string>
 
 #include "common/temp_names.h"
 #include "common/unique_fd.h"
@@ -86,7 +88,7 @@ TEST_F(Download, WritesTheFileAndEqualContentAgain) {
   test_support::LogCapture log;
 
   Result<WifiDownloadResult> got =
-      download_file_from_device(request("Music\\a b.mp3", save("a b.mp3"), true));
+      download_file_from_device(request("Music\\a b.mp3", save("a b.mp3"), true), fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "downloaded");
   EXPECT_EQ(got->existing_path, std::nullopt);
@@ -101,12 +103,14 @@ TEST_F(Download, WritesTheFileAndEqualContentAgain) {
 
   // Pulled files never enter the library's index: the same content under another name is
   // written as well, and a pulled file that the user deletes comes again in the same run.
-  got = download_file_from_device(request("Other/same.mp3", save("same.mp3"), true));
+  got = download_file_from_device(request("Other/same.mp3", save("same.mp3"), true),
+                                  fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "downloaded");
   EXPECT_TRUE(slurp(save("same.mp3")) == bytes);
   stdfs::remove(save("a b.mp3"));
-  got = download_file_from_device(request("Music/a b.mp3", save("a b.mp3"), true));
+  got =
+      download_file_from_device(request("Music/a b.mp3", save("a b.mp3"), true), fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "downloaded");
   EXPECT_EQ(entries(root_ + "/_from_mobile"), (std::vector<std::string>{"a b.mp3", "same.mp3"}));
@@ -118,7 +122,9 @@ TEST_F(Download, LongNamesNeedNoRoomForATemporaryNameAndDeadOnesAreSwept) {
   name += ".mp3";
   ASSERT_EQ(name.size(), 250u);
   files_[encode_transfer_path("Phone/" + name)] = "first";
-  ASSERT_EQ(download_file_from_device(request("Phone/" + name, save(name)))->status, "downloaded");
+  ASSERT_EQ(
+      download_file_from_device(request("Phone/" + name, save(name)), fs::system_env())->status,
+      "downloaded");
   EXPECT_EQ(slurp(save(name)), "first");
 
   // Partial files of pulls that were killed: their process is gone. Only the temporaries' own
@@ -133,10 +139,10 @@ TEST_F(Download, LongNamesNeedNoRoomForATemporaryNameAndDeadOnesAreSwept) {
 
   // Replacing the existing file, without unnamed files, in a new run of the program.
   files_[encode_transfer_path("Phone/" + name)] = "second";
-  fs::FaultInjectionEnv next_run;
+  fs::FaultInjectionEnv next_run{fs::system_env()};
   next_run.refuse_unnamed_files();
   Result<WifiDownloadResult> got =
-      download_file_from_device(request("Phone/" + name, save(name)), {}, next_run);
+      download_file_from_device(request("Phone/" + name, save(name)), next_run);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "downloaded");
   EXPECT_EQ(slurp(save(name)), "second");
@@ -158,7 +164,8 @@ TEST_F(Download, ReplacingKeepsTheFilesAttributesAndWritesThroughAnInsideLink) {
   }
   stdfs::create_directories(root_ + "/_from_mobile");
   stdfs::create_symlink("../Music/a.mp3", save("alias.mp3"));
-  Result<WifiDownloadResult> got = download_file_from_device(request("a.mp3", save("alias.mp3")));
+  Result<WifiDownloadResult> got =
+      download_file_from_device(request("a.mp3", save("alias.mp3")), fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "downloaded");
   EXPECT_TRUE(stdfs::is_symlink(save("alias.mp3")));
@@ -176,7 +183,7 @@ TEST_F(Download, ReplacingKeepsTheFilesAttributesAndWritesThroughAnInsideLink) {
   TempDir outside;
   put(outside.path() / "secret.mp3", "secret");
   stdfs::create_symlink(outside.path() / "secret.mp3", save("out.mp3"));
-  got = download_file_from_device(request("a.mp3", save("out.mp3")));
+  got = download_file_from_device(request("a.mp3", save("out.mp3")), fs::system_env());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "path escape blocked");
   EXPECT_EQ(slurp(outside.path() / "secret.mp3"), "secret");
@@ -192,7 +199,7 @@ class PullSteps : public Download, public ::testing::WithParamInterface<WriteRoa
   }
   void prepare(fs::FaultInjectionEnv& env) const { take_road(GetParam(), env); }
   Result<WifiDownloadResult> pull(fs::FsEnv& env) {
-    return download_file_from_device(request("a.mp3", save("a.mp3")), {}, env);
+    return download_file_from_device(request("a.mp3", save("a.mp3")), env);
   }
 };
 
@@ -203,7 +210,7 @@ TEST_P(PullSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
   const std::string pulled(300000, 'p');
   files_["a.mp3"] = pulled;
   reset();
-  fs::FaultInjectionEnv counting;
+  fs::FaultInjectionEnv counting{fs::system_env()};
   prepare(counting);
   ASSERT_TRUE(pull(counting)) << "the pull itself fails";
   ASSERT_TRUE(slurp(save("a.mp3")) == pulled);
@@ -215,7 +222,7 @@ TEST_P(PullSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
                    std::to_string(n));
       reset();
       {
-        fs::FaultInjectionEnv env;
+        fs::FaultInjectionEnv env{fs::system_env()};
         prepare(env);
         env.fail_nth(call, n, EIO);
         Result<WifiDownloadResult> got = pull(env);
@@ -223,9 +230,15 @@ TEST_P(PullSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
           EXPECT_EQ(got->status, "downloaded");
           EXPECT_TRUE(slurp(save("a.mp3")) == pulled);
         } else {
-          EXPECT_TRUE(got.error() == "write file failed: " + eio ||
-                      got.error() == "create parent failed: " + eio)
-              << got.error();
+          // The staged body's quick hash reads through the pull's environment too.
+          const std::set<std::string> failures = {
+              "write file failed: " + eio,
+              "create parent failed: " + eio,
+              "write file failed: metadata failed: " + eio,
+              "write file failed: read head failed: " + eio,
+              "write file failed: read tail failed: " + eio,
+          };
+          EXPECT_TRUE(failures.contains(got.error())) << got.error();
           EXPECT_EQ(slurp(save("a.mp3")), "the old song");
         }
         EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"a.mp3"});
@@ -235,7 +248,7 @@ TEST_P(PullSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
       }
       reset();
       {
-        fs::FaultInjectionEnv env;
+        fs::FaultInjectionEnv env{fs::system_env()};
         prepare(env);
         env.crash_after_nth(call, n);
         (void)pull(env);
@@ -243,7 +256,7 @@ TEST_P(PullSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
       const std::string after = slurp(save("a.mp3"));
       EXPECT_TRUE(after == "the old song" || after == pulled);
       UniqueFd folder(::open((root_ + "/_from_mobile").c_str(), O_RDONLY | O_DIRECTORY));
-      fs::sweep_temporaries(folder.get());
+      fs::sweep_temporaries(folder.get(), fs::system_env());
       EXPECT_EQ(entries(root_ + "/_from_mobile"), std::vector<std::string>{"a.mp3"});
     }
   }
@@ -264,8 +277,8 @@ TEST_F(Download, NoSwapOfAFolderForALinkTakesAPullOutOfTheRoot) {
     for (int i = 0; rounds.go_on(i, downloaded >= 100 && swapper.swaps() >= 100); ++i) {
       // Half into the swapped folder itself, half into a folder the pull has to make in it.
       const std::string folder = root_ + "/swap/" + (i % 2 ? "d" + std::to_string(i) + "/" : "");
-      Result<WifiDownloadResult> got =
-          download_file_from_device(request("a.mp3", folder + std::to_string(i) + ".mp3"));
+      Result<WifiDownloadResult> got = download_file_from_device(
+          request("a.mp3", folder + std::to_string(i) + ".mp3"), fs::system_env());
       if (got) {
         EXPECT_EQ(got->status, "downloaded");
         ++downloaded;
@@ -289,7 +302,8 @@ TEST_F(Download, LibraryContentIsADuplicateAndCreatesNothing) {
   files_["x.mp3"] = "library bytes";
   write_hashed_cache(root_, {{scan::quick_hash_bytes("library bytes"), root_ + "/Artist/x.mp3"}});
   test_support::LogCapture log;
-  Result<WifiDownloadResult> got = download_file_from_device(request("x.mp3", save("x.mp3")));
+  Result<WifiDownloadResult> got =
+      download_file_from_device(request("x.mp3", save("x.mp3")), fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "duplicate_skipped");
   EXPECT_EQ(got->existing_path, root_ + "/Artist/x.mp3");
@@ -306,18 +320,20 @@ TEST_F(Download, SkipComesBeforeTheNetworkOnlyForNonEmptyTargets) {
   DownloadRequest unreachable = request("a.mp3", save("a.mp3"), true);
   unreachable.device_port = silent.port();
   test_support::LogCapture log;
-  Result<WifiDownloadResult> got = download_file_from_device(unreachable);
+  Result<WifiDownloadResult> got = download_file_from_device(unreachable, fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->status, "skipped");
   EXPECT_EQ(got->existing_path, std::nullopt);
   EXPECT_EQ(silent.connections(), 0);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[WiFi] 文件已存在，跳过下载: " + save("a.mp3")});
 
-  ASSERT_EQ(download_file_from_device(request("a.mp3", save("empty.mp3"), true))->status,
+  ASSERT_EQ(download_file_from_device(request("a.mp3", save("empty.mp3"), true), fs::system_env())
+                ->status,
             "downloaded");
   EXPECT_EQ(slurp(save("empty.mp3")), "new");
   files_["a.mp3"] = "newer";
-  ASSERT_EQ(download_file_from_device(request("a.mp3", save("a.mp3")))->status, "downloaded");
+  ASSERT_EQ(download_file_from_device(request("a.mp3", save("a.mp3")), fs::system_env())->status,
+            "downloaded");
   EXPECT_EQ(slurp(save("a.mp3")), "newer");
 }
 
@@ -344,7 +360,7 @@ TEST_F(Download, FailuresLeaveNothingBehind) {
     r.device_ip = c.ip;
     r.device_port = c.port;
     const auto start = std::chrono::steady_clock::now();
-    Result<WifiDownloadResult> got = download_file_from_device(r, quick);
+    Result<WifiDownloadResult> got = download_file_from_device(r, fs::system_env(), quick);
     ASSERT_FALSE(got) << c.rel;
     EXPECT_EQ(got.error().rfind(c.error_prefix, 0), 0u) << got.error();
     EXPECT_LT(std::chrono::steady_clock::now() - start, PhoneClientLimits().download);
@@ -381,7 +397,7 @@ TEST_F(Download, SavePathsMustLieInsideTheRootByComponents) {
   for (const Case& c : cases) {
     if (c.in) put(*c.in, "here");
     DownloadRequest asked{"127.0.0.1", phone_.port(), "a.mp3", c.save, c.root, true};
-    Result<WifiDownloadResult> got = download_file_from_device(asked);
+    Result<WifiDownloadResult> got = download_file_from_device(asked, fs::system_env());
     if (c.in) {
       ASSERT_TRUE(got) << c.save << ": " << got.error();
       EXPECT_EQ(got->status, "skipped") << c.save;
@@ -411,7 +427,8 @@ TEST_F(Download, SavePathsLeavingTheLibraryAreRefusedBeforeTheNetwork) {
       {root_ + std::string("/_from_mobile/a\0.mp3", 20), "path escape blocked"},
   };
   for (const Case& c : cases) {
-    Result<WifiDownloadResult> got = download_file_from_device(request("a.mp3", c.save));
+    Result<WifiDownloadResult> got =
+        download_file_from_device(request("a.mp3", c.save), fs::system_env());
     ASSERT_FALSE(got) << c.save;
     EXPECT_EQ(got.error(), c.error) << c.save;
   }
@@ -443,14 +460,14 @@ TEST_F(Filter, KeepsWhatTheLibraryLacksInThePhonesOrder) {
   const std::string root = library_.path().string();
 
   Result<std::vector<BatchHashResult>> all =
-      filter_new_phone_files("127.0.0.1", phone_.port(), root);
+      filter_new_phone_files("127.0.0.1", phone_.port(), root, fs::system_env());
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(all->size(), 4u);
 
   write_hashed_cache(library_.path(), {{known, "/m/k.mp3"}});
   test_support::LogCapture log;
   Result<std::vector<BatchHashResult>> fresh =
-      filter_new_phone_files("127.0.0.1", phone_.port(), root);
+      filter_new_phone_files("127.0.0.1", phone_.port(), root, fs::system_env());
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(*fresh, (std::vector<BatchHashResult>{{"b", "x"}, {"c", upper}, {"d", "x"}}));
   EXPECT_EQ(log.lines().back(), "[WiFi] batch-check 完成: 4 个文件, 3 个新文件");
@@ -458,8 +475,8 @@ TEST_F(Filter, KeepsWhatTheLibraryLacksInThePhonesOrder) {
 
 TEST_F(Filter, TheStatusIsNotLookedAt) {
   serve(404, R"([{"relPath":"a","hash":"h"}])");
-  Result<std::vector<BatchHashResult>> got =
-      filter_new_phone_files("127.0.0.1", phone_.port(), library_.path().string());
+  Result<std::vector<BatchHashResult>> got = filter_new_phone_files(
+      "127.0.0.1", phone_.port(), library_.path().string(), fs::system_env());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, (std::vector<BatchHashResult>{{"a", "h"}}));
 }
@@ -488,19 +505,19 @@ TEST(FilterFailures, EachWithItsText) {
     phone.start();
     PhoneClientLimits limits;
     if (c.cap != 0) limits.max_record_body = c.cap;
-    Result<std::vector<BatchHashResult>> got =
-        filter_new_phone_files("127.0.0.1", phone.port(), library.path().string(), limits);
+    Result<std::vector<BatchHashResult>> got = filter_new_phone_files(
+        "127.0.0.1", phone.port(), library.path().string(), fs::system_env(), limits);
     ASSERT_FALSE(got) << c.body;
     EXPECT_EQ(got.error().rfind(c.error, 0), 0u) << got.error();
   }
   RawResponder silent("");
   PhoneClientLimits quick;
   quick.batch_hash = 300ms;
-  Result<std::vector<BatchHashResult>> got =
-      filter_new_phone_files("127.0.0.1", silent.port(), library.path().string(), quick);
+  Result<std::vector<BatchHashResult>> got = filter_new_phone_files(
+      "127.0.0.1", silent.port(), library.path().string(), fs::system_env(), quick);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().rfind("fetch batch-hash failed: ", 0), 0u) << got.error();
-  got = filter_new_phone_files("a b", silent.port(), library.path().string());
+  got = filter_new_phone_files("a b", silent.port(), library.path().string(), fs::system_env());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "fetch batch-hash failed: invalid device address \"a b\"");
   EXPECT_EQ(silent.connections(), 1);

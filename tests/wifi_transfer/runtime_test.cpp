@@ -29,24 +29,24 @@ bool is_lower_hex32(const std::string& s) {
 TEST(DeviceId, KeptTrimmedOrMadeAnew) {
   TempDir data;
   put(data.path() / kDeviceIdFile, "  short id\n");
-  EXPECT_EQ(load_or_create_device_id(data.path()), "short id");
+  EXPECT_EQ(load_or_create_device_id(data.path(), fs::system_env()), "short id");
   EXPECT_EQ(slurp(data.path() / kDeviceIdFile), "  short id\n");  // not rewritten
 
   for (const std::string blank : {"", " \n\t", "\xFF\xFE"}) {
     put(data.path() / kDeviceIdFile, blank);
-    const std::string id = load_or_create_device_id(data.path());
+    const std::string id = load_or_create_device_id(data.path(), fs::system_env());
     EXPECT_TRUE(is_lower_hex32(id)) << id;
     EXPECT_EQ(slurp(data.path() / kDeviceIdFile), id);  // no line end
-    EXPECT_EQ(load_or_create_device_id(data.path()), id);
+    EXPECT_EQ(load_or_create_device_id(data.path(), fs::system_env()), id);
   }
 }
 
 TEST(DeviceId, AnUnwritableFolderGivesAFreshIdEachTime) {
   TempDir data;
   const std::filesystem::path missing = data.path() / "no" / "such";
-  const std::string a = load_or_create_device_id(missing);
+  const std::string a = load_or_create_device_id(missing, fs::system_env());
   std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the seed holds the time in ms
-  const std::string b = load_or_create_device_id(missing);
+  const std::string b = load_or_create_device_id(missing, fs::system_env());
   EXPECT_TRUE(is_lower_hex32(a));
   EXPECT_NE(a, b);
   EXPECT_FALSE(std::filesystem::exists(missing));
@@ -62,7 +62,7 @@ TEST(LocalDevice, NameHasNoDomainAndAddressIsDottedDecimal) {
 TEST(WifiRuntime, StartReplacesAndStopsThePreviousRecord) {
   TempDir data, library;
   RuntimeSlot slot;
-  auto first = create_wifi_runtime(slot, library.path().string(), data.path());
+  auto first = create_wifi_runtime(slot, library.path().string(), data.path(), fs::system_env());
   ASSERT_TRUE(first.ok()) << first.error();
   const WifiRuntime& one = **first;
   EXPECT_TRUE(one.is_running());
@@ -73,7 +73,7 @@ TEST(WifiRuntime, StartReplacesAndStopsThePreviousRecord) {
   EXPECT_GT(one.device.last_seen, 0u);
 
   ASSERT_TRUE(set_sync_progress(slot, {true, "push", "a.mp3", 3, 2, 1, "phone"}).ok());
-  auto second = create_wifi_runtime(slot, library.path().string(), data.path());
+  auto second = create_wifi_runtime(slot, library.path().string(), data.path(), fs::system_env());
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(one.is_running());
   EXPECT_TRUE((*second)->is_running());
@@ -88,15 +88,18 @@ TEST(WifiRuntime, StartReplacesAndStopsThePreviousRecord) {
 TEST(WifiRuntime, AMissingRootFailsAndLeavesTheRunningServiceAlone) {
   TempDir data, library;
   RuntimeSlot slot;
-  auto running = create_wifi_runtime(slot, library.path().string(), data.path());
+  auto running = create_wifi_runtime(slot, library.path().string(), data.path(), fs::system_env());
   ASSERT_TRUE(running.ok());
-  auto failed = create_wifi_runtime(slot, (library.path() / "gone").string(), data.path());
+  auto failed =
+      create_wifi_runtime(slot, (library.path() / "gone").string(), data.path(), fs::system_env());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("canonicalize library root failed: ", 0), 0u) << failed.error();
   EXPECT_TRUE((*running)->is_running());
   // A file is accepted as a root: it need only exist.
   put(library.path() / "file", "x");
-  EXPECT_TRUE(create_wifi_runtime(slot, (library.path() / "file").string(), data.path()).ok());
+  EXPECT_TRUE(
+      create_wifi_runtime(slot, (library.path() / "file").string(), data.path(), fs::system_env())
+          .ok());
 }
 
 TEST(SyncProgress, StoredOnlyWhileAServiceRuns) {
@@ -107,7 +110,8 @@ TEST(SyncProgress, StoredOnlyWhileAServiceRuns) {
             R"("failed":0,"deviceName":""})");
   EXPECT_EQ(set_sync_progress(slot, {}).error(), "wifi runtime not started");
 
-  ASSERT_TRUE(create_wifi_runtime(slot, library.path().string(), data.path()).ok());
+  ASSERT_TRUE(
+      create_wifi_runtime(slot, library.path().string(), data.path(), fs::system_env()).ok());
   const WifiSyncProgress written{true, "pull", "x/歌.mp3", 9, 4, 2, "Pixel"};
   ASSERT_TRUE(set_sync_progress(slot, written).ok());
   EXPECT_EQ(*get_sync_progress(slot), written);  // completed above total is kept as it is
@@ -120,7 +124,7 @@ TEST(SyncProgress, StoredOnlyWhileAServiceRuns) {
 TEST(SyncProgress, PoisonedLocksAreNamed) {
   TempDir data, library;
   RuntimeSlot slot;
-  auto runtime = create_wifi_runtime(slot, library.path().string(), data.path());
+  auto runtime = create_wifi_runtime(slot, library.path().string(), data.path(), fs::system_env());
   ASSERT_TRUE(runtime.ok());
   (*runtime)->progress->poison();
   EXPECT_EQ(get_sync_progress(slot).error(), "sync progress poisoned");
@@ -130,7 +134,7 @@ TEST(SyncProgress, PoisonedLocksAreNamed) {
   EXPECT_EQ(get_sync_progress(slot).error(), "wifi runtime poisoned");
   EXPECT_EQ(set_sync_progress(slot, {}).error(), "wifi runtime poisoned");
   EXPECT_EQ(stop_wifi_runtime(slot).error(), "wifi runtime poisoned");
-  auto refused = create_wifi_runtime(slot, library.path().string(), data.path());
+  auto refused = create_wifi_runtime(slot, library.path().string(), data.path(), fs::system_env());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "wifi runtime poisoned");
   EXPECT_TRUE((*runtime)->is_running());  // what the slot held keeps running

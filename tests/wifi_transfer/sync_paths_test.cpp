@@ -92,7 +92,7 @@ class SyncPaths : public ::testing::Test {
   }
 
   void check_read(const Case& c) {
-    Result<UniqueFd> found = resolve_read_target(root_, c.rel);
+    Result<UniqueFd> found = resolve_read_target(root_, c.rel, fs::system_env());
     if (!c.read.error.empty()) {
       ASSERT_FALSE(found.ok()) << "read resolved";
       EXPECT_TRUE(matches(found.error(), c.read.error)) << found.error();
@@ -103,7 +103,7 @@ class SyncPaths : public ::testing::Test {
   }
 
   void check_write(const Case& c) {
-    Result<WriteTarget> target = resolve_write_target(root_, c.rel);
+    Result<WriteTarget> target = resolve_write_target(root_, c.rel, fs::system_env());
     if (!c.write_folder.error.empty()) {
       ASSERT_FALSE(target.ok()) << "write resolved";
       EXPECT_TRUE(matches(target.error(), c.write_folder.error)) << target.error();
@@ -187,14 +187,16 @@ TEST_F(SyncPaths, ARootThatIsGoneOrALinkIsRefused) {
   stdfs::create_directory_symlink(root_, tmp_.path() / "Link");
   for (const stdfs::path& root : {root_ / "none", stdfs::path(tmp_.path() / "Link")}) {
     SCOPED_TRACE(root.string());
-    EXPECT_EQ(
-        resolve_read_target(root, "music/a.mp3").error().rfind("canonicalize root failed: ", 0),
-        0u);
-    EXPECT_EQ(
-        resolve_write_target(root, "music/b.mp3").error().rfind("canonicalize root failed: ", 0),
-        0u);
-    EXPECT_EQ(resolve_read_target(root, "/").error(), "invalid path");
-    EXPECT_EQ(resolve_write_target(root, "").error(), "invalid path");
+    EXPECT_EQ(resolve_read_target(root, "music/a.mp3", fs::system_env())
+                  .error()
+                  .rfind("canonicalize root failed: ", 0),
+              0u);
+    EXPECT_EQ(resolve_write_target(root, "music/b.mp3", fs::system_env())
+                  .error()
+                  .rfind("canonicalize root failed: ", 0),
+              0u);
+    EXPECT_EQ(resolve_read_target(root, "/", fs::system_env()).error(), "invalid path");
+    EXPECT_EQ(resolve_write_target(root, "", fs::system_env()).error(), "invalid path");
   }
   EXPECT_FALSE(stdfs::exists(root_ / "music" / "b.mp3"));
 }

@@ -53,6 +53,7 @@ class Served {
     runtime_->root = stdfs::canonical(root);
     runtime_->peers = std::make_shared<Locked<PeerCache>>();
     runtime_->running = std::make_shared<RunFlag>();
+    runtime_->env = &fs::system_env();
     config.address = "127.0.0.1";
     config.port = 0;
     std::promise<const http_server::HttpServer*> bound;

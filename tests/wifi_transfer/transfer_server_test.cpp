@@ -55,6 +55,7 @@ class TransferServer : public ::testing::Test {
     runtime_->root = root_;
     runtime_->peers = std::make_shared<Locked<PeerCache>>();
     runtime_->running = std::make_shared<RunFlag>();
+    runtime_->env = &fs::system_env();
     config_.address = "127.0.0.1";
     config_.port = 0;
     config_.body_limit = 1000;
@@ -412,6 +413,7 @@ TEST_F(TransferServer, NoSwapAboveTheRootServesOrStoresOutside) {
   auto runtime = std::make_shared<WifiRuntime>(*runtime_);
   runtime->root = above / "lib";
   runtime->running = std::make_shared<RunFlag>();
+  runtime->env = &fs::system_env();
   std::thread server;
   TransferServerConfig config = config_;
   const std::uint16_t port = start(runtime, config, server);
@@ -803,6 +805,7 @@ TEST(TransferServerUnderFlood, OneAddressCannotTakeTheServiceDown) {
       runtime->root = stdfs::canonical(library.path());
       runtime->peers = std::make_shared<Locked<PeerCache>>();
       runtime->running = std::make_shared<RunFlag>();
+      runtime->env = &fs::system_env();
       TransferServerConfig config;
       config.address = "127.0.0.1";
       config.port = 0;

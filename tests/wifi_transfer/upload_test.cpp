@@ -71,7 +71,7 @@ class UploadSteps : public ::testing::TestWithParam<WriteRoad> {
 // or the new one, and nothing left once the next run has swept the folders.
 TEST_P(UploadSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
   reset();
-  FaultInjectionEnv counting;
+  FaultInjectionEnv counting{fs::system_env()};
   prepare(counting);
   TextReply first = upload(root(), "Music/a.mp3", counting);
   ASSERT_EQ(first.status, 200) << first.body;
@@ -85,7 +85,7 @@ TEST_P(UploadSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
                    std::to_string(n));
       reset();
       {
-        FaultInjectionEnv env;
+        FaultInjectionEnv env{fs::system_env()};
         prepare(env);
         env.fail_nth(call, n, EIO);
         test_support::LogCapture log;
@@ -113,7 +113,7 @@ TEST_P(UploadSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
       }
       reset();
       {
-        FaultInjectionEnv env;
+        FaultInjectionEnv env{fs::system_env()};
         prepare(env);
         env.crash_after_nth(call, n);
         (void)upload(root(), "Music/a.mp3", env);
@@ -122,7 +122,7 @@ TEST_P(UploadSteps, EveryStepFailedOrCrashedLeavesOldOrNew) {
       EXPECT_TRUE(after == kOld || after == kNew);
       for (const stdfs::path& folder : {root(), root() / "Music"}) {
         UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        fs::sweep_temporaries(fd.get());
+        fs::sweep_temporaries(fd.get(), fs::system_env());
       }
       expect_no_temporaries();
     }
@@ -146,7 +146,7 @@ TEST_F(Upload, KeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
   if (root_user) {
     ASSERT_EQ(::chown((root() / "a.mp3").c_str(), 1234, 4321), 0);
   }
-  FaultInjectionEnv env;
+  FaultInjectionEnv env{fs::system_env()};
   const TextReply reply = upload(root(), "a.mp3", env);
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_TRUE(slurp(root() / "a.mp3") == kNew);
@@ -168,7 +168,7 @@ TEST_F(Upload, KeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
 TEST_F(Upload, AFileWhereAFolderMustBeIsACreateFailure) {
   put(root() / "b.Lrc", "lyrics");
   for (const char* path : {"b.Lrc/x.mp3", "b.Lrc/sub/x.mp3"}) {
-    FaultInjectionEnv env;
+    FaultInjectionEnv env{fs::system_env()};
     const TextReply reply = upload(root(), path, env);
     EXPECT_EQ(reply.status, 400) << path;
     EXPECT_EQ(reply.body, "create dir failed: Not a directory") << path;
@@ -182,7 +182,7 @@ TEST_F(Upload, AFileWhereAFolderMustBeIsACreateFailure) {
 TEST_F(Upload, AFolderThatCannotBeMadeOrEnteredIsACreateFailure) {
   const std::string long_name(256, 'n');
   for (const std::string& path : {long_name + "/x.mp3", "sub/" + long_name + "/x.mp3"}) {
-    FaultInjectionEnv env;
+    FaultInjectionEnv env{fs::system_env()};
     const TextReply reply = upload(root(), path, env);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, "create dir failed: File name too long");
@@ -191,7 +191,7 @@ TEST_F(Upload, AFolderThatCannotBeMadeOrEnteredIsACreateFailure) {
   stdfs::permissions(root() / "locked", stdfs::perms::owner_read | stdfs::perms::owner_write);
   const std::string not_run = test_support::as_unprivileged(root(), [&] {
     for (const char* path : {"locked/sub/x.mp3", "locked/sub/deeper/x.mp3"}) {
-      FaultInjectionEnv env;
+      FaultInjectionEnv env{fs::system_env()};
       const TextReply reply = upload(root(), path, env);
       EXPECT_EQ(reply.status, 400) << path;
       EXPECT_EQ(reply.body, "create dir failed: Permission denied") << path;
@@ -215,7 +215,7 @@ TEST_F(Upload, ABodyThatCouldNotBeStoredIsAFailedWrite) {
       {"../x.mp3", 400, "path escape blocked"},
   };
   for (const Case& c : cases) {
-    FaultInjectionEnv env;
+    FaultInjectionEnv env{fs::system_env()};
     env.fail_nth(FsCall::kWrite, 2, ENOSPC);
     test_support::LogCapture log;
     const TextReply reply = upload(root(), c.path, env);
@@ -240,7 +240,7 @@ TEST_F(Upload, SweepsEachFolderItWritesIntoOncePerRun) {
       std::string(fs::kTempPrefix) + std::to_string(dead) + "-0123456789abcdef";
   put(root() / "deep" / "er" / left, "partial");
   put(root() / "deep" / "er" / "mine.tmp-1-1", "kept");
-  FaultInjectionEnv run;
+  FaultInjectionEnv run{fs::system_env()};
   ASSERT_EQ(upload(root(), "deep/er/x.mp3", run).status, 200);
   EXPECT_EQ(names_in(root() / "deep" / "er"), (std::vector<std::string>{"mine.tmp-1-1", "x.mp3"}));
 }

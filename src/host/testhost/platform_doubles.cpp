@@ -251,7 +251,7 @@ Status FolderTrash::move_to_trash(const std::filesystem::path& path) {
         std::filesystem::exists(info / (name + ".trashinfo"), ec)) {
       continue;
     }
-    Status moved = fs::rename_no_replace(absolute, target);
+    Status moved = fs::rename_no_replace(absolute, target, fs::system_env());  // the host's own
     if (!moved) return moved;
     std::ofstream record(info / (name + ".trashinfo"));
     record << "[Trash Info]\nPath=" << escaped_path(absolute.string())

@@ -36,7 +36,9 @@ ResolvedPath resolve_under_root(std::string_view decoded_path, const LibraryRoot
 }
 
 fs::OpenOutcome open_library_file(const ResolvedPath& resolved) {
-  return fs::open_regular_beneath(resolved.root, resolved.canonical);
+  // The media routes serve the system's file system: they are an owner of their own, started with
+  // the host, and no command's environment reaches them.
+  return fs::open_regular_beneath(resolved.root, resolved.canonical, fs::system_env());
 }
 
 Status probe_read(const fs::OpenFile& file, uint64_t offset) {

@@ -15,7 +15,8 @@ constexpr size_t kMaxBlocks = 8;
 
 }  // namespace
 
-CachedReadStream::CachedReadStream(std::string path) : path_(std::move(path)) {
+CachedReadStream::CachedReadStream(std::string path)
+    : path_(std::move(path)), env_(&fs::system_env()) {
   fs::OpenOutcome opened = fs::open_regular_file(path_);
   if (!opened.ok()) {
     open_error_ = std::move(opened.error);
@@ -25,8 +26,8 @@ CachedReadStream::CachedReadStream(std::string path) : path_(std::move(path)) {
   fd_ = opened.file.release();
 }
 
-CachedReadStream::CachedReadStream(std::string path, int fd, uint64_t size, uint64_t block_size,
-                                   fs::FsEnv& env)
+CachedReadStream::CachedReadStream(std::string path, int fd, uint64_t size, fs::FsEnv& env,
+                                   uint64_t block_size)
     : path_(std::move(path)), env_(&env), block_size_(block_size), fd_(fd), size_(size) {}
 
 CachedReadStream::~CachedReadStream() {

@@ -15,13 +15,13 @@ namespace vedided::tags::internal {
 
 class CachedReadStream final : public TagLib::IOStream {
  public:
-  // Opens `path` as a regular file without waiting on a FIFO or device. Check isOpen()
-  // afterwards; open_error() tells why it failed.
+  // Opens `path` as a regular file of the system's file system without waiting on a FIFO or
+  // device, and reads it there. Check isOpen() afterwards; open_error() tells why it failed.
   explicit CachedReadStream(std::string path);
   // Reads the open regular file `fd` of `size` bytes (the descriptor is taken over) in blocks of
   // `block_size` bytes, every read through `env` (which must outlive the stream).
-  CachedReadStream(std::string path, int fd, uint64_t size, uint64_t block_size = kBlockSize,
-                   fs::FsEnv& env = fs::system_env());
+  CachedReadStream(std::string path, int fd, uint64_t size, fs::FsEnv& env,
+                   uint64_t block_size = kBlockSize);
 
   // The block of a scan's reads; reads longer than two blocks (pictures, audio) bypass the cache.
   static constexpr uint64_t kBlockSize = 64 * 1024;
@@ -59,7 +59,7 @@ class CachedReadStream final : public TagLib::IOStream {
   const Block* block(uint64_t index);
 
   std::string path_;
-  fs::FsEnv* env_ = &fs::system_env();
+  fs::FsEnv* env_;
   uint64_t block_size_ = kBlockSize;
   int read_error_ = 0;
   int fd_ = -1;

@@ -10,7 +10,7 @@ namespace vedided::tags::internal {
 constexpr uint64_t kSaveBlock = 8 * 1024;
 
 EditStream::EditStream(std::string path, int fd, uint64_t size, fs::FsEnv& env)
-    : original_(std::move(path), fd, size, kSaveBlock, env), original_size_(size), length_(size) {
+    : original_(std::move(path), fd, size, env, kSaveBlock), original_size_(size), length_(size) {
   if (size > 0) pieces_.push_back(Piece{0, size, 0, kOriginal});
 }
 

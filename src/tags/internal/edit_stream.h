@@ -29,7 +29,7 @@ class EditStream final : public TagLib::IOStream {
 
   // Reads the open regular file `fd` of `size` bytes (taken over, closed with the stream), every
   // read through `env` (which must outlive the stream).
-  EditStream(std::string path, int fd, uint64_t size, fs::FsEnv& env = fs::system_env());
+  EditStream(std::string path, int fd, uint64_t size, fs::FsEnv& env);
 
   int fd() const { return original_.fd(); }
   uint64_t original_size() const { return original_size_; }

@@ -20,10 +20,7 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
-#include <fcntl.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -257,12 +254,17 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
 
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
                                              int fd, bool read_properties) {
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return make_error(std::string("cannot open file: ") + std::strerror(errno));
-  fs::OpenOutcome adopted = fs::adopt_regular(copy, fs::system_env());
+  // The tag readers read the system's file system (header), as the path road does.
+  fs::FsEnv& env = fs::system_env();
+  int copy = -1;
+  if (const int err = env.duplicate(fd, copy)) {
+    return make_error(std::string("cannot open file: ") + std::strerror(err));
+  }
+  fs::OpenOutcome adopted = fs::adopt_regular(copy, env);
   if (!adopted.ok()) return make_error("cannot open file: " + adopted.error);
   const uint64_t size = adopted.file.size();
-  auto cached = std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size);
+  auto cached =
+      std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size, env);
   TagLib::IOStream& stream = *cached;
   return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
 }

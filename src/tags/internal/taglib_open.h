@@ -1,6 +1,8 @@
 // Internal to the tags module (TagLib types): opening a file with the concrete TagLib class of its
 // file type, finding its tags and saving its primary tag, all from one table of file types. The
-// reader and the tag writer share these. One thread at a time per opened file.
+// reader and the tag writer share these. The read-only opens read the system's file system (the
+// tag reader has no environment of its own); a save's stream is the caller's, with its
+// environment. One thread at a time per opened file.
 #pragma once
 
 #include <taglib/tag.h>

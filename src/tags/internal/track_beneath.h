@@ -40,7 +40,7 @@ struct TrackBeneath {
 // place it really lies, its folder) goes through `env`. The root is the descriptor `root` carries
 // when it has one (the command's own open of it), else opened by its path.
 Result<TrackBeneath> open_track_beneath(const SaveRoot& root, const std::filesystem::path& path,
-                                        int access, fs::FsEnv& env = fs::system_env());
+                                        int access, fs::FsEnv& env);
 
 // Whether the track, open as `fd` (its own descriptor, which may have been handed on), is unchanged
 // since it was opened (the same inode, size, modification and change times) and still the file
