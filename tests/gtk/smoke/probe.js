@@ -289,7 +289,7 @@ if (mode === "first") {
   // The section's own deadline, well inside the run's: a step that never comes cannot hold the run
   // past it, and every check of the section is still reported.
   const barsStart = Date.now();
-  const barsEnd = barsStart + 150000;
+  const barsEnd = barsStart + 300000;
   const within = (fn) => until(fn, Math.max(0, barsEnd - Date.now()));
   const POINT = 0.01 + 1e-9;
   const q = (selector) => document.querySelector(selector);

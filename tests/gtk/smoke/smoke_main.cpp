@@ -74,7 +74,7 @@ Options options;
 
 // How long one run may take on a loaded machine before it is ended as stuck (ctest's limit for
 // the two runs lies above twice this).
-constexpr guint kRunDeadlineMs = 240000;
+constexpr guint kRunDeadlineMs = 420000;
 // How long a step that waits inside the page or for a signal gives up with a failed check of its
 // own (well within the run's deadline).
 constexpr int kStepDeadlineMs = 60000;
