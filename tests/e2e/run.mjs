@@ -54,8 +54,7 @@ function parseArgs(argv) {
     else if (a === "--jobs") {
       opts.jobs = Number(argv[++i]);
       if (!Number.isInteger(opts.jobs) || opts.jobs < 1) throw new Error("--jobs takes a whole number from 1");
-    }
-    else throw new Error(`unknown argument ${a}`);
+    } else throw new Error(`unknown argument ${a}`);
   }
   return opts;
 }
