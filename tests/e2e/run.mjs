@@ -5,11 +5,11 @@
 //   node tests/e2e/run.mjs --build <build-dir> [--scenario <name>]... [--jobs <n>] [--verbose]
 //                          [--keep]
 //
-// Scenarios run --jobs at a time (default: half the cores, at most 4); each has its own host,
-// folders, fakes on ports of their own and browser context, so they share nothing. A scenario
-// whose checks depend on the pace of the page (presses timed against the page's own timers,
-// typing at a set speed, a race with the library's preparation) exports `serial = true` and runs
-// alone, after the others. Each scenario's lines are printed together when it ends.
+// Scenarios run --jobs at a time (default: half the cores, at least 2, at most 4); each has its
+// own host, folders, fakes on ports of their own and browser context, so they share nothing. A
+// scenario whose checks depend on the pace of the page (presses timed against the page's own
+// timers, typing at a set speed, a race with the library's preparation) exports `serial = true`
+// and runs alone, after the others. Each scenario's lines are printed together when it ends.
 //
 // A scenario is a module in scenarios/*.mjs:
 //   export const library = ["tags/tagged.mp3"];   // optional: fixtures copied into the library
@@ -59,11 +59,11 @@ function parseArgs(argv) {
   return opts;
 }
 
-// Half the cores the runner may use, at least 1 and at most 4: the host, its scan threads and the
-// browser's renderer of each scenario share the rest.
+// Half the cores the runner may use, at least 2 (a scenario spends much of its time waiting for
+// its page or host, which leaves room for another) and at most 4.
 function defaultJobs() {
   const cores = typeof os.availableParallelism === "function" ? os.availableParallelism() : os.cpus().length;
-  return Math.max(1, Math.min(4, Math.floor(cores / 2)));
+  return Math.max(2, Math.min(4, Math.floor(cores / 2)));
 }
 
 function withTimeout(promise, ms, what) {
