@@ -75,8 +75,25 @@ function(vedided_test_compile_settings target use_shared_pch)
   endif()
 endfunction()
 
+# Test sources are compiled a few to a unit (CMake's unity build): most of a test unit's time is
+# spent instantiating the same framework and JSON templates and reading the precompiled header,
+# which a batch does once for all its sources. VEDIDED_TEST_UNITY_BATCH is the number of sources
+# per unit (1: one unit per source, as written). A suite names the sources that cannot share a
+# unit (their file-scope names clash with another source's) with ALONE.
+set(VEDIDED_TEST_UNITY_BATCH 6 CACHE STRING "Test sources compiled together in one unit (1: each alone)")
+function(vedided_test_unity_batches target)
+  if(VEDIDED_TEST_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${VEDIDED_TEST_UNITY_BATCH})
+    foreach(source IN LISTS ARGN)
+      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
+endfunction()
+
 # vedided_test_suite(<name> [NO_SHARED_PCH] [DEPS <modules>...] [LIBS <targets>...]
-#                    [RUN_UNDER <command>...])
+#                    [RUN_UNDER <command>...] [ALONE <sources>...])
 # Builds <name>_tests from the .cpp files of the calling folder and registers its tests. Every
 # test program has the loopback guard (tests/test_support/loopback_guard.cpp) and links the tests'
 # fault-injection environment (vedided_test_fault_env). RUN_UNDER is a
@@ -84,12 +101,13 @@ endfunction()
 # a private session bus. NO_SHARED_PCH is for suites built with other preprocessor settings
 # (the toolkit's -pthread), where the shared precompiled header does not apply.
 function(vedided_test_suite name)
-  cmake_parse_arguments(T "NO_SHARED_PCH" "" "DEPS;LIBS;RUN_UNDER" ${ARGN})
+  cmake_parse_arguments(T "NO_SHARED_PCH" "" "DEPS;LIBS;RUN_UNDER;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()  # a folder without test sources builds no program
   endif()
   add_executable(${name}_tests ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support/loopback_guard.cpp)
+  vedided_test_unity_batches(${name}_tests ${T_ALONE})
   if(T_NO_SHARED_PCH)
     vedided_test_compile_settings(${name}_tests OFF)
   else()

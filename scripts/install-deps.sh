@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # the compiler cache: a later run on this machine recompiles only what changed
   ccache
+  # the linker (much faster than the default one with the programs' debug information)
+  lld
   # the fuzz build of the parsers (libFuzzer with the sanitizers)
   clang
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,11 +2,19 @@
 // scenario, drives Debian's Chromium through playwright-core against it, and prints one line per
 // scenario and the summary "N passed, N failed". Exits non-zero when any scenario fails.
 //
-//   node tests/e2e/run.mjs --build <build-dir> [--scenario <name>]... [--verbose] [--keep]
+//   node tests/e2e/run.mjs --build <build-dir> [--scenario <name>]... [--jobs <n>] [--verbose]
+//                          [--keep]
+//
+// Scenarios run --jobs at a time (default: half the cores, at least 2, at most 4); each has its
+// own host, folders, fakes on ports of their own and browser context, so they share nothing. A
+// scenario whose checks depend on the pace of the page (presses timed against the page's own
+// timers, typing at a set speed, a race with the library's preparation) exports `serial = true`
+// and runs alone, after the others. Each scenario's lines are printed together when it ends.
 //
 // A scenario is a module in scenarios/*.mjs:
 //   export const library = ["tags/tagged.mp3"];   // optional: fixtures copied into the library
 //   export const timeoutMs = 900_000;              // optional: a longer limit than SCENARIO_MS
+//   export const serial = true;                     // optional: run with no other scenario
 //   export default async function (t) { ... }     // t: see makeContext() below
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -36,16 +44,26 @@ const CHROMIUM_ARGS = [
 ];
 
 function parseArgs(argv) {
-  const opts = { build: path.join(repo, "build"), only: [], verbose: false, keep: false };
+  const opts = { build: path.join(repo, "build"), only: [], verbose: false, keep: false, jobs: defaultJobs() };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === "--build") opts.build = path.resolve(argv[++i]);
     else if (a === "--scenario") opts.only.push(argv[++i]);
     else if (a === "--verbose") opts.verbose = true;
     else if (a === "--keep") opts.keep = true;
-    else throw new Error(`unknown argument ${a}`);
+    else if (a === "--jobs") {
+      opts.jobs = Number(argv[++i]);
+      if (!Number.isInteger(opts.jobs) || opts.jobs < 1) throw new Error("--jobs takes a whole number from 1");
+    } else throw new Error(`unknown argument ${a}`);
   }
   return opts;
+}
+
+// Half the cores the runner may use, at least 2 (a scenario spends much of its time waiting for
+// its page or host, which leaves room for another) and at most 4.
+function defaultJobs() {
+  const cores = typeof os.availableParallelism === "function" ? os.availableParallelism() : os.cpus().length;
+  return Math.max(2, Math.min(4, Math.floor(cores / 2)));
 }
 
 function withTimeout(promise, ms, what) {
@@ -85,7 +103,7 @@ async function startHost(binary, scenario, opts, env = {}) {
   let stderr = "";
   child.stderr.on("data", (chunk) => {
     stderr += chunk;
-    if (opts.verbose) process.stderr.write(`  [host] ${chunk}`);
+    if (opts.verbose) process.stderr.write(`  [${opts.name} host] ${chunk}`);
   });
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
 
@@ -182,16 +200,22 @@ function makeContext(host, context, page, bridgeLog, log) {
 
 // One browser for the run, launched on first use and again after it went away; every scenario
 // gets a fresh context of its own in it (its own storage, cache and permissions), which starts
-// in a fraction of the time a new browser with a new profile takes.
+// in a fraction of the time a new browser with a new profile takes. Scenarios running at the same
+// time that ask together wait for the same launch.
 let browser = null;
+let launching = null;
 async function sharedBrowser() {
   if (browser && browser.isConnected()) return browser;
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-  return browser;
+  if (!launching) {
+    launching = chromium
+      .launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS })
+      .then((b) => (browser = b))
+      .finally(() => (launching = null));
+  }
+  return launching;
 }
 
-async function runScenario(binary, file, opts) {
-  const scenario = await import(pathToFileURL(file).href);
+async function runScenario(binary, scenario, opts) {
   const notes = [];
   // Loopback fakes of online services the scenario asks for, started before the host so that
   // the host's service addresses can point at them.
@@ -224,7 +248,7 @@ async function runScenario(binary, file, opts) {
         .catch((e) => (entry.envelope = { ok: false, error: String(e) }));
     });
     const page = await context.newPage();
-    if (opts.verbose) page.on("console", (m) => process.stderr.write(`  [page] ${m.text()}\n`));
+    if (opts.verbose) page.on("console", (m) => process.stderr.write(`  [${opts.name} page] ${m.text()}\n`));
     const t = makeContext(host, context, page, bridgeLog, (text) => notes.push(text));
     t.services = services;
     await withTimeout(
@@ -265,20 +289,40 @@ async function main() {
     console.log("FAIL setup: no scenario matched");
     failed = 1;
   }
-  for (const file of fs.existsSync(binary) ? files : []) {
-    const name = path.basename(file, ".mjs");
+  // Runs one scenario and prints its lines together once it has ended.
+  async function run({ name, scenario }) {
     const started = Date.now();
+    const lines = [];
     try {
-      const { notes } = await runScenario(binary, file, opts);
+      const { notes } = await runScenario(binary, scenario, { ...opts, name });
       passed++;
-      console.log(`PASS ${name} (${Date.now() - started} ms)`);
-      for (const n of notes) console.log(`     note: ${n}`);
+      lines.push(`PASS ${name} (${Date.now() - started} ms)`);
+      for (const n of notes) lines.push(`     note: ${n}`);
     } catch (e) {
       failed++;
-      console.log(`FAIL ${name} (${Date.now() - started} ms): ${e && e.stack ? e.stack : e}`);
-      if (e && e.hostStderr) console.log(`     host stderr:\n${e.hostStderr.replace(/^/gm, "       ")}`);
+      lines.push(`FAIL ${name} (${Date.now() - started} ms): ${e && e.stack ? e.stack : e}`);
+      if (e && e.hostStderr) lines.push(`     host stderr:\n${e.hostStderr.replace(/^/gm, "       ")}`);
+    }
+    console.log(lines.join("\n"));
+  }
+  const scenarios = [];
+  for (const file of fs.existsSync(binary) ? files : []) {
+    const name = path.basename(file, ".mjs");
+    try {
+      scenarios.push({ name, scenario: await import(pathToFileURL(file).href) });
+    } catch (e) {
+      failed++;
+      console.log(`FAIL ${name} (not loaded): ${e && e.stack ? e.stack : e}`);
     }
   }
+  // The scenarios that share the machine, --jobs at a time; then the serial ones, one by one.
+  const shared = scenarios.filter((s) => !s.scenario.serial);
+  let next = 0;
+  const worker = async () => {
+    while (next < shared.length) await run(shared[next++]);
+  };
+  await Promise.all(Array.from({ length: Math.min(opts.jobs, shared.length) }, worker));
+  for (const s of scenarios.filter((s) => s.scenario.serial)) await run(s);
   if (browser) await browser.close().catch(() => {});
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed > 0 ? 1 : 0);

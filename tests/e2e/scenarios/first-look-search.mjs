@@ -9,6 +9,8 @@ import { generatedTrack, writeGeneratedLibrary, writeMoodTagState } from "./lib/
 import { SCAN_MS, waitInPage } from "./lib/wait.mjs";
 
 export const library = [];
+// Alone: the search races the preparation of the library.
+export const serial = true;
 export const timeoutMs = 180_000;
 
 const TRACKS = 50_000;

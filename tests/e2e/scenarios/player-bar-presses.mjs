@@ -13,6 +13,8 @@ import { pointAt, pressAndRead, recordPlayerSets } from "./lib/ranges.mjs";
 import { waitInPage } from "./lib/wait.mjs";
 
 export const library = [];
+// Alone: the second press is timed against the pop-over's own close timer.
+export const serial = true;
 export const timeoutMs = 300_000;
 
 const SECONDS = 30;

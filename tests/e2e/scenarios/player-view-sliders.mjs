@@ -15,6 +15,8 @@ import { assertInsideWindow, overlaps } from "./lib/visual.mjs";
 import { waitInPage } from "./lib/wait.mjs";
 
 export const library = [];
+// Alone: its presses are read against the page's pointer timing on a busy machine.
+export const serial = true;
 export const timeoutMs = 300_000;
 
 const SECONDS = 30;

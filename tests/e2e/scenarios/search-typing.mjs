@@ -7,6 +7,8 @@ import { generatedTrack, writeGeneratedLibrary } from "./lib/generated.mjs";
 import { SCAN_MS, STEP_MS } from "./lib/wait.mjs";
 
 export const library = [];
+// Alone: the keys come at a set pace against the search delay.
+export const serial = true;
 export const timeoutMs = 180_000;
 
 const TRACKS = 50_000;
