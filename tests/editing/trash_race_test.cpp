@@ -195,10 +195,10 @@ TEST_F(TrashRace, ABatchMergeWithASwapMidwayWritesTheOwnTagState) {
 }
 
 // A swapper keeps exchanging the root's parent with the link while tracks are deleted one after
-// another, each listed in both caches: the look-alike's cache is never written, and every delete
-// that succeeded is gone from the library's own cache. (The look-alike holds no files at the
-// tracks' paths: a swap between the check and the trash's own use of the path then fails the
-// move rather than taking an outside file.)
+// another (until one got through while it swapped), each listed in both caches: the look-alike's
+// cache is never written, and every delete that succeeded is gone from the library's own cache.
+// (The look-alike holds no files at the tracks' paths: a swap between the check and the trash's own
+// use of the path then fails the move rather than taking an outside file.)
 TEST_F(TrashRace, ARacingSwapperNeverWritesTheOutsideCache) {
   std::vector<library::TrackV2> tracks;
   for (int i = 0; i < 30; ++i) tracks.push_back(track("t" + std::to_string(i) + ".mp3", ""));
@@ -215,7 +215,13 @@ TEST_F(TrashRace, ARacingSwapperNeverWritesTheOutsideCache) {
   std::vector<std::string> gone;
   {
     test_support::ExchangeSwapper swapper(libs_.folder(1), libs_.link(1));
-    for (const library::TrackV2& t : tracks) {
+    // Each track in turn, and the ones still there again, until a delete got through while the
+    // swapper has swapped: on a loaded machine the swapper can win every one of the first tries.
+    const test_support::RaceRounds rounds(static_cast<int>(tracks.size()));
+    for (int i = 0;
+         gone.size() < tracks.size() && rounds.go_on(i, deleted > 0 && swapper.swaps() > 0); ++i) {
+      const library::TrackV2& t = tracks[static_cast<size_t>(i) % tracks.size()];
+      if (std::find(gone.begin(), gone.end(), t.rel_path) != gone.end()) continue;
       if (delete_track_to_trash(trash, t.abs_path, true, root().string(), fs::system_env()).ok()) {
         ++deleted;
         gone.push_back(t.rel_path);
