@@ -34,8 +34,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::shared_ptr<PeerAccount>& account_ptr() const { return account_; }
   // Waiting for a request of which nothing has come yet.
   bool idle() const;
-  // Opened, and nothing of its first request has come yet.
-  bool unasked() const { return idle() && request_ == 0; }
   // When the peer last advanced: a byte of a body read, a whole head, a byte of a reply taken
   // (written), or the connection opened or idle. The bytes of a head under way do not count.
   std::chrono::steady_clock::time_point advanced() const { return advanced_; }

@@ -106,9 +106,8 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
 // head under way, a body or a reply that stopped), then slow ones; among either, those of the
 // address that holds the most (an address above its fair share gives first), the newcomer's own
 // among equals, then the one that moved least, then the one quiet longest. With none of these,
-// one too young to be judged goes, of an address that holds more than the newcomer's, or one of
-// the newcomer's own address that has asked nothing yet (the one opened or begun first), and with
-// none of those either, fair shares decide (fair_share_room).
+// one too young to be judged goes, of an address that holds more than the newcomer's (the one
+// opened or begun first), and with none of those either, fair shares decide (fair_share_room).
 bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer) {
   const auto now = std::chrono::steady_clock::now();
   const bool own_bound = from_peer >= config.max_connections_per_peer;
@@ -143,13 +142,10 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
       if (moved >= kMovingBytes) continue;  // a transfer under way
       // A connection just opened, or a transfer just begun (an upload whose body has yet to
       // come), has had no time to move: it is not taken for stalled, only for a newcomer whose
-      // address holds fewer, or, one that has asked nothing yet, for a newcomer of its own
-      // address, which then keeps its count (the one opened or begun first).
+      // address holds fewer (the one opened or begun first).
       if (c.unjudged(now)) {
-        const bool may_give =
-            c.account().connections > from_peer || (c.peer() == peer && c.unasked());
-        if (may_give && (youngest_first == connections_.end() ||
-                         c.advanced() < (*youngest_first)->advanced())) {
+        if (c.account().connections > from_peer && (youngest_first == connections_.end() ||
+                                                    c.advanced() < (*youngest_first)->advanced())) {
           youngest_first = it;
         }
         continue;
