@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support/files.h"
@@ -141,12 +143,18 @@ TEST_F(TestHostBridge, HeadAnswersCarryTheGetHeadAndNoBody) {
 // streams here), it is answered 503 and closed at once.
 TEST_F(TestHostBridge, ConnectionsBeyondTheBoundMakeRoomOrAreRefused) {
   constexpr int kBound = 64;
+  // The server's stall window, which the bridge keeps. A connection that has moved nothing is too
+  // young to be judged for the first quarter of it, and is not closed to make room meanwhile.
+  constexpr auto kStallWindow = std::chrono::seconds(3);
   const std::string page = "GET /?token=" + host_.token() + " HTTP/1.1\r\nHost: x\r\n\r\n";
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < kBound; ++i) {
     idle.push_back(std::make_unique<RawClient>(host_.port()));
     ASSERT_TRUE(idle.back()->connected());
   }
+  // Until the idle connections are old enough to judge: a whole window, so that a server slow to
+  // accept them on a loaded machine has had them past its quarter too.
+  std::this_thread::sleep_for(kStallWindow);
   RawClient extra(host_.port());
   EXPECT_TRUE(idle.front()->peer_closed());
   ASSERT_TRUE(extra.send(page));
