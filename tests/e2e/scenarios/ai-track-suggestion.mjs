@@ -87,6 +87,7 @@ export default async function (t) {
     match: (e) =>
       JSON.stringify(e.args.state.audioAssignments) ===
       JSON.stringify({ [tagKey(song)]: ["language:chinese", "mood:calm"] }),
+    describe: (e) => JSON.stringify(e.args.state?.audioAssignments),
   });
   assert.equal(write.envelope.ok, true);
 }

@@ -60,6 +60,10 @@ export function useScanRun({ showToast, currentRoot, onCachedTracks, onScanned }
     run.current = token;
     const { signal } = token;
     let earlyRefreshDone = false;
+    // Set once the run's own result is in the list: the early refresh reads the checkpoint the
+    // scan wrote before its acoustic stage, so an answer of it that comes later is older than the
+    // result (its tracks lack the acoustic ids the tags are filed under) and is dropped.
+    let resultShown = false;
     dispatch({ type: "started", now: Date.now() });
 
     const followed = () => !signal.aborted && alive.current;
@@ -73,7 +77,7 @@ export function useScanRun({ showToast, currentRoot, onCachedTracks, onScanned }
       earlyRefreshDone = true;
       loadLibraryCache(root).then(
         (cache) => {
-          if (!followed() || !forCurrentRoot()) return;
+          if (!followed() || !forCurrentRoot() || resultShown) return;
           if (cache && Array.isArray(cache.tracks) && cache.tracks.length > 0) deps.current.onCachedTracks(cache);
         },
         () => {},
@@ -90,6 +94,7 @@ export function useScanRun({ showToast, currentRoot, onCachedTracks, onScanned }
             console.warn("扫描结果已丢弃：曲库目录已更改", root);
             return;
           }
+          resultShown = true;
           deps.current.onScanned(outcome);
         },
         (failure: unknown) => {

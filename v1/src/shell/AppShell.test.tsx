@@ -51,7 +51,7 @@ interface PendingScan {
 interface Options {
   libraryRoot?: string | null;
   tagState?: (root: string) => LibraryStateV2 | null | Promise<never>;
-  cache?: (root: string) => LibraryCacheV2 | null | Promise<never>;
+  cache?: (root: string) => LibraryCacheV2 | null | Promise<LibraryCacheV2>;
   pick?: string | null;
 }
 
@@ -276,6 +276,25 @@ describe("scans", () => {
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "扫描曲库" })).toBeNull());
     expect(confirm).not.toHaveBeenCalled();
     expect(names()).toEqual(["x.mp3", "y.mp3"]);
+  });
+
+  it("an early refresh that answers after the scan's result leaves the result in the list", async () => {
+    let answerCache: (c: LibraryCacheV2) => void = () => {};
+    let calls = 0;
+    const { scans, progress } = await loaded({
+      cache: () => (++calls === 1 ? null : new Promise<LibraryCacheV2>((r) => (answerCache = r))),
+    });
+    fireEvent.click(screen.getByText("扫描文件夹"));
+    await waitFor(() => expect(scans).toHaveLength(1));
+    progress({ phase: "acoustid", current: 0, total: 1, path: null, message: "需要计算 1 个声纹", timestamp: 1 });
+    await waitFor(() => expect(calls).toBe(2));
+    const done = { ...track("/a", "x.mp3"), acoustId: "with-id" };
+    await act(async () => scans[0].resolve(result([done])));
+    await waitFor(() => expect(names()).toEqual(["x.mp3"]));
+    // The checkpoint's record of the same file, from before its acoustic id was known.
+    await act(async () => answerCache(cache([track("/a", "x.mp3"), track("/a", "gone.mp3")])));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(names()).toEqual(["x.mp3"]);
   });
 
   it("closing the finished panel before the scan has answered still applies its result", async () => {

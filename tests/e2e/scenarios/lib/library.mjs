@@ -34,16 +34,28 @@ export function tagKey(track) {
 
 /**
  * Waits for an answered call of `cmd` among the calls made since `after` (an index into
- * t.bridgeLog, taken before the action that causes the call) whose entry satisfies `match`.
+ * t.bridgeLog, taken before the action that causes the call) whose entry satisfies `match`. On
+ * a timeout the error lists the calls seen, with what `describe` tells of each call of `cmd`.
  */
-export async function waitForCall(t, cmd, { after = 0, match = () => true, timeout = STEP_MS } = {}) {
+export async function waitForCall(
+  t,
+  cmd,
+  { after = 0, match = () => true, timeout = STEP_MS, describe = (e) => JSON.stringify(e.args).slice(0, 600) } = {},
+) {
   return waitUntil(
     () => t.bridgeLog.slice(after).find((e) => e.cmd === cmd && e.envelope && match(e)),
     `an answered ${cmd} call that matches, since call #${after}`,
     { timeout },
   ).catch((e) => {
-    const seen = t.bridgeLog.slice(after).map((e) => e.cmd);
-    throw new Error(`${e.message}; calls: ${seen.join(", ")}`);
+    const since = t.bridgeLog.slice(after);
+    const seen = since.map((e) => e.cmd);
+    // What the calls of this command carried, cut short, so that a mismatch shows its cause.
+    const args = since
+      .filter((e) => e.cmd === cmd)
+      .map((e) => `${describe(e)} -> ${e.envelope ? (e.envelope.ok ? "ok" : e.envelope.error) : "unanswered"}`);
+    throw new Error(
+      `${e.message}; calls: ${seen.join(", ")}${args.length ? `; ${cmd} args: ${args.join(" | ")}` : ""}`,
+    );
   });
 }
 
