@@ -336,17 +336,28 @@ if (mode === "first") {
   const scanDone = await within(() => q('[data-testid="scan-step-complete"][data-status="completed"]'));
   if (scanDone) byText(scanDone.closest('[role="dialog"]'), "确定").click();
   await within(() => !q('[data-testid="scan-step-complete"]'));
-  if (trackRow) trackRow.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
-  const seekable = await within(() => {
+  // Makes the long tone the paused current track (a double click on its row, unless it already
+  // is): a press at a seek bar's end may end it, and the queue then moves on to the short tone.
+  const longToneLoaded = () => {
     const input = q('[data-testid="bar-seek-range"] input');
-    return input && !input.disabled && Number(input.max) > 20;
-  });
+    return input && !input.disabled && Number(input.max) > 20 && player.duration > 20;
+  };
+  const holdLongTone = async () => {
+    if (!longToneLoaded()) {
+      const row = Array.from(document.querySelectorAll("[data-track-id]"))
+        .find((r) => r.textContent.includes(title));
+      if (!row) return false;
+      row.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+      if (!(await within(longToneLoaded))) return false;
+    }
+    const pause = q('[data-testid="player-bar"] button[title="暂停"]');
+    if (pause) pause.click();
+    return !!(await within(() => player.paused));
+  };
+  const seekable = trackRow && (await holdLongTone());
   check("the player's long tone is listed and loaded", seekable,
     seekable ? "" : trackRow ? "no duration" : "no row");
   if (seekable) {
-    const pause = q('[data-testid="player-bar"] button[title="暂停"]');
-    if (pause) pause.click();
-    await within(() => player.paused);
 
     // Every position and volume set on the element, with the press it followed and the event
     // being handled: a press on a seek bar sets the position while its "pointerdown" is handled,
@@ -417,6 +428,7 @@ if (mode === "first") {
     await pressAlong(barVolume, "volume", 1, "player bar volume");
     await fillAtKnob(barVolume, "player bar volume");
 
+    check("the long tone is current again for the player view", await holdLongTone());
     q('[data-testid="player-bar-track"]').click();
     const view = await within(() => q('[role="dialog"][aria-label="播放器"]'));
     const viewSeek = () => q('[data-testid="seek-range"]');
