@@ -1,16 +1,18 @@
 // batch_update_metadata saving 500 tracks whose album grows past the tag's padding every round (so
-// every save writes the whole file anew), next to the floor of such a batch in the same run: a
-// plain copy of each file to a temporary beside it, its fsync and its rename over the file, and
-// one fsync of each folder at the end. Two layouts: the 500 tracks in one folder of 20,000 files,
-// and in five folders of 100 tracks each (the argument is the folder's size).
+// every save writes the whole file anew), in turns with the floor of such a batch: a plain copy
+// of each file to a temporary beside it, its fsync and its rename over the file, and one fsync of
+// each folder at the end. Two layouts: the 500 tracks in one folder of 20,000 files, and in five
+// folders of 100 tracks each (the argument is the folder's size).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +33,9 @@ struct BatchLibrary {
   std::vector<stdfs::path> folders;
   shell::AppState state;
 
-  explicit BatchLibrary(int folder_size) {
-    root = stdfs::temp_directory_path() /
-           ("vedided-batch-save-" + std::to_string(::getpid()) + "-" + std::to_string(folder_size));
+  BatchLibrary(int folder_size, const std::string& name) {
+    root = stdfs::temp_directory_path() / ("vedided-batch-save-" + std::to_string(::getpid()) +
+                                           "-" + name + "-" + std::to_string(folder_size));
     stdfs::create_directories(root / "_data");
     root = stdfs::canonical(root);
     const stdfs::path fixture = stdfs::path(VEDIDED_FIXTURES_DIR) / "tags" / "tagged.mp3";
@@ -59,22 +61,6 @@ struct BatchLibrary {
   }
 };
 
-void BM_BatchUpdateMetadata(benchmark::State& state) {
-  BatchLibrary lib(static_cast<int>(state.range(0)));
-  std::string album = "Album ";
-  for (auto _ : state) {
-    album.append(1100, 'x');  // more than the padding: the file grows
-    auto saved = editing::batch_update_metadata(lib.state, lib.tracks, std::nullopt, album,
-                                                tags::taglib_tag_writer());
-    if (!saved || saved->size() != lib.tracks.size()) state.SkipWithError("a save failed");
-  }
-}
-BENCHMARK(BM_BatchUpdateMetadata)
-    ->Arg(20000)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-
 // The floor: each file copied whole to a temporary in its folder, fsynced and renamed over it;
 // each folder fsynced once after its last rename.
 bool copy_sync_rename(const std::string& track) {
@@ -99,20 +85,60 @@ bool sync_folder(const stdfs::path& folder) {
   return ok;
 }
 
-void BM_CopyFsyncRenameFloor(benchmark::State& state) {
-  BatchLibrary lib(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    bool ok = true;
-    for (const std::string& track : lib.tracks) ok = copy_sync_rename(track) && ok;
-    for (const stdfs::path& folder : lib.folders) ok = sync_folder(folder) && ok;
-    if (!ok) state.SkipWithError("a copy failed");
-  }
+bool floor_batch(const BatchLibrary& lib) {
+  bool ok = true;
+  for (const std::string& track : lib.tracks) ok = copy_sync_rename(track) && ok;
+  for (const stdfs::path& folder : lib.folders) ok = sync_folder(folder) && ok;
+  return ok;
 }
-BENCHMARK(BM_CopyFsyncRenameFloor)
+
+double millis_of(const std::function<bool()>& run, bool& ok) {
+  const auto start = std::chrono::steady_clock::now();
+  ok = run() && ok;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// The batch and its floor in turns, each on a library of its own, the one that goes first
+// alternating: what a new file costs the file system (ext4 looks past the inodes deleted in the
+// last seconds for a free one) then weighs on both alike. The iteration's time is the batch's;
+// the counters give both sums and their ratio.
+void BM_BatchUpdateMetadataAgainstFloor(benchmark::State& state) {
+  const int folder_size = static_cast<int>(state.range(0));
+  BatchLibrary lib(folder_size, "batch");
+  BatchLibrary floor(folder_size, "floor");
+  std::string album = "Album ";
+  double batch_ms = 0;
+  double floor_ms = 0;
+  bool ok = true;
+  int turn = 0;
+  for (auto _ : state) {
+    album.append(1100, 'x');  // more than the padding: the file grows
+    const auto batch = [&] {
+      auto saved = editing::batch_update_metadata(lib.state, lib.tracks, std::nullopt, album,
+                                                  tags::taglib_tag_writer());
+      return saved && saved->size() == lib.tracks.size();
+    };
+    const auto copies = [&] { return floor_batch(floor); };
+    state.PauseTiming();
+    if (turn % 2 == 1) floor_ms += millis_of(copies, ok);
+    state.ResumeTiming();
+    batch_ms += millis_of(batch, ok);
+    state.PauseTiming();
+    if (turn % 2 == 0) floor_ms += millis_of(copies, ok);
+    state.ResumeTiming();
+    ++turn;
+  }
+  if (!ok) state.SkipWithError("a save or a copy failed");
+  state.counters["batch_ms"] = batch_ms / turn;
+  state.counters["floor_ms"] = floor_ms / turn;
+  state.counters["x_floor"] = floor_ms > 0 ? batch_ms / floor_ms : 0;
+}
+BENCHMARK(BM_BatchUpdateMetadataAgainstFloor)
     ->Arg(20000)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(10);
 
 }  // namespace
 
