@@ -1,8 +1,17 @@
 // Window and dialog operations of the page are recorded by the test host, and the test answers
 // the folder picker and message boxes.
+import { waitUntil } from "./lib/wait.mjs";
+
 export default async function (t) {
   const { assert, page, host } = t;
   await t.open();
+  // The page's own calls at its start (the title bar's maximized state, the silent update check)
+  // are in before the record is cleared, so that only the calls below are counted.
+  await waitUntil(async () => {
+    const { calls } = await host.control("calls");
+    const made = calls.map((c) => `${c.module}.${c.op}`);
+    return made.includes("window.is_maximized") && made.includes("updater.check");
+  }, "the page's start-up calls to reach the host");
   await host.control("clear-calls");
 
   await host.control("folder", { path: "/music/chosen" });
