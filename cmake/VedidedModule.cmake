@@ -26,19 +26,39 @@ function(vedided_use_core_pch target)
   target_precompile_headers(${target} REUSE_FROM vedided_core_pch)
 endfunction()
 
-# vedided_module(<name> [DEPS <modules>...] [LIBS <targets>...] [PUBLIC_LIBS <targets>...])
+# vedided_unity_batches(<target> <batch> [<sources>...])
+# Compiles <target>'s sources <batch> to a unit (CMake's unity build; 1: each alone): a unit reads
+# the precompiled header and the headers its sources share once, and instantiates their common
+# templates once. The <sources> named (relative to the calling folder) stay alone, because their
+# file-scope names clash with another source's.
+function(vedided_unity_batches target batch)
+  if(batch GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    foreach(source IN LISTS ARGN)
+      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
+endfunction()
+
+set(VEDIDED_UNITY_BATCH 8 CACHE STRING "Product sources compiled together in one unit (1: each alone)")
+
+# vedided_module(<name> [DEPS <modules>...] [LIBS <targets>...] [PUBLIC_LIBS <targets>...]
+#                [ALONE <sources>...])
 # Declares the static library vedided_<name> from the .cpp files of the calling folder and of its
-# internal/ subfolder (other subfolders are modules of their own). DEPS names other modules
-# (without the prefix). LIBS are third-party targets used only inside the module's sources: they
-# are linked privately, so their headers and definitions do not reach the module's users.
-# PUBLIC_LIBS are the ones whose types appear in the module's public headers.
+# internal/ subfolder (other subfolders are modules of their own), VEDIDED_UNITY_BATCH sources to
+# a unit but for those named ALONE. DEPS names other modules (without the prefix). LIBS are
+# third-party targets used only inside the module's sources: they are linked privately, so their
+# headers and definitions do not reach the module's users. PUBLIC_LIBS are the ones whose types
+# appear in the module's public headers.
 function(vedided_module name)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;PUBLIC_LIBS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
   if(sources)
     add_library(vedided_${name} STATIC ${sources})
     vedided_use_core_pch(vedided_${name})
+    vedided_unity_batches(vedided_${name} ${VEDIDED_UNITY_BATCH} ${M_ALONE})
     set(scope PUBLIC)
     set(private_scope PRIVATE)
   else()
@@ -75,22 +95,11 @@ function(vedided_test_compile_settings target use_shared_pch)
   endif()
 endfunction()
 
-# Test sources are compiled a few to a unit (CMake's unity build): most of a test unit's time is
-# spent instantiating the same framework and JSON templates and reading the precompiled header,
-# which a batch does once for all its sources. VEDIDED_TEST_UNITY_BATCH is the number of sources
-# per unit (1: one unit per source, as written). A suite names the sources that cannot share a
-# unit (their file-scope names clash with another source's) with ALONE.
+# Test sources are compiled a few to a unit too: most of a test unit's time is spent
+# instantiating the same framework and JSON templates and reading the precompiled header.
+# VEDIDED_TEST_UNITY_BATCH is the number of sources per unit (1: one unit per source, as written).
+# A suite names the sources that cannot share a unit with ALONE.
 set(VEDIDED_TEST_UNITY_BATCH 6 CACHE STRING "Test sources compiled together in one unit (1: each alone)")
-function(vedided_test_unity_batches target)
-  if(VEDIDED_TEST_UNITY_BATCH GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${VEDIDED_TEST_UNITY_BATCH})
-    foreach(source IN LISTS ARGN)
-      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
-        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endforeach()
-  endif()
-endfunction()
 
 # vedided_test_suite(<name> [NO_SHARED_PCH] [DEPS <modules>...] [LIBS <targets>...]
 #                    [RUN_UNDER <command>...] [ALONE <sources>...])
@@ -107,7 +116,7 @@ function(vedided_test_suite name)
     return()  # a folder without test sources builds no program
   endif()
   add_executable(${name}_tests ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support/loopback_guard.cpp)
-  vedided_test_unity_batches(${name}_tests ${T_ALONE})
+  vedided_unity_batches(${name}_tests ${VEDIDED_TEST_UNITY_BATCH} ${T_ALONE})
   if(T_NO_SHARED_PCH)
     vedided_test_compile_settings(${name}_tests OFF)
   else()
