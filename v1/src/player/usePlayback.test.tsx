@@ -78,6 +78,21 @@ describe("playback", () => {
     expect(audio.play).toHaveBeenCalled();
   });
 
+  it("an end that comes with a pause asked for leaves the track paused; a play clears the pause", () => {
+    const { seen, audio } = mount({ currentId: "a", playQueue: ["a", "b"] });
+    audio.currentTime = 1;
+    act(() => seen.playback!.pause());
+    vi.mocked(audio.play).mockClear();
+    // The end was already queued when the pause came.
+    fire(audio, "ended");
+    expect(seen.player!.currentId).toBe("a");
+    expect(audio.currentTime).toBe(1);
+    expect(audio.play).not.toHaveBeenCalled();
+    fire(audio, "play");
+    fire(audio, "ended");
+    expect(seen.player!.currentId).toBe("b");
+  });
+
   it("a virtual track shows its span, seeks inside it and ends at its end", () => {
     const { seen, audio } = mount({ currentId: "v2", playQueue: ["v2", "a"] });
     expect(audio.getAttribute("src")).toContain(encodeURIComponent("/m/album.flac"));

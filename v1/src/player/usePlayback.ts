@@ -44,6 +44,8 @@ export interface Playback {
   currentTime: number;
   duration: number;
   onTogglePlay: () => void;
+  /** Pauses on purpose: an end that comes with it does not restart or move on. */
+  pause: () => void;
   onNext: () => void;
   onPrev: () => void;
   onTogglePlayMode: () => void;
@@ -136,13 +138,27 @@ export function usePlayback(deps: PlaybackDeps): Playback {
     ignoreRefusal(el.play());
   }, []);
 
+  // Set by a pause the page or the user asks for, cleared by the next play: an "ended" already
+  // queued when such a pause came (the track reached its end at that moment) leaves the element
+  // paused instead of restarting the track or moving on to the next.
+  const pausedOnPurpose = useRef(false);
+  const pause = useCallback(() => {
+    const el = audioRef.current;
+    if (!el) return;
+    pausedOnPurpose.current = true;
+    el.pause();
+  }, []);
+
   // Audio element events, attached once for the life of the page.
   useEffect(() => {
     const el = audioRef.current;
     if (!el) return;
     const setPlaying = (isPlaying: boolean) => setPlayer((p) => (p.isPlaying === isPlaying ? p : { ...p, isPlaying }));
     const known = (d: number) => (Number.isFinite(d) ? d : 0);
-    const onPlay = () => setPlaying(true);
+    const onPlay = () => {
+      pausedOnPurpose.current = false;
+      setPlaying(true);
+    };
     const onPause = () => setPlaying(false);
     const onLoaded = () => {
       setRawDuration(known(el.duration));
@@ -160,6 +176,7 @@ export function usePlayback(deps: PlaybackDeps): Playback {
     };
     const onEnded = () => {
       setPlaying(false);
+      if (pausedOnPurpose.current) return;
       const { player: p, playMode: mode } = latest.current;
       if (mode === "single") {
         restart(el);
@@ -226,7 +243,7 @@ export function usePlayback(deps: PlaybackDeps): Playback {
     const el = audioRef.current;
     if (!el) return;
     if (el.paused) ignoreRefusal(el.play());
-    else el.pause();
+    else pause();
   };
 
   const onToggleMute = () => {
@@ -321,6 +338,7 @@ export function usePlayback(deps: PlaybackDeps): Playback {
     currentTime: shownCurrentTime(currentTrack, rawPosition),
     duration: shownDuration(currentTrack, rawDuration),
     onTogglePlay,
+    pause,
     onNext: step(nextTrackId),
     onPrev: step(previousTrackId),
     onTogglePlayMode: () => setPlayMode(nextPlayMode),

@@ -182,7 +182,7 @@ export function AppShell() {
 
   const { selectedIds, ...controls }: ListControls & { selectedIds: ReadonlySet<string> } = list.state;
   const pauseMainPlayer = () => {
-    playback.audioRef.current?.pause();
+    playback.pause();
     setPlayer((p) => (p.isPlaying ? { ...p, isPlaying: false } : p));
   };
   const aiRun = useAiBatchRun({
@@ -413,8 +413,7 @@ export function AppShell() {
         tagState={library.tagState}
         setTagState={library.setTagState}
         onPauseMainPlayer={() => {
-          const el = playback.audioRef.current;
-          if (el && !el.paused) el.pause();
+          if (playback.audioRef.current?.paused === false) playback.pause();
         }}
         onRefreshLibrary={refreshAfterDuplicates}
       />
