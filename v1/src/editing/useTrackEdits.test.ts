@@ -4,6 +4,7 @@ import { useState } from "react";
 import { installFakeHost } from "../foundation/fakeBridge.testutil";
 import type { TrackV2 } from "../foundation/records";
 import type { PlayerIds } from "../player/playerState";
+import { REFUSAL_TOAST_MS } from "./saveFailures";
 import { FORMAT_FAILURE_NOTICE, useTrackEdits, type TrackMetadataEdit } from "./useTrackEdits";
 
 afterEach(() => {
@@ -85,23 +86,67 @@ describe("single-track save", () => {
     expect(toasts).toEqual([["已更新元数据", 2000]]);
   });
 
+  const refusedNotice = "「a」未保存，文件保持原样：保存会改变它的音频。";
   it.each([
-    ["a command text", "write failed: x", [["write failed: x", 3000]], false],
+    ["a command text", "write failed: x", [["write failed: x", 3000]], false, "保存失败：write failed: x"],
     [
       "the undetectable format",
       "x: No format could be determined from the provided file",
       [[FORMAT_FAILURE_NOTICE, 6000]],
       true,
+      "保存失败：x: No format could be determined from the provided file",
     ],
-  ])("a failure with %s leaves the list", async (_n, failure, shown, properties) => {
-    const { host, toasts, hook } = setup({
-      update_track_metadata: () => Promise.reject(failure),
-      open_file_properties: () => null,
+    [
+      "a refusal of the tag writer",
+      "save tag failed: the audio would change",
+      [[refusedNotice, REFUSAL_TOAST_MS]],
+      false,
+      refusedNotice,
+    ],
+  ])(
+    "a failure with %s leaves the list and opens the editor again on the edit",
+    async (_n, failure, shown, properties, notice) => {
+      const { host, toasts, hook } = setup({
+        update_track_metadata: () => Promise.reject(failure),
+        open_file_properties: () => null,
+      });
+      await act(() => hook.result.current.edits.saveTrackMetadata(edit));
+      expect(toasts).toEqual(shown);
+      expect(hook.result.current.tracks.map((x) => x.id)).toEqual(["a", "x"]);
+      expect(host.calls.some((c) => c.cmd === "open_file_properties")).toBe(properties);
+      expect(hook.result.current.edits.metaTargetId).toBe("a");
+      expect(hook.result.current.edits.keptEdit).toEqual({ edit, notice });
+    },
+  );
+
+  it("a kept edit waits while another track's editor is open, and goes when its editor closes", async () => {
+    const { hook } = setup({ update_track_metadata: () => Promise.reject("save tag failed: the audio would change") });
+    act(() => hook.result.current.edits.openMeta("x"));
+    await act(() => hook.result.current.edits.saveTrackMetadata(edit));
+    expect(hook.result.current.edits.metaTargetId).toBe("x");
+    expect(hook.result.current.edits.keptEdit).toBeNull();
+    act(() => hook.result.current.edits.closeMeta());
+    act(() => hook.result.current.edits.openMeta("a"));
+    expect(hook.result.current.edits.keptEdit?.edit).toEqual(edit);
+    act(() => hook.result.current.edits.closeMeta());
+    act(() => hook.result.current.edits.openMeta("a"));
+    expect(hook.result.current.edits.keptEdit).toBeNull();
+  });
+
+  it("a save that succeeds after a refusal lets the kept edit go", async () => {
+    let refuse = true;
+    const { hook } = setup({
+      update_track_metadata: () =>
+        refuse ? Promise.reject("save tag failed: the saved tag would not read back as written") : t("a"),
     });
     await act(() => hook.result.current.edits.saveTrackMetadata(edit));
-    expect(toasts).toEqual(shown);
-    expect(hook.result.current.tracks.map((x) => x.id)).toEqual(["a", "x"]);
-    expect(host.calls.some((c) => c.cmd === "open_file_properties")).toBe(properties);
+    expect(hook.result.current.edits.keptEdit?.notice).toBe(
+      "「a」未保存，文件保持原样：保存后的标签不能按写入的内容读回。",
+    );
+    refuse = false;
+    await act(() => hook.result.current.edits.saveTrackMetadata(edit));
+    expect(hook.result.current.edits.keptEdit).toBeNull();
+    expect(hook.result.current.edits.metaTargetId).toBe("a");
   });
 });
 

@@ -6,6 +6,7 @@ import type { TrackV2 } from "../foundation/records";
 import { remapPlayerIds, removeFromPlayer } from "../player/playerIds";
 import { applySavedTrack } from "./trackMerges";
 import type { PlayerIds } from "../player/playerState";
+import { REFUSAL_TOAST_MS, refusalNotice } from "./saveFailures";
 
 /** The metadata editor's edit record. */
 export interface TrackMetadataEdit {
@@ -27,6 +28,15 @@ export const FORMAT_FAILURE_TEXT = "No format could be determined from the provi
 export const FORMAT_FAILURE_NOTICE =
   "Metadata write failed (format not detectable). Opening Windows file properties...";
 
+/**
+ * A save that failed: the edit as the user made it, kept for the editor to show again, and the
+ * notice that says what happened to the file.
+ */
+export interface KeptEdit {
+  edit: TrackMetadataEdit;
+  notice: string;
+}
+
 export interface TrackEditDeps {
   setAllTracks: Dispatch<SetStateAction<TrackV2[]>>;
   setPlayer: Dispatch<SetStateAction<PlayerIds>>;
@@ -40,6 +50,8 @@ export interface TrackEdits {
   metaTargetId: string | null;
   /** The track whose delete confirmation is open, or null. */
   deleteTargetId: string | null;
+  /** The last failed save of the track whose editor shows it again, or null. */
+  keptEdit: KeptEdit | null;
   openMeta: (trackId: string) => void;
   closeMeta: () => void;
   openDelete: (trackId: string) => void;
@@ -51,6 +63,7 @@ export interface TrackEdits {
 export function useTrackEdits({ setAllTracks, setPlayer, showToast, libraryRoot }: TrackEditDeps): TrackEdits {
   const [metaTargetId, setMetaTargetId] = useState<string | null>(null);
   const [deleteTargetId, setDeleteTargetId] = useState<string | null>(null);
+  const [keptEdit, setKeptEdit] = useState<KeptEdit | null>(null);
   const rootRef = useRef(libraryRoot);
   rootRef.current = libraryRoot;
 
@@ -74,14 +87,22 @@ export function useTrackEdits({ setAllTracks, setPlayer, showToast, libraryRoot 
         });
       } catch (e) {
         const message = typeof e === "string" ? e : e instanceof Error ? e.message : "更新失败";
+        const refused = refusalNotice(message, edit.absPath);
         if (message.includes(FORMAT_FAILURE_TEXT)) {
           showToast(FORMAT_FAILURE_NOTICE, 6000);
           openFileProperties(edit.absPath).catch(() => {});
+        } else if (refused !== null) {
+          showToast(refused, REFUSAL_TOAST_MS);
         } else {
           showToast(message, 3000);
         }
+        // The editor closed when the save was sent: it opens again on the user's values (unless
+        // another track's editor is open by now; this one then shows them when it is opened).
+        setKeptEdit({ edit, notice: refused ?? `保存失败：${message}` });
+        setMetaTargetId((id) => id ?? edit.trackId);
         return;
       }
+      setKeptEdit((kept) => (kept?.edit.trackId === edit.trackId ? null : kept));
       setAllTracks((list) => applySavedTrack(list, edit.trackId, saved, Date.now()));
       if (saved.id !== edit.trackId) {
         // The file was renamed: its id changed everywhere the page holds it.
@@ -109,11 +130,21 @@ export function useTrackEdits({ setAllTracks, setPlayer, showToast, libraryRoot 
     [setAllTracks, setPlayer, showToast],
   );
 
+  // Closing the editor of a kept edit lets it go: the user saved it again or gave it up.
+  const metaRef = useRef(metaTargetId);
+  metaRef.current = metaTargetId;
+  const closeMeta = useCallback(() => {
+    const id = metaRef.current;
+    setKeptEdit((kept) => (kept?.edit.trackId === id ? null : kept));
+    setMetaTargetId(null);
+  }, []);
+
   return {
     metaTargetId,
     deleteTargetId,
+    keptEdit: keptEdit?.edit.trackId === metaTargetId ? keptEdit : null,
     openMeta: setMetaTargetId,
-    closeMeta: useCallback(() => setMetaTargetId(null), []),
+    closeMeta,
     openDelete: setDeleteTargetId,
     closeDelete: useCallback(() => setDeleteTargetId(null), []),
     saveTrackMetadata,

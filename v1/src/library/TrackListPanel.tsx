@@ -18,6 +18,7 @@ import { SortControls } from "../foundation/SortControls";
 import { useTheme } from "../foundation/ThemeProvider";
 import { batchMoveMessage, runBatchMetadata, runBatchMove } from "./batchOps";
 import { BatchMetadataDialog } from "../editing/BatchMetadataDialog";
+import { REFUSAL_TOAST_MS } from "../editing/saveFailures";
 import { BatchMoveDialog } from "../editing/BatchMoveDialog";
 import { MoveToDirectoryDialog } from "../editing/MoveToDirectoryDialog";
 import { VIRTUAL_BATCH_METADATA_REFUSED, VIRTUAL_MOVE_REFUSED } from "../editing/virtualTracks";
@@ -78,7 +79,8 @@ export interface TrackListPanelProps {
   onOpenMeta: (id: string) => void;
   onDeleteTrack: (id: string) => void;
   /** Shows a toast for 2 s. */
-  onSetToast: (text: string) => void;
+  /** Shows a toast for 2 s, or for `delayMs` when given. */
+  onSetToast: (text: string, delayMs?: number) => void;
   // Entry points of other views; a button whose view is absent is not shown.
   /** Opens the batch tag dialog for the selected tracks that the view shows (their ids). */
   onOpenBatchTagger?: (selectedInView: string[]) => void;
@@ -168,7 +170,7 @@ export function TrackListPanel(p: TrackListPanelProps) {
     try {
       const outcome = await runBatchMetadata(tracks, metaArtist, metaAlbum);
       p.onUpdateTracks(outcome.tracks);
-      p.onSetToast(outcome.message);
+      p.onSetToast(outcome.message, outcome.unchanged.length > 0 ? REFUSAL_TOAST_MS : undefined);
       setBatchMetaOpen(false);
       setMetaArtist("");
       setMetaAlbum("");

@@ -1,6 +1,7 @@
 // The list's batch operations over the native commands, one track at a time.
 import { batchUpdateMetadata, moveTrackToDirectory } from "../foundation/commands";
 import type { TrackV2 } from "../foundation/records";
+import { pathsLeftOut, unchangedFilesText } from "../editing/saveFailures";
 
 export interface BatchMoveOutcome {
   moved: { id: string; track: TrackV2 }[];
@@ -41,9 +42,14 @@ export function batchMoveMessage({ moved, failed }: BatchMoveOutcome): string {
 export interface BatchMetadataOutcome {
   tracks: TrackV2[];
   message: string;
+  /** The paths sent that came back without a record: files the edit left unchanged. */
+  unchanged: string[];
 }
 
-/** Writes artist and album (trimmed; blank sent as null) into the files of `tracks`. */
+/**
+ * Writes artist and album (trimmed; blank sent as null) into the files of `tracks`. The message
+ * counts the records returned and, when some files were left out, those files with their names.
+ */
 export async function runBatchMetadata(
   tracks: readonly TrackV2[],
   artistField: string,
@@ -52,11 +58,17 @@ export async function runBatchMetadata(
 ): Promise<BatchMetadataOutcome> {
   const artist = artistField.trim() || null;
   const album = albumField.trim() || null;
-  const returned = await update({ absPaths: tracks.map((t) => t.absPath).filter((p) => p), artist, album });
+  const absPaths = tracks.map((t) => t.absPath).filter((p) => p);
+  const returned = await update({ absPaths, artist, album });
   const changes = [artist !== null ? `艺术家: ${artist}` : "", album !== null ? `专辑: ${album}` : ""]
     .filter(Boolean)
     .join(", ");
-  return { tracks: returned, message: `已更新 ${returned.length} 首歌曲的元数据 (${changes})` };
+  const unchanged = pathsLeftOut(absPaths, returned);
+  return {
+    tracks: returned,
+    message: `已更新 ${returned.length} 首歌曲的元数据 (${changes})${unchangedFilesText(unchanged)}`,
+    unchanged,
+  };
 }
 
 /** The page buttons of the pager: numbers and "..." gaps. */

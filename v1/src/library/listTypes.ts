@@ -66,7 +66,8 @@ export interface LibraryActions {
   onTracksTouched: (trackIds: readonly string[]) => void;
   onOpenMeta: (trackId: string) => void;
   onDeleteTrack: (trackId: string) => void;
-  onSetToast: (text: string) => void;
+  /** Shows a toast for 2 s, or for `delayMs` when given. */
+  onSetToast: (text: string, delayMs?: number) => void;
   onReplaceTrack: (trackId: string, moved: TrackV2) => void;
   onUpdateTracks: (updated: TrackV2[]) => void;
   deleteTrack: (trackId: string, absPath: string, deleteLyric: boolean) => Promise<void>;

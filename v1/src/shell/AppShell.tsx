@@ -158,7 +158,7 @@ export function AppShell() {
       onTracksTouched,
       onOpenMeta: openMeta,
       onDeleteTrack: openDelete,
-      onSetToast: (text) => showToast(text, 2000),
+      onSetToast: (text, delayMs = 2000) => showToast(text, delayMs),
       onReplaceTrack,
       onUpdateTracks,
       deleteTrack,
@@ -368,6 +368,7 @@ export function AppShell() {
         onSave={(edit) => void edits.saveTrackMetadata(edit)}
         disabled={scan.isScanning}
         disabledReason="扫描期间无法编辑"
+        kept={edits.keptEdit}
       />
       <DeleteConfirmDialog
         open={edits.deleteTargetId !== null}

@@ -6,11 +6,12 @@ import { Button } from "../foundation/Button";
 import { Modal } from "../foundation/Modal";
 import type { OnlineMetadataResult, TrackV2 } from "../foundation/records";
 import { useTheme } from "../foundation/ThemeProvider";
-import type { TrackMetadataEdit } from "../editing/useTrackEdits";
+import type { KeptEdit, TrackMetadataEdit } from "../editing/useTrackEdits";
 import { useCoverArt } from "../player/useCoverArt";
 import {
   editFromFields,
   editFromResult,
+  fieldsFromEdit,
   fieldsFromTrack,
   type EditorFields,
   type FieldSelection,
@@ -27,6 +28,8 @@ export interface MetadataEditorDialogProps {
   /** True while a scan runs: nothing is written then. */
   disabled: boolean;
   disabledReason?: string;
+  /** The track's last save that failed: the fields show its values, with its notice above them. */
+  kept?: KeptEdit | null;
 }
 
 const EMPTY_FIELDS: EditorFields = {
@@ -49,6 +52,7 @@ export function MetadataEditorDialog({
   onSave,
   disabled,
   disabledReason,
+  kept,
 }: MetadataEditorDialogProps) {
   const { config } = useTheme();
   const [fields, setFields] = useState<EditorFields>(EMPTY_FIELDS);
@@ -56,11 +60,12 @@ export function MetadataEditorDialog({
   const virtual = track?.isVirtualTrack === true;
   const cover = useCoverArt(open && track && !virtual ? track.absPath || null : null);
 
+  const keptEdit = kept && track && kept.edit.trackId === track.id ? kept : null;
   useEffect(() => {
     if (!open || !track) return;
-    setFields(fieldsFromTrack(track));
+    setFields(keptEdit ? fieldsFromEdit(keptEdit.edit) : fieldsFromTrack(track));
     setOnlineOpen(false);
-  }, [open, track]);
+  }, [open, track, keptEdit]);
   useEffect(() => {
     if (!open) setOnlineOpen(false);
   }, [open]);
@@ -119,6 +124,18 @@ export function MetadataEditorDialog({
           <VirtualTrackFacts track={track} />
         ) : (
           <div className="flex flex-col gap-4">
+            {keptEdit ? (
+              <div
+                role="alert"
+                className="rounded-xl border px-3 py-2 text-sm"
+                style={{ borderColor: "#ef4444", backgroundColor: "rgba(239, 68, 68, 0.1)", color: config.text }}
+              >
+                <p>{keptEdit.notice}</p>
+                <p className="mt-1 text-xs" style={{ color: config.textSecondary }}>
+                  下面是你上次输入的内容，可以修改后再次保存。
+                </p>
+              </div>
+            ) : null}
             <TrackFileCard track={track} coverUrl={cover} />
             <div className="grid grid-cols-2 gap-3">
               <EditorField label="标题" value={fields.title} placeholder="例如：晴空小径" onChange={set("title")} />

@@ -113,6 +113,46 @@ describe("MetadataEditorDialog", () => {
     expect((screen.getByLabelText("标题") as HTMLInputElement).value).toBe("Fresh");
   });
 
+  it("shows a failed save's values and notice instead of the record's, and saves them again", () => {
+    installFakeHost({ get_cover_art: () => null });
+    const edit = {
+      trackId: "t1",
+      absPath: track.absPath,
+      title: "Typed",
+      artist: "Band",
+      album: "",
+      year: "1999",
+      genre: "",
+      trackNumber: 7,
+      fileName: "typed.mp3",
+      country: "",
+      artistType: "",
+      artistGender: "",
+    };
+    const notice = "「song.mp3」未保存，文件保持原样：保存会改变它的音频。";
+    const { onSave } = renderEditor({ kept: { edit, notice } });
+    expect(screen.getByRole("alert").textContent).toContain(notice);
+    expect((screen.getByLabelText("标题") as HTMLInputElement).value).toBe("Typed");
+    expect((screen.getByLabelText("年份") as HTMLInputElement).value).toBe("1999");
+    expect((screen.getByLabelText("音轨号") as HTMLInputElement).value).toBe("7");
+    expect((screen.getByLabelText("文件名") as HTMLInputElement).value).toBe("typed.mp3");
+    fireEvent.click(screen.getByRole("button", { name: "保存" }));
+    expect(onSave).toHaveBeenCalledWith(edit);
+  });
+
+  it("leaves a kept edit of another track aside", () => {
+    installFakeHost({ get_cover_art: () => null });
+    const other = { trackId: "other", absPath: "/x", title: "Typed", artist: "", album: "", year: "", genre: "" };
+    renderEditor({
+      kept: {
+        edit: { ...other, trackNumber: null, fileName: "", country: "", artistType: "", artistGender: "" },
+        notice: "n",
+      },
+    });
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect((screen.getByLabelText("标题") as HTMLInputElement).value).toBe("Old");
+  });
+
   it("says so when the track left the list", () => {
     installFakeHost();
     renderEditor({ track: null });

@@ -48,6 +48,22 @@ export function fieldsFromTrack(track: TrackV2): EditorFields {
   };
 }
 
+/** The editor's fields holding an edit record's values again (a save that failed). */
+export function fieldsFromEdit(edit: TrackMetadataEdit): EditorFields {
+  return {
+    title: edit.title,
+    artist: edit.artist,
+    album: edit.album,
+    year: edit.year,
+    genre: edit.genre,
+    trackNumber: edit.trackNumber === null ? "" : String(edit.trackNumber),
+    country: edit.country,
+    artistType: edit.artistType,
+    artistGender: edit.artistGender,
+    fileName: edit.fileName,
+  };
+}
+
 /**
  * The leading decimal integer of the trimmed text, sign included ("3b" gives 3); null for an
  * empty text, one that does not start with a number, or 0.
