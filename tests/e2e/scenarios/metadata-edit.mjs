@@ -5,6 +5,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
+  openMetadataEditor,
   placeFiles,
   row,
   setUpLibrary,
@@ -15,14 +16,6 @@ import {
 } from "./lib/library.mjs";
 
 export const library = [];
-
-async function openEditor(page, trackId) {
-  await row(page, trackId).click({ button: "right", position: { x: 200, y: 10 } });
-  await page.getByRole("menuitem", { name: "查看信息", exact: true }).click();
-  const dialog = page.getByRole("dialog", { name: "歌曲信息 / 元数据" });
-  await dialog.waitFor();
-  return dialog;
-}
 
 export default async function (t) {
   const { assert, page, host } = t;
@@ -38,7 +31,7 @@ export default async function (t) {
   const two = tracks.find((x) => x.relPath === "A/two.ogg");
 
   // A new title and a new name without extension: the file keeps its extension.
-  let dialog = await openEditor(page, one.id);
+  let dialog = await openMetadataEditor(page, one.id);
   assert.equal(await dialog.getByLabel("文件名").inputValue(), "one.mp3");
   await dialog.getByLabel("标题").fill("新的标题");
   await dialog.getByLabel("文件名").fill("  renamed ");
@@ -63,14 +56,14 @@ export default async function (t) {
   await waitForListTotal(page, 2);
 
   // The reopened editor shows the stored record.
-  dialog = await openEditor(page, renamed.id);
+  dialog = await openMetadataEditor(page, renamed.id);
   assert.equal(await dialog.getByLabel("标题").inputValue(), "新的标题");
   assert.equal(await dialog.getByLabel("文件名").inputValue(), "renamed.mp3");
   await dialog.getByRole("button", { name: "取消", exact: true }).click();
   await dialog.waitFor({ state: "detached" });
 
   // A taken name: refused, nothing renamed, the list unchanged.
-  dialog = await openEditor(page, two.id);
+  dialog = await openMetadataEditor(page, two.id);
   await dialog.getByLabel("标题").fill("不会保存");
   await dialog.getByLabel("文件名").fill("renamed.mp3");
   mark = t.bridgeLog.length;
@@ -79,6 +72,11 @@ export default async function (t) {
   assert.equal(refused.envelope.ok, false);
   assert.equal(refused.envelope.error, 'a file named "renamed.mp3" already exists');
   await waitForToast(page, 'a file named "renamed.mp3" already exists');
+  // The editor opens again on what was typed, with the reason it was not saved.
+  dialog = page.getByRole("dialog", { name: "歌曲信息 / 元数据" });
+  await dialog.getByRole("alert").filter({ hasText: '保存失败：a file named "renamed.mp3" already exists' }).waitFor();
+  assert.equal(await dialog.getByLabel("标题").inputValue(), "不会保存");
+  assert.equal(await dialog.getByLabel("文件名").inputValue(), "renamed.mp3");
   assert.ok(fs.existsSync(path.join(root, "A", "two.ogg")));
   await row(page, two.id).waitFor();
   assert.ok(!(await row(page, two.id).textContent()).includes("不会保存"));

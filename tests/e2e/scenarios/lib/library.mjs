@@ -105,6 +105,15 @@ export function row(page, trackId) {
   return page.locator(`[data-track-id="${trackId}"]`);
 }
 
+/** Opens the metadata editor of a row from its menu; the dialog once shown. */
+export async function openMetadataEditor(page, trackId) {
+  await row(page, trackId).click({ button: "right", position: { x: 200, y: 10 } });
+  await page.getByRole("menuitem", { name: "查看信息", exact: true }).click();
+  const dialog = page.getByRole("dialog", { name: "歌曲信息 / 元数据" });
+  await dialog.waitFor();
+  return dialog;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Settings and the first start
 
