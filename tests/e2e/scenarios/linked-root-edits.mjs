@@ -4,12 +4,12 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
+  batchEditArtist,
   chooseLibraryFolder,
   closeFinishedScanPanel,
   confirmSettings,
   placeFiles,
   row,
-  waitForCall,
   waitForListTotal,
   waitForScan,
   waitForToast,
@@ -40,14 +40,11 @@ export default async function (t) {
   }
 
   // The batch edit: the reply names each track by the library's own id, and its row changes.
-  for (const track of tracks) await row(page, track.id).getByRole("checkbox", { name: "选择" }).check();
-  await page.getByTitle("批量修改元数据").click();
-  const meta = page.getByRole("dialog", { name: "批量修改元数据" });
-  await meta.getByPlaceholder("留空表示不修改").first().fill("Linked Artist");
-  const before = t.bridgeLog.length;
-  await meta.getByRole("button", { name: "确认修改", exact: true }).click();
-  const batch = await waitForCall(t, "batch_update_metadata", { after: before });
-  assert.equal(batch.envelope.ok, true, `batch edit failed: ${batch.envelope.error}`);
+  const batch = await batchEditArtist(
+    t,
+    tracks.map((x) => x.id),
+    "Linked Artist",
+  );
   const byId = new Map(tracks.map((x) => [x.id, x]));
   assert.equal(batch.envelope.data.length, 2);
   for (const record of batch.envelope.data) {

@@ -6,6 +6,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
+  batchEditArtist,
   openMetadataEditor,
   placeFiles,
   row,
@@ -131,14 +132,11 @@ export default async function (t) {
   }
 
   // The batch edit over all five: two updated, three left unchanged and named.
-  for (const track of tracks) await row(page, track.id).getByRole("checkbox", { name: "选择" }).check();
-  await page.getByTitle("批量修改元数据").click();
-  const meta = page.getByRole("dialog", { name: "批量修改元数据" });
-  await meta.getByPlaceholder("留空表示不修改").first().fill("批量歌手");
-  const before = t.bridgeLog.length;
-  await meta.getByRole("button", { name: "确认修改", exact: true }).click();
-  const batch = await waitForCall(t, "batch_update_metadata", { after: before });
-  assert.equal(batch.envelope.ok, true, `batch edit failed: ${batch.envelope.error}`);
+  const batch = await batchEditArtist(
+    t,
+    tracks.map((x) => x.id),
+    "批量歌手",
+  );
   const back = new Set(batch.envelope.data.map((r) => r.absPath));
   assert.deepEqual([...back].map((p) => path.relative(root, p)).sort(), ["A/ok-one.mp3", "A/ok-two.ogg"]);
   const leftOut = batch.args.absPaths.filter((p) => !back.has(p));

@@ -105,6 +105,22 @@ export function row(page, trackId) {
   return page.locator(`[data-track-id="${trackId}"]`);
 }
 
+/**
+ * Ticks the rows of `trackIds` and writes `artist` into them through the batch metadata dialog;
+ * the answered batch_update_metadata call.
+ */
+export async function batchEditArtist(t, trackIds, artist) {
+  for (const id of trackIds) await row(t.page, id).getByRole("checkbox", { name: "选择" }).check();
+  await t.page.getByTitle("批量修改元数据").click();
+  const meta = t.page.getByRole("dialog", { name: "批量修改元数据" });
+  await meta.getByPlaceholder("留空表示不修改").first().fill(artist);
+  const before = t.bridgeLog.length;
+  await meta.getByRole("button", { name: "确认修改", exact: true }).click();
+  const batch = await waitForCall(t, "batch_update_metadata", { after: before });
+  t.assert.equal(batch.envelope.ok, true, `batch edit failed: ${batch.envelope.error}`);
+  return batch;
+}
+
 /** Opens the metadata editor of a row from its menu; the dialog once shown. */
 export async function openMetadataEditor(page, trackId) {
   await row(page, trackId).click({ button: "right", position: { x: 200, y: 10 } });
