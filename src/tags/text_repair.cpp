@@ -126,17 +126,22 @@ std::string repair_text(std::string_view trimmed, std::string_view field,
   return normalize_tag_text(trimmed);
 }
 
-std::optional<std::string> repair_mojibake(const TagFields& tag, std::span<const ItemKey> keys,
-                                           std::string_view field,
-                                           const std::filesystem::path& path) {
+std::optional<std::string> first_text(const TagFields& tag, std::span<const ItemKey> keys) {
   for (ItemKey key : keys) {
     std::optional<std::string> value = tag.text(key);
     if (!value) continue;
     std::string_view trimmed = text::trim_white_space(*value);
-    if (trimmed.empty()) continue;
-    return repair_text(trimmed, field, path);
+    if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> repair_mojibake(const TagFields& tag, std::span<const ItemKey> keys,
+                                           std::string_view field,
+                                           const std::filesystem::path& path) {
+  std::optional<std::string> text = first_text(tag, keys);
+  if (!text) return std::nullopt;
+  return repair_text(*text, field, path);
 }
 
 std::optional<uint32_t> parse_track_number(std::string_view s) {
