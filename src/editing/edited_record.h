@@ -14,6 +14,7 @@
 #include "tags/file_type.h"
 #include "tags/tag_writer.h"
 #include "tags/tagged_file.h"
+#include "tags/track_tags.h"
 
 namespace vedided::editing {
 
@@ -40,6 +41,7 @@ struct TagOpen {
   std::string cause;
   tags::FileType type = tags::FileType::kMpeg;
   bool has_primary_tag = false;
+  tags::HeldTags held;  // what the primary tag holds (nothing without one)
 
   bool ok() const { return failed == TagOpenStep::kNone; }
 };

@@ -15,6 +15,7 @@
 #include "library/cache_update.h"
 #include "library/track_identity.h"
 #include "scan/scan_paths.h"
+#include "tags/text_repair.h"
 #include "tags/track_tags.h"
 
 namespace vedided::editing {
@@ -76,14 +77,19 @@ Result<Path> rename_track(int folder, const Path& current, const std::string& na
   return current.parent_path() / name;
 }
 
-tags::TagEdit edit_of(const TrackMetadataUpdate& update) {
+// The fields the editor sends as the file holds them are left alone: the editor sends every field
+// it shows, and a rewrite would put a frame of another encoding or version in place of the
+// file's own. A text the repair changed differs from what the file holds and is written.
+tags::TagEdit edit_of(const TrackMetadataUpdate& update, const tags::HeldTags& held) {
   tags::TagEdit edit;
-  tags::set_tag_text(edit, tags::ItemKey::kTrackTitle, update.title);
-  tags::set_tag_text(edit, tags::ItemKey::kTrackArtist, update.artist);
-  tags::set_tag_text(edit, tags::ItemKey::kAlbumTitle, update.album);
-  tags::set_tag_text(edit, tags::ItemKey::kYear, update.year);
-  tags::set_tag_text(edit, tags::ItemKey::kGenre, update.genre);
-  if (update.track_number) {
+  tags::set_changed_tag_text(edit, tags::ItemKey::kTrackTitle, update.title, held.title);
+  tags::set_changed_tag_text(edit, tags::ItemKey::kTrackArtist, update.artist, held.artist);
+  tags::set_changed_tag_text(edit, tags::ItemKey::kAlbumTitle, update.album, held.album);
+  tags::set_changed_tag_text(edit, tags::ItemKey::kYear, update.year, held.year);
+  tags::set_changed_tag_text(edit, tags::ItemKey::kGenre, update.genre, held.genre);
+  const bool number_held = held.track_number && update.track_number &&
+                           tags::parse_track_number(*held.track_number) == update.track_number;
+  if (update.track_number && !number_held) {
     edit.insert_text(tags::ItemKey::kTrackNumber, std::to_string(*update.track_number));
   }
   return edit;
@@ -145,7 +151,7 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   if (opened.failed == TagOpenStep::kRead) return Error{"read tag failed: " + opened.cause};
   tags::SavedTrack saved;
   // Beneath the root this command opened, not the folder its path may name by now.
-  VEDIDED_RETURN_IF_ERROR(tags::save_tag_to_file(edit_of(update), opened.type,
+  VEDIDED_RETURN_IF_ERROR(tags::save_tag_to_file(edit_of(update, opened.held), opened.type,
                                                  tags::SaveRoot(root, library_folder.fd()), current,
                                                  *seams.tags, &saved));
 

@@ -50,6 +50,15 @@ void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& v
   tag.insert_text(key, controls_to_spaces(trimmed));
 }
 
+void set_changed_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
+                          const std::optional<std::string>& held) {
+  if (value && held) {
+    std::string_view trimmed = text::trim_white_space(*value);
+    if (!trimmed.empty() && controls_to_spaces(trimmed) == *held) return;
+  }
+  set_tag_text(tag, key, value);
+}
+
 Status save_tag_to_file(const TagEdit& tag, FileType type, const SaveRoot& root,
                         const std::filesystem::path& path, TagWriteBackend& backend,
                         SavedTrack* saved) {

@@ -49,6 +49,11 @@ class TagEdit {
 // key's items; else control characters other than tab, line feed and carriage return become
 // spaces and the text replaces the key's items. Never fails.
 void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value);
+// The same, except that a value whose text to write is `held` (what the tag holds for the field,
+// held_track_tags) changes nothing: a field left as the file holds it keeps its item as stored,
+// byte for byte.
+void set_changed_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
+                          const std::optional<std::string>& held);
 
 // The refusal of a save whose file states a tag size that runs past the end of the file.
 inline constexpr std::string_view kSizePastEnd = "the tag's size runs past the end of the file";

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "tags/gbk_decoder.h"
+#include "tags/misdecoding.h"
 
 namespace vedided::tags {
 namespace {
@@ -35,16 +36,26 @@ std::string hex(const std::string& bytes) {
 
 bool has_replacement(const std::string& s) { return s.find("\xEF\xBF\xBD") != std::string::npos; }
 
-// One decoding attempt; the decoded text when it is clean, logging the outcome under `label`.
-std::optional<std::string> try_decode(const std::string& bytes, std::string_view label,
-                                      std::string_view field, std::string_view original) {
+bool above_latin1(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    if (text::decode_utf8(s, pos) > 0xFF) return true;
+  }
+  return false;
+}
+
+// One decoding attempt; the decoded text when it is clean and may replace the original (the
+// original does not read as Latin-script writing and the bytes read as Chinese), logging the
+// outcome under `label`.
+std::optional<std::string> try_decode(const std::string& bytes, bool may_replace,
+                                      std::string_view label, std::string_view field,
+                                      std::string_view original) {
   DecodedText decoded = decode_gbk_bytes(bytes);
   std::string prefix = "[ENCODING] " + std::string(label);
   if (decoded.had_error || has_replacement(decoded.text)) {
     log::error_line(prefix + "解码失败");
     return std::nullopt;
   }
-  if (looks_clean(decoded.text)) {
+  if (may_replace && looks_clean(decoded.text)) {
     log::error_line(prefix + "解码成功 [" + std::string(field) +
                     "]: " + text::quoted_form(original) + " -> " + text::quoted_form(decoded.text));
     return std::move(decoded.text);
@@ -87,7 +98,8 @@ std::string normalize_tag_text(std::string_view s) {
 
 std::string repair_text(std::string_view trimmed, std::string_view field,
                         const std::filesystem::path& path) {
-  if (looks_clean(trimmed)) return normalize_tag_text(trimmed);
+  // A character above U+00FF was never one byte of a mis-decoded byte string.
+  if (looks_clean(trimmed) || above_latin1(trimmed)) return normalize_tag_text(trimmed);
 
   log::error_line("[ENCODING] 检测到乱码 [" + std::string(field) +
                   "] 文件: " + text::quoted_form(path_text(path)));
@@ -95,31 +107,41 @@ std::string repair_text(std::string_view trimmed, std::string_view field,
                   "): " + text::quoted_form(trimmed));
   std::string bytes;
   size_t pos = 0;
-  while (pos < trimmed.size()) {
-    bytes += static_cast<char>(text::decode_utf8(trimmed, pos) & 0xFF);
-  }
+  while (pos < trimmed.size()) bytes += static_cast<char>(text::decode_utf8(trimmed, pos));
   log::error_line("[ENCODING] 字节序列 (len=" + std::to_string(bytes.size()) +
                   "): " + byte_list(bytes));
   log::error_line("[ENCODING] 字节序列 (hex): " + hex(bytes));
 
+  // A correct name with a few accented letters may decode without error too ("Björk" as
+  // "Bj鰎k"): a reading replaces the text only when the text does not read as Latin-script
+  // writing and the bytes read as Chinese.
+  const bool may_replace = !reads_as_latin_script(trimmed) && reads_as_gbk_chinese(bytes);
   // GBK's decoder is the gb18030 decoder, so both attempts decode alike; each logs as itself.
-  if (auto fixed = try_decode(bytes, "GBK", field, trimmed)) return normalize_tag_text(*fixed);
-  if (auto fixed = try_decode(bytes, "GB18030", field, trimmed)) return normalize_tag_text(*fixed);
+  for (std::string_view label : {"GBK", "GB18030"}) {
+    if (auto fixed = try_decode(bytes, may_replace, label, field, trimmed)) {
+      return normalize_tag_text(*fixed);
+    }
+  }
   log::error_line("[ENCODING] 无法修复，返回原文本");
   return normalize_tag_text(trimmed);
+}
+
+std::optional<std::string> first_text(const TagFields& tag, std::span<const ItemKey> keys) {
+  for (ItemKey key : keys) {
+    std::optional<std::string> value = tag.text(key);
+    if (!value) continue;
+    std::string_view trimmed = text::trim_white_space(*value);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> repair_mojibake(const TagFields& tag, std::span<const ItemKey> keys,
                                            std::string_view field,
                                            const std::filesystem::path& path) {
-  for (ItemKey key : keys) {
-    std::optional<std::string> value = tag.text(key);
-    if (!value) continue;
-    std::string_view trimmed = text::trim_white_space(*value);
-    if (trimmed.empty()) continue;
-    return repair_text(trimmed, field, path);
-  }
-  return std::nullopt;
+  std::optional<std::string> text = first_text(tag, keys);
+  if (!text) return std::nullopt;
+  return repair_text(*text, field, path);
 }
 
 std::optional<uint32_t> parse_track_number(std::string_view s) {

@@ -27,6 +27,10 @@ std::string normalize_tag_text(std::string_view text);
 std::string repair_text(std::string_view trimmed, std::string_view field,
                         const std::filesystem::path& path);
 
+// The first key of `keys` whose text in `tag` is not blank, trimmed; nothing when no key has such
+// text.
+std::optional<std::string> first_text(const TagFields& tag, std::span<const ItemKey> keys);
+
 // The first key of `keys` whose text in `tag` is not blank after trimming, repaired; nothing when
 // no key has such text.
 std::optional<std::string> repair_mojibake(const TagFields& tag, std::span<const ItemKey> keys,

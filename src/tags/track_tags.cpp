@@ -81,6 +81,17 @@ BasicTags read_basic_tags_at(int fd, const std::filesystem::path& path) {
   return read_primary_tag<BasicTags>(fd, path, [](const TagFields&, BasicTags&) {});
 }
 
+HeldTags held_track_tags(const TagFields& tag) {
+  HeldTags out;
+  out.title = first_text(tag, kTitleKeys);
+  out.artist = first_text(tag, kArtistKeys);
+  out.album = first_text(tag, kAlbumKeys);
+  out.year = first_text(tag, kYearKeys);
+  out.genre = first_text(tag, kGenreKeys);
+  out.track_number = tag.text(ItemKey::kTrackNumber);
+  return out;
+}
+
 std::optional<std::string> read_embedded_cue(const std::filesystem::path& path) {
   if (!may_embed_cue(path)) return std::nullopt;
   auto file = TaggedFile::open(path);

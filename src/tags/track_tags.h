@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "tags/tagged_file.h"
+
 namespace vedided::tags {
 
 struct TrackTags {
@@ -35,6 +37,20 @@ TrackTags read_track_tags(const std::filesystem::path& path);
 TrackTags read_track_tags_at(int fd, const std::filesystem::path& path);
 // Title, artist and album alone, read as read_track_tags_at reads them.
 BasicTags read_basic_tags_at(int fd, const std::filesystem::path& path);
+
+// What a tag holds for the fields read_track_tags gives, as stored: for each text field the first
+// key of its list whose text is not blank, trimmed, neither repaired nor tidied; the track number
+// key's text. Where a field's text equals what read_track_tags shows, the page shows what the
+// file holds.
+struct HeldTags {
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+  std::optional<std::string> year;
+  std::optional<std::string> genre;
+  std::optional<std::string> track_number;
+};
+HeldTags held_track_tags(const TagFields& tag);
 
 // The trimmed text of the first tag item (any tag of the file) whose key names a cue sheet or a
 // comment and whose text contains "TRACK"; only for .flac, .ape, .wav, .wv and .tta files.

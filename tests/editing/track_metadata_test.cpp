@@ -10,8 +10,10 @@
 #include "editing/commands.h"
 #include "library/track_identity.h"
 #include "shell/dispatch_fixture.h"
+#include "tags/tagged_file.h"
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
+#include "test_support/tag_forms.h"
 
 namespace vedided::editing {
 namespace {
@@ -185,6 +187,80 @@ TEST_F(UpdateTrackMetadata, WritesTheFieldsAndReadsThemBack) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->track_number, 12u);
   EXPECT_EQ(again->country, "");
+}
+
+// The bytes of the artist item in a file of `form`: the TPE1 frame with its header, the
+// length-prefixed ARTIST comment, or the ©ART atom; empty when there is none.
+std::string artist_item(const std::string& file, test_support::TagForm form) {
+  auto big_endian = [&](size_t at) {
+    size_t n = 0;
+    for (size_t i = at; i < at + 4; ++i) n = n << 8 | static_cast<unsigned char>(file[i]);
+    return n;
+  };
+  size_t at = std::string::npos;
+  switch (form) {
+    case test_support::TagForm::kFlac:
+      at = file.find("ARTIST=");
+      if (at == std::string::npos || at < 4) return "";
+      return file.substr(at - 4, 4 + static_cast<unsigned char>(file[at - 4]));
+    case test_support::TagForm::kM4a:
+      at = file.find(
+          "\xA9"
+          "ART");
+      if (at == std::string::npos || at < 4) return "";
+      return file.substr(at - 4, big_endian(at - 4));
+    default:
+      at = file.find("TPE1");
+      if (at == std::string::npos) return "";
+      return file.substr(at, 10 + big_endian(at + 4));  // sizes below 128 read alike in both
+  }
+}
+
+// The editor sends every field it shows; a title edit must not rewrite the others in the file.
+TEST_F(UpdateTrackMetadata, ATitleEditLeavesTheArtistItemAsStored) {
+  for (test_support::TagForm form : test_support::kTagForms) {
+    SCOPED_TRACE(test_support::tag_form_name(form));
+    const fsys::path file =
+        root() / (std::string("Björk - Jóga ") + test_support::tag_form_name(form) +
+                  test_support::tag_form_extension(form));
+    ASSERT_TRUE(test_support::write_tag_form(file, form, "Jóga", "Björk"));
+    const std::string before = artist_item(slurp(file), form);
+    ASSERT_FALSE(before.empty());
+    const tags::TrackTags shown = tags::read_track_tags(file);
+    ASSERT_EQ(shown.artist, "Björk");
+
+    TrackMetadataUpdate u = edit_of(file.string());
+    u.title = "Jóga (Live)";
+    u.artist = shown.artist;
+    u.album = shown.album.value_or("");
+    u.year = shown.year.value_or("");
+    u.genre = shown.genre.value_or("");
+    u.track_number = shown.track_number;
+    u.file_name = file.stem().string();
+    auto r = update_track_metadata(state(), u);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->title, "Jóga (Live)");
+    EXPECT_EQ(r->artist, "Björk");
+    EXPECT_EQ(artist_item(slurp(file), form), before);
+  }
+}
+
+// A text the repair changed is what the page shows, and the save writes it into the file.
+TEST_F(UpdateTrackMetadata, ASaveWritesTheRepairedText) {
+  const fsys::path file = root() / "zhou.mp3";
+  ASSERT_TRUE(test_support::write_tag_form(file, test_support::TagForm::kId3v23Latin1, "ÌýÂèÂè",
+                                           "ÖÜ½ÜÂ×"));  // GBK bytes of 听妈妈 and 周杰伦
+  const tags::TrackTags shown = tags::read_track_tags(file);
+  ASSERT_EQ(shown.artist, "周杰伦");
+  TrackMetadataUpdate u = edit_of(file.string());
+  u.title = "听妈妈的话";
+  u.artist = shown.artist;
+  auto r = update_track_metadata(state(), u);
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto tagged = tags::TaggedFile::open(file);
+  ASSERT_TRUE(tagged.ok() && tagged->primary_tag());
+  EXPECT_EQ(tagged->primary_tag()->text(tags::ItemKey::kTrackArtist), "周杰伦");
+  EXPECT_EQ(tagged->primary_tag()->text(tags::ItemKey::kTrackTitle), "听妈妈的话");
 }
 
 TEST_F(UpdateTrackMetadata, AppendsARecordTheCacheLacks) {

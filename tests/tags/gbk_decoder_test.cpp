@@ -2,16 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/text_tables.h"
+
 namespace vedided::tags {
 namespace {
-
-std::string unhex(std::string_view hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  }
-  return out;
-}
 
 struct DecodeCase {
   const char* hex;
@@ -39,7 +33,7 @@ TEST(DecodeGbkBytes, FollowsTheWhatwgByteStreamRules) {
       {"fffe00d8", "\uFFFD", true},          // lone surrogate
   };
   for (const auto& c : cases) {
-    DecodedText got = decode_gbk_bytes(unhex(c.hex));
+    DecodedText got = decode_gbk_bytes(test_support::bytes_of_hex(c.hex));
     EXPECT_EQ(got.text, c.text) << c.hex;
     EXPECT_EQ(got.had_error, c.error) << c.hex;
   }

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "test_support/text_tables.h"
+
 namespace vedided::tags {
 namespace {
 
@@ -103,8 +105,36 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"Utf8ByteOrderMark", "ï»¿abc", "abc", {"GBK解码成功 [title]"}, {}},
         RepairCase{"Utf16LeByteOrderMark", "ÿþ`O}Y", "你好", {"GBK解码成功"}, {}},
         RepairCase{"RepairedTextIsNormalised", "ÄãºÃ\tÊÀ½ç", "你好 世界", {"GBK解码成功"}, {}},
-        RepairCase{"CleanTextNormalised", "A\tB\r\n  C", "A B C", {}, {"[ENCODING]"}}),
+        RepairCase{"CleanTextNormalised", "A\tB\r\n  C", "A B C", {}, {"[ENCODING]"}},
+        // A reading that decodes but is no Chinese text is rejected, and the name stands.
+        RepairCase{
+            "AccentedNameStands",
+            "Björk",
+            "Björk",
+            {"[ENCODING] 字节序列 (hex): 426af6726b", "[ENCODING] GBK解码后仍包含乱码: \"Bj鰎k\"",
+             "[ENCODING] GB18030解码后仍包含乱码: \"Bj鰎k\"", "[ENCODING] 无法修复，返回原文本"},
+            {"成功"}},
+        // Characters above U+00FF were never one byte each: no byte string, no diagnostics.
+        RepairCase{"AboveLatin1Stands", "Antonín  Dvořák", "Antonín Dvořák", {}, {"[ENCODING]"}},
+        RepairCase{"MixedWithLatin",
+                   "Jay Chou ÖÜ½ÜÂ×",
+                   "Jay Chou 周杰伦",
+                   {"[ENCODING] GBK解码成功 [title]: \"Jay Chou ÖÜ½ÜÂ×\" -> \"Jay Chou 周杰伦\""},
+                   {"乱码:"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RepairText, CorrectNamesStandAndGbkReadAsLatin1IsRepaired) {
+  ::testing::internal::CaptureStderr();
+  for (const char* name : test_support::kAccentedNames) {
+    EXPECT_EQ(repair_text(name, "artist", "x.mp3"), name);
+  }
+  for (const auto& c : test_support::kChineseTexts) {
+    const std::string misread = test_support::latin1_reading(test_support::bytes_of_hex(c.gbk_hex));
+    EXPECT_EQ(repair_text(misread, "title", "x.mp3"), c.text) << misread;
+    EXPECT_EQ(repair_text(c.text, "title", "x.mp3"), c.text);
+  }
+  ::testing::internal::GetCapturedStderr();
+}
 
 TEST(RepairMojibake, TakesFirstKeyWithNonBlankText) {
   TagContents tag;

@@ -12,6 +12,8 @@
 #include "common/unique_fd.h"
 #include "tag_fixture.h"
 #include "tags/tagged_file.h"
+#include "test_support/tag_forms.h"
+#include "test_support/text_tables.h"
 
 namespace vedided::tags {
 namespace {
@@ -72,6 +74,56 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// Files written by the tag library in each form a tagger writes, read back as the scan reads them.
+class TagForms : public ::testing::TestWithParam<test_support::TagForm> {
+ protected:
+  // The title and artist read back from a file of this form holding `text` in both.
+  std::pair<std::optional<std::string>, std::optional<std::string>> round_trip(
+      const std::string& text) {
+    auto path =
+        dir_.path() / (std::to_string(files_++) + test_support::tag_form_extension(GetParam()));
+    EXPECT_TRUE(test_support::write_tag_form(path, GetParam(), text, text)) << text;
+    TrackTags tags = read_track_tags(path);
+    return {tags.title, tags.artist};
+  }
+  TempDir dir_;
+  int files_ = 0;
+};
+
+TEST_P(TagForms, CorrectNamesReadBackExactly) {
+  const bool latin1 = GetParam() == test_support::TagForm::kId3v23Latin1;
+  ::testing::internal::CaptureStderr();
+  for (const char* name : test_support::kAccentedNames) {
+    if (latin1 && !test_support::latin1_bytes(name)) continue;  // the form cannot hold it
+    auto [title, artist] = round_trip(name);
+    EXPECT_EQ(title, name);
+    EXPECT_EQ(artist, name);
+  }
+  for (const auto& c : test_support::kChineseTexts) {
+    if (latin1) continue;
+    auto [title, artist] = round_trip(c.text);
+    EXPECT_EQ(title, c.text);
+    EXPECT_EQ(artist, c.text);
+  }
+  ::testing::internal::GetCapturedStderr();
+}
+
+// In the Latin-1 form the GBK bytes themselves are in the file; in the others the text of their
+// Latin-1 reading (encoded a second time).
+TEST_P(TagForms, GbkReadAsLatin1IsRepaired) {
+  ::testing::internal::CaptureStderr();
+  for (const auto& c : test_support::kChineseTexts) {
+    auto [title, artist] =
+        round_trip(test_support::latin1_reading(test_support::bytes_of_hex(c.gbk_hex)));
+    EXPECT_EQ(title, c.text);
+    EXPECT_EQ(artist, c.text);
+  }
+  ::testing::internal::GetCapturedStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TagForms, ::testing::ValuesIn(test_support::kTagForms),
+                         [](const auto& info) { return test_support::tag_form_name(info.param); });
 
 TEST(ReadTrackTags, UnreadableFilesGiveAbsentFields) {
   TempDir dir;
