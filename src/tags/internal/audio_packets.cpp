@@ -234,6 +234,21 @@ constexpr bool demuxers_ordered() {
 }
 static_assert(demuxers_ordered(), "one entry per FileType, in order");
 
+// The demuxers of `type` (null where none), looked up once for the process.
+const std::array<const AVInputFormat*, 2>& type_demuxers(FileType type) {
+  static const auto found = [] {
+    std::array<std::array<const AVInputFormat*, 2>, kTypeDemuxers.size()> out{};
+    for (size_t i = 0; i < out.size(); ++i) {
+      for (size_t j = 0; j < out[i].size(); ++j) {
+        const char* name = kTypeDemuxers[i].names[j];
+        out[i][j] = name == nullptr ? nullptr : av_find_input_format(name);
+      }
+    }
+    return out;
+  }();
+  return found[static_cast<size_t>(type)];
+}
+
 // A RIFF or AIFF file states its own length after its first four bytes; the demuxer reads on to
 // the end of the file whatever it says, while other readers stop there. The part of `image` that
 // length covers: all of it when it is no such file, or says 0xFFFFFFFF (not known).
@@ -265,9 +280,9 @@ Status compare_audio(const ByteImage& before, const ByteImage& after, FileType t
   const AVInputFormat* format = nullptr;
   Compared whole;
   bool found = false;
-  for (const char* name : kTypeDemuxers[static_cast<size_t>(type)].names) {
-    if (name == nullptr) break;
-    format = av_find_input_format(name);
+  for (const AVInputFormat* demuxer : type_demuxers(type)) {
+    if (demuxer == nullptr) break;
+    format = demuxer;
     whole = compare_packets(format, before, after, kept);
     found = whole.kind == Compared::kReadFailed ||
             (whole.kind != Compared::kNoOldAudio && whole.old_had_packets);

@@ -18,7 +18,9 @@ namespace {
 // The demuxers of every file type the tag writer writes. Playlists, concat scripts and every other
 // demuxer that could open further files or URLs are never tried.
 constexpr const char* kDemuxers = "aac,aiff,ape,flac,mov,mp3,mpc,mpc8,ogg,tta,wav,wv";
-constexpr int kIoBufferSize = 64 * 1024;
+// The read buffer: 64 KiB, or less for a smaller file.
+constexpr uint64_t kIoBufferSize = 64 * 1024;
+constexpr uint64_t kSmallestIoBuffer = 4096;
 
 // Nested opens (references to other files or URLs inside a container) are refused outright.
 int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
@@ -36,9 +38,11 @@ PacketReader::~PacketReader() {
 
 int PacketReader::open(const AVInputFormat* format) {
   av::route_av_log_once();
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  const int buffer_size =
+      static_cast<int>(std::clamp(image_.size, kSmallestIoBuffer, kIoBufferSize));
+  auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
   if (buffer == nullptr) return AVERROR(ENOMEM);
-  io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, read, nullptr, seek);
+  io_ = avio_alloc_context(buffer, buffer_size, 0, this, read, nullptr, seek);
   if (io_ == nullptr) {
     av_free(buffer);
     return AVERROR(ENOMEM);
