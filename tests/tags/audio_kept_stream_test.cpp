@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,10 +56,7 @@ std::string large_mp3() {
 // tagged.flac with its frames repeated to more than four MiB.
 std::string large_flac() {
   const std::string flac = slurp(testing::fixture("tagged.flac"));
-  const ByteImage image{flac.size(), [&flac](char* out, size_t length, uint64_t offset) {
-                          std::memcpy(out, flac.data() + offset, length);
-                          return 0;
-                        }};
+  const ByteImage image = testing::image_of(flac);
   PacketReader reader(image);
   if (reader.open(av_find_input_format("flac")) != 0) return "";
   return flac + testing::repeated_to(flac.substr(reader.head_end()), kLargeAudio);
@@ -112,9 +108,13 @@ TEST(AudioKeptStream, AChangeInsideTheAudioIsFoundAndTheRestIsNotRead) {
       {"the tag's padding rewritten where it stands", 0,
        [](S& s, const T& t) { overwrite(s, t.tag - 100, std::string(50, 'p')); }},
       {"a stretch of audio written over with its own bytes", 0,
-       [](S& s, const T& t) { overwrite(s, t.bytes.size() / 2, t.bytes.substr(t.bytes.size() / 2, 100)); }},
+       [](S& s, const T& t) {
+         overwrite(s, t.bytes.size() / 2, t.bytes.substr(t.bytes.size() / 2, 100));
+       }},
       {"one byte of audio changed where it stands", 0,
-       [](S& s, const T& t) { overwrite(s, t.bytes.size() / 2, flipped(t.bytes, t.bytes.size() / 2)); },
+       [](S& s, const T& t) {
+         overwrite(s, t.bytes.size() / 2, flipped(t.bytes, t.bytes.size() / 2));
+       },
        &would_change},
       {"one byte of audio changed behind a larger tag", 0,
        [](S& s, const T& t) {
@@ -131,7 +131,9 @@ TEST(AudioKeptStream, AChangeInsideTheAudioIsFoundAndTheRestIsNotRead) {
       {"ADTS: a larger tag in place of the old", 1,
        [](S& s, const T& t) { insert(s, testing::empty_id3v2(t.tag + 4000), 0, t.tag); }},
       {"ADTS: a stretch of audio written over with its own bytes", 1,
-       [](S& s, const T& t) { overwrite(s, t.bytes.size() / 2, t.bytes.substr(t.bytes.size() / 2, 100)); }},
+       [](S& s, const T& t) {
+         overwrite(s, t.bytes.size() / 2, t.bytes.substr(t.bytes.size() / 2, 100));
+       }},
       {"ADTS: one byte of audio changed behind a larger tag", 1,
        [](S& s, const T& t) {
          overwrite(s, t.bytes.size() / 2, flipped(t.bytes, t.bytes.size() / 2));
@@ -186,13 +188,8 @@ TEST(AudioKeptStream, ASaveReadsTheAudioOnlyToCopyIt) {
       ASSERT_TRUE(s.ok()) << s.error();
       EXPECT_EQ(read_track_tags(track).title, grows ? std::string(30000, 'G') : "New");
       const std::string after = slurp(track);
-      const auto image = [](const std::string& bytes) {
-        return ByteImage{bytes.size(), [&bytes](char* out, size_t length, uint64_t offset) {
-                           std::memcpy(out, bytes.data() + offset, length);
-                           return 0;
-                         }};
-      };
-      EXPECT_TRUE(same_audio_packets(image(t.bytes), image(after), t.type).ok());
+      EXPECT_TRUE(
+          same_audio_packets(testing::image_of(t.bytes), testing::image_of(after), t.type).ok());
       if (grows) {
         EXPECT_LT(env.bytes_read(), t.bytes.size() + t.bytes.size() / 4);
       } else {

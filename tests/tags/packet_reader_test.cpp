@@ -34,6 +34,14 @@ ByteImage counted_image(const std::string& bytes, uint64_t& read) {
                    }};
 }
 
+// A reader of `image` opened with the demuxer `name`.
+struct Opened {
+  Opened(const ByteImage& image, const char* name)
+      : reader(image), result(reader.open(av_find_input_format(name))) {}
+  PacketReader reader;
+  int result;
+};
+
 std::string acoustid_fixture(const char* name) {
   return slurp(stdfs::path(VEDIDED_FIXTURES_DIR) / "acoustid" / name);
 }
@@ -81,8 +89,9 @@ TEST(PacketReader, RawStreamsArePacketsOfTheBytesBehindTheirHead) {
     SCOPED_TRACE(s.name);
     uint64_t read = 0;
     const ByteImage image = counted_image(s.bytes, read);
-    PacketReader reader(image);
-    ASSERT_EQ(reader.open(av_find_input_format(s.demuxer)), 0);
+    Opened opened(image, s.demuxer);
+    ASSERT_EQ(opened.result, 0);
+    PacketReader& reader = opened.reader;
     EXPECT_EQ(reader.source(), s.source);
     ASSERT_EQ(reader.audio_streams(), 1);
     ASSERT_LT(reader.head_end(), s.bytes.size());
@@ -110,8 +119,7 @@ TEST(PacketReader, OpeningReadsTheHeadNotTheAudio) {
     SCOPED_TRACE(f.demuxer);
     uint64_t read = 0;
     const ByteImage image = counted_image(f.bytes, read);
-    PacketReader reader(image);
-    ASSERT_EQ(reader.open(av_find_input_format(f.demuxer)), 0);
+    ASSERT_EQ(Opened(image, f.demuxer).result, 0);
     EXPECT_LT(read, uint64_t{1} << 20);
   }
 }

@@ -59,8 +59,8 @@ int PacketReader::open(const AVInputFormat* format) {
   // Freed on failure (and set to null); the I/O context stays ours.
   if (const int ret = avformat_open_input(&format_, "", format, nullptr); ret < 0) return ret;
   // Opening reads no packet: where the reads stand now is where the first one starts.
-  head_end_ = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(avio_tell(io_), 0)),
-                                 image_.size);
+  head_end_ =
+      std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(avio_tell(io_), 0)), image_.size);
   audio_ordinal_.assign(format_->nb_streams, -1);
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     AVStream* stream = format_->streams[i];
