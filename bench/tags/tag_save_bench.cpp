@@ -9,8 +9,6 @@
 //   rewrite). Counters are milliseconds per file and the ratios.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,14 +18,17 @@
 #include "bench_files.h"
 #include "common/fs.h"
 #include "tags/tag_writer.h"
+#include "title_saves.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vedided::bench::bare_copy;
+using vedided::bench::bare_taglib_title;
 using vedided::bench::ms_since;
 using vedided::bench::Scratch;
+using vedided::bench::title_edit;
 using namespace vedided;
 
 constexpr size_t kFileSize = 4 << 20;
@@ -49,20 +50,6 @@ bool counted(benchmark::State& state, const Status& ours, bool floor_ok, const c
   total_ms += one_ms;
   state.SetIterationTime(one_ms / 1000);
   return true;
-}
-
-tags::TagEdit title_edit(int i) {
-  tags::TagEdit edit;
-  tags::set_tag_text(edit, tags::ItemKey::kTrackTitle, i % 2 ? "标题一" : "A longer title, two");
-  return edit;
-}
-
-bool bare_taglib_title(const stdfs::path& p, int i) {
-  TagLib::FileRef ref(p.c_str(), /*readAudioProperties=*/false);
-  if (ref.isNull() || !ref.tag()) return false;
-  ref.tag()->setTitle(
-      TagLib::String(i % 2 ? "标题一" : "A longer title, two", TagLib::String::UTF8));
-  return ref.save();
 }
 
 const char* const kFormats[] = {"tagged.mp3", "tagged.flac", "tagged.ogg", "tagged.opus",

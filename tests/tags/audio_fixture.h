@@ -1,14 +1,17 @@
 // Audio bytes for tests that need a file the decoder library can demux, built from the committed
 // fixtures: the MPEG frames of tagged.mp3, empty ID3v2 tags of a chosen size, and the chunks of
-// tagged.wav and tagged.aiff to lay out RIFF and AIFF files with odd sizes.
+// tagged.wav and tagged.aiff to lay out RIFF and AIFF files with odd sizes; and bytes in memory
+// as the audio check reads a file.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tag_fixture.h"
+#include "tags/internal/packet_reader.h"
 #include "test_support/files.h"
 
 namespace vedided::tags::testing {
@@ -31,6 +34,14 @@ inline std::string id3v2_head(size_t body) {
 // An empty ID3v2.4 tag of `total` bytes (the head and zero padding).
 inline std::string empty_id3v2(size_t total) {
   return id3v2_head(total - 10) + std::string(total - 10, '\0');
+}
+
+// `bytes` (which must outlive it) as the image the audio check reads.
+inline internal::ByteImage image_of(const std::string& bytes) {
+  return internal::ByteImage{bytes.size(), [&bytes](char* out, size_t length, uint64_t offset) {
+                               std::memcpy(out, bytes.data() + offset, length);
+                               return 0;
+                             }};
 }
 
 // The MPEG frames of the committed tagged.mp3, without its tag.

@@ -32,17 +32,11 @@ using internal::same_audio_packets;
 using test_support::names_in;
 using test_support::put;
 using test_support::slurp;
+using testing::image_of;
 using ::testing::StartsWith;
 using testing::TempDir;
 using testing::title_edit;
 namespace stdfs = std::filesystem;
-
-ByteImage image_of(const std::string& bytes) {
-  return ByteImage{bytes.size(), [&bytes](char* out, size_t length, uint64_t offset) {
-                     std::memcpy(out, bytes.data() + offset, length);
-                     return 0;
-                   }};
-}
 
 const std::string kWouldChange(kAudioWouldChange);
 const std::string kUnreadable(kAudioUnreadable);

@@ -11,158 +11,22 @@
 #include <vector>
 
 #include "acoustid/av_log/av_log.h"
+#include "tags/internal/packet_reader.h"
 #include "tags/tag_writer.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/mem.h>
 }
 
 namespace vedided::tags::internal {
 namespace {
 
-// The demuxers of every file type the tag writer writes. Playlists, concat scripts and every other
-// demuxer that could open further files or URLs are never tried.
-constexpr const char* kDemuxers = "aac,aiff,ape,flac,mov,mp3,mpc,mpc8,ogg,tta,wav,wv";
-constexpr int kIoBufferSize = 64 * 1024;
+// What the new file is known to keep of the old one without a read: whether `length` of its bytes
+// from `at` are the old file's bytes from `source` on. Empty when nothing is known.
+using KnownKept = std::function<bool(uint64_t at, uint64_t length, uint64_t source)>;
 
-// Nested opens (references to other files or URLs inside a container) are refused outright.
-int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-  return AVERROR(EPERM);
-}
-
-// One file demuxed packet by packet through reads of its ByteImage.
-class PacketReader {
- public:
-  explicit PacketReader(const ByteImage& image) : image_(image) {}
-  PacketReader(const PacketReader&) = delete;
-  PacketReader& operator=(const PacketReader&) = delete;
-  ~PacketReader() {
-    av_packet_free(&packet_);
-    avformat_close_input(&format_);
-    if (io_ != nullptr) av_freep(&io_->buffer);
-    avio_context_free(&io_);
-  }
-
-  // Opens the image with `format`, or with the demuxer its content names when null: 0, or the
-  // decoder library's error.
-  int open(const AVInputFormat* format) {
-    av::route_av_log_once();
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    if (buffer == nullptr) return AVERROR(ENOMEM);
-    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, read, nullptr, seek);
-    if (io_ == nullptr) {
-      av_free(buffer);
-      return AVERROR(ENOMEM);
-    }
-    format_ = avformat_alloc_context();
-    packet_ = av_packet_alloc();
-    if (format_ == nullptr || packet_ == nullptr) return AVERROR(ENOMEM);
-    format_->pb = io_;
-    // The demuxer's own packets: no parser splits them further (nor fills in what the container
-    // does not say), which would cost more than the demuxing itself.
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
-    format_->format_whitelist = av_strdup(kDemuxers);
-    format_->io_open = refuse_nested_open;
-    // Freed on failure (and set to null); the I/O context stays ours.
-    if (const int ret = avformat_open_input(&format_, "", format, nullptr); ret < 0) return ret;
-    audio_ordinal_.assign(format_->nb_streams, -1);
-    for (unsigned i = 0; i < format_->nb_streams; ++i) {
-      AVStream* stream = format_->streams[i];
-      if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-        audio_ordinal_[i] = audio_streams_++;
-      } else {
-        stream->discard = AVDISCARD_ALL;
-      }
-    }
-    return 0;
-  }
-
-  int audio_streams() const { return audio_streams_; }
-  const AVInputFormat* demuxer() const { return format_->iformat; }
-  // Whether the demuxer reads a raw stream (one stream whose bytes are the audio, frame after
-  // frame): its packets are reads of the stream whose boundaries follow its buffer, not the
-  // frames', so the stream's bytes are what is compared.
-  bool raw_stream() const {
-    const std::string_view name = format_->iformat->name;
-    return name == "flac" || name == "mp3" || name == "aac";
-  }
-  // The payload of the current packet.
-  std::string_view payload() const {
-    return std::string_view(reinterpret_cast<const char*>(packet_->data),
-                            static_cast<size_t>(packet_->size));
-  }
-  // The first failure of a read of the image, 0 while none.
-  int read_error() const { return read_error_; }
-
-  // The next packet of an audio stream: true, or false at the end of the demuxed stream (a
-  // demuxing error ends it too, as it ends it for a player).
-  bool next() {
-    for (;;) {
-      av_packet_unref(packet_);
-      const int ret = av_read_frame(format_, packet_);
-      if (ret == AVERROR(EAGAIN)) continue;
-      if (ret < 0) return false;
-      const int index = packet_->stream_index;
-      if (index < 0 || static_cast<size_t>(index) >= audio_ordinal_.size()) {
-        continue;  // a stream that appeared while demuxing: not one of the audio streams
-      }
-      if (audio_ordinal_[index] >= 0) return true;
-    }
-  }
-
-  bool same_packet_as(const PacketReader& other) const {
-    const AVPacket& a = *packet_;
-    const AVPacket& b = *other.packet_;
-    return audio_ordinal_[a.stream_index] == other.audio_ordinal_[b.stream_index] &&
-           a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
-  }
-
- private:
-  static int read(void* opaque, uint8_t* out, int size) {
-    auto* self = static_cast<PacketReader*>(opaque);
-    if (self->position_ >= self->image_.size || size <= 0) return AVERROR_EOF;
-    const uint64_t n =
-        std::min<uint64_t>(static_cast<uint64_t>(size), self->image_.size - self->position_);
-    if (const int err = self->image_.read(reinterpret_cast<char*>(out), n, self->position_)) {
-      if (self->read_error_ == 0) self->read_error_ = err;
-      return AVERROR(err);
-    }
-    self->position_ += n;
-    return static_cast<int>(n);
-  }
-
-  static int64_t seek(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<PacketReader*>(opaque);
-    const auto size = static_cast<int64_t>(self->image_.size);
-    if (whence & AVSEEK_SIZE) return size;
-    int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET:
-        break;
-      case SEEK_CUR:
-        base = static_cast<int64_t>(self->position_);
-        break;
-      case SEEK_END:
-        base = size;
-        break;
-      default:
-        return AVERROR(EINVAL);
-    }
-    if (offset < -base) return AVERROR(EINVAL);
-    self->position_ = static_cast<uint64_t>(base + offset);
-    return base + offset;
-  }
-
-  const ByteImage& image_;
-  uint64_t position_ = 0;
-  int read_error_ = 0;
-  AVIOContext* io_ = nullptr;
-  AVFormatContext* format_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  std::vector<int> audio_ordinal_;  // by stream index; -1 for a stream that is not audio
-  int audio_streams_ = 0;
-};
+// The stretch of the old and the new file that byte streams are compared in at a time.
+constexpr uint64_t kCompareChunk = 256 * 1024;
 
 Error would_change() { return Error{std::string(kAudioWouldChange)}; }
 Error unreadable(std::string_view reason) {
@@ -213,7 +77,7 @@ Compared compare_each_packet(PacketReader& was, PacketReader& now) {
   }
 }
 
-// A raw stream's bytes, read packet after packet from both files, wherever their reads end.
+// A raw stream's bytes, read packet after packet from both files, wherever their packets end.
 Compared compare_streams(PacketReader& was, PacketReader& now) {
   Compared out;
   bool more = was.next(), more_now = now.next();
@@ -245,10 +109,52 @@ Compared compare_streams(PacketReader& was, PacketReader& now) {
   return out;
 }
 
+// Whether the new file keeps the old one's audio region (from where its head ends to the end of
+// the file, for a raw stream) as it was, all of it behind a head of its own: then the same demuxer
+// makes the same packets of it, and neither needs reading.
+bool region_kept(const PacketReader& was, const PacketReader& now, const ByteImage& before,
+                 const ByteImage& after, const KnownKept& kept) {
+  const uint64_t length = before.size - was.head_end();
+  return kept && after.size - now.head_end() == length &&
+         kept(now.head_end(), length, was.head_end());
+}
+
+// A stream whose packets are the bytes from its head's end on: those bytes of both files compared,
+// but for the stretches the new file is known to keep in the matching place, which are not read.
+Compared compare_bytes(const PacketReader& was, const PacketReader& now, const ByteImage& before,
+                       const ByteImage& after, const KnownKept& kept) {
+  Compared out;
+  const uint64_t from = was.head_end(), to = now.head_end();
+  const uint64_t length = before.size - from;
+  out.old_had_packets = length > 0;
+  if (after.size - to != length) {
+    out.kind = Compared::kDiffer;
+    return out;
+  }
+  if (region_kept(was, now, before, after, kept)) return out;
+  std::vector<char> was_bytes, now_bytes;
+  for (uint64_t done = 0; done < length;) {
+    const auto n = static_cast<size_t>(std::min(kCompareChunk, length - done));
+    if (!kept || !kept(to + done, n, from + done)) {
+      was_bytes.resize(n);
+      now_bytes.resize(n);
+      if (const int err = before.read(was_bytes.data(), n, from + done)) return read_failed(err);
+      if (const int err = after.read(now_bytes.data(), n, to + done)) return read_failed(err);
+      if (std::memcmp(was_bytes.data(), now_bytes.data(), n) != 0) {
+        out.kind = Compared::kDiffer;
+        return out;
+      }
+    }
+    done += n;
+  }
+  return out;
+}
+
 // The audio packets of both files, read with `format` (the content's own when null), compared in
-// order. kNoOldAudio when the old file cannot be opened or has no audio stream.
+// order; what `kept` knows of the new file is not read again. kNoOldAudio when the old file
+// cannot be opened or has no audio stream.
 Compared compare_packets(const AVInputFormat* format, const ByteImage& before,
-                         const ByteImage& after) {
+                         const ByteImage& after, const KnownKept& kept) {
   PacketReader was(before);
   const int opened = was.open(format);
   if (was.read_error() != 0) return read_failed(was.read_error());
@@ -264,7 +170,21 @@ Compared compare_packets(const AVInputFormat* format, const ByteImage& before,
     if (was.read_error() != 0) return read_failed(was.read_error());
     return out;
   }
-  return was.raw_stream() ? compare_streams(was, now) : compare_each_packet(was, now);
+  switch (was.source()) {
+    case PacketSource::kBytes:
+      return compare_bytes(was, now, before, after, kept);
+    case PacketSource::kFrames:
+      if (region_kept(was, now, before, after, kept)) {
+        Compared out;
+        out.old_had_packets = was.next();
+        if (was.read_error() != 0) return read_failed(was.read_error());
+        return out;
+      }
+      return compare_streams(was, now);
+    case PacketSource::kContainer:
+      break;
+  }
+  return compare_each_packet(was, now);
 }
 
 // The check's answer for a comparison whose old file had audio to read.
@@ -314,6 +234,21 @@ constexpr bool demuxers_ordered() {
 }
 static_assert(demuxers_ordered(), "one entry per FileType, in order");
 
+// The demuxers of `type` (null where none), looked up once for the process.
+const std::array<const AVInputFormat*, 2>& type_demuxers(FileType type) {
+  static const auto found = [] {
+    std::array<std::array<const AVInputFormat*, 2>, kTypeDemuxers.size()> out{};
+    for (size_t i = 0; i < out.size(); ++i) {
+      for (size_t j = 0; j < out[i].size(); ++j) {
+        const char* name = kTypeDemuxers[i].names[j];
+        out[i][j] = name == nullptr ? nullptr : av_find_input_format(name);
+      }
+    }
+    return out;
+  }();
+  return found[static_cast<size_t>(type)];
+}
+
 // A RIFF or AIFF file states its own length after its first four bytes; the demuxer reads on to
 // the end of the file whatever it says, while other readers stop there. The part of `image` that
 // length covers: all of it when it is no such file, or says 0xFFFFFFFF (not known).
@@ -337,25 +272,25 @@ Result<ByteImage> declared_part(const ByteImage& image) {
   return ByteImage{std::min<uint64_t>(image.size, sizeof head + uint64_t{length}), image.read};
 }
 
-}  // namespace
-
-Status same_audio_packets(const ByteImage& before, const ByteImage& after, FileType type) {
+// The check of both files, knowing what `kept` knows of the new one.
+Status compare_audio(const ByteImage& before, const ByteImage& after, FileType type,
+                     const KnownKept& kept) {
   // The demuxer of the file's type first, as a player that opens the file by its name; when it
   // finds no audio in the old file (a file named for another type), the one its content names.
   const AVInputFormat* format = nullptr;
   Compared whole;
   bool found = false;
-  for (const char* name : kTypeDemuxers[static_cast<size_t>(type)].names) {
-    if (name == nullptr) break;
-    format = av_find_input_format(name);
-    whole = compare_packets(format, before, after);
+  for (const AVInputFormat* demuxer : type_demuxers(type)) {
+    if (demuxer == nullptr) break;
+    format = demuxer;
+    whole = compare_packets(format, before, after, kept);
     found = whole.kind == Compared::kReadFailed ||
             (whole.kind != Compared::kNoOldAudio && whole.old_had_packets);
     if (found) break;
   }
   if (!found) {
     format = nullptr;
-    whole = compare_packets(format, before, after);
+    whole = compare_packets(format, before, after, kept);
   }
   if (whole.kind == Compared::kNoOldAudio) return unreadable(whole.reason);
   VEDIDED_RETURN_IF_ERROR(verdict(whole));
@@ -368,12 +303,18 @@ Status same_audio_packets(const ByteImage& before, const ByteImage& after, FileT
   }
   // Read as far as each file says it reaches, the audio must be the same too: a save must not
   // leave the samples outside the length it states (nor bring in bytes it said were not there).
-  const Compared declared = compare_packets(format, *declared_before, *declared_after);
+  const Compared declared = compare_packets(format, *declared_before, *declared_after, kept);
   if (declared.kind != Compared::kNoOldAudio) return verdict(declared);
   // The old file stated a length that holds no audio: the new one's must hold none either.
   Result<bool> heard_now = has_audio_packet(format, *declared_after);
   if (!heard_now) return std::move(heard_now).take_error();
   return *heard_now ? Status(would_change()) : ok_status();
+}
+
+}  // namespace
+
+Status same_audio_packets(const ByteImage& before, const ByteImage& after, FileType type) {
+  return compare_audio(before, after, type, KnownKept());
 }
 
 Status audio_kept(const EditStream& stream, FileType type) {
@@ -383,7 +324,9 @@ Status audio_kept(const EditStream& stream, FileType type) {
   const ByteImage after{stream.edited_size(), [&](char* out, size_t length, uint64_t offset) {
                           return stream.read_edited(out, length, offset);
                         }};
-  return same_audio_packets(before, after, type);
+  return compare_audio(before, after, type, [&](uint64_t at, uint64_t length, uint64_t source) {
+    return stream.keeps_original(at, length, source);
+  });
 }
 
 }  // namespace vedided::tags::internal

@@ -1,28 +1,19 @@
 // Internal to the tags module: whether a save keeps the audio. The file as it is and the file the
-// save would write are both demuxed (not decoded) by the decoder library (FFmpeg) through reads of
-// our own, with the same demuxer, and the demuxer's packets of their audio streams compared in
-// order: the same number of packets, each of the same audio stream (counted among the audio
-// streams) and with the same bytes. A raw stream (MP3, ADTS, FLAC), whose packets are reads of
-// the stream wherever its buffer ends them, is compared as the bytes of all its packets in
-// order. Other streams (cover pictures) are not read. Blocking; any thread.
+// save would write are both demuxed (not decoded) by the decoder library (FFmpeg) with the same
+// demuxer (packet_reader.h), and the demuxer's packets of their audio streams compared in order:
+// the same number of packets, each of the same audio stream (counted among the audio streams)
+// and with the same bytes. A raw stream (MP3, ADTS, FLAC), whose packets come from the bytes that
+// follow its head to the end of the file, is compared as the bytes of all its packets in order;
+// for MP3 and FLAC, whose packets are those bytes, the bytes themselves. Other streams (cover
+// pictures) are not read. Blocking; any thread.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 
 #include "common/result.h"
 #include "tags/file_type.h"
 #include "tags/internal/edit_stream.h"
+#include "tags/internal/packet_reader.h"
 
 namespace vedided::tags::internal {
-
-// The bytes of one file, read on demand.
-struct ByteImage {
-  uint64_t size = 0;
-  // Exactly `length` bytes from `offset` (never past `size`): 0, or errno.
-  std::function<int(char* out, size_t length, uint64_t offset)> read;
-};
 
 // Ok when both carry the same audio packets: read to the end of each file, as the demuxer reads
 // them, and, for a RIFF (WAV) or AIFF file, also read only as far as the length it states, as
@@ -35,7 +26,10 @@ struct ByteImage {
 Status same_audio_packets(const ByteImage& before, const ByteImage& after, FileType type);
 
 // The same for the file `stream` reads (through its descriptor and environment) and the new file
-// its pieces describe.
+// its pieces describe, paying for what the edit changed: a raw stream whose bytes behind the head
+// the new file keeps as they were, all of them and in order, behind a head where the demuxer finds
+// them, makes the same packets in both, and only the two heads are read; the stretches the new
+// file keeps in their place are never read. Any other change is compared in full.
 Status audio_kept(const EditStream& stream, FileType type);
 
 }  // namespace vedided::tags::internal

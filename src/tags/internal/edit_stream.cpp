@@ -40,6 +40,23 @@ int EditStream::read_edited(char* out, size_t length, uint64_t offset) const {
   return 0;
 }
 
+bool EditStream::keeps_original(uint64_t at, uint64_t length, uint64_t source) const {
+  if (at > length_ || length > length_ - at || source > original_size_ ||
+      length > original_size_ - source) {
+    return false;
+  }
+  for (size_t i = length == 0 ? pieces_.size() : piece_at(at); length > 0; ++i) {
+    const Piece& p = pieces_[i];
+    const uint64_t skip = at - p.start;
+    if (p.buffer != kOriginal || p.source + skip != source) return false;
+    const uint64_t n = std::min(length, p.length - skip);
+    at += n;
+    source += n;
+    length -= n;
+  }
+  return true;
+}
+
 size_t EditStream::piece_at(uint64_t at) const {
   auto it = std::upper_bound(pieces_.begin(), pieces_.end(), at,
                              [](uint64_t pos, const Piece& p) { return pos < p.start; });

@@ -44,6 +44,9 @@ class EditStream final : public TagLib::IOStream {
   // Exactly `length` bytes of the new file from `offset` (original bytes read from the file): 0,
   // or errno (EIO when the new file ends first).
   int read_edited(char* out, size_t length, uint64_t offset) const;
+  // Whether the `length` bytes of the new file from `at` are the file's own bytes from `source`
+  // on, left in order by every edit: known from the pieces, without a read.
+  bool keeps_original(uint64_t at, uint64_t length, uint64_t source) const;
   // The first failure of a read the tag library made through the stream (0 while none): what it
   // saved then rests on bytes it never saw.
   int read_error() const { return original_.read_error(); }

@@ -1,0 +1,204 @@
+// The audio check of an edit pays for what the edit changed, and only that: an edit that leaves
+// the audio behind the head as it was (in its place or moved by a tag of another size) is known
+// to keep it from the edit's own record of the new file, and the check reads the heads alone; a
+// change inside the audio, or where its head ends, is still found, reading no more than the
+// stretch it lies in. Through the tag writer, a fitting edit of a large track reads its head, not
+// its audio, and a growing one reads the audio once, for the copy.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio_fixture.h"
+#include "common/fs_env.h"
+#include "tag_fixture.h"
+#include "tags/internal/audio_packets.h"
+#include "tags/internal/edit_stream.h"
+#include "tags/tag_writer.h"
+#include "tags/track_tags.h"
+#include "test_support/files.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace vedided::tags::internal {
+namespace {
+
+using test_support::put;
+using test_support::slurp;
+using testing::TempDir;
+namespace stdfs = std::filesystem;
+
+// The system's file system, adding up the bytes read through it.
+class CountingEnv final : public fs::ForwardingEnv {
+ public:
+  CountingEnv() : ForwardingEnv(fs::system_env()) {}
+  int read_at(int fd, char* out, std::size_t size, off_t offset, std::size_t& got) override {
+    const int err = ForwardingEnv::read_at(fd, out, size, offset, got);
+    if (err == 0) read_ += got;
+    return err;
+  }
+  uint64_t bytes_read() const { return read_; }
+
+ private:
+  uint64_t read_ = 0;
+};
+
+constexpr size_t kLargeAudio = 4 << 20;
+
+// An MP3 of more than four MiB of frames behind an empty 1000-byte ID3v2 tag.
+std::string large_mp3() {
+  return testing::empty_id3v2(1000) + testing::repeated_to(testing::mpeg_frames(), kLargeAudio);
+}
+
+// tagged.flac with its frames repeated to more than four MiB.
+std::string large_flac() {
+  const std::string flac = slurp(testing::fixture("tagged.flac"));
+  const ByteImage image = testing::image_of(flac);
+  PacketReader reader(image);
+  if (reader.open(av_find_input_format("flac")) != 0) return "";
+  return flac + testing::repeated_to(flac.substr(reader.head_end()), kLargeAudio);
+}
+
+void insert(EditStream& s, const std::string& bytes, uint64_t at, uint64_t replaced) {
+  s.insert(TagLib::ByteVector(bytes.data(), static_cast<unsigned>(bytes.size())),
+           static_cast<unsigned long>(at), static_cast<unsigned long>(replaced));
+}
+
+void overwrite(EditStream& s, uint64_t at, const std::string& bytes) {
+  s.seek(static_cast<long>(at));
+  s.writeBlock(TagLib::ByteVector(bytes.data(), static_cast<unsigned>(bytes.size())));
+}
+
+// The byte at `at` of the file, changed.
+std::string flipped(const std::string& file, uint64_t at) {
+  return std::string(1, static_cast<char>(file[at] ^ 0x01));
+}
+
+struct Track {
+  const char* name;
+  FileType type;
+  std::string bytes;
+  size_t tag;  // the ID3v2 tag in front
+  bool large;  // large enough that reading its audio would show
+};
+
+struct StreamCase {
+  const char* name;
+  size_t track;  // into the tracks below
+  void (*edit)(EditStream&, const Track&);
+  const std::string* error = nullptr;  // null: the audio is kept
+};
+
+TEST(AudioKeptStream, AChangeInsideTheAudioIsFoundAndTheRestIsNotRead) {
+  const std::string tagged_aac = slurp(testing::fixture("tagged.aac"));
+  const Track tracks[] = {
+      {"mp3", FileType::kMpeg, large_mp3(), 1000, true},
+      {"aac", FileType::kAac, tagged_aac, testing::id3v2_size_of(tagged_aac), false},
+  };
+  const std::string would_change(kAudioWouldChange);
+  using S = EditStream;
+  using T = Track;
+  const StreamCase cases[] = {
+      {"a larger tag in place of the old", 0,
+       [](S& s, const T& t) { insert(s, testing::empty_id3v2(t.tag + 4000), 0, t.tag); }},
+      {"the tag removed", 0, [](S& s, const T& t) { s.removeBlock(0, t.tag); }},
+      {"the tag's padding rewritten where it stands", 0,
+       [](S& s, const T& t) { overwrite(s, t.tag - 100, std::string(50, 'p')); }},
+      {"a stretch of audio written over with its own bytes", 0,
+       [](S& s, const T& t) {
+         overwrite(s, t.bytes.size() / 2, t.bytes.substr(t.bytes.size() / 2, 100));
+       }},
+      {"one byte of audio changed where it stands", 0,
+       [](S& s, const T& t) {
+         overwrite(s, t.bytes.size() / 2, flipped(t.bytes, t.bytes.size() / 2));
+       },
+       &would_change},
+      {"one byte of audio changed behind a larger tag", 0,
+       [](S& s, const T& t) {
+         overwrite(s, t.bytes.size() / 2, flipped(t.bytes, t.bytes.size() / 2));
+         insert(s, testing::empty_id3v2(t.tag + 4000), 0, t.tag);
+       },
+       &would_change},
+      {"one byte of audio cut", 0, [](S& s, const T& t) { s.removeBlock(t.bytes.size() / 2, 1); },
+       &would_change},
+      {"bytes added behind the audio", 0,
+       [](S& s, const T& t) { insert(s, "more", t.bytes.size(), 0); }, &would_change},
+      {"the first frame's head overwritten", 0,
+       [](S& s, const T& t) { overwrite(s, t.tag, std::string(4, '\0')); }, &would_change},
+      {"ADTS: a larger tag in place of the old", 1,
+       [](S& s, const T& t) { insert(s, testing::empty_id3v2(t.tag + 4000), 0, t.tag); }},
+      {"ADTS: a stretch of audio written over with its own bytes", 1,
+       [](S& s, const T& t) {
+         overwrite(s, t.bytes.size() / 2, t.bytes.substr(t.bytes.size() / 2, 100));
+       }},
+      {"ADTS: one byte of audio changed behind a larger tag", 1,
+       [](S& s, const T& t) {
+         overwrite(s, t.bytes.size() / 2, flipped(t.bytes, t.bytes.size() / 2));
+         insert(s, testing::empty_id3v2(t.tag + 4000), 0, t.tag);
+       },
+       &would_change},
+  };
+  for (const StreamCase& c : cases) {
+    const Track& t = tracks[c.track];
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const stdfs::path file = dir.path() / (std::string("a.") + t.name);
+    put(file, t.bytes);
+    CountingEnv env;
+    EditStream stream(file.string(), ::open(file.c_str(), O_RDONLY | O_CLOEXEC), t.bytes.size(),
+                      env);
+    c.edit(stream, t);
+    const Status s = audio_kept(stream, t.type);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(s.ok()) << s.error();
+    } else {
+      EXPECT_EQ(s.ok() ? std::string("success") : s.error(), *c.error);
+    }
+    if (t.large) {
+      EXPECT_LT(env.bytes_read(), t.bytes.size() / 4);
+    }
+  }
+}
+
+// The tag writer's own edits of large tracks: one that fits the tag's room is written in place
+// after reading the heads alone; one that grows past it is copied whole, the audio read once.
+TEST(AudioKeptStream, ASaveReadsTheAudioOnlyToCopyIt) {
+  const struct {
+    const char* file_name;
+    FileType type;
+    std::string bytes;
+  } tracks[] = {
+      {"a.mp3", FileType::kMpeg, large_mp3()},
+      {"a.flac", FileType::kFlac, large_flac()},
+  };
+  for (const auto& t : tracks) {
+    for (const bool grows : {false, true}) {
+      SCOPED_TRACE(std::string(t.file_name) + (grows ? ", a title past the room" : ", a title"));
+      ASSERT_GT(t.bytes.size(), kLargeAudio);
+      TempDir dir;
+      const stdfs::path track = dir.path() / t.file_name;
+      put(track, t.bytes);
+      CountingEnv env;
+      TaglibTagWriter writer(env);
+      const TagEdit edit = testing::title_edit(grows ? std::string(30000, 'G') : "New");
+      const Status s = save_tag_to_file(edit, t.type, dir.path(), track, writer);
+      ASSERT_TRUE(s.ok()) << s.error();
+      EXPECT_EQ(read_track_tags(track).title, grows ? std::string(30000, 'G') : "New");
+      const std::string after = slurp(track);
+      EXPECT_TRUE(
+          same_audio_packets(testing::image_of(t.bytes), testing::image_of(after), t.type).ok());
+      if (grows) {
+        EXPECT_LT(env.bytes_read(), t.bytes.size() + t.bytes.size() / 4);
+      } else {
+        EXPECT_EQ(after.size(), t.bytes.size());
+        EXPECT_LT(env.bytes_read(), t.bytes.size() / 4);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vedided::tags::internal
