@@ -183,7 +183,7 @@ std::string with_first_packet(const std::string& magic) {
   return bytes;
 }
 
-TEST(OggStreams, AnotherStreamOrNoOggIsRefusedAndLeftAsItWas) {
+TEST(OggRefusal, AnotherStreamOrNoOggIsRefusedAndLeftAsItWas) {
   struct Case {
     const char* what;
     std::string bytes;
