@@ -8,6 +8,8 @@
 #include "common/fs.h"
 #include "editing/edited_record.h"
 #include "editing/path_guard.h"
+#include "editing/track_rename_at.h"
+#include "library/library_folder.h"
 #include "tags/track_tags.h"
 
 namespace vedided::editing {
@@ -25,8 +27,11 @@ std::optional<Path> canonical_under_root(const Path& root, const std::string& gi
   return std::move(*canonical);
 }
 
-// The outcome of one file: a record, nothing (left out), or the error that ends the call.
+// The outcome of one file: a record, nothing (left out), or the error that ends the call. The
+// read, the save and the record go beneath `library`, the root the command opened, whatever its
+// path names by now.
 Result<std::optional<library::TrackV2>> edit_one(const library::LibraryRoot& library_root,
+                                                 const library::LibraryFolder& library,
                                                  const std::string& given,
                                                  const tags::TagEdit& edit,
                                                  tags::TagWriteBackend& writer) {
@@ -37,11 +42,14 @@ Result<std::optional<library::TrackV2>> edit_one(const library::LibraryRoot& lib
   Result<Path> canonical = canonical_page_path(given);
   if (!canonical || !fs::is_under_root(*canonical, root)) return Skipped();
 
-  TagOpen opened = open_for_tag_edit(*canonical);
+  Result<UniqueFd> folder = open_folder_at(library, canonical->parent_path());
+  if (!folder) return Error{kOpenTagFailed + folder.error()};
+  TagOpen opened = open_for_tag_edit_at(folder->get(), *canonical, writer.env());
   if (opened.failed == TagOpenStep::kOpen) return Error{kOpenTagFailed + opened.cause};
   if (!opened.ok()) return Skipped();
   tags::SavedTrack saved;
-  if (!tags::save_tag_to_file(edit, opened.type, root, *canonical, writer, &saved)) {
+  if (!tags::save_tag_to_file(edit, opened.type, tags::SaveRoot(root, library.fd()), *canonical,
+                              writer, &saved)) {
     return Skipped();
   }
 
@@ -69,6 +77,8 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
       state,
       [&](const library::LibraryRoot& library_root) -> Result<std::vector<library::TrackV2>> {
         const Path& root = library_root.canonical;
+        // The root opened once: every file's steps go beneath it.
+        const library::LibraryFolder library = library::LibraryFolder::open(root, writer.env());
         // A folder among the paths the loop would edit (the root included) ends the call before any
         // file is written; one the loop skips (missing, outside the root, a link leading out) is
         // skipped here too, and the other files are edited.
@@ -83,7 +93,8 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
         fs::FolderSyncBatch folder_syncs;
         std::vector<library::TrackV2> records;
         for (const std::string& given : abs_paths) {
-          Result<std::optional<library::TrackV2>> one = edit_one(library_root, given, edit, writer);
+          Result<std::optional<library::TrackV2>> one =
+              edit_one(library_root, library, given, edit, writer);
           if (!one) return std::move(one).take_error();
           if (*one) records.push_back(std::move(**one));
         }

@@ -20,7 +20,10 @@ namespace vedided::editing {
 // saved). "state poisoned" / "library root not set", or "open tag failed: " and refuse_folder's
 // text when a path inside the root names a folder (the root included), before any file; a folder
 // outside the root, or a link leading to one, is left out like any outside path. `relPath`, `id`
-// and `absPath` come from the path as given; everything else from the canonical file. Each folder
+// and `absPath` come from the path as given; everything else from the canonical file. The root
+// is opened once per call (through the writer's environment) and each file's read, save and
+// record go beneath that descriptor: a folder above the root exchanged for another meanwhile leads
+// none of them to another library's file (the save is refused and the file left out). Each folder
 // that took a new file is fsynced once, after its last save and before the reply; a failure of
 // that fails the call with "sync folder failed: {}" (the files stay saved).
 Result<std::vector<library::TrackV2>> batch_update_metadata(

@@ -10,6 +10,8 @@
 #include "common/json/json.h"
 #include "editing/edited_record.h"
 #include "editing/path_guard.h"
+#include "editing/track_rename_at.h"
+#include "library/library_folder.h"
 #include "tags/tagged_file.h"
 
 namespace vedided::editing {
@@ -104,15 +106,21 @@ Status apply_cover_art(shell::AppState& state, std::string_view abs_path,
   cover.mime = image_mime(image);
   cover.data.assign(image.begin(), image.end());
 
-  TagOpen opened = open_for_tag_edit(path);
-  if (!opened.ok()) return Error{kReadFailed + opened.cause};
-  if (!opened.has_primary_tag) return Error{"文件没有主标签"};
   Result<Path> canonical = fs::canonical_path(path);
   if (!canonical) return Error{kReadFailed + canonical.error()};
+  // The folder the write stays beneath, opened once: the read and the save go beneath it, whatever
+  // its path names by the time they run.
   const Path root = write_root(state, *canonical);
+  const library::LibraryFolder library = library::LibraryFolder::open(root, writer.env());
+  Result<UniqueFd> folder = open_folder_at(library, canonical->parent_path());
+  if (!folder) return Error{kReadFailed + folder.error()};
+  TagOpen opened = open_for_tag_edit_at(folder->get(), *canonical, writer.env());
+  if (!opened.ok()) return Error{kReadFailed + opened.cause};
+  if (!opened.has_primary_tag) return Error{"文件没有主标签"};
   tags::TagEdit edit;
   edit.replace_front_cover(std::move(cover));
-  return tags::save_tag_to_file(edit, opened.type, root, *canonical, writer);
+  return tags::save_tag_to_file(edit, opened.type, tags::SaveRoot(root, library.fd()), *canonical,
+                                writer);
 }
 
 }  // namespace vedided::editing

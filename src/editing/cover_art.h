@@ -23,11 +23,13 @@ Result<shell::JsonText> get_cover_art(shell::AppState& state, std::string_view a
 
 // Every front cover of the file's primary tag is removed and the image appended as a new one
 // ("image/png" after the PNG signature, else "image/jpeg"; the bytes as given). No root test: a
-// file outside the library is written too. The write stays beneath the library root (read once
-// from `state`, its lock not kept) when the file lies under it, else beneath the folder its path
-// resolves to, so a link swapped in meanwhile cannot lead it elsewhere. Errors: "文件不存在: {}"
-// (the path as given), "读取文件失败: {}" (a folder included: "读取文件失败: path is a folder,
-// not a track"), "文件没有主标签" (no tag is created), and the tag writer's "save tag failed: {}".
+// file outside the library is written too. The read and the write stay beneath the library root
+// (read once from `state`, its lock not kept) when the file lies under it, else beneath the folder
+// its path resolves to; that folder is opened once (through the writer's environment) and both go
+// beneath its descriptor, so neither a link swapped in meanwhile nor a folder above it exchanged
+// for another can lead them elsewhere. Errors: "文件不存在: {}" (the path as given), "读取文件失败:
+// {}" (a folder included: "读取文件失败: path is a folder, not a track"), "文件没有主标签" (no
+// tag is created), and the tag writer's "save tag failed: {}".
 Status apply_cover_art(shell::AppState& state, std::string_view abs_path,
                        const std::vector<std::uint8_t>& image, tags::TagWriteBackend& writer);
 

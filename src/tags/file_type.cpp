@@ -24,7 +24,7 @@ struct FileTypeInfo {
 };
 
 // Ordered as FileType.
-constexpr std::array<FileTypeInfo, 13> kFileTypes{{
+constexpr std::array<FileTypeInfo, 14> kFileTypes{{
     {FileType::kAac, "AAC"},
     {FileType::kAiff, "AIFF"},
     {FileType::kApe, "APE"},
@@ -38,6 +38,7 @@ constexpr std::array<FileTypeInfo, 13> kFileTypes{{
     {FileType::kTrueAudio, "TrueAudio"},
     {FileType::kWav, "WAV"},
     {FileType::kWavPack, "WavPack"},
+    {FileType::kOggFlac, "Ogg FLAC"},
 }};
 
 constexpr bool ordered() {

@@ -107,7 +107,8 @@ class TagWriteBackend {
 };
 
 // Applies the edit through TagLib to the primary tag of `type` (created when the file has none):
-// Xiph comments for FLAC, Opus, Ogg Vorbis and Speex; ID3v2.4 in UTF-8 for MPEG, AAC, AIFF and WAV;
+// Xiph comments for FLAC and the Ogg types (a file of the Ogg family written as the Ogg type of
+// the stream it holds: Vorbis, Opus, FLAC or Speex); ID3v2.4 in UTF-8 for MPEG, AAC, AIFF and WAV;
 // the MP4 item list for MP4; APE for APE, Musepack and WavPack. The year goes to the key the reader
 // reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in.
 // The track is opened beneath `root` by descriptor, and everything written goes to that file or

@@ -1,6 +1,7 @@
-// The tag facade: opens an audio file by its extension with the matching reader and exposes its
-// tags as format-neutral items. One TaggedFile belongs to one thread at a time; different files may
-// be read on many threads at once. Opening fails with an error text, nothing else fails.
+// The tag facade: opens an audio file by its extension (a file of the Ogg family by the stream it
+// holds) with the matching reader and exposes its tags as format-neutral items. One TaggedFile
+// belongs to one thread at a time; different files may be read on many threads at once. Opening
+// fails with an error text, nothing else fails.
 #pragma once
 
 #include <filesystem>
@@ -93,6 +94,7 @@ class TaggedFile {
   TaggedFile& operator=(TaggedFile&&) noexcept;
   ~TaggedFile();
 
+  // The type the file was opened as: the extension's, or for the Ogg family the stream's.
   FileType file_type() const;
   // The tag of the file type's primary tag type, or null when the file holds none. Valid while
   // this object lives.

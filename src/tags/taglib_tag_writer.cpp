@@ -84,9 +84,10 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   if (stream.ran_past_end()) return make_error(std::string(kSizePastEnd));
   // A tag the scan would not read back as written, or one that other readers would not find, is
   // no save: refused while nothing is on disk yet.
-  VEDIDED_RETURN_IF_ERROR(expected.check(type, stream));
+  // The type the file was opened as: an Ogg file's by the stream it holds.
+  VEDIDED_RETURN_IF_ERROR(expected.check(opened->type, stream));
   UniqueFd written;
-  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, type, *track, env(),
+  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, opened->type, *track, env(),
                                                        saved != nullptr ? &written : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);

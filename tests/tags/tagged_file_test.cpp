@@ -46,6 +46,9 @@ TEST(TaggedFile, ListsEveryTagPrimaryFirst) {
       {"no_tag.flac", FileType::kFlac, {}, false},
       {"tagged.ogg", FileType::kOggVorbis, {TagType::kXiphComment}, true},
       {"tagged.opus", FileType::kOpus, {TagType::kXiphComment}, true},
+      {"tagged_opus.ogg", FileType::kOpus, {TagType::kXiphComment}, true},
+      {"tagged_flac.ogg", FileType::kOggFlac, {TagType::kXiphComment}, true},
+      {"tagged_speex.ogg", FileType::kSpeex, {TagType::kXiphComment}, true},
       {"tagged.wv", FileType::kWavPack, {TagType::kApe}, true},
   };
   for (const auto& c : cases) {

@@ -54,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"tagged.m4a", {"你好世界", "周杰伦", "范特西", "2001", "流行", 3}},
         FormatCase{"tagged.flac", {"你好世界", "周杰伦", "范特西", "2001-09-14", "流行", 3}},
         FormatCase{"tagged.ogg", {"你好世界", "周杰伦", "范特西", "2001-09-14", "流行", 3}},
+        // Opus, FLAC and Speex streams named ".ogg".
+        FormatCase{"tagged_opus.ogg", {"你好世界", "周杰伦", "范特西", "2001-09-14", "流行", 3}},
+        FormatCase{"tagged_flac.ogg", {"你好世界", "周杰伦", "范特西", "2001-09-14", "流行", 3}},
+        FormatCase{"tagged_speex.ogg", {"你好世界", "周杰伦", "范特西", "2001-09-14", "流行", 3}},
         // YEAR comes before DATE.
         FormatCase{"tagged.opus", {"你好世界", "周杰伦", "范特西", "1999", "流行", 3}},
         // APE tag of a WavPack file; Track 5/9 gives 5.

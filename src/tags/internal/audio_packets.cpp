@@ -210,7 +210,7 @@ struct TypeDemuxers {
   std::array<const char*, 2> names;
 };
 
-constexpr std::array<TypeDemuxers, 13> kTypeDemuxers{{
+constexpr std::array<TypeDemuxers, 14> kTypeDemuxers{{
     {FileType::kAac, {"aac", nullptr}},
     {FileType::kAiff, {"aiff", nullptr}},
     {FileType::kApe, {"ape", nullptr}},
@@ -224,6 +224,7 @@ constexpr std::array<TypeDemuxers, 13> kTypeDemuxers{{
     {FileType::kTrueAudio, {"tta", nullptr}},
     {FileType::kWav, {"wav", nullptr}},
     {FileType::kWavPack, {"wv", nullptr}},
+    {FileType::kOggFlac, {"ogg", nullptr}},
 }};
 
 constexpr bool demuxers_ordered() {

@@ -28,6 +28,8 @@
 #include "common/open_file.h"
 #include "tags/internal/adts_tag_file.h"
 #include "tags/internal/cached_read_stream.h"
+#include "tags/internal/ogg_flac_file.h"
+#include "tags/internal/ogg_stream.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -151,7 +153,7 @@ bool save_own(File* f) { return f->save(); }
 constexpr TagSlot kNone{TagType::kId3v2, nullptr};
 
 // Ordered as FileType.
-constexpr std::array<FileTypeEntry, 13> kFileTypes{{
+constexpr std::array<FileTypeEntry, 14> kFileTypes{{
     {FileType::kAac,
      make_aac,
      {{{TagType::kId3v2, mpeg_id3v2}, {TagType::kApe, mpeg_ape}, {TagType::kId3v1, mpeg_id3v1}}},
@@ -214,6 +216,10 @@ constexpr std::array<FileTypeEntry, 13> kFileTypes{{
        {TagType::kId3v1, id3v1_of<TagLib::WavPack::File>},
        kNone}},
      save_own},
+    {FileType::kOggFlac,
+     make_plain<OggFlacFile>,
+     {{{TagType::kXiphComment, ogg_xiph}, kNone, kNone}},
+     save_own},
 }};
 
 constexpr bool table_matches_file_types() {
@@ -226,10 +232,16 @@ static_assert(table_matches_file_types(), "one entry per FileType, in order");
 
 const FileTypeEntry& entry(FileType type) { return kFileTypes[static_cast<size_t>(type)]; }
 
-// `owned` is the stream when the result keeps it, null when the caller does.
+// `owned` is the stream when the result keeps it, null when the caller does. A file of the Ogg
+// family is opened as the Ogg type of the stream it holds, whatever its extension said.
 Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
                                      std::unique_ptr<TagLib::IOStream> owned, bool props,
                                      bool writable) {
+  if (is_ogg_type(type)) {
+    Result<FileType> held = ogg_stream_type(stream);
+    if (!held) return std::move(held).take_error();
+    type = *held;
+  }
   OpenedTaglibFile opened;
   opened.type = type;
   opened.stream = std::move(owned);

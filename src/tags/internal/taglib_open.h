@@ -27,8 +27,10 @@ struct OpenedTaglibFile {
 
 // Opens `path` as `type`: read-only through a block-caching stream (a regular file only, never
 // waiting on a FIFO or device), or for writing through `stream` (the caller's, which must outlive
-// the result; an EditStream, so that the save reaches nothing on disk). Fails with the reason when
-// the file cannot be opened or the reader finds no valid content of that type.
+// the result; an EditStream, so that the save reaches nothing on disk). A type of the Ogg family
+// stands for the whole family: the file is opened as the Ogg type of the stream it holds, which
+// the result's `type` names (internal/ogg_stream.h). Fails with the reason when the file cannot
+// be opened or the reader finds no valid content of that type.
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
                                           bool read_properties);
 // Reads the regular file open as `fd` (duplicated; `fd` stays the caller's) as `type`, from that
