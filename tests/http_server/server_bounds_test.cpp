@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/http_server/server.h"
@@ -19,6 +20,7 @@
 namespace vedided::http_server {
 namespace {
 
+using test::eventually;
 using test::HeldReplies;
 using test::now;
 using test::plain;
@@ -390,6 +392,53 @@ TEST(ConnectionBounds, IdleConnectionsGoFirstThenTheLargestHoldersLeastAdvancing
     expect_pong(c3);
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// With strangers told from the server's own client, a stranger's newcomer never takes the client's
+// place, not even an idle keep-alive connection while the strangers' own heads wait unread: here
+// the newcomer is accepted while the serving thread was kept busy, before the heads of two
+// strangers that came meanwhile are read. It is refused, and the client's idle connection asks on.
+TEST(ConnectionBounds, TheClientsIdleConnectionOutlastsStrangersWhoseHeadsWaitUnread) {
+  std::atomic<bool> busy{false};
+  ServerConfig config;
+  config.max_connections = 4;
+  config.max_connections_per_peer = 4;
+  config.is_client = [](const HttpRequest& request) { return request.target.starts_with("/s/"); };
+  Serving serving(
+      [&](const HttpRequest& request) {
+        if (request.target == "/s/busy") {
+          busy = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (!request.target.starts_with("/s/")) {
+          Reply none;
+          none.status = 404;
+          return now(std::move(none));
+        }
+        return now(plain("pong"));
+      },
+      config);
+  RawClient page(serving.port());
+  ASSERT_TRUE(page.send(get_request("/s/ping")));
+  ASSERT_TRUE(page.read_response());  // idle now, kept alive
+  RawClient first_stranger(serving.port());
+  RawClient second_stranger(serving.port());
+  ASSERT_TRUE(eventually([&] { return serving.load().connections == 3; }));
+  RawClient busy_page(serving.port());
+  ASSERT_TRUE(busy_page.send(get_request("/s/busy")));
+  ASSERT_TRUE(eventually([&] { return busy.load(); }));
+  // While the serving thread is busy: the newcomer connects, then the strangers send their heads.
+  RawClient newcomer(serving.port());
+  ASSERT_TRUE(newcomer.send(get_request("/x")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(first_stranger.send(get_request("/x")));
+  ASSERT_TRUE(second_stranger.send(get_request("/x")));
+  ASSERT_TRUE(busy_page.read_response());
+  expect_refused(newcomer);
+  ASSERT_TRUE(page.send(get_request("/s/ping")));
+  auto r = page.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "pong");
 }
 
 // Full of connections the server keeps waiting (work under way), a newcomer finds none to take
