@@ -164,7 +164,8 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
 // stranger's connection (stranger_room). For a client's: strangers' connections (at most a head
 // under way or its refusal) go first, then stalled ones (nothing moved within the window: idle, a
 // head under way, a body or a reply that stopped), then slow ones; among either, those of the
-// address that holds the most (an address above its fair share gives first), the newcomer's own
+// address that holds the most beyond the floor (an address above its fair share gives first), the
+// newcomer's own
 // among equals, then the one that moved least, then the one quiet longest. With none of these,
 // one too young to be judged goes, of an address above its share that holds more than the
 // newcomer's (the one opened or begun first), and with none of those either, fair shares decide
@@ -222,7 +223,10 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
         continue;
       }
     }
-    const Rank rank{!c.stranger(), moved > 0, holds, c.peer() != peer, moved, c.advanced()};
+    // Within the floor an address gives no sooner for what it holds: a client's transfer that
+    // is slow for a moment goes after a trickle of any other address that moved less.
+    const size_t weight = holds > kFloor ? holds : 0;
+    const Rank rank{!c.stranger(), moved > 0, weight, c.peer() != peer, moved, c.advanced()};
     if (chosen == connections_.end() || rank.before(chosen_rank)) {
       chosen = it;
       chosen_rank = rank;
