@@ -583,10 +583,11 @@ TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
     EXPECT_EQ(tally.cut, 0) << "moving transfers of the client cut";
     EXPECT_EQ(tally.failed, 0) << "requests answered wrongly or closed unanswered";
     EXPECT_EQ(tally.done, expected);
-    // The crowd pressed: it filled the server, or the server closed or refused some of it, or it
-    // held half the bytes the server may hold.
+    // The crowd pressed: it filled the server (once settled, or still at the end: on a loaded
+    // machine a tick may pass before the server has taken all of the first rush in), or the
+    // server closed or refused some of it, or it held half the bytes the server may hold.
     const ServerLoad load = serving.load();
-    EXPECT_TRUE(full || crowd.reopened() + load.refused > 0 ||
+    EXPECT_TRUE(full || load.connections >= config.max_connections || crowd.reopened() + load.refused > 0 ||
                 load.held_peak >= config.memory_limit / 2);
     std::printf("refusals at the door, each tried again: %d\n", tally.door.load());
     std::fflush(stdout);

@@ -162,7 +162,8 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
 // kMovingBytes over the last stall window, or one the server itself keeps waiting, never does.
 // Past the address's own bound, one of that address goes. A stranger's newcomer takes only a
 // stranger's connection (stranger_room). For a client's: strangers' connections (at most a head
-// under way or its refusal) go first, then stalled ones (nothing moved within the window: idle, a
+// under way or its refusal) go first, those whose head is not under way within its head time
+// first, then the one waiting longest; then stalled ones (nothing moved within the window: idle, a
 // head under way, a body or a reply that stopped), then slow ones; among either, those of the
 // address that holds the most beyond the floor (an address above its fair share gives first), the
 // newcomer's own
@@ -183,6 +184,7 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
   const size_t addresses = addresses_with(peer);
   struct Rank {
     bool client = false;
+    bool under_way = false;  // a stranger's head, under way within its head time
     bool slow = false;
     size_t holds = 0;
     bool other = false;
@@ -191,6 +193,12 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     // Goes before `r`.
     bool before(const Rank& r) const {
       if (client != r.client) return !client;
+      if (!client) {
+        // Of strangers, those with no head under way, then the one waiting longest: a head
+        // sent whole (the client's own, not yet read) is the last to go.
+        if (under_way != r.under_way) return !under_way;
+        return quiet_since < r.quiet_since;
+      }
       if (slow != r.slow) return !slow;
       if (holds != r.holds) return holds > r.holds;
       if (other != r.other) return !other;
@@ -226,7 +234,10 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     // Within the floor an address gives no sooner for what it holds: a client's transfer that
     // is slow for a moment goes after a trickle of any other address that moved less.
     const size_t weight = holds > kFloor ? holds : 0;
-    const Rank rank{!c.stranger(), moved > 0, weight, c.peer() != peer, moved, c.advanced()};
+    const Rank rank{!c.stranger(),    c.stranger() && c.head_under_way(now),
+                    moved > 0,        weight,
+                    c.peer() != peer, moved,
+                    c.advanced()};
     if (chosen == connections_.end() || rank.before(chosen_rank)) {
       chosen = it;
       chosen_rank = rank;
