@@ -168,9 +168,9 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
 // address that holds the most beyond the floor (an address above its fair share gives first), the
 // newcomer's own
 // among equals, then the one that moved least, then the one quiet longest. With none of these,
-// one too young to be judged goes, of an address above its share that holds more than the
-// newcomer's (the one opened or begun first), and with none of those either, fair shares decide
-// (fair_share_room).
+// one too young to be judged goes, of an address that holds more than the newcomer's and is
+// above its share or has no transfer moving (the one opened or begun first), and with none of those
+// either, fair shares decide (fair_share_room).
 bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer, bool client) {
   const auto now = std::chrono::steady_clock::now();
   const bool own_bound = from_peer >= config.max_connections_per_peer;
@@ -208,6 +208,13 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
   };
   auto chosen = connections_.end();
   Rank chosen_rank;
+  // Addresses with a transfer under way: within their share, their young connections stay.
+  std::set<asio::ip::address> moving;
+  for (const std::shared_ptr<Connection>& c : connections_) {
+    if (!c->stranger() && !c->idle() && c->moved_lately(now) >= kMovingBytes) {
+      moving.insert(c->peer());
+    }
+  }
   auto youngest_first = connections_.end();  // of those too young to judge, the oldest
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     Connection& c = **it;
@@ -220,10 +227,11 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     if (!c.stranger()) {
       if (moved >= kMovingBytes) continue;  // a transfer under way
       // A connection just opened, or a transfer just begun (an upload whose body has yet to
-      // come), has had no time to move: it is not taken for stalled, only from an address above
-      // its share for a newcomer whose address holds fewer (the one opened or begun first).
+      // come), has had no time to move: it is not taken for stalled, only for a newcomer whose
+      // address holds fewer, and only from an address above its share or with nothing moving
+      // (the one opened or begun first).
       if (c.unjudged(now)) {
-        if (holds > from_peer && above_share(holds, addresses) &&
+        if (holds > from_peer && (above_share(holds, addresses) || moving.count(c.peer()) == 0) &&
             (youngest_first == connections_.end() ||
              c.advanced() < (*youngest_first)->advanced())) {
           youngest_first = it;
