@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/http_server/server.h"
@@ -19,6 +20,7 @@
 namespace vedided::http_server {
 namespace {
 
+using test::eventually;
 using test::HeldReplies;
 using test::now;
 using test::plain;
@@ -392,6 +394,53 @@ TEST(ConnectionBounds, IdleConnectionsGoFirstThenTheLargestHoldersLeastAdvancing
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
+// With strangers told from the server's own client, a stranger's newcomer never takes the client's
+// place, not even an idle keep-alive connection while the strangers' own heads wait unread: here
+// the newcomer is accepted while the serving thread was kept busy, before the heads of two
+// strangers that came meanwhile are read. It is refused, and the client's idle connection asks on.
+TEST(ConnectionBounds, TheClientsIdleConnectionOutlastsStrangersWhoseHeadsWaitUnread) {
+  std::atomic<bool> busy{false};
+  ServerConfig config;
+  config.max_connections = 4;
+  config.max_connections_per_peer = 4;
+  config.is_client = [](const HttpRequest& request) { return request.target.starts_with("/s/"); };
+  Serving serving(
+      [&](const HttpRequest& request) {
+        if (request.target == "/s/busy") {
+          busy = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (!request.target.starts_with("/s/")) {
+          Reply none;
+          none.status = 404;
+          return now(std::move(none));
+        }
+        return now(plain("pong"));
+      },
+      config);
+  RawClient page(serving.port());
+  ASSERT_TRUE(page.send(get_request("/s/ping")));
+  ASSERT_TRUE(page.read_response());  // idle now, kept alive
+  RawClient first_stranger(serving.port());
+  RawClient second_stranger(serving.port());
+  ASSERT_TRUE(eventually([&] { return serving.load().connections == 3; }));
+  RawClient busy_page(serving.port());
+  ASSERT_TRUE(busy_page.send(get_request("/s/busy")));
+  ASSERT_TRUE(eventually([&] { return busy.load(); }));
+  // While the serving thread is busy: the newcomer connects, then the strangers send their heads.
+  RawClient newcomer(serving.port());
+  ASSERT_TRUE(newcomer.send(get_request("/x")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(first_stranger.send(get_request("/x")));
+  ASSERT_TRUE(second_stranger.send(get_request("/x")));
+  ASSERT_TRUE(busy_page.read_response());
+  expect_refused(newcomer);
+  ASSERT_TRUE(page.send(get_request("/s/ping")));
+  auto r = page.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "pong");
+}
+
 // Full of connections the server keeps waiting (work under way), a newcomer finds none to take
 // and is refused, whichever address it comes from.
 TEST(ConnectionBounds, ConnectionsKeptWaitingByTheServerAreNeverTaken) {
@@ -461,16 +510,28 @@ TEST(ConnectionBounds, AStalledConnectionGoesFirst) {
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
-// Full of downloads that all move, a newcomer from an address below its fair share (the bound
-// over the addresses connected, its own counted) takes the least advancing download of the
-// address that holds the most above its share; once its address has its share, the next newcomer
-// is refused. An address within its share keeps its download, and the survivors come whole.
-TEST(ConnectionBounds, AnAddressAboveItsFairShareGivesAPlaceToOneBelowIt) {
-  const std::string not_run = test_support::in_private_network([] {
+// Full of downloads that all move, a newcomer from an address below its share (the bound over
+// the addresses connected, its own counted, and never less than three places) takes the least
+// advancing downloads of the address above its share, one for each of its newcomers until it has
+// its share; the next is refused. An address within its share keeps its downloads: one that holds
+// no more than the three places a client needs at once gives none, however small the bound over
+// the addresses is. The downloads not taken come whole.
+struct FairShareCase {
+  const char* name;
+  size_t bound;
+  std::vector<size_t> large_holder;  // bytes each download of 127.0.0.2 has read
+  size_t taken;                      // of those (the least advancing), taken for 127.0.0.4
+};
+
+class FairShare : public ::testing::TestWithParam<FairShareCase> {};
+
+TEST_P(FairShare, AnAddressAboveItsShareGivesPlacesToOneBelowIt) {
+  const FairShareCase& c = GetParam();
+  const std::string not_run = test_support::in_private_network([&] {
     HeldReplies held;
     ServerConfig config;
-    config.max_connections = 4;
-    config.max_connections_per_peer = 4;
+    config.max_connections = c.bound;
+    config.max_connections_per_peer = c.bound;
     config.stall_after = std::chrono::minutes(10);  // every download here counts as moving
     std::string big(8u << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 12));
@@ -487,43 +548,54 @@ TEST(ConnectionBounds, AnAddressAboveItsFairShareGivesAPlaceToOneBelowIt) {
       std::string got;
     };
     std::vector<Download> downloads;
-    downloads.push_back({"127.0.0.2", 2u << 20, nullptr, {}});
-    downloads.push_back({"127.0.0.2", 256u << 10, nullptr, {}});  // the least advancing
-    downloads.push_back({"127.0.0.2", 2u << 20, nullptr, {}});
+    for (size_t read : c.large_holder) downloads.push_back({"127.0.0.2", read, nullptr, {}});
     downloads.push_back({"127.0.0.3", 256u << 10, nullptr, {}});  // within its share
+    ASSERT_EQ(downloads.size(), c.bound);
     for (Download& d : downloads) {
       d.client = std::make_unique<RawClient>(serving.port(), kPatienceMs, d.from, 64 * 1024);
       ASSERT_TRUE(d.client->send(get_request("/big")));
       ASSERT_TRUE(d.client->read_response(/*head_only=*/true));
       ASSERT_TRUE(d.client->read_bytes(d.read, d.got));
     }
-    // Three addresses with the newcomer's: a share of 4/3. 127.0.0.2 holds three.
-    RawClient first(serving.port(), kPatienceMs, "127.0.0.4");
-    ASSERT_TRUE(first.send(get_request("/hold")));
-    ASSERT_TRUE(held.wait_for(1));
-    std::string rest;
-    EXPECT_FALSE(downloads[1].client->read_bytes(big.size() - downloads[1].got.size(), rest));
-    // 127.0.0.4 holds one, below 4/3; 127.0.0.2 holds two, above it.
-    RawClient second(serving.port(), kPatienceMs, "127.0.0.4");
-    ASSERT_TRUE(second.send(get_request("/hold")));
-    ASSERT_TRUE(held.wait_for(2));
-    // 127.0.0.4 has its share now: nothing more is taken for it.
-    RawClient third(serving.port(), kPatienceMs, "127.0.0.4");
-    expect_refused(third);
+    std::vector<std::unique_ptr<RawClient>> newcomers;
+    for (size_t i = 0; i < c.taken; ++i) {
+      newcomers.push_back(std::make_unique<RawClient>(serving.port(), kPatienceMs, "127.0.0.4"));
+      ASSERT_TRUE(newcomers.back()->send(get_request("/hold")));
+      ASSERT_TRUE(held.wait_for(i + 1));
+    }
+    // 127.0.0.4 has its share now (or 127.0.0.2 is within its own): nothing more is taken.
+    RawClient refused(serving.port(), kPatienceMs, "127.0.0.4");
+    expect_refused(refused);
     held.answer_all("done");
-    for (RawClient* client : {&first, &second}) {
+    for (auto& client : newcomers) {
       auto r = client->read_response();
       ASSERT_TRUE(r);
       EXPECT_EQ(r->body, "done");
     }
-    auto comes_whole = [&](Download& d) {
-      return d.client->read_bytes(big.size() - d.got.size(), rest) && d.got + rest == big;
-    };
-    EXPECT_TRUE(comes_whole(downloads[3]));
-    EXPECT_EQ(int{comes_whole(downloads[0])} + int{comes_whole(downloads[2])}, 1);
+    for (size_t i = 0; i < downloads.size(); ++i) {
+      Download& d = downloads[i];
+      std::string rest;
+      const bool whole =
+          d.client->read_bytes(big.size() - d.got.size(), rest) && d.got + rest == big;
+      // The large holder's least advancing downloads come last in its list.
+      const bool taken = i < c.large_holder.size() && i >= c.large_holder.size() - c.taken;
+      EXPECT_EQ(whole, !taken) << "download " << i;
+    }
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ConnectionBounds, FairShare,
+    ::testing::Values(
+        // Three addresses with the newcomer's: a share of 8/3, raised to the floor of three.
+        FairShareCase{"SevenOfEightGiveThree",
+                      8,
+                      {2u << 20, 2u << 20, 2u << 20, 2u << 20, 256u << 10, 256u << 10, 256u << 10},
+                      3},
+        // A share of 4/3, yet 127.0.0.2's three are within the floor: the newcomer is refused.
+        FairShareCase{"ThreeOfFourGiveNone", 4, {2u << 20, 256u << 10, 2u << 20}, 0}),
+    [](const ::testing::TestParamInfo<FairShareCase>& info) { return info.param.name; });
 
 // One address's unread reply holds past its share (a third of the bound, three addresses being
 // connected) while the bytes in all leave room: its own long work and body reads wait, while

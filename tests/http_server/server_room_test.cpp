@@ -191,7 +191,14 @@ enum class Kind {
   kBursts,    // a large download read 256 KiB at a time, once a second: it moves
   kMover,     // an upload body of 20 KiB at once, then about 30 KB/s: just enough to move
   kManifest,  // a listing never read, small receive buffer
+  kZeroByte,  // sends nothing, and goes after kZeroByteLife to come again a tick later
+  kLeaving,   // kMover's pace, an upload of 24 to 136 KiB (by the member's place, so that they
+              // end at different times); once answered it goes, to come again a tick later
 };
+
+constexpr milliseconds kZeroByteLife{500};
+
+uint64_t leaving_upload(size_t member) { return (24 + 16 * (member % 8)) * 1024; }
 
 struct Group {
   Kind kind;
@@ -207,6 +214,10 @@ struct Row {
   milliseconds newcomer_every{0};  // a trickling newcomer from a further address; zero: none
   size_t download_burst = 256 * 1024;
   milliseconds download_pause{25};
+  milliseconds upload_pause{0};  // the client's, between "100 Continue" and its body
+  // Every this long the crowd's next address leaves (its connections close) and a further one
+  // joins with as many; zero: the addresses stay.
+  milliseconds rotate_every{0};
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -238,10 +249,12 @@ class Crowd {
       }
       for (int i = 0; i < group.connections; ++i) {
         members_.push_back(Member{group.kind, from[static_cast<size_t>(i) % from.size()]});
+        members_.back().upload = leaving_upload(members_.size());
         open(members_.back());
       }
+      addresses_.insert(addresses_.end(), from.begin(), from.end());
     }
-    newcomer_base_ = next_address;
+    fresh_ = next_address;
   }
   ~Crowd() {
     stop_ = true;
@@ -257,8 +270,11 @@ class Crowd {
   struct Member {
     Kind kind;
     std::string from;
-    std::unique_ptr<RawClient> client;
+    std::unique_ptr<RawClient> client{};
     std::chrono::steady_clock::time_point next_act{};
+    std::chrono::steady_clock::time_point opened{};
+    uint64_t upload = 0;  // a kLeaving upload's body
+    uint64_t sent = 0;    // of that
   };
 
   static bool closed_by_server(RawClient& client) {
@@ -283,6 +299,8 @@ class Crowd {
         m.kind == Kind::kUnread || m.kind == Kind::kSlowRead || m.kind == Kind::kManifest;
     m.client = std::make_unique<RawClient>(port_, 2000, m.from.c_str(), small ? 4096 : 0);
     m.next_act = std::chrono::steady_clock::now();
+    m.opened = m.next_act;
+    m.sent = 0;
     // The crowd does not know the media server's secret: its targets are the bare routes.
     RawClient& c = *m.client;
     switch (m.kind) {
@@ -306,7 +324,19 @@ class Crowd {
       case Kind::kManifest:
         send_now(c, get_request("/manifest"));
         break;
+      case Kind::kZeroByte:
+        break;
+      case Kind::kLeaving:
+        send_now(c, upload_head("", m.upload, false) + pattern(0, 20 * 1024));
+        m.sent = 20 * 1024;
+        break;
     }
+  }
+
+  // The member goes by itself (its connection closes from its side); it comes again a tick later.
+  static void leave(Member& m, std::chrono::steady_clock::time_point at) {
+    m.client.reset();
+    m.next_act = at + kTick;
   }
 
   void act_on(Member& m, std::chrono::steady_clock::time_point at) {
@@ -330,28 +360,61 @@ class Crowd {
         return read_now(c, 256 * 1024);
       case Kind::kMover:
         return send_now(c, pattern(0, 3000));
+      case Kind::kZeroByte:
+        if (at - m.opened >= kZeroByteLife) leave(m, at);
+        return;
+      case Kind::kLeaving: {
+        if (m.sent < m.upload) {
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(3000, m.upload - m.sent));
+          send_now(c, pattern(m.sent, n));
+          m.sent += n;
+          return;
+        }
+        pollfd p{c.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) leave(m, at);  // answered
+        return;
+      }
     }
+  }
+
+  // The next address leaves and a further one joins with as many connections.
+  void rotate(std::chrono::steady_clock::time_point at) {
+    if (addresses_.empty()) return;
+    std::string& leaving = addresses_[rotated_++ % addresses_.size()];
+    const std::string joining = address(fresh_++);
+    for (Member& m : members_) {
+      if (m.from != leaving) continue;
+      leave(m, at);
+      m.from = joining;
+    }
+    leaving = joining;
   }
 
   void act() {
     auto next_newcomer = std::chrono::steady_clock::now() + row_.newcomer_every;
+    auto next_rotation = std::chrono::steady_clock::now() + row_.rotate_every;
     int newcomers = 0;
     while (!stop_) {
       std::this_thread::sleep_for(kTick);
       const auto at = std::chrono::steady_clock::now();
+      if (row_.rotate_every.count() > 0 && at >= next_rotation) {
+        rotate(at);
+        next_rotation += row_.rotate_every;
+      }
       size_t reopened = 0;
       for (Member& m : members_) {
-        if (!closed_by_server(*m.client)) {
+        if (m.client && !closed_by_server(*m.client)) {
           act_on(m, at);
-        } else if (reopened < kReopenPerTick) {
+        } else if (reopened < kReopenPerTick && (m.client || at >= m.next_act)) {
           ++reopened;
           open(m);
         }
       }
       reopened_ += reopened;
       if (row_.newcomer_every.count() > 0 && at >= next_newcomer && newcomers < 400) {
-        members_.push_back(Member{Kind::kTrickle, address(newcomer_base_ + newcomers++)});
+        members_.push_back(Member{Kind::kTrickle, address(fresh_++)});
         open(members_.back());
+        ++newcomers;
         next_newcomer += row_.newcomer_every;
       }
     }
@@ -361,7 +424,9 @@ class Crowd {
   const Row& row_;
   std::string client_host_;
   std::vector<Member> members_;
-  int newcomer_base_ = 0;
+  std::vector<std::string> addresses_;  // the crowd's own, in the order they leave
+  size_t rotated_ = 0;
+  int fresh_ = 0;  // the next address no member has had
   std::atomic<uint64_t> reopened_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -440,9 +505,9 @@ struct Client {
     });
   }
 
-  // An upload at kUploadRate. The body follows the server's "100 Continue": a 503 before it is
-  // a refusal at the door; anything but the stored answer after it is a cut.
-  void upload(Tally& tally) const {
+  // An upload at kUploadRate. The body follows the server's "100 Continue" after `pause`: a 503
+  // before it is a refusal at the door; anything but the stored answer after it is a cut.
+  void upload(milliseconds pause, Tally& tally) const {
     at_the_door(tally, [&] {
       RawClient phone(port, kPatienceMs, from);
       auto go = phone.send(upload_head(prefix, kTransfer, true))
@@ -450,6 +515,7 @@ struct Client {
                     : std::nullopt;
       if (go && go->status() == 503) return Outcome::kRefusedAtDoor;
       if (!go || go->status() != 100) return Outcome::kFailed;
+      std::this_thread::sleep_for(pause);
       const auto begin = std::chrono::steady_clock::now();
       constexpr size_t kPiece = 64 * 1024;
       for (uint64_t sent = 0; sent < kTransfer; sent += kPiece) {
@@ -500,7 +566,7 @@ TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
     // The page plays (a download read on) and seeks or resumes (new requests); the phone
     // uploads and downloads while it pings and lists.
     std::future<void> upload = std::async(std::launch::async, [&] {
-      if (!profile.media) client.upload(tally);
+      if (!profile.media) client.upload(row.upload_pause, tally);
     });
     std::future<void> download = std::async(std::launch::async, [&] {
       client.download(row.download_burst, row.download_pause, tally);
@@ -517,10 +583,11 @@ TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
     EXPECT_EQ(tally.cut, 0) << "moving transfers of the client cut";
     EXPECT_EQ(tally.failed, 0) << "requests answered wrongly or closed unanswered";
     EXPECT_EQ(tally.done, expected);
-    // The crowd pressed: it filled the server, or the server closed or refused some of it, or it
-    // held half the bytes the server may hold.
+    // The crowd pressed: it filled the server (once settled, or still at the end: on a loaded
+    // machine a tick may pass before the server has taken all of the first rush in), or the
+    // server closed or refused some of it, or it held half the bytes the server may hold.
     const ServerLoad load = serving.load();
-    EXPECT_TRUE(full || crowd.reopened() + load.refused > 0 ||
+    EXPECT_TRUE(full || load.connections >= config.max_connections || crowd.reopened() + load.refused > 0 ||
                 load.held_peak >= config.memory_limit / 2);
     std::printf("refusals at the door, each tried again: %d\n", tally.door.load());
     std::fflush(stdout);
@@ -568,7 +635,29 @@ INSTANTIATE_TEST_SUITE_P(
             Row{"FourAddressesMovingJustEnough", {{Kind::kMover, 128, 4}}},
             Row{"ThirtyTwoAddressesMovingJustEnough", {{Kind::kMover, 128, 32}}},
             Row{"LocalStalledAndDripping240", {{Kind::kHead, 120, 1}, {Kind::kUnread, 120, 1}}},
-            Row{"UnreadManifestsOfAChangingLibrary", {{Kind::kManifest, 40, 40}}})),
+            Row{"UnreadManifestsOfAChangingLibrary", {{Kind::kManifest, 40, 40}}},
+            // Each address one upload moving just enough, going once it is answered and coming
+            // again: every share is one, below the client's transfers.
+            Row{"OneTwentySevenAddressesMoving", {{Kind::kLeaving, 127, 127}}},
+            Row{"OneTwentySevenAddressesReopeningZeroByteConnections",
+                {{Kind::kZeroByte, 127, 127}}},
+            // Trickling newcomers from further addresses every tick, while the client's upload
+            // waits a while after "100 Continue" before its body.
+            Row{"FourAddressesMovingJustEnoughWithNewcomers",
+                {{Kind::kMover, 128, 4}},
+                milliseconds(500),
+                milliseconds(100),
+                256 * 1024,
+                milliseconds(25),
+                milliseconds(250)},
+            Row{"AddressesLeavingAndJoining",
+                {{Kind::kMover, 128, 32}},
+                milliseconds(500),
+                milliseconds(0),
+                256 * 1024,
+                milliseconds(25),
+                milliseconds(0),
+                milliseconds(500)})),
     [](const ::testing::TestParamInfo<std::tuple<Profile, Row>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });

@@ -6,7 +6,8 @@
 // source pulled as it goes out, and two stops: at once, or gracefully (the port closes at once,
 // requests under way finish).
 //
-// What peers can hold is bounded: connections in all and per peer address (ServerConfig), bytes
+// What peers can hold is bounded: connections in all and per peer address (ServerConfig; with
+// is_client, a few more whose heads are being read before they are weighed), bytes
 // held, each peer address having its share (past it, its body reads and new long work wait), and
 // workers (work ends when its reply is made, sending is the serving thread's, and a peer too slow
 // to take a reply is cut). Each connection holds one descriptor, plus what its reply or body sink
@@ -136,21 +137,26 @@ struct ServerConfig {
   // that holds the most first. Moved: body bytes read and reply bytes the peer took, head bytes
   // counting as none; a transfer younger than the window is judged by its pace so far, and one
   // opened or begun less than a quarter window ago that has moved nothing yet is too young to
-  // judge: it goes only when no stalled or slow one is left, and only for a newcomer whose address
-  // holds fewer, the oldest first. One that moves, or
-  // that the server keeps waiting (work, memory), is never closed so. With none to
-  // close, a newcomer whose address holds less than its fair share of max_connections (the bound
-  // over the addresses connected, the newcomer's counted) takes the least advancing connection of
-  // the addresses above their share (of the largest holder among equals), moving or not; else it
-  // is answered 503 and closed.
+  // judge: it goes only when no stalled or slow one is left, for a newcomer whose address holds
+  // fewer, and only from an address above its share or with no transfer moving, the oldest first.
+  // One that moves, or that the server keeps waiting (work, memory), is never closed so. With none
+  // to close, a newcomer whose address holds less than its share takes the least advancing
+  // connection of the addresses above their share (of the largest holder among equals), moving or
+  // not; else it is answered 503 and closed. An address's share is the bound over the addresses
+  // connected (the newcomer's counted), and never less than the three places one client needs at
+  // once (a listing, a download and an upload): a client admitted is never cut for a newcomer while
+  // it moves within that.
   size_t max_connections = 64;
   size_t max_connections_per_peer = 64;
   // Tells the requests of the server's own client from strangers' (a secret of this run in the
   // target, say); called on the serving thread. Unset: every connection is a client's. Set: a
   // connection is a stranger's until one of its request heads passes; a request that does not
   // pass is answered by the handler as usual and its connection closes after that answer, so a
-  // stranger holds at most a head under way or that answer; strangers' connections make room
-  // first, whatever they moved.
+  // stranger holds at most a head under way or that answer. A newcomer that finds the server full
+  // is then taken on trial, past the bounds (a quarter of max_connections more, the one on trial
+  // longest refused past that), until its head is read, for at most a quarter of stall_after:
+  // a client's then takes a stranger's place first, whatever it moved, and a stranger's takes
+  // only a stranger's whose head is not under way within head_deadline; else it is answered 503.
   std::function<bool(const HttpRequest&)> is_client;
   // What a connection moved over this long says whether it is stalled, slow or moving.
   std::chrono::milliseconds stall_after{3000};

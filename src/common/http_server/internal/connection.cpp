@@ -73,12 +73,13 @@ class ConnectionResponder final : public Responder {
 }  // namespace
 
 Connection::Connection(HttpServer::State& state, tcp::socket socket, asio::ip::address peer,
-                       std::shared_ptr<PeerAccount> account)
+                       std::shared_ptr<PeerAccount> account, bool on_trial)
     : state_(state),
       socket_(std::move(socket)),
       peer_(std::move(peer)),
       account_(std::move(account)),
       timer_(state.io),
+      on_trial_(on_trial),
       client_(!state.config.is_client),
       progress_(state.config.stall_after) {
   state_.charge(*account_, sizeof(Connection));
@@ -89,8 +90,10 @@ void Connection::start() {
   socket_.set_option(tcp::no_delay(true), ignored);
   socket_.non_blocking(true, ignored);  // reads and writes give would_block, never wait
   advanced_ = std::chrono::steady_clock::now();
+  opened_ = advanced_;
+  head_since_ = advanced_;
   restart_progress();
-  arm(state_.config.head_deadline);
+  arm(on_trial_ ? state_.trial_head_time() : state_.config.head_deadline);
   want_input();
 }
 
@@ -117,13 +120,25 @@ void Connection::close() {
   state_.release(*account_, sizeof(Connection));
 }
 
+void Connection::turn_away() {
+  if (closed_) return;
+  state_.refuse_at_once(socket_);
+  end();
+}
+
+bool Connection::head_under_way(std::chrono::steady_clock::time_point now) const {
+  if (closed_ || phase_ != Phase::kHead || discard_ > 0 || !head_started_) return false;
+  const std::chrono::milliseconds deadline = state_.config.head_deadline;
+  return deadline.count() <= 0 || now - head_since_ < deadline;
+}
+
 bool Connection::idle() const {
   return !closed_ && phase_ == Phase::kHead && in_.empty() && discard_ == 0;
 }
 
 bool Connection::displaceable() const {
-  if (closed_ || parked_ || stream_waiting_ || phase_ == Phase::kWorking) return false;
-  if (!idle()) return true;
+  if (closed_ || on_trial_ || parked_ || stream_waiting_ || phase_ == Phase::kWorking) return false;
+  if (!idle() || !client_) return true;
   int waiting = 0;
   if (::ioctl(const_cast<tcp::socket&>(socket_).native_handle(), FIONREAD, &waiting) != 0) {
     return false;
@@ -198,8 +213,10 @@ void Connection::on_timer() {
     case Phase::kWriting:
       return check_progress();
     case Phase::kHead:
-    case Phase::kWorking:
+      if (on_trial_) return turn_away();
       return end();  // the peer kept us waiting too long
+    case Phase::kWorking:
+      return end();
   }
 }
 
@@ -311,6 +328,7 @@ void Connection::received(const char* data, size_t n) {
   }
   if (in_.empty() && !head_started_) {
     head_started_ = true;  // the head's deadline runs from its first byte
+    head_since_ = std::chrono::steady_clock::now();
     arm(state_.config.head_deadline);
   }
   in_.append(data, n);
@@ -430,6 +448,10 @@ void Connection::judge(HttpRequest& request) {
   if (!client_) keep_alive_ = false;  // a stranger's answer ends its connection
   head_only_ = request.method == "HEAD";
   ++request_;
+  if (on_trial_ && !state_.settle(shared_from_this(), client_)) {
+    keep_alive_ = false;
+    return send_error(503);  // no place for it: refused at the door
+  }
 
   Answer answer = state_.handler(request);
   if (closed_) return;
@@ -755,6 +777,7 @@ void Connection::finish_response() {
     become_idle();
   } else {
     head_started_ = true;
+    head_since_ = std::chrono::steady_clock::now();
     arm(state_.config.head_deadline);
   }
   process();

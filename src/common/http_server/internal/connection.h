@@ -21,12 +21,16 @@ namespace vedided::http_server {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
+  // On trial: taken in past the bounds, its head read before it is weighed (State::settle); its
+  // head has State::trial_head_time, and it is refused (503) when it runs out.
   Connection(HttpServer::State& state, asio::ip::tcp::socket socket, asio::ip::address peer,
-             std::shared_ptr<PeerAccount> account);
+             std::shared_ptr<PeerAccount> account, bool on_trial);
 
   void start();
   // Closes the socket and lets go of everything held; what is pending completes without effect.
   void close();
+  // Answers 503 at once and ends: a connection on trial that found no place.
+  void turn_away();
 
   bool closed() const { return closed_; }
   const asio::ip::address& peer() const { return peer_; }
@@ -37,9 +41,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // When the peer last advanced: a byte of a body read, a whole head, a byte of a reply taken
   // (written), or the connection opened or idle. The bytes of a head under way do not count.
   std::chrono::steady_clock::time_point advanced() const { return advanced_; }
-  // May be closed to make room: the server keeps it waiting for nothing of its own (no work, no
-  // memory, no streamed source) and no request of it is arriving unread.
+  // May be closed to make room: not on trial, the server keeps it waiting for nothing of its own
+  // (no work, no memory, no streamed source) and, for a client's, no request of it is arriving
+  // unread (a stranger's unread head is worth no place).
   bool displaceable() const;
+  bool on_trial() const { return on_trial_; }
+  // Its head passed State::settle: it holds a place now.
+  void settled() { on_trial_ = false; }
+  std::chrono::steady_clock::time_point opened() const { return opened_; }
+  // A request head, or the first one awaited since the connection opened, is under way within
+  // the head deadline (ServerConfig::head_deadline). Not between requests.
+  bool head_under_way(std::chrono::steady_clock::time_point now) const;
   // Bytes it moved over the last stall window (ServerConfig::stall_after), either way: body bytes
   // read and reply bytes the peer took, since its current transfer began or the server's own wait
   // ended. Head bytes do not count.
@@ -122,6 +134,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::kHead;
   std::chrono::steady_clock::time_point advanced_;
   bool head_started_ = true;  // the first head's deadline runs from the accept
+  std::chrono::steady_clock::time_point head_since_;  // when the head's deadline began
+  std::chrono::steady_clock::time_point opened_;
+  bool on_trial_ = false;
   bool keep_alive_ = true;
   bool head_only_ = false;  // the request being answered is a HEAD
   bool reading_ = false;    // a read step is under way or waits for the socket

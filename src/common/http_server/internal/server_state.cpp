@@ -24,6 +24,15 @@ constexpr size_t kReadPiece = 256 * 1024;
 // transfer) and may make room for a newcomer; one that moves this many never does.
 constexpr uint64_t kMovingBytes = 64 * 1024;
 
+// The places one client needs at once (a phone syncing: a listing, a download and an upload):
+// an address that holds no more never gives one that moves or one too young to judge, however
+// small the fair share of the bound is.
+constexpr size_t kFloor = 3;
+
+// Connections on trial (their heads read before they are weighed) past the bound: at least this
+// many, else a quarter of the bound.
+constexpr size_t kLeastTrials = 4;
+
 // Accept failures that concern the listening socket itself, not one incoming connection.
 bool accept_error_is_fatal(const std::error_code& ec) {
   return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
@@ -79,18 +88,68 @@ void HttpServer::State::admit(tcp::socket socket) {
     auto found = per_peer_.find(peer);
     return found == per_peer_.end() ? size_t{0} : found->second->connections;
   };
-  if (holds() >= config.max_connections_per_peer && !make_room(peer, holds())) {
-    return refuse_at_once(socket);
-  }
-  if (connections_.size() >= config.max_connections && !make_room(peer, holds())) {
-    return refuse_at_once(socket);
+  const bool full = holds() >= config.max_connections_per_peer ||
+                    connections_.size() - trials_ >= config.max_connections;
+  const bool on_trial = full && static_cast<bool>(config.is_client);
+  if (on_trial) {
+    make_trial_room();
+  } else {
+    if (holds() >= config.max_connections_per_peer && !make_room(peer, holds(), true)) {
+      return refuse_at_once(socket);
+    }
+    if (connections_.size() - trials_ >= config.max_connections &&
+        !make_room(peer, holds(), true)) {
+      return refuse_at_once(socket);
+    }
   }
   std::shared_ptr<PeerAccount> account = account_of(peer);
-  ++account->connections;
-  auto connection = std::make_shared<Connection>(*this, std::move(socket), peer, account);
+  if (on_trial) {
+    ++account->trials;
+    ++trials_;
+  } else {
+    ++account->connections;
+  }
+  auto connection = std::make_shared<Connection>(*this, std::move(socket), peer, account, on_trial);
   connections_.insert(connection);
   memory_changed();  // one address more: every address's share is smaller now
   connection->start();
+}
+
+bool HttpServer::State::settle(const std::shared_ptr<Connection>& connection, bool client) {
+  PeerAccount& account = *connection->account_ptr();
+  const asio::ip::address& peer = connection->peer();
+  if (account.connections >= config.max_connections_per_peer &&
+      !make_room(peer, account.connections, client)) {
+    load_refused.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  if (connections_.size() - trials_ >= config.max_connections &&
+      !make_room(peer, account.connections, client)) {
+    load_refused.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  --account.trials;
+  --trials_;
+  ++account.connections;
+  connection->settled();
+  publish_load();
+  return true;
+}
+
+std::chrono::milliseconds HttpServer::State::trial_head_time() const {
+  std::chrono::milliseconds time = config.stall_after / 4;
+  const std::chrono::milliseconds deadline = config.head_deadline;
+  if (deadline.count() > 0 && (time.count() <= 0 || deadline < time)) time = deadline;
+  return time;
+}
+
+void HttpServer::State::make_trial_room() {
+  if (trials_ < std::max<size_t>(kLeastTrials, config.max_connections / 4)) return;
+  std::shared_ptr<Connection> oldest;
+  for (const std::shared_ptr<Connection>& c : connections_) {
+    if (c->on_trial() && !c->closed() && (!oldest || c->opened() < oldest->opened())) oldest = c;
+  }
+  if (oldest) oldest->turn_away();
 }
 
 std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::address& peer) {
@@ -101,18 +160,31 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
 
 // Only a connection that is not moving may go: one with a request under way that moved
 // kMovingBytes over the last stall window, or one the server itself keeps waiting, never does.
-// Past the address's own bound, one of that address goes. Strangers' connections (at most a head
-// under way or its refusal) go first, then stalled ones (nothing moved within the window: idle, a
+// Past the address's own bound, one of that address goes. A stranger's newcomer takes only a
+// stranger's connection (stranger_room). For a client's: strangers' connections (at most a head
+// under way or its refusal) go first, those whose head is not under way within its head time
+// first, then the one waiting longest; then stalled ones (nothing moved within the window: idle, a
 // head under way, a body or a reply that stopped), then slow ones; among either, those of the
-// address that holds the most (an address above its fair share gives first), the newcomer's own
+// address that holds the most beyond the floor (an address above its fair share gives first), the
+// newcomer's own
 // among equals, then the one that moved least, then the one quiet longest. With none of these,
-// one too young to be judged goes, of an address that holds more than the newcomer's (the one
-// opened or begun first), and with none of those either, fair shares decide (fair_share_room).
-bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer) {
+// one too young to be judged goes, of an address that holds more than the newcomer's and is
+// above its share or has no transfer moving (the one opened or begun first), and with none of those
+// either, fair shares decide (fair_share_room).
+bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer, bool client) {
   const auto now = std::chrono::steady_clock::now();
   const bool own_bound = from_peer >= config.max_connections_per_peer;
+  if (!client) {
+    auto chosen = stranger_room(peer, own_bound, now);
+    if (chosen == connections_.end()) return false;
+    (*chosen)->close();
+    forget(chosen);
+    return true;
+  }
+  const size_t addresses = addresses_with(peer);
   struct Rank {
     bool client = false;
+    bool under_way = false;  // a stranger's head, under way within its head time
     bool slow = false;
     size_t holds = 0;
     bool other = false;
@@ -121,6 +193,12 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     // Goes before `r`.
     bool before(const Rank& r) const {
       if (client != r.client) return !client;
+      if (!client) {
+        // Of strangers, those with no head under way, then the one waiting longest: a head
+        // sent whole (the client's own, not yet read) is the last to go.
+        if (under_way != r.under_way) return !under_way;
+        return quiet_since < r.quiet_since;
+      }
       if (slow != r.slow) return !slow;
       if (holds != r.holds) return holds > r.holds;
       if (other != r.other) return !other;
@@ -130,6 +208,13 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
   };
   auto chosen = connections_.end();
   Rank chosen_rank;
+  // Addresses with a transfer under way: within their share, their young connections stay.
+  std::set<asio::ip::address> moving;
+  for (const std::shared_ptr<Connection>& c : connections_) {
+    if (!c->stranger() && !c->idle() && c->moved_lately(now) >= kMovingBytes) {
+      moving.insert(c->peer());
+    }
+  }
   auto youngest_first = connections_.end();  // of those too young to judge, the oldest
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     Connection& c = **it;
@@ -138,21 +223,29 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     // Between requests nothing is under way, whatever the last reply moved: an idle connection
     // counts as stalled (its close sends what the system still holds of that reply first).
     const uint64_t moved = c.idle() ? 0 : c.moved_lately(now);
+    const size_t holds = c.account().connections;
     if (!c.stranger()) {
       if (moved >= kMovingBytes) continue;  // a transfer under way
       // A connection just opened, or a transfer just begun (an upload whose body has yet to
       // come), has had no time to move: it is not taken for stalled, only for a newcomer whose
-      // address holds fewer (the one opened or begun first).
+      // address holds fewer, and only from an address above its share or with nothing moving
+      // (the one opened or begun first).
       if (c.unjudged(now)) {
-        if (c.account().connections > from_peer && (youngest_first == connections_.end() ||
-                                                    c.advanced() < (*youngest_first)->advanced())) {
+        if (holds > from_peer && (above_share(holds, addresses) || moving.count(c.peer()) == 0) &&
+            (youngest_first == connections_.end() ||
+             c.advanced() < (*youngest_first)->advanced())) {
           youngest_first = it;
         }
         continue;
       }
     }
-    const Rank rank{!c.stranger(),    moved > 0, c.account().connections,
-                    c.peer() != peer, moved,     c.advanced()};
+    // Within the floor an address gives no sooner for what it holds: a client's transfer that
+    // is slow for a moment goes after a trickle of any other address that moved less.
+    const size_t weight = holds > kFloor ? holds : 0;
+    const Rank rank{!c.stranger(),    c.stranger() && c.head_under_way(now),
+                    moved > 0,        weight,
+                    c.peer() != peer, moved,
+                    c.advanced()};
     if (chosen == connections_.end() || rank.before(chosen_rank)) {
       chosen = it;
       chosen_rank = rank;
@@ -166,23 +259,61 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
   return true;
 }
 
-// The fair share of an address is max_connections over the addresses connected, the newcomer's
-// counted. A newcomer whose address holds less than that takes from the addresses that hold more:
-// the least advancing of their connections that the server does not keep waiting and that are
-// old enough to judge (the one that moved least, then of the address that holds the most, then
-// the one quiet longest), moving or not. An address within its share keeps all it has.
+// A stranger's connection goes for a stranger's newcomer unless its head is under way within its
+// head time: the page's own new connection, whose head is yet to be read, keeps its place. Of
+// those that may go, the one of the address that holds the most, then the one quiet longest.
+std::set<std::shared_ptr<Connection>>::iterator HttpServer::State::stranger_room(
+    const asio::ip::address& peer, bool own_bound, std::chrono::steady_clock::time_point now) {
+  auto chosen = connections_.end();
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    const Connection& c = **it;
+    if (own_bound && c.peer() != peer) continue;
+    if (!c.stranger() || !c.displaceable() || c.head_under_way(now)) continue;
+    if (chosen != connections_.end()) {
+      const Connection& b = **chosen;
+      const size_t holds = c.account().connections;
+      const size_t b_holds = b.account().connections;
+      if (holds < b_holds || (holds == b_holds && c.advanced() >= b.advanced())) continue;
+    }
+    chosen = it;
+  }
+  return chosen;
+}
+
+bool HttpServer::State::above_share(size_t holds, size_t addresses) const {
+  // Compared as holds * addresses against the bound, so that a share need not be whole.
+  return holds > kFloor && holds * addresses > config.max_connections;
+}
+
+size_t HttpServer::State::addresses_with(const asio::ip::address& peer) const {
+  size_t addresses = 0;
+  for (const auto& [address, account] : per_peer_) {
+    if (account->connections > 0 || address == peer) ++addresses;
+  }
+  return addresses + (per_peer_.count(peer) == 0 ? 1 : 0);
+}
+
+// The share of an address is max_connections over the addresses connected, the newcomer's
+// counted, and never less than the floor. A newcomer whose address holds less than that takes
+// from the addresses above their share: the least advancing of their connections that the server
+// does not keep waiting and that are old enough to judge (the one that moved least, then of the
+// address that holds the most, then the one quiet longest), moving or not. An address within its
+// share keeps all it has; the newcomer is refused instead.
 std::set<std::shared_ptr<Connection>>::iterator HttpServer::State::fair_share_room(
     const asio::ip::address& peer, size_t from_peer, std::chrono::steady_clock::time_point now) {
-  const size_t addresses = per_peer_.size() + (per_peer_.count(peer) == 0 ? 1 : 0);
-  const size_t bound = config.max_connections;
-  // Compared as holds * addresses against the bound, so that a share need not be whole.
-  if (from_peer * addresses >= bound) return connections_.end();
+  const size_t addresses = addresses_with(peer);
+  if (from_peer >= kFloor && from_peer * addresses >= config.max_connections) {
+    return connections_.end();
+  }
   auto chosen = connections_.end();
   uint64_t chosen_moved = 0;
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     Connection& c = **it;
     const size_t holds = c.account().connections;
-    if (c.peer() == peer || holds * addresses <= bound || !c.displaceable()) continue;
+    if (c.peer() == peer || holds <= from_peer || !above_share(holds, addresses) ||
+        !c.displaceable()) {
+      continue;
+    }
     const uint64_t moved = c.idle() ? 0 : c.moved_lately(now);
     if (c.unjudged(now)) continue;  // that is for make_room to weigh
     if (chosen != connections_.end()) {
@@ -216,9 +347,13 @@ void HttpServer::State::refuse_at_once(tcp::socket& socket) {
 }
 
 void HttpServer::State::forget(std::set<std::shared_ptr<Connection>>::iterator it) {
+  const bool on_trial = (*it)->on_trial();
+  if (on_trial) --trials_;
   auto counted = per_peer_.find((*it)->peer());
-  if (counted != per_peer_.end() && --counted->second->connections == 0) {
-    per_peer_.erase(counted);
+  if (counted != per_peer_.end()) {
+    PeerAccount& account = *counted->second;
+    --(on_trial ? account.trials : account.connections);
+    if (account.connections == 0 && account.trials == 0) per_peer_.erase(counted);
   }
   connections_.erase(it);
   memory_changed();  // one address fewer: the others' shares are larger

@@ -24,10 +24,11 @@ namespace vedided::http_server {
 
 class Connection;
 
-// What one peer address holds: its connections, its bytes (shared bytes once) and its long work
-// under way. Kept while it has a connection.
+// What one peer address holds: its connections (those on trial apart), its bytes (shared bytes
+// once) and its long work under way. Kept while it has a connection.
 struct PeerAccount {
   size_t connections = 0;
+  size_t trials = 0;
   size_t held = 0;
   std::unordered_map<const std::string*, size_t> shared;  // users of shared bytes
   unsigned long_running = 0;
@@ -37,8 +38,18 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   State(ServerConfig c, Handler h);
 
   void accept_next();
-  // Takes an accepted socket in, making room under the bounds or refusing it.
+  // Takes an accepted socket in, making room under the bounds or refusing it. With is_client set,
+  // one that finds the server full is taken on trial instead: its head is read first, and
+  // settle() then weighs it as what that head showed it to be.
   void admit(asio::ip::tcp::socket socket);
+  // A connection on trial whose head is read, a client's or a stranger's: it takes its place
+  // under the bounds, making room as such a newcomer does; false when there is none (it is then
+  // to be refused, still on trial).
+  bool settle(const std::shared_ptr<Connection>& connection, bool client);
+  // How long a connection on trial has for its head: a head sent whole comes well within it.
+  std::chrono::milliseconds trial_head_time() const;
+  // 503 and close, without keeping the descriptor (the peer's bytes read away first).
+  void refuse_at_once(asio::ip::tcp::socket& socket);
   // The account of a peer address, made when it has none.
   std::shared_ptr<PeerAccount> account_of(const asio::ip::address& peer);
   // Ends serving: the port closes, and every connection but `keep` (whose answer is being
@@ -123,13 +134,26 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   // within the stall time is never closed so.
   void make_memory_room();
   // Closes a connection to make room for a newcomer from `peer`, which holds `from_peer`
-  // connections now (ServerConfig::max_connections says which); false when none may go.
-  bool make_room(const asio::ip::address& peer, size_t from_peer);
-  // The connection that a newcomer from `peer` below its fair share takes, moving or not, from
-  // an address above its own share; end() when there is none.
+  // connections now (ServerConfig::max_connections says which), a client's or a stranger's;
+  // false when none may go.
+  bool make_room(const asio::ip::address& peer, size_t from_peer, bool client);
+  // The room a stranger's newcomer finds: a stranger's connection whose head is not under way
+  // within its head time, else none.
+  std::set<std::shared_ptr<Connection>>::iterator stranger_room(
+      const asio::ip::address& peer, bool own_bound, std::chrono::steady_clock::time_point now);
+  // Whether an address that holds `holds` connections, `addresses` being connected, holds more
+  // than its share: more than the bound over the addresses and more than the floor of places
+  // that one client needs at once.
+  bool above_share(size_t holds, size_t addresses) const;
+  // The addresses that hold connections, with `peer` counted when it holds none.
+  size_t addresses_with(const asio::ip::address& peer) const;
+  // The connection that a newcomer from `peer` below its share takes, moving or not, from an
+  // address above its own share; end() when there is none.
   std::set<std::shared_ptr<Connection>>::iterator fair_share_room(
       const asio::ip::address& peer, size_t from_peer, std::chrono::steady_clock::time_point now);
-  void refuse_at_once(asio::ip::tcp::socket& socket);
+  // Makes room for one more connection on trial: past the bound of those, the one on trial
+  // longest is refused.
+  void make_trial_room();
   void forget(std::set<std::shared_ptr<Connection>>::iterator it);
   void memory_fell();
   // Held bytes: `in_all` to the bound in all, `in_account` to the address's share.
@@ -138,7 +162,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   // The bytes or the addresses changed: waiters below their share go on.
   void memory_changed();
 
-  std::set<std::shared_ptr<Connection>> connections_;
+  std::set<std::shared_ptr<Connection>> connections_;  // those on trial too
+  size_t trials_ = 0;                                  // of connections_, on trial
   std::map<asio::ip::address, std::shared_ptr<PeerAccount>> per_peer_;
   size_t held = 0;
   size_t high_mark = 0;
