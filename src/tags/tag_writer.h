@@ -67,6 +67,11 @@ inline constexpr std::string_view kAudioUnreadable = "the file's audio cannot be
 // The refusal of a save whose new file, read as the scan reads tags, would not show the values
 // (or the cover) the edit wrote.
 inline constexpr std::string_view kReadBackDiffers = "the saved tag would not read back as written";
+// The refusal of a save whose new file would not keep an item of the tag that the edit does not
+// name, as readers other than the tag library read the old file: the tag library does not read
+// it (or cannot write it back as it is stored), and would drop or replace it.
+inline constexpr std::string_view kItemsWouldBeLost =
+    "the file's tag holds items that would be lost";
 // The refusal of a save of an MPEG or ADTS file whose ID3v2 tag lies behind other bytes: the tag
 // library finds and edits it there, but other players and tag readers look for it at the start
 // of the file only, and would show none of the edit.

@@ -86,7 +86,8 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // no save: refused while nothing is on disk yet.
   VEDIDED_RETURN_IF_ERROR(expected.check(type, stream));
   UniqueFd written;
-  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, type, *track, env(),
+  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, type, internal::NamedItems::of(edit),
+                                                       *track, env(),
                                                        saved != nullptr ? &written : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);

@@ -7,22 +7,12 @@
 // order. Other streams (cover pictures) are not read. Blocking; any thread.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-
 #include "common/result.h"
 #include "tags/file_type.h"
 #include "tags/internal/edit_stream.h"
+#include "tags/internal/image_demuxer.h"
 
 namespace vedided::tags::internal {
-
-// The bytes of one file, read on demand.
-struct ByteImage {
-  uint64_t size = 0;
-  // Exactly `length` bytes from `offset` (never past `size`): 0, or errno.
-  std::function<int(char* out, size_t length, uint64_t offset)> read;
-};
 
 // Ok when both carry the same audio packets: read to the end of each file, as the demuxer reads
 // them, and, for a RIFF (WAV) or AIFF file, also read only as far as the length it states, as

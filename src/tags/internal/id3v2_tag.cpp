@@ -22,10 +22,6 @@ using TagLib::ID3v2::TextIdentificationFrame;
 constexpr KeyTable kFrames{"TIT2", "TIT3", "TIT1", "TPE1",  "TPE2", nullptr, "TCOM", "TEXT", "TEXT",
                            "TOPE", "TALB", "TOAL", nullptr, "TDRC", "TCON",  "TRCK", "COMM"};
 
-const char* written_frame(ItemKey key) {
-  return key == ItemKey::kYear ? "TDRC" : kFrames[index_of(key)];
-}
-
 // Genre values may be numeric ID3v1 references ("17" after TagLib's "(17)" handling).
 std::string genre_text(const TagLib::String& value) {
   bool numeric = !value.isEmpty();
@@ -121,7 +117,7 @@ void apply_comment(TagLib::ID3v2::Tag* tag, const std::optional<std::string>& te
 void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) {
   auto* tag = static_cast<TagLib::ID3v2::Tag*>(t);
   if (key == ItemKey::kComment) return apply_comment(tag, text);
-  const char* id = written_frame(key);
+  const char* id = id3v2_written_frame(key);
   if (!id) return;
   const TagLib::ByteVector frame_id(id, 4);
   tag->removeFrames(frame_id);
@@ -167,6 +163,10 @@ void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
 }
 
 }  // namespace
+
+const char* id3v2_written_frame(ItemKey key) {
+  return key == ItemKey::kYear ? "TDRC" : kFrames[index_of(key)];
+}
 
 const TagFormat kId3v2Format{TagType::kId3v2, fields, list, apply, pictures, put_front_cover};
 
