@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tags/internal/edit_stream.h"
+#include "tags/internal/extended_header.h"
 #include "tags/internal/read_back.h"
 #include "tags/internal/saved_file.h"
 #include "tags/internal/tag_format.h"
@@ -59,6 +60,7 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // Declared before the TagLib file, which reads through it: outlives it.
   internal::EditStream stream(path.string(), track->file.release(), size, env());
   VEDIDED_RETURN_IF_ERROR(refuse_tag_to_end(type, stream));
+  VEDIDED_RETURN_IF_ERROR(internal::drop_v23_extended_header(type, stream));
   auto opened = internal::open_taglib_file_for_writing(type, stream);
   // A read that failed under the tag library looked to it like the end of the file: what it
   // parsed, and would save, may lack bytes it never saw.
