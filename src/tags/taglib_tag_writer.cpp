@@ -11,6 +11,7 @@
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/extended_header.h"
 #include "tags/internal/read_back.h"
+#include "tags/internal/rf64_header.h"
 #include "tags/internal/saved_file.h"
 #include "tags/internal/tag_format.h"
 #include "tags/internal/taglib_open.h"
@@ -84,6 +85,7 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // Written, the new file would lose every byte that size claims (an ID3v2 head whose size runs
   // past the end replaces the whole file with the new tag, audio frames and all).
   if (stream.ran_past_end()) return make_error(std::string(kSizePastEnd));
+  VEDIDED_RETURN_IF_ERROR(internal::keep_rf64_header(type, stream));
   // A tag the scan would not read back as written, or one that other readers would not find, is
   // no save: refused while nothing is on disk yet.
   VEDIDED_RETURN_IF_ERROR(expected.check(type, stream));
