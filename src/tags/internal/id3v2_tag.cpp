@@ -3,6 +3,8 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1genres.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
@@ -162,12 +164,31 @@ void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
   tag->addFrame(apic);
 }
 
+// A genre frame rendered and parsed again by the tag library's frame factory, which reads a
+// genre that starts with "(" as ID3v1 references and refinements: "(17)" becomes the genre 17,
+// "(Live) Rock" becomes " Rock", "()" nothing. The other keys read back as they stand.
+std::optional<std::string> read_as_saved(const TagLib::Tag* t, ItemKey key) {
+  const auto* tag = static_cast<const TagLib::ID3v2::Tag*>(t);
+  if (key != ItemKey::kGenre) return Fields(tag).text(key);
+  TagLib::ID3v2::Header header;
+  header.setMajorVersion(4);
+  TagLib::ID3v2::Tag reread;
+  for (const auto* frame : tag->frameList("TCON")) {
+    if (auto* parsed =
+            TagLib::ID3v2::FrameFactory::instance()->createFrame(frame->render(), &header)) {
+      reread.addFrame(parsed);
+    }
+  }
+  return Fields(&reread).text(key);
+}
+
 }  // namespace
 
 const char* id3v2_written_frame(ItemKey key) {
   return key == ItemKey::kYear ? "TDRC" : kFrames[index_of(key)];
 }
 
-const TagFormat kId3v2Format{TagType::kId3v2, fields, list, apply, pictures, put_front_cover};
+const TagFormat kId3v2Format{TagType::kId3v2, fields,          list,         apply,
+                             pictures,        put_front_cover, read_as_saved};
 
 }  // namespace vedided::tags::internal

@@ -114,6 +114,7 @@ const char* xiph_written_field(ItemKey key) {
   return kFields[index_of(key == ItemKey::kYear ? ItemKey::kRecordingDate : key)];
 }
 
-const TagFormat kXiphFormat{TagType::kXiphComment, fields, list, apply, pictures, put_front_cover};
+const TagFormat kXiphFormat{TagType::kXiphComment, fields, list, apply, pictures,
+                            put_front_cover,       nullptr};
 
 }  // namespace vedided::tags::internal
