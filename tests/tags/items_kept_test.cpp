@@ -59,6 +59,12 @@ struct Read {
   std::vector<Picture> pictures;
 };
 
+std::vector<TagContents> all_tags(const stdfs::path& file) {
+  Result<TaggedFile> opened = TaggedFile::open(file);
+  EXPECT_TRUE(opened.ok()) << opened.error();
+  return opened.ok() ? opened->tags() : std::vector<TagContents>{};
+}
+
 Read read_primary(const stdfs::path& file) {
   Result<TaggedFile> opened = TaggedFile::open(file);
   EXPECT_TRUE(opened.ok()) << opened.error();
@@ -172,6 +178,75 @@ TEST(ItemsKept, TheWellFormedTwinsKeepEveryItemTheEditDoesNotName) {
         EXPECT_EQ(after.pictures[0].data, e.edit.front_cover()->data);
       } else {
         EXPECT_TRUE(after.pictures == before.pictures);
+      }
+    }
+  }
+}
+
+// Ordinary tags that other programs write, which a save converts (version 2.3 to 2.4, other text
+// encodings) but keeps whole: each takes a title edit and a cover, every other item kept.
+TEST(ItemsKept, OrdinaryTagsOfOtherWritersTakeEveryEdit) {
+  using testing::v23_frame;
+  using testing::v23_tag;
+  using testing::v23_text;
+  // Unsynchronisation: a zero byte after every 0xFF byte of the tag's body.
+  auto unsynchronised = [](const std::string& body) {
+    std::string out;
+    for (char c : body) {
+      out += c;
+      if (c == '\xff') out += '\0';
+    }
+    return out;
+  };
+  const std::string cover = testing::v23_front_cover(testing::cover_bytes(3000));
+  const std::string utf16_be = v23_frame("TPE1", std::string("\x01\xfe\xff\0A\0r\0t", 9));
+  const std::string comment =
+      v23_frame("COMM", std::string("\0eng", 4) + std::string(1, '\0') + "a comment");
+  const std::string user_text =
+      v23_frame("TXXX", std::string(1, '\0') + "CATALOG" + std::string(1, '\0') + "ABC-123");
+  const std::string lyrics =
+      v23_frame("USLT", std::string("\0eng", 4) + std::string(1, '\0') + "la la");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a date kept in TYER, TDAT and TIME, an original year, a refined genre",
+       testing::mp3_with(v23_tag(v23_text("TIT2", "Title") + v23_text("TYER", "2019") +
+                                 v23_text("TDAT", "0105") + v23_text("TIME", "1230") +
+                                 v23_text("TORY", "1990") + v23_text("TCON", "(17)Live") + cover))},
+      {"UTF-16 with either byte order, a comment, user text and lyrics",
+       testing::mp3_with(v23_tag(v23_text("TIT2", "Title") + utf16_be +
+                                 testing::v23_utf16("TALB", "Album", true) + comment + user_text +
+                                 lyrics + cover))},
+      {"an unsynchronised tag",
+       testing::mp3_with(v23_tag(
+           unsynchronised(v23_text("TIT2", "Title") + v23_text("TPE1", "Artist") + cover), 0x80))},
+      {"no ID3v2 tag, an ID3v1 tag", testing::mp3_with("")},
+  };
+  for (const Case& c : cases) {
+    for (const NamedEdit& e : edits()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + e.name);
+      TempDir dir;
+      const stdfs::path track = dir.path() / "a.mp3";
+      put(track, c.bytes);
+      const std::vector<TagContents> before = all_tags(track);
+      const Status s =
+          save_tag_to_file(e.edit, FileType::kMpeg, dir.path(), track, taglib_tag_writer());
+      ASSERT_TRUE(s.ok()) << s.error();
+      std::vector<std::string> named;
+      for (const TagEdit::Change& change : e.edit.changes()) {
+        named.emplace_back(item_key_name(change.key));
+      }
+      // Each tag the file held keeps its items: the primary one all but those the edit names,
+      // the others (ID3v1) all of them.
+      const std::vector<TagContents> after = all_tags(track);
+      for (const TagContents& was : before) {
+        auto now = std::find_if(after.begin(), after.end(),
+                                [&](const TagContents& t) { return t.tag_type == was.tag_type; });
+        ASSERT_NE(now, after.end());
+        const std::vector<std::string> leave =
+            was.tag_type == TagType::kId3v2 ? named : std::vector<std::string>{};
+        EXPECT_EQ(texts_of(now->items, leave), texts_of(was.items, leave));
       }
     }
   }

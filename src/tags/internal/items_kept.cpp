@@ -106,7 +106,14 @@ void add_metadata(const AVDictionary* metadata, const std::string& prefix, const
   while ((e = av_dict_get(metadata, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
     std::string key = text::to_lower(e->key);
     if (names_container_key(named, key)) continue;
-    out.emplace_back(prefix + key, e->value);
+    std::string value = e->value;
+    // What the tag library writes as version 2.4 of what a version 2.3 tag held: the frames of
+    // the original date and the people involved under their new ids, the date and time that
+    // version 2.3 keeps apart joined by a "T" where the decoder library joins them by a space.
+    if (key == "tory") key = "tdor";
+    if (key == "ipls") key = "tipl";
+    if (key == "date") std::replace(value.begin(), value.end(), 'T', ' ');
+    out.emplace_back(prefix + key, std::move(value));
   }
 }
 
@@ -123,22 +130,25 @@ constexpr uint64_t kHiddenEnd = 128;
 
 // An MPEG or ADTS file as far as the start of its audio, ending in zeros: the decoder library
 // reads its head tag there, and no ID3v1 or APE tag at its end (it reads the ID3v1 tag in place of
-// a head tag that holds nothing, which would hide what the head tag lost or gained).
-Result<ByteImage> head_only(const ByteImage& image) {
+// a head tag that holds nothing, which would hide what the head tag lost or gained). Nothing for
+// a head tag of version 2.2 or 2.3 that is unsynchronised as a whole: the decoder library reads
+// its frames by their sizes before the unsynchronisation is undone, and so reads them short.
+Result<std::optional<ByteImage>> head_only(const ByteImage& image) {
   uint64_t head_end = 0;
   Result<std::string> head = read_part(image, 0, kId3Head);
   if (!head) return std::move(head).take_error();
   if (head->size() == kId3Head && head->compare(0, 3, "ID3") == 0) {
+    if ((*head)[3] < 4 && ((*head)[5] & 0x80) != 0) return std::optional<ByteImage>();
     head_end = kId3Head + synchsafe(*head, 6).value_or(0);
   }
   const uint64_t kept = std::min(image.size, head_end + kAudioAfterHeadTag);
-  return ByteImage{
+  return std::optional<ByteImage>(ByteImage{
       kept + kHiddenEnd, [&image, kept](char* out, size_t length, uint64_t offset) {
         const size_t from_file =
             offset < kept ? static_cast<size_t>(std::min<uint64_t>(length, kept - offset)) : 0;
         std::memset(out + from_file, 0, length - from_file);
         return from_file == 0 ? 0 : image.read(out, from_file, offset);
-      }};
+      }});
 }
 
 // The container's metadata (its own and its streams') and attached pictures, as the decoder
@@ -147,9 +157,10 @@ Result<std::optional<ItemList>> container_items(const ByteImage& image, FileType
                                                 const NamedItems& named) {
   std::optional<ByteImage> head;
   if (type == FileType::kMpeg || type == FileType::kAac) {
-    Result<ByteImage> cut = head_only(image);
+    Result<std::optional<ByteImage>> cut = head_only(image);
     if (!cut) return std::move(cut).take_error();
-    head = std::move(*cut);
+    if (!*cut) return std::optional<ItemList>();
+    head = std::move(**cut);
   }
   ImageDemuxer demuxer(head ? *head : image);
   const int opened = demuxer.open(nullptr);
@@ -371,8 +382,8 @@ bool names_frame(const NamedItems& named, std::string_view id, std::string_view 
   return false;
 }
 
-// One frame as an item: text by its decoded value, other frames by their presence alone (their
-// contents, pictures included, are the container view's).
+// One frame as an item: text by its decoded value, a picture by its type, description and bytes,
+// other frames by their presence alone (what the container view shows of them, it compares).
 void add_frame(const std::string& raw_id, int version, unsigned flags, std::string_view data,
                const NamedItems& named, ItemList& out) {
   const std::string id = version == 3 ? id_in_version_4(raw_id) : raw_id;
@@ -415,7 +426,9 @@ void add_frame(const std::string& raw_id, int version, unsigned flags, std::stri
     if (type_at + 1 >= rest.size()) return;
     const auto kind = static_cast<unsigned char>(rest[type_at + 1]);
     if (named.front_cover && kind == kFrontCover) return;
-    out.emplace_back(id + ":" + std::to_string(kind), "");
+    auto [description, data_at] = first_string(encoding, rest.substr(type_at + 2));
+    out.emplace_back(id + ":" + std::to_string(kind) + ":" + description,
+                     std::string(rest.substr(std::min(rest.size(), type_at + 2 + data_at))));
   } else {
     out.emplace_back(id, "");
   }
