@@ -34,8 +34,9 @@ std::string fixture_mp3(size_t) {
 // A plain ID3v2.3 frame.
 std::string v23_frame(const std::string& id, const std::string& body) {
   const auto n = static_cast<uint32_t>(body.size());
-  return id + std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                          static_cast<char>(n >> 8), static_cast<char>(n)} +
+  return id +
+         std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 8), static_cast<char>(n)} +
          std::string(2, '\0') + body;
 }
 
@@ -43,14 +44,16 @@ std::string v23_frame(const std::string& id, const std::string& body) {
 std::string covered_mp3(size_t cover_size) {
   const std::string fixture = fixture_mp3(0);
   const auto* h = reinterpret_cast<const unsigned char*>(fixture.data());
-  const size_t tag_end = 10 + ((size_t{h[6]} << 21) | (size_t{h[7]} << 14) | (size_t{h[8]} << 7) | h[9]);
+  const size_t tag_end =
+      10 + ((size_t{h[6]} << 21) | (size_t{h[7]} << 14) | (size_t{h[8]} << 7) | h[9]);
   std::string cover = "\xff\xd8\xff\xe0";
   while (cover.size() + 2 < cover_size) cover += static_cast<char>(cover.size() * 7);
   cover += "\xff\xd9";
   std::string body;
-  for (const char* id : {"TIT2", "TPE1", "TALB", "TRCK", "TCON", "TYER", "TBPM", "TCMP", "TPOS"}) {
-    body += v23_frame(id, std::string(1, '\0') + "value of " + id);
-  }
+  const char* frames[][2] = {{"TIT2", "Title"}, {"TPE1", "Artist"}, {"TALB", "Album"},
+                             {"TRCK", "3/12"},  {"TCON", "(17)"},   {"TYER", "2001"},
+                             {"TBPM", "120"},   {"TCMP", "1"},      {"TPOS", "1/2"}};
+  for (const auto& [id, value] : frames) body += v23_frame(id, std::string(1, '\0') + value);
   body += v23_frame("APIC", std::string(1, '\0') + "image/jpeg" + std::string(1, '\0') + "\x03" +
                                 std::string(1, '\0') + cover);
   body += std::string(1024, '\0');

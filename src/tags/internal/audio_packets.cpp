@@ -142,36 +142,6 @@ Result<bool> has_audio_packet(const AVInputFormat* format, const ByteImage& imag
   return packet;
 }
 
-// The demuxers of a file type, in the order tried (Musepack has one per stream version).
-struct TypeDemuxers {
-  FileType type;
-  std::array<const char*, 2> names;
-};
-
-constexpr std::array<TypeDemuxers, 13> kTypeDemuxers{{
-    {FileType::kAac, {"aac", nullptr}},
-    {FileType::kAiff, {"aiff", nullptr}},
-    {FileType::kApe, {"ape", nullptr}},
-    {FileType::kFlac, {"flac", nullptr}},
-    {FileType::kMpeg, {"mp3", nullptr}},
-    {FileType::kMp4, {"mov", nullptr}},
-    {FileType::kMusepack, {"mpc8", "mpc"}},
-    {FileType::kOpus, {"ogg", nullptr}},
-    {FileType::kOggVorbis, {"ogg", nullptr}},
-    {FileType::kSpeex, {"ogg", nullptr}},
-    {FileType::kTrueAudio, {"tta", nullptr}},
-    {FileType::kWav, {"wav", nullptr}},
-    {FileType::kWavPack, {"wv", nullptr}},
-}};
-
-constexpr bool demuxers_ordered() {
-  for (size_t i = 0; i < kTypeDemuxers.size(); ++i) {
-    if (kTypeDemuxers[i].type != static_cast<FileType>(i)) return false;
-  }
-  return true;
-}
-static_assert(demuxers_ordered(), "one entry per FileType, in order");
-
 // A RIFF or AIFF file states its own length after its first four bytes; the demuxer reads on to
 // the end of the file whatever it says, while other readers stop there. The part of `image` that
 // length covers: all of it when it is no such file, or says 0xFFFFFFFF (not known).
@@ -203,7 +173,7 @@ Status same_audio_packets(const ByteImage& before, const ByteImage& after, FileT
   const AVInputFormat* format = nullptr;
   Compared whole;
   bool found = false;
-  for (const char* name : kTypeDemuxers[static_cast<size_t>(type)].names) {
+  for (const char* name : type_demuxers(type)) {
     if (name == nullptr) break;
     format = av_find_input_format(name);
     whole = compare_packets(format, before, after);

@@ -24,7 +24,41 @@ int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDict
   return AVERROR(EPERM);
 }
 
+// The demuxers of each file type.
+struct TypeDemuxers {
+  FileType type;
+  std::array<const char*, 2> names;
+};
+
+constexpr std::array<TypeDemuxers, 13> kTypeDemuxers{{
+    {FileType::kAac, {"aac", nullptr}},
+    {FileType::kAiff, {"aiff", nullptr}},
+    {FileType::kApe, {"ape", nullptr}},
+    {FileType::kFlac, {"flac", nullptr}},
+    {FileType::kMpeg, {"mp3", nullptr}},
+    {FileType::kMp4, {"mov", nullptr}},
+    {FileType::kMusepack, {"mpc8", "mpc"}},
+    {FileType::kOpus, {"ogg", nullptr}},
+    {FileType::kOggVorbis, {"ogg", nullptr}},
+    {FileType::kSpeex, {"ogg", nullptr}},
+    {FileType::kTrueAudio, {"tta", nullptr}},
+    {FileType::kWav, {"wav", nullptr}},
+    {FileType::kWavPack, {"wv", nullptr}},
+}};
+
+constexpr bool demuxers_ordered() {
+  for (size_t i = 0; i < kTypeDemuxers.size(); ++i) {
+    if (kTypeDemuxers[i].type != static_cast<FileType>(i)) return false;
+  }
+  return true;
+}
+static_assert(demuxers_ordered(), "one entry per FileType, in order");
+
 }  // namespace
+
+std::array<const char*, 2> type_demuxers(FileType type) {
+  return kTypeDemuxers[static_cast<size_t>(type)].names;
+}
 
 ImageDemuxer::~ImageDemuxer() {
   av_packet_free(&packet_);

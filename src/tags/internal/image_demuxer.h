@@ -5,11 +5,14 @@
 // Blocking; one thread at a time per demuxer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
+
+#include "tags/file_type.h"
 
 struct AVFormatContext;
 struct AVInputFormat;
@@ -17,6 +20,10 @@ struct AVIOContext;
 struct AVPacket;
 
 namespace vedided::tags::internal {
+
+// The names of the demuxers of the file type the tag library writes a file as, in the order to
+// try them (Musepack has one per stream version); nullptr after the last.
+std::array<const char*, 2> type_demuxers(FileType type);
 
 // The bytes of one file, read on demand.
 struct ByteImage {

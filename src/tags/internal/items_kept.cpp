@@ -110,6 +110,7 @@ void add_metadata(const AVDictionary* metadata, const std::string& prefix, const
     // What the tag library writes as version 2.4 of what a version 2.3 tag held: the frames of
     // the original date and the people involved under their new ids, the date and time that
     // version 2.3 keeps apart joined by a "T" where the decoder library joins them by a space.
+    if (key == "tyer") key = "date";  // a year the decoder library could not join with a date
     if (key == "tory") key = "tdor";
     if (key == "ipls") key = "tipl";
     if (key == "date") std::replace(value.begin(), value.end(), 'T', ' ');
@@ -162,11 +163,21 @@ Result<std::optional<ItemList>> container_items(const ByteImage& image, FileType
     if (!*cut) return std::optional<ItemList>();
     head = std::move(**cut);
   }
-  ImageDemuxer demuxer(head ? *head : image);
-  const int opened = demuxer.open(nullptr);
-  if (demuxer.read_error() != 0) return errno_error(demuxer.read_error());
+  // The demuxer of the file's type (its first), else the one its content names: probing for it
+  // reads much further into a file whose head tag holds a large picture.
+  const AVInputFormat* wanted = av_find_input_format(type_demuxers(type)[0]);
+  ImageDemuxer typed(head ? *head : image);
+  std::optional<ImageDemuxer> probed;
+  ImageDemuxer* demuxer = &typed;
+  int opened = typed.open(wanted);
+  if (typed.read_error() != 0) return errno_error(typed.read_error());
+  if (opened < 0) {
+    demuxer = &probed.emplace(head ? *head : image);
+    opened = demuxer->open(nullptr);
+    if (demuxer->read_error() != 0) return errno_error(demuxer->read_error());
+  }
   if (opened < 0) return std::optional<ItemList>();
-  const AVFormatContext* format = demuxer.context();
+  const AVFormatContext* format = demuxer->context();
   ItemList out;
   add_metadata(format->metadata, "", named, out);
   for (unsigned i = 0; i < format->nb_streams; ++i) {
