@@ -144,10 +144,8 @@ TEST(ItemsKept, EachOddShapeIsKeptOrRefusedNeverLost) {
           run();
           continue;
         }
-        // A folder that refuses new files: the new bytes would go into the file itself.
-        ::chmod(folder.c_str(), 0555);
-        const std::string skipped = test_support::as_unprivileged(dir.path(), run);
-        ::chmod(folder.c_str(), 0755);
+        const std::string skipped =
+            testing::with_folder_refusing_new_files(dir.path(), folder, run);
         if (!skipped.empty()) GTEST_SKIP() << skipped;
       }
     }

@@ -70,9 +70,7 @@ TEST(Rf64Wav, EveryEditKeepsItsHeaderTrueOnEachRoad) {
       run();
       continue;
     }
-    ::chmod(folder.c_str(), 0555);
-    const std::string skipped = test_support::as_unprivileged(dir.path(), run);
-    ::chmod(folder.c_str(), 0755);
+    const std::string skipped = testing::with_folder_refusing_new_files(dir.path(), folder, run);
     if (!skipped.empty()) GTEST_SKIP() << skipped;
   }
 }
