@@ -41,12 +41,7 @@ std::vector<NamedEdit> edits() {
   TagEdit artist_album;
   artist_album.insert_text(ItemKey::kTrackArtist, "New artist");
   artist_album.insert_text(ItemKey::kAlbumTitle, "New album");
-  TagEdit cover;
-  Picture picture;
-  picture.type = kFrontCover;
-  picture.mime = "image/png";
-  picture.data = "\x89PNG" + std::string(2000, 'p');
-  cover.replace_front_cover(picture);
+  const TagEdit cover = testing::png_cover_edit(2004);
   return {{"a fitting title", fitting},
           {"a growing title", growing},
           {"artist and album", artist_album},

@@ -43,12 +43,7 @@ TEST(Rf64Wav, EveryEditKeepsItsHeaderTrueOnEachRoad) {
   const std::string samples = testing::chunk_body("tagged.wav", "data", testing::kRiffSizes);
   // A growing title, then one of the same length (which fits the tag the first one wrote), then
   // a cover: a new file, a change in place, and a new file again.
-  TagEdit cover;
-  Picture picture;
-  picture.type = kFrontCover;
-  picture.mime = "image/png";
-  picture.data = "\x89PNG" + std::string(3000, 'p');
-  cover.replace_front_cover(picture);
+  const TagEdit cover = testing::png_cover_edit(3004);
   const TagEdit edits[] = {testing::title_edit("A title"), testing::title_edit("B title"), cover};
   for (const bool into_file : {false, true}) {
     SCOPED_TRACE(into_file ? "into the file" : "whole file");

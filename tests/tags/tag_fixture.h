@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
@@ -58,6 +59,17 @@ inline std::string with_folder_refusing_new_files(const std::filesystem::path& d
 inline TagEdit title_edit(const std::string& title) {
   TagEdit edit;
   edit.insert_text(ItemKey::kTrackTitle, title);
+  return edit;
+}
+
+// An edit that sets a PNG front cover of `size` bytes.
+inline TagEdit png_cover_edit(size_t size) {
+  TagEdit edit;
+  Picture picture;
+  picture.type = kFrontCover;
+  picture.mime = "image/png";
+  picture.data = "\x89PNG" + std::string(size - 4, 'p');
+  edit.replace_front_cover(std::move(picture));
   return edit;
 }
 
