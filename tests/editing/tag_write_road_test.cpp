@@ -207,8 +207,12 @@ TEST_F(TagWriteRoad, EachCommandKeepsOrRefusesTagsTheTagLibraryReadsShort) {
         EXPECT_EQ(back.genre, "Rock");
         EXPECT_EQ(back.year, "2001");
         EXPECT_EQ(back.track_number, 3u);
-        if (name != "update_track_metadata") EXPECT_EQ(back.title, "Title");
-        if (name != "batch_update_metadata") EXPECT_EQ(back.album, "Album");
+        if (name != "update_track_metadata") {
+          EXPECT_EQ(back.title, "Title");
+        }
+        if (name != "batch_update_metadata") {
+          EXPECT_EQ(back.album, "Album");
+        }
       }
     }
   }
