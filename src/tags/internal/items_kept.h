@@ -2,7 +2,9 @@
 // does not name. The old file and the new one are both read as readers other than the tag
 // library read them, from their heads (no audio is demuxed):
 // - the container's metadata and attached pictures, as the decoder library (FFmpeg) opens it
-//   (an MPEG or ADTS file as a stream from its start, so that only its head tag is read);
+//   with the demuxer of its type (of an MPEG or ADTS file only as far as its first frames, so
+//   that its head tag is read and not the ID3v1 tag the decoder library reads in its place when
+//   the head tag holds nothing);
 // - the primary tag's raw items as stored: the frames of an ID3v2 tag (at the head of an MPEG or
 //   ADTS file, in the ID3 chunk of a WAV or AIFF file), every frame after a zero-size one and
 //   text that the tag library cannot decode included; the comments of a FLAC file's Vorbis
