@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench_files.h"
+#include "check_per_save.h"
 #include "generated_audio.h"
 #include "tags/internal/audio_packets.h"
 #include "tags/internal/edit_stream.h"
@@ -30,17 +31,9 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using vedided::bench::ms_since;
-using vedided::bench::Scratch;
 using namespace vedided;
 
-struct Track {
-  const char* name;
-  tags::FileType type;
-  std::string (*make)(size_t size);
-  size_t size;
-};
+using Track = bench::CheckedTrack;
 
 // The batch benchmark's own tracks: the committed 2 KB fixture.
 std::string batch_track(size_t) {
@@ -84,39 +77,7 @@ Status check_once(const Track& t, const stdfs::path& file) {
 }
 
 void BM_AudioCheckPerSave(benchmark::State& state) {
-  const Track& t = kTracks[state.range(0)];
-  Scratch scratch;
-  const std::string bytes = made(state, t);
-  if (bytes.empty()) return;
-  const stdfs::path file = scratch.dir() / t.name;
-  const stdfs::path saved = scratch.dir() / (std::string("saved-") + t.name);
-  bench::write_all(file, bytes);
-  double check_ms = 0, save_ms = 0;
-  int i = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    const Status checked = check_once(t, file);
-    const double one = ms_since(start);
-    bench::write_all(saved, bytes);
-    tags::TagEdit grow;
-    tags::set_tag_text(grow, tags::ItemKey::kTrackTitle, std::string(20000 + i++, 'g'));
-    start = Clock::now();
-    const Status s =
-        tags::save_tag_to_file(grow, t.type, saved.parent_path(), saved, tags::taglib_tag_writer());
-    save_ms += ms_since(start);
-    if (!checked.ok() || !s.ok()) {
-      state.SkipWithError(checked.ok() ? s.error().c_str() : checked.error().c_str());
-      break;
-    }
-    check_ms += one;
-    state.SetIterationTime(one / 1000);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
-  state.counters["check_ms"] = check_ms / n;
-  state.counters["save_ms"] = save_ms / n;
-  state.counters["check_share"] = check_ms / save_ms;
-  state.SetLabel(t.name);
+  bench::measure_check_per_save(state, kTracks[state.range(0)], &check_once);
 }
 BENCHMARK(BM_AudioCheckPerSave)
     ->Arg(0)

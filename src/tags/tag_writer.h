@@ -72,6 +72,14 @@ inline constexpr std::string_view kAudioUnreadable = "the file's audio cannot be
 // The refusal of a save whose new file, read as the scan reads tags, would not show the values
 // (or the cover) the edit wrote.
 inline constexpr std::string_view kReadBackDiffers = "the saved tag would not read back as written";
+// The refusal of a save whose new file would not keep an item of the tag that the edit does not
+// name, as readers other than the tag library read the old file: the tag library does not read
+// it (or cannot write it back as it is stored), and would drop or replace it.
+inline constexpr std::string_view kItemsWouldBeLost =
+    "the file's tag holds items that would be lost";
+// The refusal of a save of an RF64 WAV file whose new file would not start with its RF64 header
+// and ds64 chunk, so that its sizes could not be kept true.
+inline constexpr std::string_view kRf64HeaderLost = "the file's RF64 header would not be kept";
 // The refusal of a save of an MPEG or ADTS file whose ID3v2 tag lies behind other bytes: the tag
 // library finds and edits it there, but other players and tag readers look for it at the start
 // of the file only, and would show none of the edit.
@@ -131,9 +139,12 @@ class TagWriteBackend {
 // refused (kSizePastEnd) and left as it is; so is an MPEG or ADTS file whose head ID3v2 tag
 // reaches exactly its end (kSizeReachesEnd). Before anything is written, on every route, the new
 // file must read back (as the scan reads it) with what the edit wrote (kReadBackDiffers), with an
-// MPEG or ADTS file's ID3v2 tag at its start (kTagNotAtStart), and carry the same audio packets as
+// MPEG or ADTS file's ID3v2 tag at its start (kTagNotAtStart), carry the same audio packets as
 // the old one, both demuxed by the decoder library (kAudioWouldChange; kAudioUnreadable for a
-// file whose audio it cannot demux at all): otherwise the file is left byte for byte as it was.
+// file whose audio it cannot demux at all), and keep every item of the tag that the edit does not
+// name (kItemsWouldBeLost): otherwise the file is left byte for byte as it was. An RF64 WAV file
+// keeps its 32-bit RIFF size at 0xFFFFFFFF and gets its new length in its ds64 chunk
+// (kRf64HeaderLost when it could not).
 // Errors: the system's text for the cause, or TagLib's refusal. Every open, status, read, write,
 // fsync and rename goes through `env`; a read that fails while the tag library parses the file
 // fails the save. Thread-safe (no state).

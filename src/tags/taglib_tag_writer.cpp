@@ -9,7 +9,9 @@
 #include <string>
 
 #include "tags/internal/edit_stream.h"
+#include "tags/internal/extended_header.h"
 #include "tags/internal/read_back.h"
+#include "tags/internal/rf64_header.h"
 #include "tags/internal/saved_file.h"
 #include "tags/internal/tag_format.h"
 #include "tags/internal/taglib_open.h"
@@ -59,6 +61,7 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // Declared before the TagLib file, which reads through it: outlives it.
   internal::EditStream stream(path.string(), track->file.release(), size, env());
   VEDIDED_RETURN_IF_ERROR(refuse_tag_to_end(type, stream));
+  VEDIDED_RETURN_IF_ERROR(internal::drop_v23_extended_header(type, stream));
   auto opened = internal::open_taglib_file_for_writing(type, stream);
   // A read that failed under the tag library looked to it like the end of the file: what it
   // parsed, and would save, may lack bytes it never saw.
@@ -82,13 +85,15 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // Written, the new file would lose every byte that size claims (an ID3v2 head whose size runs
   // past the end replaces the whole file with the new tag, audio frames and all).
   if (stream.ran_past_end()) return make_error(std::string(kSizePastEnd));
+  VEDIDED_RETURN_IF_ERROR(internal::keep_rf64_header(opened->type, stream));
   // A tag the scan would not read back as written, or one that other readers would not find, is
   // no save: refused while nothing is on disk yet.
   // The type the file was opened as: an Ogg file's by the stream it holds.
   VEDIDED_RETURN_IF_ERROR(expected.check(opened->type, stream));
   UniqueFd written;
-  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, opened->type, *track, env(),
-                                                       saved != nullptr ? &written : nullptr));
+  VEDIDED_RETURN_IF_ERROR(
+      internal::commit_edited_file(stream, opened->type, internal::NamedItems::of(edit), *track,
+                                   env(), saved != nullptr ? &written : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);
     saved->folder = std::move(track->folder);

@@ -2,7 +2,8 @@
 // hand the library root to the tag writer: a track swapped for a link to a file outside the root
 // after the command checked its path leads no write there. And an MP3 whose ID3v2 size reaches
 // or runs past its end, a WAV whose save would change its audio and an MP3 whose tag other readers
-// would not find are refused by each of them and left byte for byte.
+// would not find are refused by each of them and left byte for byte; so are tags whose items the
+// tag library would lose, while what it can keep is saved with every other item.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +18,9 @@
 #include "editing/track_metadata.h"
 #include "held_writer.h"
 #include "tags/audio_fixture.h"
+#include "tags/tag_shapes.h"
 #include "tags/tag_writer.h"
+#include "tags/track_tags.h"
 
 namespace vedided::editing {
 namespace {
@@ -168,6 +171,48 @@ TEST_F(TagWriteRoad, ASaveThatWouldChangeTheAudioOrHideTheTagIsRefusedByEachComm
         EXPECT_EQ(test_support::names_in(file.parent_path()),
                   std::vector<std::string>{file.filename().string()});
         EXPECT_FALSE(stdfs::exists(cache_file())) << "a refused edit wrote the library cache";
+      }
+    }
+  }
+}
+
+// Tags of the shapes the tag library reads short: each command saves what it can keep, with every
+// item it does not name, and refuses the rest, leaving the file byte for byte as it was; never a
+// success with an item lost. An extended header of version 2.3 is kept; frames without a
+// byte-order mark are kept only by the batch edit, which replaces them (the artist and album).
+TEST_F(TagWriteRoad, EachCommandKeepsOrRefusesTagsTheTagLibraryReadsShort) {
+  const std::string lost = "save tag failed: " + std::string(tags::kItemsWouldBeLost);
+  for (const tags::testing::TagShape& shape : tags::testing::tag_shapes()) {
+    for (const bool grow : {false, true}) {
+      for (const Command& c : kCommands) {
+        const std::string name = c.name, shape_name = shape.name;
+        SCOPED_TRACE(shape_name + ", " + name + (grow ? ", growing edit" : ""));
+        const stdfs::path file =
+            root() / (std::string("Shape of ") + shape.file_name) / shape.file_name;
+        put(file, shape.odd);
+        const std::string error = c.run(state(), file, tags::taglib_tag_writer(), grow);
+        const bool kept = shape_name == "an extended header" ||
+                          (shape_name == "UTF-16 text without a byte-order mark" &&
+                           name == "batch_update_metadata");
+        if (!kept) {
+          EXPECT_EQ(error, name == "batch_update_metadata" ? "skipped" : lost);
+          EXPECT_TRUE(slurp(file) == shape.odd) << "the file changed";
+          EXPECT_EQ(test_support::names_in(file.parent_path()),
+                    std::vector<std::string>{file.filename().string()});
+          continue;
+        }
+        EXPECT_EQ(error, "");
+        // What the edit does not name is still there.
+        const tags::TrackTags back = tags::read_track_tags(file);
+        EXPECT_EQ(back.genre, "Rock");
+        EXPECT_EQ(back.year, "2001");
+        EXPECT_EQ(back.track_number, 3u);
+        if (name != "update_track_metadata") {
+          EXPECT_EQ(back.title, "Title");
+        }
+        if (name != "batch_update_metadata") {
+          EXPECT_EQ(back.album, "Album");
+        }
       }
     }
   }

@@ -115,6 +115,28 @@ inline std::string unfinished_wav(uint32_t riff_size, uint32_t data_size) {
          chunk_body("tagged.wav", "data", kRiffSizes);
 }
 
+// tagged.wav's format chunk and samples as an RF64 file, as recorders and writers of files over
+// 4 GiB lay it out: 0xFFFFFFFF in the 32-bit RIFF and data sizes, the true sizes in the ds64 chunk
+// (the RIFF size, the data size, the sample count, no table).
+inline std::string rf64_wav() {
+  const std::string fmt = chunk_body("tagged.wav", "fmt ", kRiffSizes);
+  const std::string samples = chunk_body("tagged.wav", "data", kRiffSizes);
+  auto le64 = [](uint64_t v) {
+    std::string out(8, '\0');
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return out;
+  };
+  const std::string body_after_head = "WAVE" + chunk_head("ds64", 28, kRiffSizes) +
+                                      std::string(24, '\0') + std::string(4, '\0') +
+                                      chunk_head("fmt ", 16, kRiffSizes) + fmt +
+                                      chunk_head("data", UINT32_MAX, kRiffSizes) + samples;
+  std::string out = chunk_head("RF64", UINT32_MAX, kRiffSizes) + body_after_head;
+  out.replace(20, 8, le64(out.size() - 8));  // the RIFF size
+  out.replace(28, 8, le64(samples.size()));  // the data size
+  out.replace(36, 8, le64(samples.size()));  // one byte a sample: 8-bit mono
+  return out;
+}
+
 // tagged.mp3 behind 2 KiB of junk: its ID3v2 tag no longer starts the file.
 inline std::string mp3_with_junk_before_its_tag() {
   std::string junk(2048, '\0');

@@ -14,11 +14,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio_fixture.h"
 #include "tag_fixture.h"
+#include "tags/file_type.h"
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
 #include "test_support/files.h"
@@ -289,25 +292,57 @@ TEST(AudioKept, TheSameFilesWellFormedTakeEveryEdit) {
   }
 }
 
-// An MP4 track number is a signed 16-bit field: a larger number would read back as another one
-// (or none). The save says so rather than replying success for a value the file does not hold.
-TEST(AudioKept, AValueTheFileCannotHoldIsRefused) {
-  TempDir dir;
-  const stdfs::path track = dir.path() / "a.m4a";
-  stdfs::copy_file(testing::fixture("tagged.m4a"), track);
-  const std::string before = slurp(track);
-  for (const char* number : {"70000", "32768"}) {
-    SCOPED_TRACE(number);
-    TagEdit edit;
-    edit.insert_text(ItemKey::kTrackNumber, number);
-    expect_refused(save_tag_to_file(edit, FileType::kMp4, dir.path(), track, taglib_tag_writer()),
-                   kReadBackDiffers);
-    EXPECT_TRUE(slurp(track) == before) << "the file changed";
+// Values a file can hold are saved and read back as the reader renders what was written (a genre
+// that starts with "(" on ID3v2 files goes through the reader's reading of ID3v1 references; an
+// MP4 track number is a 16-bit field without a sign); a value the file cannot hold (an MP4 track
+// number past 65,535) is refused rather than replied as saved, and the file stays as it was.
+TEST(AudioKept, ValuesAFileCanHoldAreSavedAndOnlyOthersRefused) {
+  struct Case {
+    const char* fixture;
+    ItemKey key;
+    const char* value;
+    bool saved;
+  } cases[] = {
+      {"tagged.m4a", ItemKey::kTrackNumber, "32767", true},
+      {"tagged.m4a", ItemKey::kTrackNumber, "32768", true},
+      {"tagged.m4a", ItemKey::kTrackNumber, "40000", true},
+      {"tagged.m4a", ItemKey::kTrackNumber, "65535", true},
+      {"tagged.m4a", ItemKey::kTrackNumber, "65536", false},
+      {"tagged.m4a", ItemKey::kTrackNumber, "70000", false},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const char* fixture :
+       {"tagged.mp3", "tagged.wav", "tagged.aiff", "tagged.aac", "tagged.flac", "tagged.m4a"}) {
+    for (const char* genre : {"(Live) Rock", "(Hip Hop)", "(17)", "()", "(17)Rock", "(RX)", "(",
+                              "Rock (Live)", "((Live) Rock", "(Hip Hop) (Live)", "Rock"}) {
+      all.push_back({fixture, ItemKey::kGenre, genre, true});
+    }
   }
-  TagEdit fits;
-  fits.insert_text(ItemKey::kTrackNumber, "32767");
-  ASSERT_TRUE(save_tag_to_file(fits, FileType::kMp4, dir.path(), track, taglib_tag_writer()).ok());
-  EXPECT_EQ(read_track_tags(track).track_number, 32767u);
+  for (const Case& c : all) {
+    SCOPED_TRACE(std::string(c.fixture) + ", " + c.value);
+    TempDir dir;
+    const stdfs::path track = dir.path() / c.fixture;
+    stdfs::copy_file(testing::fixture(c.fixture), track);
+    const std::string before = slurp(track);
+    const std::optional<FileType> type = file_type_of(track);
+    ASSERT_TRUE(type);
+    TagEdit edit;
+    edit.insert_text(c.key, c.value);
+    const Status s = save_tag_to_file(edit, *type, dir.path(), track, taglib_tag_writer());
+    if (!c.saved) {
+      expect_refused(s, kReadBackDiffers);
+      EXPECT_TRUE(slurp(track) == before) << "the file changed";
+      continue;
+    }
+    EXPECT_TRUE(s.ok()) << s.error();
+    if (!s.ok()) continue;
+    if (c.key == ItemKey::kTrackNumber) {
+      EXPECT_EQ(read_track_tags(track).track_number, std::stoul(c.value));
+    } else {
+      // The file holds the genre as written, whatever the reader makes of it.
+      EXPECT_NE(slurp(track).find(c.value), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

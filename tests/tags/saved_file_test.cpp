@@ -21,6 +21,7 @@
 #include "audio_fixture.h"
 #include "tag_fixture.h"
 #include "tags/internal/audio_packets.h"
+#include "tags/internal/items_kept.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 
@@ -81,7 +82,7 @@ TEST(CommitEditedFile, AFileChangedOrReplacedSinceItWasReadIsLeftAlone) {
       w.apply(file);
       const std::string theirs = slurp(file);
 
-      Status saved = commit_edited_file(stream, FileType::kMpeg, *track, fs::system_env());
+      Status saved = commit_edited_file(stream, FileType::kMpeg, {}, *track, fs::system_env());
       ASSERT_FALSE(saved.ok());
       EXPECT_EQ(saved.error(), kChangedMeanwhile);
       EXPECT_EQ(slurp(file), theirs);
@@ -211,14 +212,16 @@ struct EditedFile {
   OpenedEdit opened;
 };
 
-// How many reads the audio check of `edit` makes (the reads of the whole-file and in-place roads
-// come after them).
-int audio_check_reads(const StreamEdit& edit, const std::string& before) {
+// How many reads the checks of `edit` make, the audio's and then the items' (the reads of the
+// whole-file and in-place roads come after them).
+int check_reads(const StreamEdit& edit, const std::string& before) {
   EditedFile counted(edit, before);
   EXPECT_TRUE(counted.opened.track.ok()) << counted.opened.track.error();
   if (!counted.opened.track.ok()) return 0;
   const Status kept = audio_kept(*counted.opened.stream, FileType::kMpeg);
   EXPECT_TRUE(kept.ok()) << kept.error();
+  const Status items = items_kept(*counted.opened.stream, FileType::kMpeg, {});
+  EXPECT_TRUE(items.ok()) << items.error();
   return counted.env.count(fs::FsCall::kRead);
 }
 
@@ -227,7 +230,7 @@ TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
   for (const InPlaceFailure& f : kInPlaceFailures) {
     SCOPED_TRACE(f.name);
     const StreamEdit& edit = kStreamEdits[f.edit];
-    const int n = f.n + (f.after_check ? audio_check_reads(edit, before) : 0);
+    const int n = f.n + (f.after_check ? check_reads(edit, before) : 0);
     EditedFile edited(edit, before);
     const stdfs::path& file = edited.file;
     fs::FaultInjectionEnv& env = edited.env;
@@ -236,7 +239,8 @@ TEST(CommitEditedFile, WritingIntoTheFileReportsEveryFailedStep) {
 
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
     env.fail_nth(f.call, n, f.err);
-    const Status saved = commit_edited_file(*opened.stream, FileType::kMpeg, *opened.track, env);
+    const Status saved =
+        commit_edited_file(*opened.stream, FileType::kMpeg, {}, *opened.track, env);
     ASSERT_FALSE(saved.ok()) << "a file left part written was reported as saved";
     EXPECT_EQ(saved.error(), std::strerror(f.err));
     EXPECT_GE(env.count(f.call), n);
@@ -260,7 +264,8 @@ TEST(CommitEditedFile, WritingIntoTheFileGivesTheNewFile) {
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
     env.fail_nth(fs::FsCall::kOpen, 1, EACCES);
-    const Status saved = commit_edited_file(*opened.stream, FileType::kMpeg, *opened.track, env);
+    const Status saved =
+        commit_edited_file(*opened.stream, FileType::kMpeg, {}, *opened.track, env);
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(slurp(file), edit.expected(before));
     EXPECT_GT(env.count(fs::FsCall::kWrite), 0);
@@ -284,7 +289,8 @@ TEST(CommitEditedFile, AFileThatCannotBeLookedAtIsNotWritten) {
     ASSERT_TRUE(opened.track.ok()) << opened.track.error();
 
     env.fail_nth(fs::FsCall::kStat, 1, EIO);
-    const Status saved = commit_edited_file(*opened.stream, FileType::kMpeg, *opened.track, env);
+    const Status saved =
+        commit_edited_file(*opened.stream, FileType::kMpeg, {}, *opened.track, env);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), std::strerror(EIO));
     EXPECT_EQ(env.count(fs::FsCall::kWrite), 0);

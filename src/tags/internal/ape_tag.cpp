@@ -129,6 +129,6 @@ void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
 
 }  // namespace
 
-const TagFormat kApeFormat{TagType::kApe, fields, list, apply, pictures, put_front_cover};
+const TagFormat kApeFormat{TagType::kApe, fields, list, apply, pictures, put_front_cover, nullptr};
 
 }  // namespace vedided::tags::internal

@@ -60,6 +60,6 @@ void list(const TagLib::Tag* tag, std::vector<TagItem>& out) {
 
 }  // namespace
 
-const TagFormat kId3v1Format{TagType::kId3v1, fields, list, nullptr, nullptr, nullptr};
+const TagFormat kId3v1Format{TagType::kId3v1, fields, list, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace vedided::tags::internal

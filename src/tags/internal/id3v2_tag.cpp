@@ -3,6 +3,8 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1genres.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
@@ -21,10 +23,6 @@ using TagLib::ID3v2::TextIdentificationFrame;
 // writer and lyricist.
 constexpr KeyTable kFrames{"TIT2", "TIT3", "TIT1", "TPE1",  "TPE2", nullptr, "TCOM", "TEXT", "TEXT",
                            "TOPE", "TALB", "TOAL", nullptr, "TDRC", "TCON",  "TRCK", "COMM"};
-
-const char* written_frame(ItemKey key) {
-  return key == ItemKey::kYear ? "TDRC" : kFrames[index_of(key)];
-}
 
 // Genre values may be numeric ID3v1 references ("17" after TagLib's "(17)" handling).
 std::string genre_text(const TagLib::String& value) {
@@ -121,7 +119,7 @@ void apply_comment(TagLib::ID3v2::Tag* tag, const std::optional<std::string>& te
 void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) {
   auto* tag = static_cast<TagLib::ID3v2::Tag*>(t);
   if (key == ItemKey::kComment) return apply_comment(tag, text);
-  const char* id = written_frame(key);
+  const char* id = id3v2_written_frame(key);
   if (!id) return;
   const TagLib::ByteVector frame_id(id, 4);
   tag->removeFrames(frame_id);
@@ -166,8 +164,31 @@ void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
   tag->addFrame(apic);
 }
 
+// A genre frame rendered and parsed again by the tag library's frame factory, which reads a
+// genre that starts with "(" as ID3v1 references and refinements: "(17)" becomes the genre 17,
+// "(Live) Rock" becomes " Rock", "()" nothing. The other keys read back as they stand.
+std::optional<std::string> read_as_saved(const TagLib::Tag* t, ItemKey key) {
+  const auto* tag = static_cast<const TagLib::ID3v2::Tag*>(t);
+  if (key != ItemKey::kGenre) return Fields(tag).text(key);
+  TagLib::ID3v2::Header header;
+  header.setMajorVersion(4);
+  TagLib::ID3v2::Tag reread;
+  for (const auto* frame : tag->frameList("TCON")) {
+    if (auto* parsed =
+            TagLib::ID3v2::FrameFactory::instance()->createFrame(frame->render(), &header)) {
+      reread.addFrame(parsed);
+    }
+  }
+  return Fields(&reread).text(key);
+}
+
 }  // namespace
 
-const TagFormat kId3v2Format{TagType::kId3v2, fields, list, apply, pictures, put_front_cover};
+const char* id3v2_written_frame(ItemKey key) {
+  return key == ItemKey::kYear ? "TDRC" : kFrames[index_of(key)];
+}
+
+const TagFormat kId3v2Format{TagType::kId3v2, fields,          list,         apply,
+                             pictures,        put_front_cover, read_as_saved};
 
 }  // namespace vedided::tags::internal

@@ -39,4 +39,9 @@ std::string listed_key(const KeyTable& table, std::string_view raw_upper, std::s
 
 std::string upper_ascii(std::string s);
 
+// The ID3v2 frame and the Xiph comment field that an edit of `key` writes (the year goes to the
+// recording date); nullptr where the type has none.
+const char* id3v2_written_frame(ItemKey key);
+const char* xiph_written_field(ItemKey key);
+
 }  // namespace vedided::tags::internal

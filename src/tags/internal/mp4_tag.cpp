@@ -29,6 +29,10 @@ constexpr KeyTable kAtoms{"\251nam",
                           "trkn",
                           "\251cmt"};
 
+// A number of a pair (track, disc) as stored: 16 bits without a sign, which the tag library
+// reads as signed.
+int unsigned_field(int number) { return number < 0 ? number + (1 << 16) : number; }
+
 TagLib::String atom_name(const char* name) { return TagLib::String(name, TagLib::String::Latin1); }
 
 class Fields final : public TagFields {
@@ -42,8 +46,8 @@ class Fields final : public TagFields {
     auto it = map.find(atom_name(name));
     if (key == ItemKey::kTrackNumber) {
       if (it == map.end()) return std::nullopt;
-      int number = it->second.toIntPair().first;
-      if (number <= 0) return std::nullopt;
+      const int number = unsigned_field(it->second.toIntPair().first);
+      if (number == 0) return std::nullopt;
       return std::to_string(number);
     }
     if (key == ItemKey::kGenre && it == map.end()) {
@@ -76,7 +80,9 @@ void list(const TagLib::Tag* t, std::vector<TagItem>& out) {
     std::string key = listed_key(kAtoms, latin1, raw);
     if (latin1 == "trkn" || latin1 == "disk") {
       auto pair = item.toIntPair();
-      out.push_back({key, true, std::to_string(pair.first) + "/" + std::to_string(pair.second)});
+      out.push_back({key, true,
+                     std::to_string(unsigned_field(pair.first)) + "/" +
+                         std::to_string(unsigned_field(pair.second))});
     } else if (!item.toStringList().isEmpty()) {
       for (const auto& v : item.toStringList()) out.push_back({key, true, utf8(v)});
     } else if (!item.toCoverArtList().isEmpty()) {
@@ -161,6 +167,6 @@ void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
 
 }  // namespace
 
-const TagFormat kMp4Format{TagType::kMp4, fields, list, apply, pictures, put_front_cover};
+const TagFormat kMp4Format{TagType::kMp4, fields, list, apply, pictures, put_front_cover, nullptr};
 
 }  // namespace vedided::tags::internal

@@ -1,6 +1,7 @@
 #include "tags/internal/packet_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -27,7 +28,53 @@ int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDict
   return AVERROR(EPERM);
 }
 
+// The demuxers of a file type, in the order tried (Musepack has one per stream version).
+struct TypeDemuxers {
+  FileType type;
+  std::array<const char*, 2> names;
+};
+
+constexpr std::array<TypeDemuxers, 14> kTypeDemuxers{{
+    {FileType::kAac, {"aac", nullptr}},
+    {FileType::kAiff, {"aiff", nullptr}},
+    {FileType::kApe, {"ape", nullptr}},
+    {FileType::kFlac, {"flac", nullptr}},
+    {FileType::kMpeg, {"mp3", nullptr}},
+    {FileType::kMp4, {"mov", nullptr}},
+    {FileType::kMusepack, {"mpc8", "mpc"}},
+    {FileType::kOpus, {"ogg", nullptr}},
+    {FileType::kOggVorbis, {"ogg", nullptr}},
+    {FileType::kSpeex, {"ogg", nullptr}},
+    {FileType::kTrueAudio, {"tta", nullptr}},
+    {FileType::kWav, {"wav", nullptr}},
+    {FileType::kWavPack, {"wv", nullptr}},
+    {FileType::kOggFlac, {"ogg", nullptr}},
+}};
+
+constexpr bool demuxers_ordered() {
+  for (size_t i = 0; i < kTypeDemuxers.size(); ++i) {
+    if (kTypeDemuxers[i].type != static_cast<FileType>(i)) return false;
+  }
+  return true;
+}
+static_assert(demuxers_ordered(), "one entry per FileType, in order");
+
 }  // namespace
+
+// The demuxers of `type` (null where none), looked up once for the process.
+const std::array<const AVInputFormat*, 2>& type_demuxers(FileType type) {
+  static const auto found = [] {
+    std::array<std::array<const AVInputFormat*, 2>, kTypeDemuxers.size()> out{};
+    for (size_t i = 0; i < out.size(); ++i) {
+      for (size_t j = 0; j < out[i].size(); ++j) {
+        const char* name = kTypeDemuxers[i].names[j];
+        out[i][j] = name == nullptr ? nullptr : av_find_input_format(name);
+      }
+    }
+    return out;
+  }();
+  return found[static_cast<size_t>(type)];
+}
 
 PacketReader::~PacketReader() {
   av_packet_free(&packet_);

@@ -5,11 +5,14 @@
 // at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
+
+#include "tags/file_type.h"
 
 struct AVFormatContext;
 struct AVInputFormat;
@@ -17,6 +20,10 @@ struct AVIOContext;
 struct AVPacket;
 
 namespace vedided::tags::internal {
+
+// The demuxers of the file type the tag library writes a file as, in the order to try them
+// (Musepack has one per stream version; null after the last), looked up once for the process.
+const std::array<const AVInputFormat*, 2>& type_demuxers(FileType type);
 
 // The bytes of one file, read on demand.
 struct ByteImage {
@@ -48,6 +55,8 @@ class PacketReader {
   // head: 0, or the decoder library's error.
   int open(const AVInputFormat* format);
 
+  // The opened container: its metadata and streams (attached pictures included).
+  const AVFormatContext* context() const { return format_; }
   int audio_streams() const { return audio_streams_; }
   const AVInputFormat* demuxer() const;
   PacketSource source() const;

@@ -84,6 +84,12 @@ ExpectedReadBack ExpectedReadBack::of(const TagEdit& edit, const OpenedTaglibFil
   for (const TagEdit::Change& change : edit.changes()) out.texts_.emplace_back(change.key, "");
   std::vector<Picture> pictures;
   read_primary(primary, opened.file.get(), out.texts_, edit.front_cover() ? &pictures : nullptr);
+  // The values as the reader will render what was written, after its own fallbacks: only a value
+  // that the new file does not hold is a difference.
+  const TagFormat& format = tag_format(primary.type);
+  if (primary.tag && format.read_as_saved) {
+    for (auto& [key, text] : out.texts_) text = format.read_as_saved(primary.tag, key);
+  }
   if (edit.front_cover()) out.pictures_ = std::move(pictures);
   return out;
 }

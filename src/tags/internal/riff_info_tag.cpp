@@ -43,6 +43,7 @@ void list(const TagLib::Tag* t, std::vector<TagItem>& out) {
 
 }  // namespace
 
-const TagFormat kRiffInfoFormat{TagType::kRiffInfo, fields, list, nullptr, nullptr, nullptr};
+const TagFormat kRiffInfoFormat{
+    TagType::kRiffInfo, fields, list, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace vedided::tags::internal

@@ -166,8 +166,8 @@ class KeptDescriptor {
 
 }  // namespace
 
-Status commit_edited_file(const EditStream& stream, FileType type, const TrackBeneath& track,
-                          fs::FsEnv& env, UniqueFd* written) {
+Status commit_edited_file(const EditStream& stream, FileType type, const NamedItems& named,
+                          const TrackBeneath& track, fs::FsEnv& env, UniqueFd* written) {
   KeptDescriptor kept(written, env);
   VEDIDED_RETURN_IF_ERROR(unchanged_since_opened(track, stream.fd(), env));
   int err = 0;
@@ -175,8 +175,10 @@ Status commit_edited_file(const EditStream& stream, FileType type, const TrackBe
   if (err != 0) return errno_error(err);
   VEDIDED_RETURN_IF_ERROR(kept.take(stream.fd()));
   if (in_place && in_place->now.empty()) return kept.hand_over(ok_status());
-  // Nothing reaches the disk, on any route, unless the new file carries the old one's audio.
+  // Nothing reaches the disk, on any route, unless the new file carries the old one's audio and
+  // every item of its tag that the edit does not name.
   VEDIDED_RETURN_IF_ERROR(audio_kept(stream, type));
+  VEDIDED_RETURN_IF_ERROR(items_kept(stream, type, named));
   if (in_place) return kept.hand_over(write_in_place(*in_place, stream.fd(), env));
   const int folder = track.folder.get();
   // A folder that would take the copy and then refuse the rename (append-only, or sticky with

@@ -21,7 +21,8 @@
 // or ENOTDIR at the name count so too), or the file changed since it was opened
 // (kChangedMeanwhile): looked at before anything is written and again right before the rename.
 // Nor, on any route, when the new file would not carry the old one's audio (audio_packets.h:
-// kAudioWouldChange, kAudioUnreadable), checked before the first write.
+// kAudioWouldChange, kAudioUnreadable), or would not keep an item of the tag that the edit does
+// not name (items_kept.h: kItemsWouldBeLost), checked before the first write.
 // Failure: the system's text for the cause. Every read of the original bytes (the stream's), write,
 // fsync and rename goes through `env`.
 #pragma once
@@ -30,14 +31,15 @@
 #include "common/result.h"
 #include "tags/file_type.h"
 #include "tags/internal/edit_stream.h"
+#include "tags/internal/items_kept.h"
 #include "tags/internal/track_beneath.h"
 
 namespace vedided::tags::internal {
 
 // `track` is the file that `stream` reads, with its folder; `type` the type the tag library wrote
-// it as. On success `written`, when given, receives a descriptor of the file that now holds the
-// new content (the track itself, or the new file that took its name).
-Status commit_edited_file(const EditStream& stream, FileType type, const TrackBeneath& track,
-                          fs::FsEnv& env, UniqueFd* written = nullptr);
+// it as; `named` what the edit names. On success `written`, when given, receives a descriptor of
+// the file that now holds the new content (the track itself, or the new file that took its name).
+Status commit_edited_file(const EditStream& stream, FileType type, const NamedItems& named,
+                          const TrackBeneath& track, fs::FsEnv& env, UniqueFd* written = nullptr);
 
 }  // namespace vedided::tags::internal

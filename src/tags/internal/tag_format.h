@@ -30,6 +30,10 @@ struct TagFormat {
   void (*pictures)(TagLib::File* file, TagLib::Tag* tag, size_t limit, std::vector<Picture>& out);
   // Removes every front cover, then appends `cover` after the pictures that remain.
   void (*put_front_cover)(TagLib::File* file, TagLib::Tag* tag, const Picture& cover);
+  // What the reader will give for `key` once `tag`, as an edit left it in memory, is saved and
+  // read again, where its reading changes what was written; null where it gives what `fields`
+  // gives now.
+  std::optional<std::string> (*read_as_saved)(const TagLib::Tag* tag, ItemKey key);
 };
 
 const TagFormat& tag_format(TagType type);

@@ -50,11 +50,8 @@ void apply(TagLib::Tag* t, ItemKey key, const std::optional<std::string>& text) 
   auto* tag = static_cast<TagLib::Ogg::XiphComment*>(t);
   // The year is written as the recording date; a plain YEAR field would be read before it and
   // hide the edit, so it goes.
-  if (key == ItemKey::kYear) {
-    tag->removeFields("YEAR");
-    key = ItemKey::kRecordingDate;
-  }
-  const char* name = kFields[index_of(key)];
+  if (key == ItemKey::kYear) tag->removeFields("YEAR");
+  const char* name = xiph_written_field(key);
   if (!name) return;
   tag->removeFields(name);
   if (text) tag->addField(name, from_utf8(*text), /*replace=*/true);
@@ -113,6 +110,11 @@ void put_front_cover(TagLib::File* file, TagLib::Tag* t, const Picture& cover) {
 
 }  // namespace
 
-const TagFormat kXiphFormat{TagType::kXiphComment, fields, list, apply, pictures, put_front_cover};
+const char* xiph_written_field(ItemKey key) {
+  return kFields[index_of(key == ItemKey::kYear ? ItemKey::kRecordingDate : key)];
+}
+
+const TagFormat kXiphFormat{TagType::kXiphComment, fields, list, apply, pictures,
+                            put_front_cover,       nullptr};
 
 }  // namespace vedided::tags::internal

@@ -1,0 +1,43 @@
+// Internal to the tags module: whether a save keeps every item of the file's tag that its edit
+// does not name. The old file and the new one are both read as readers other than the tag
+// library read them, from their heads (no audio is demuxed):
+// - the container's metadata and attached pictures, as the decoder library (FFmpeg) opens it
+//   with the demuxer of its type (of an MPEG or ADTS file only as far as its first frames, so
+//   that its head tag is read and not the ID3v1 tag the decoder library reads in its place when
+//   the head tag holds nothing);
+// - the primary tag's raw items as stored: the frames of an ID3v2 tag (at the head of an MPEG or
+//   ADTS file, in the ID3 chunk of a WAV or AIFF file), every frame after a zero-size one and
+//   text that the tag library cannot decode included; the comments of a FLAC file's Vorbis
+//   comment block, read by their own lengths whatever size the block states.
+// Every item the edit does not name (its keys; the front covers when it sets one) must be the
+// same in both. Blocking; any thread.
+#pragma once
+
+#include <vector>
+
+#include "common/result.h"
+#include "tags/file_type.h"
+#include "tags/internal/edit_stream.h"
+#include "tags/internal/packet_reader.h"
+#include "tags/tag_writer.h"
+
+namespace vedided::tags::internal {
+
+// What an edit names: the items it may change.
+struct NamedItems {
+  std::vector<ItemKey> keys;
+  bool front_cover = false;
+
+  static NamedItems of(const TagEdit& edit);
+};
+
+// Ok when `after` keeps every item of `before` that `named` does not name; kItemsWouldBeLost
+// (tag_writer.h) otherwise; the system's text when a read fails. A file the decoder library
+// cannot open is judged by its raw items alone (the audio check refuses it).
+Status same_unnamed_items(const ByteImage& before, const ByteImage& after, FileType type,
+                          const NamedItems& named);
+
+// The same for the file `stream` reads and the new file its pieces describe.
+Status items_kept(const EditStream& stream, FileType type, const NamedItems& named);
+
+}  // namespace vedided::tags::internal
