@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "common/json/json.h"
 #include "library/data_file.h"
 #include "library/data_paths.h"
