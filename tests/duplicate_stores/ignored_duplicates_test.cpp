@@ -90,7 +90,9 @@ TEST_P(IgnoredDuplicatesReading, ReadsWholeOrAsEmpty) {
   ASSERT_TRUE(write_ignored_duplicates(opened(dir.path()), list).ok());
   const std::vector<stdfs::path> kept = set_aside(dir.path() / "_data");
   ASSERT_EQ(kept.size(), GetParam().readable ? 0u : 1u);
-  if (!kept.empty()) EXPECT_EQ(slurp(kept[0]), GetParam().text);
+  if (!kept.empty()) {
+    EXPECT_EQ(slurp(kept[0]), GetParam().text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
