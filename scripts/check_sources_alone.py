@@ -80,8 +80,8 @@ def main():
         for source, code, errors in pool.map(check, work):
             if code != 0:
                 failed.append(source)
-                print(f"== {source} does not compile alone:")
-                print("\n".join(errors.splitlines()[:20]))
+                print(f"== {source} does not compile alone:", flush=True)
+                print("\n".join(errors.splitlines()[:20]), flush=True)
     print(f"sources alone: {len(work) - len(failed)} of {len(work)} compile on their own")
     return 1 if failed else 0
 
