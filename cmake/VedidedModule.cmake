@@ -16,14 +16,22 @@ function(vedided_shared_pch target)
   target_precompile_headers(${target} PRIVATE ${P_HEADERS})
 endfunction()
 
-# The core's modules share one precompiled header of the JSON library and the standard headers
-# that nearly every source includes (through the record headers), parsed once instead of in each
-# of two hundred sources.
-function(vedided_use_core_pch target)
-  vedided_shared_pch(vedided_core_pch LIBS nlohmann_json::nlohmann_json
-    HEADERS <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <filesystem> <functional> <map>
-            <memory> <mutex> <optional> <string> <string_view> <thread> <unordered_map> <vector>)
-  target_precompile_headers(${target} REUSE_FROM vedided_core_pch)
+# The core's modules share a precompiled header of the standard headers that nearly every source
+# includes, parsed once instead of in each of two hundred sources. The modules that reach the JSON
+# library (the record headers of every module above the JSON module include it) share one that holds
+# the library's header too; the modules below it (common, HTTP, the servers, the tag formats) share
+# one without it, so that their units neither read it nor instantiate what its header defines.
+set(VEDIDED_PCH_STANDARD_HEADERS <algorithm> <atomic> <chrono> <filesystem> <functional> <map>
+  <memory> <mutex> <optional> <string> <string_view> <thread> <unordered_map> <vector>)
+function(vedided_use_core_pch target with_json)
+  if(with_json)
+    vedided_shared_pch(vedided_core_pch LIBS nlohmann_json::nlohmann_json
+      HEADERS <nlohmann/json.hpp> ${VEDIDED_PCH_STANDARD_HEADERS})
+    target_precompile_headers(${target} REUSE_FROM vedided_core_pch)
+  else()
+    vedided_shared_pch(vedided_base_pch HEADERS ${VEDIDED_PCH_STANDARD_HEADERS})
+    target_precompile_headers(${target} REUSE_FROM vedided_base_pch)
+  endif()
 endfunction()
 
 # vedided_unity_batches(<target> <batch> [<sources>...])
@@ -55,9 +63,24 @@ function(vedided_module name)
   cmake_parse_arguments(M "" "" "DEPS;LIBS;PUBLIC_LIBS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
+  # Whether the module reaches the JSON library: itself, or through a module it depends on.
+  get_property(json_modules GLOBAL PROPERTY VEDIDED_JSON_MODULES)
+  set(with_json OFF)
+  if(name STREQUAL "json" OR "nlohmann_json::nlohmann_json" IN_LIST M_LIBS
+     OR "nlohmann_json::nlohmann_json" IN_LIST M_PUBLIC_LIBS)
+    set(with_json ON)
+  endif()
+  foreach(dep IN LISTS M_DEPS)
+    if(dep IN_LIST json_modules)
+      set(with_json ON)
+    endif()
+  endforeach()
+  if(with_json)
+    set_property(GLOBAL APPEND PROPERTY VEDIDED_JSON_MODULES ${name})
+  endif()
   if(sources)
     add_library(vedided_${name} STATIC ${sources})
-    vedided_use_core_pch(vedided_${name})
+    vedided_use_core_pch(vedided_${name} ${with_json})
     vedided_unity_batches(vedided_${name} ${VEDIDED_UNITY_BATCH} ${M_ALONE})
     set(scope PUBLIC)
     set(private_scope PRIVATE)

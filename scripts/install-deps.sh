@@ -31,6 +31,8 @@ packages=(
   dbus-daemon libglib2.0-bin gvfs gvfs-daemons
   # the transfer benchmark's baseline copy
   socat
+  # the test command's check that each source of a unity batch compiles alone
+  python3
   # audio fixtures
   ffmpeg sox flac vorbis-tools opus-tools python3-mutagen
 )

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test suite: ctest (all gtest
-# binaries, the desktop smoke test and short fuzz runs of the JSON reader, the CUE sheet parser
-# and the HTTP server's request-head parser and chunked body decoder), vitest (the page's logic) and the browser scenarios. Ends with the time each phase took.
+# Installs what is needed, builds everything, checks that every source of a unity batch compiles on
+# its own, and runs every test suite: ctest (all gtest binaries, the desktop smoke test and short
+# fuzz runs of the JSON reader, the CUE sheet parser and the HTTP server's request-head parser and
+# chunked body decoder), vitest (the page's logic) and the browser scenarios. Ends with the time
+# each phase took.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEDIDED_BUILD_DIR:-$here/build}"
@@ -54,6 +56,11 @@ mark "native build"
 cache_line="$(ccache_rate "$cache_before" "$(ccache_counts)")"
 
 failed=0
+# Each source of a unity batch compiled alone (syntax only): one that builds only beside its batch
+# neighbour fails here.
+echo "== sources alone"
+python3 "$here/scripts/check_sources_alone.py" "$build" "$(nproc)" || failed=1
+mark "sources alone"
 echo "== ctest"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || failed=1
 # The short fuzz runs are ctest entries; their outcomes in one line each.

@@ -55,13 +55,6 @@ void PickTable::cover(std::size_t frames) {
 
 namespace {
 
-template <class T>
-inline T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // Frames of a decoded block are mixed this many at a time, so that the buffers of one stretch
 // stay on the stack whatever the block's size.
 constexpr std::size_t kStretchFrames = 1152;
@@ -91,14 +84,14 @@ void mix_picks(const Layout& layout, const Stretch& stretch, int16_t* picked) {
   for (std::size_t q = 0; q < stretch.count; ++q) {
     const std::size_t at = stretch.offsets[q] * layout.frame_bytes;
     if constexpr (Channels == 1) {
-      picked[q] = Convert(load<Sample>(bases[0] + at));
+      picked[q] = Convert(load_sample<Sample>(bases[0] + at));
     } else if constexpr (Channels == 2) {
-      const int32_t sum = static_cast<int32_t>(Convert(load<Sample>(bases[0] + at))) +
-                          static_cast<int32_t>(Convert(load<Sample>(bases[1] + at)));
+      const int32_t sum = static_cast<int32_t>(Convert(load_sample<Sample>(bases[0] + at))) +
+                          static_cast<int32_t>(Convert(load_sample<Sample>(bases[1] + at)));
       picked[q] = static_cast<int16_t>(sum / 2);
     } else {
       int64_t sum = 0;
-      for (int c = 0; c < layout.channels; ++c) sum += Convert(load<Sample>(bases[c] + at));
+      for (int c = 0; c < layout.channels; ++c) sum += Convert(load_sample<Sample>(bases[c] + at));
       picked[q] = static_cast<int16_t>(sum / layout.channels);
     }
   }
@@ -137,7 +130,7 @@ void mix_float_picks(const Layout& layout, const Stretch& stretch, int16_t* pick
   alignas(32) F gathered[Channels][kStretchFrames + kLaneCount];
   for (std::size_t q = 0; q < count; ++q) {
     const std::size_t at = stretch.offsets[q] * layout.frame_bytes;
-    for (int c = 0; c < Channels; ++c) gathered[c][q] = load<F>(layout.bases[c] + at);
+    for (int c = 0; c < Channels; ++c) gathered[c][q] = load_sample<F>(layout.bases[c] + at);
   }
   for (int c = 0; c < Channels; ++c) std::fill_n(&gathered[c][count], kLaneCount, F(0));
   for (std::size_t q = 0; q < count; q += kLaneCount) {

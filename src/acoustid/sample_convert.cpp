@@ -1,42 +1,33 @@
 #include "acoustid/sample_convert.h"
 
-#include <cstring>
-
 namespace vedided::acoustid {
 
 namespace {
-
-template <class T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 int16_t convert_one(SampleKind kind, const uint8_t* p) {
   switch (kind) {
     case SampleKind::kU8:
       return convert_u8(*p);
     case SampleKind::kU16:
-      return convert_u16(load<uint16_t>(p));
+      return convert_u16(load_sample<uint16_t>(p));
     case SampleKind::kU24:
-      return convert_u24(load<uint32_t>(p));
+      return convert_u24(load_sample<uint32_t>(p));
     case SampleKind::kU32:
-      return convert_u32(load<uint32_t>(p));
+      return convert_u32(load_sample<uint32_t>(p));
     case SampleKind::kS8:
-      return convert_s8(load<int8_t>(p));
+      return convert_s8(load_sample<int8_t>(p));
     case SampleKind::kS16:
-      return convert_s16(load<int16_t>(p));
+      return convert_s16(load_sample<int16_t>(p));
     case SampleKind::kS24:
-      return convert_s24(load<int32_t>(p));
+      return convert_s24(load_sample<int32_t>(p));
     case SampleKind::kS32:
-      return convert_s32(load<int32_t>(p));
+      return convert_s32(load_sample<int32_t>(p));
     case SampleKind::kS64:
-      return convert_s64(load<int64_t>(p));
+      return convert_s64(load_sample<int64_t>(p));
     case SampleKind::kF32:
-      return convert_float(load<float>(p));
+      return convert_float(load_sample<float>(p));
     case SampleKind::kF64:
-      return convert_float(load<double>(p));
+      return convert_float(load_sample<double>(p));
   }
   return 0;
 }
@@ -49,13 +40,13 @@ void convert_typed(const DecodedBlock& b, int16_t* out) {
   if (!b.planar) {
     const uint8_t* src = b.planes[0];
     for (std::size_t i = 0; i < frames * channels; ++i)
-      out[i] = Convert(load<T>(src + i * sizeof(T)));
+      out[i] = Convert(load_sample<T>(src + i * sizeof(T)));
     return;
   }
   for (std::size_t c = 0; c < channels; ++c) {
     const uint8_t* src = b.planes[c];
     for (std::size_t i = 0; i < frames; ++i)
-      out[i * channels + c] = Convert(load<T>(src + i * sizeof(T)));
+      out[i * channels + c] = Convert(load_sample<T>(src + i * sizeof(T)));
   }
 }
 

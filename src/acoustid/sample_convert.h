@@ -5,9 +5,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vedided::acoustid {
+
+// One sample of type T from the bytes at `p`, which need not be aligned for T.
+template <class T>
+inline T load_sample(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 inline int16_t convert_u8(uint8_t s) {
   return static_cast<int16_t>((static_cast<int32_t>(s) - 128) * 256);

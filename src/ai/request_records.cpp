@@ -1,5 +1,7 @@
 #include "ai/request_records.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/json/json.h"
 
 namespace vedided::ai {

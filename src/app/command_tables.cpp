@@ -12,7 +12,7 @@
 #include "library/tag_state/commands.h"
 #include "online_metadata/commands.h"
 #include "scan/commands.h"
-#include "shell/media_base_url.h"
+#include "shell/commands.h"
 #include "wifi_transfer/commands.h"
 
 namespace vedided::app {

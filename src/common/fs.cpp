@@ -137,7 +137,8 @@ Result<FileBuffer> read_file_buffer(const Path& path) {
   return read_file_buffer(std::move(*file), system_env());
 }
 
-Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env) {
+Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env, std::size_t max_bytes) {
+  if (file.size() > max_bytes) return errno_error(EFBIG);  // closed with `file`
   const std::size_t expected = static_cast<std::size_t>(file.size());
   const int fd = file.release();
   FileBuffer buf;
@@ -152,6 +153,10 @@ Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env) {
     const std::size_t room = full ? sizeof probe : buf.capacity_ - buf.size_;
     std::size_t got = 0;
     if ((err = env.read_at(fd, dst, room, offset, got)) != 0 || got == 0) break;
+    if (got > max_bytes - buf.size_) {
+      err = EFBIG;
+      break;
+    }
     if (full) {
       if (!buf.reserve(buf.capacity_ * 2 + got)) {
         err = ENOMEM;

@@ -47,7 +47,7 @@ class FileBuffer {
   std::string_view view() const { return std::string_view(data(), size_); }
 
  private:
-  friend Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env);
+  friend Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env, std::size_t max_bytes);
   bool reserve(std::size_t capacity);  // room for `capacity` bytes and the NUL, contents kept
   void release();
 
@@ -61,8 +61,11 @@ class FileBuffer {
 // stores; read_file gives a std::string).
 Result<FileBuffer> read_file_buffer(const Path& path);
 // The same from a regular file already open (taken over and closed), read from its start, every
-// read through `env`.
-Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env);
+// read through `env`. A file of more than `max_bytes` fails with "File too large" (EFBIG): one
+// that is larger when opened before any memory is taken for it, one that grows past the bound
+// while it is read as soon as it does.
+Result<FileBuffer> read_file_buffer(
+    OpenFile file, FsEnv& env, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // A whole-file replacement of the file at a path (the stores in the data folder), written in
 // pieces for texts too large to build whole in memory: a thin layer over fs::TempFile

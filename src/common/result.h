@@ -2,6 +2,7 @@
 // everything it calls return one of these; exceptions never cross a module boundary.
 #pragma once
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -21,6 +22,9 @@ inline Error make_error(std::string message) { return Error{std::move(message)};
 
 // The system's text for the errno value `err`, carrying the number too.
 inline Error errno_error(int err) { return Error{std::strerror(err), err}; }
+
+// The system's text for the current errno value.
+inline std::string errno_text() { return std::strerror(errno); }
 
 template <class T>
 class [[nodiscard]] Result {

@@ -93,6 +93,10 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
+}
+
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool contains_control(std::string_view s) {

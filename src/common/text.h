@@ -24,6 +24,8 @@ bool is_valid_utf8(std::string_view s);
 // ASCII case-insensitive equality (protocol tokens, header names, file extensions); bytes outside
 // ASCII must match exactly.
 bool ascii_iequals(std::string_view a, std::string_view b);
+// Whether `text` begins with `prefix` by ascii_iequals.
+bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
 // A control code point: C0 (U+0000-U+001F), DEL or C1 (U+007F-U+009F).
 bool is_control(char32_t c);

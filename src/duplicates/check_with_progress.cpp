@@ -27,8 +27,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using library::TrackV2;
 
-std::string num(std::uint64_t v) { return std::to_string(v); }
-
 // Every absPath among the possible groups' tracks, once, in order of first occurrence.
 std::vector<std::string> distinct_files(const std::vector<PlacedGroup>& groups,
                                         const std::vector<TrackV2>& tracks) {
@@ -126,7 +124,7 @@ void save_new_fingerprints(const library::LibraryFolder& folder,
   } else if (!*written) {
     log::error_line("保存缓存失败: library.json no longer exists");
   } else {
-    log::output_line("已保存 " + num(k) + " 个新计算的声纹数据到缓存文件: " +
+    log::output_line("已保存 " + std::to_string(k) + " 个新计算的声纹数据到缓存文件: " +
                      library::library_cache_path(folder.root()).string());
     emit_duplicate_progress(events, progress::saved(m, k));
   }
@@ -147,9 +145,9 @@ void relate_possible_groups(std::vector<PlacedGroup>& groups, const std::vector<
       refreshed.push_back(it != outcomes.end() ? &it->second.track() : &t);
     }
     log::output_line("计算组 " + group.group_id + " 的 file_relations，共 " +
-                     num(refreshed.size()) + " 个文件");
+                     std::to_string(refreshed.size()) + " 个文件");
     for (std::size_t p = 0; p < refreshed.size(); ++p) {
-      log::output_line("  文件 " + num(p) + ": " + refreshed[p]->abs_path +
+      log::output_line("  文件 " + std::to_string(p) + ": " + refreshed[p]->abs_path +
                        "，有 fingerprint: " + (refreshed[p]->fingerprint ? "true" : "false"));
     }
     emit_duplicate_progress(events, progress::group_relations(j, g, group.group_id));
@@ -172,7 +170,7 @@ void complete_possible_groups(const library::LibraryFolder& folder,
   const FingerprintOutcomes outcomes =
       complete_group_fingerprints(files, index, tracks, events, pool, env.fingerprint);
   const std::vector<std::string> fresh = newly_computed(files, outcomes);
-  log::output_line("新计算了 " + num(fresh.size()) + " 个文件的声纹");
+  log::output_line("新计算了 " + std::to_string(fresh.size()) + " 个文件的声纹");
   if (!fresh.empty()) {
     save_new_fingerprints(folder, tracks, index, fresh, outcomes, files.size(), events);
   } else {
@@ -194,7 +192,7 @@ Result<std::optional<CheckedLibrary>> run_check(shell::AppState& state, host::Ev
   if (!input) return std::move(input).take_error();
   if (!input->has_value()) return std::optional<CheckedLibrary>();
   CheckInput& in = **input;
-  log::output_line("已加载 " + num(in.cached_prints) + " 个声纹指纹数据");
+  log::output_line("已加载 " + std::to_string(in.cached_prints) + " 个声纹指纹数据");
 
   const std::uint64_t n = in.tracks.size();
   emit_duplicate_progress(events, progress::scan_started(n));

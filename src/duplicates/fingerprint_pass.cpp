@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
 #include <span>
 
 #include "duplicates/match_rules.h"
@@ -15,7 +14,6 @@
 namespace vedided::duplicates {
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Words (four codes each) or codes compared between two checks of the disagreement budget.
 constexpr std::size_t kWordsPerCheck = 64;
 constexpr std::size_t kCodesPerCheck = 256;
@@ -85,11 +83,12 @@ struct FingerprintPass::Impl {
     std::size_t length = 0;
     std::uint64_t least_agreement = 0;  // for a pair whose longer list is this one
     const std::uint32_t* codes = nullptr;
-    std::size_t packed_offset = kNone;  // into `words`; kNone: some code needs more than 16 bits
+    std::size_t packed_offset =
+        kNoPosition;  // into `words`; kNoPosition: some code needs more than 16 bits
   };
 
   std::vector<Entry> entries;           // ascending position
-  std::vector<std::uint32_t> entry_of;  // position to entry, kNone when not taking part
+  std::vector<std::uint32_t> entry_of;  // position to entry, kNoPosition when not taking part
   std::vector<std::uint64_t> words;     // packed codes, four 16-bit slots per word
   tbb::task_arena arena;
 
@@ -105,7 +104,7 @@ struct FingerprintPass::Impl {
     const std::uint64_t budget = 32 * k - need;  // most disagreeing bits that can still pass
     std::uint64_t diff = 0;
     std::size_t done = 0;
-    if (a.packed_offset != kNone && b.packed_offset != kNone) {
+    if (a.packed_offset != kNoPosition && b.packed_offset != kNoPosition) {
       const std::uint64_t* wa = words.data() + a.packed_offset;
       const std::uint64_t* wb = words.data() + b.packed_offset;
       const std::size_t full = k / 4;
@@ -131,7 +130,7 @@ FingerprintPass::FingerprintPass(const std::vector<library::TrackV2>& tracks,
                                  const std::vector<std::uint8_t>& taken, unsigned threads)
     : impl_(std::make_unique<Impl>(threads)) {
   Impl& m = *impl_;
-  m.entry_of.assign(tracks.size(), kNone);
+  m.entry_of.assign(tracks.size(), kNoPosition);
   std::size_t packed_words = 0;
   for (std::size_t p = 0; p < tracks.size(); ++p) {
     if (taken[p] != 0) continue;
@@ -154,7 +153,7 @@ FingerprintPass::FingerprintPass(const std::vector<library::TrackV2>& tracks,
   }
   m.words.assign(packed_words, 0);
   for (const Impl::Entry& e : m.entries) {
-    if (e.packed_offset == kNone) continue;
+    if (e.packed_offset == kNoPosition) continue;
     std::uint64_t* w = m.words.data() + e.packed_offset;
     for (std::size_t i = 0; i < e.length; ++i) {
       w[i / 4] |= static_cast<std::uint64_t>(e.codes[i]) << (16 * (i % 4));
@@ -166,7 +165,7 @@ FingerprintPass::~FingerprintPass() = default;
 
 bool FingerprintPass::packed(std::size_t position) const {
   const std::uint32_t e = impl_->entry_of[position];
-  return e != kNone && impl_->entries[e].packed_offset != kNone;
+  return e != kNoPosition && impl_->entries[e].packed_offset != kNoPosition;
 }
 
 std::vector<FingerprintMatch> FingerprintPass::matches(std::size_t opener,
@@ -174,7 +173,7 @@ std::vector<FingerprintMatch> FingerprintPass::matches(std::size_t opener,
   Impl& m = *impl_;
   std::vector<FingerprintMatch> out;
   const std::uint32_t self = m.entry_of[opener];
-  if (self == kNone) return out;
+  if (self == kNoPosition) return out;
   const Impl::Entry& a = m.entries[self];
 
   // The candidates whose lengths leave room for a pass, in ascending position.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "library/track.h"
 
 namespace vedided::duplicates {
+
+// "No position" in the grouping's tables of track positions (the end of a chain, a track that
+// takes no part).
+inline constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
 
 struct FingerprintMatch {
   std::uint32_t position = 0;

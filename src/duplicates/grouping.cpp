@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,16 +15,14 @@
 namespace vedided::duplicates {
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
 // For each pass, the tracks that share a key chained in ascending position: next[p] is the next
-// position after p with p's key (kNone at the end, and for tracks without a key). Walking the
+// position after p with p's key (kNoPosition at the end, and for tracks without a key). Walking the
 // chain from an opener visits exactly the later tracks that the pass would match.
 struct PassChains {
   std::vector<std::uint32_t> next_hash;
   std::vector<std::uint32_t> next_acoust;
   std::vector<std::uint32_t> next_song;
-  std::vector<std::uint32_t> acoust_key;  // numbers the acoustic ids; kNone for an empty one
+  std::vector<std::uint32_t> acoust_key;  // numbers the acoustic ids; kNoPosition for an empty one
 };
 
 // Chains the positions whose key_of(p) is not empty by equal key, through an open-addressing
@@ -37,14 +34,14 @@ void chain_keys(std::size_t n, KeyOf key_of, std::vector<std::uint32_t>& next,
   std::size_t capacity = 16;
   while (capacity < 2 * n) capacity *= 2;
   const std::size_t mask = capacity - 1;
-  std::vector<std::uint32_t> last(capacity, kNone);
+  std::vector<std::uint32_t> last(capacity, kNoPosition);
   const std::hash<std::string_view> hash;
   for (std::uint32_t p = 0; p < n; ++p) {
     const std::string_view key = key_of(p);
     if (key.empty()) continue;
     std::size_t slot = hash(key) & mask;
-    while (last[slot] != kNone && key_of(last[slot]) != key) slot = (slot + 1) & mask;
-    if (last[slot] != kNone) next[last[slot]] = p;
+    while (last[slot] != kNoPosition && key_of(last[slot]) != key) slot = (slot + 1) & mask;
+    if (last[slot] != kNoPosition) next[last[slot]] = p;
     last[slot] = p;
     if (numbers != nullptr) (*numbers)[p] = static_cast<std::uint32_t>(slot);
   }
@@ -91,10 +88,10 @@ class SongKeys {
 PassChains build_chains(const std::vector<TrackV2>& tracks) {
   const std::size_t n = tracks.size();
   PassChains c;
-  c.next_hash.assign(n, kNone);
-  c.next_acoust.assign(n, kNone);
-  c.next_song.assign(n, kNone);
-  c.acoust_key.assign(n, kNone);
+  c.next_hash.assign(n, kNoPosition);
+  c.next_acoust.assign(n, kNoPosition);
+  c.next_song.assign(n, kNoPosition);
+  c.acoust_key.assign(n, kNoPosition);
   chain_keys(
       n, [&](std::size_t p) { return std::string_view(tracks[p].file_hash); }, c.next_hash,
       nullptr);
@@ -110,7 +107,7 @@ PassChains build_chains(const std::vector<TrackV2>& tracks) {
 void collect_chain(std::uint32_t opener, const std::vector<std::uint32_t>& next,
                    const std::vector<std::uint8_t>& taken, std::vector<std::uint32_t>& members) {
   members.assign(1, opener);
-  for (std::uint32_t j = next[opener]; j != kNone; j = next[j]) {
+  for (std::uint32_t j = next[opener]; j != kNoPosition; j = next[j]) {
     if (taken[j] == 0) members.push_back(j);
   }
 }

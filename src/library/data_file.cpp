@@ -67,20 +67,21 @@ Status data_folder_inside(const LibraryFolder& folder) {
 }  // namespace
 
 DataFile::DataFile(LibraryFolder folder, std::string_view name)
-    : folder_(std::move(folder)), name_(name), relative_(std::string(kDataDirName) + "/" + name_) {}
+    : folder_(std::move(folder)),
+      name_(name),
+      relative_(std::string(kDataDirName) + "/" + name_),
+      max_bytes_(store_size_limit(name_)) {}
 
 std::filesystem::path DataFile::path() const { return data_dir_path(folder_.text()) / name_; }
 
-Result<std::optional<fs::FileBuffer>> DataFile::read() const {
-  using None = std::optional<fs::FileBuffer>;
+Result<std::optional<UniqueFd>> DataFile::open(int flags) const {
+  using None = std::optional<UniqueFd>;
   if (!folder_.ok()) {
     if (folder_.missing()) return None();
     return folder_failure(folder_);
   }
-  fs::FsEnv& env = folder_.env();
-  fs::BeneathOutcome found =
-      fs::open_beneath(folder_.fd(), folder_.root(), relative_,
-                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, fs::BeneathMode::kAuto, env);
+  fs::BeneathOutcome found = fs::open_beneath(folder_.fd(), folder_.root(), relative_, flags,
+                                              fs::BeneathMode::kAuto, folder_.env());
   if (!found.ok()) {
     if (found.failed == fs::BeneathStep::kOpen && nothing_there(found.err)) {
       VEDIDED_RETURN_IF_ERROR(data_folder_inside(folder_));
@@ -88,39 +89,37 @@ Result<std::optional<fs::FileBuffer>> DataFile::read() const {
     }
     return beneath_failure(found);
   }
-  fs::OpenOutcome file = fs::adopt_regular(found.fd.release(), env);
+  return None(std::move(found.fd));
+}
+
+Result<std::optional<fs::FileBuffer>> DataFile::read() const {
+  using None = std::optional<fs::FileBuffer>;
+  Result<std::optional<UniqueFd>> found = open(O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (!found) return std::move(found).take_error();
+  if (!found->has_value()) return None();
+  fs::FsEnv& env = folder_.env();
+  fs::OpenOutcome file = fs::adopt_regular((*found)->release(), env);
   if (!file.ok()) return Error{file.error};
-  Result<fs::FileBuffer> bytes = fs::read_file_buffer(std::move(file.file), env);
+  Result<fs::FileBuffer> bytes = fs::read_file_buffer(std::move(file.file), env, max_bytes_);
   if (!bytes) return std::move(bytes).take_error();
   return None(std::move(*bytes));
 }
 
-Result<std::optional<std::string>> DataFile::read_text() const {
+Result<std::optional<fs::FileBuffer>> DataFile::read_text() const {
   Result<std::optional<fs::FileBuffer>> bytes = read();
-  if (!bytes) return std::move(bytes).take_error();
-  if (!bytes->has_value()) return std::optional<std::string>();
-  if (!text::is_valid_utf8((*bytes)->view())) return Error{kNotUtf8};
-  return std::optional<std::string>(std::string((*bytes)->view()));
+  if (bytes && bytes->has_value() && !text::is_valid_utf8((*bytes)->view())) {
+    return Error{kNotUtf8};
+  }
+  return bytes;
 }
 
 Result<std::optional<struct stat>> DataFile::status() const {
   using None = std::optional<struct stat>;
-  if (!folder_.ok()) {
-    if (folder_.missing()) return None();
-    return folder_failure(folder_);
-  }
-  fs::FsEnv& env = folder_.env();
-  fs::BeneathOutcome found = fs::open_beneath(folder_.fd(), folder_.root(), relative_,
-                                              O_PATH | O_CLOEXEC, fs::BeneathMode::kAuto, env);
-  if (!found.ok()) {
-    if (found.failed == fs::BeneathStep::kOpen && nothing_there(found.err)) {
-      VEDIDED_RETURN_IF_ERROR(data_folder_inside(folder_));
-      return None();
-    }
-    return beneath_failure(found);
-  }
+  Result<std::optional<UniqueFd>> found = open(O_PATH | O_CLOEXEC);
+  if (!found) return std::move(found).take_error();
+  if (!found->has_value()) return None();
   struct stat st {};
-  if (const int err = env.stat_at(found.fd.get(), "", st, AT_EMPTY_PATH); err != 0) {
+  if (const int err = folder_.env().stat_at((*found)->get(), "", st, AT_EMPTY_PATH); err != 0) {
     return errno_error(err);
   }
   return None(st);

@@ -57,10 +57,12 @@ class DataFile {
   // The file's path from the folder's text, for messages.
   std::filesystem::path path() const;
 
-  // The file's bytes; nothing when no file stands there (nor `_data`, nor the library folder).
+  // The file's bytes, read once into memory; nothing when no file stands there (nor `_data`, nor
+  // the library folder). A file above its store's bound (store_size_limit) is refused with "File
+  // too large" before it is read, and left as it is.
   Result<std::optional<fs::FileBuffer>> read() const;
-  // The same as text, which must be UTF-8 (kNotUtf8 otherwise).
-  Result<std::optional<std::string>> read_text() const;
+  // The same bytes, which must be UTF-8 text (kNotUtf8 otherwise).
+  Result<std::optional<fs::FileBuffer>> read_text() const;
 
   // The file's metadata (a link inside the library followed); nothing when no file stands there.
   Result<std::optional<struct stat>> status() const;
@@ -93,9 +95,13 @@ class DataFile {
   Result<std::optional<std::string>> set_aside();
 
  private:
+  // The file opened beneath the folder with `flags`; nothing when no file stands there.
+  Result<std::optional<UniqueFd>> open(int flags) const;
+
   LibraryFolder folder_;
-  std::string name_;      // the file's name in `_data`
-  std::string relative_;  // `_data/{name}`
+  std::string name_;       // the file's name in `_data`
+  std::string relative_;   // `_data/{name}`
+  std::size_t max_bytes_;  // the store's bound
 };
 
 }  // namespace vedided::library

@@ -9,6 +9,13 @@ std::filesystem::path data_file(const std::filesystem::path& root, std::string_v
 
 }  // namespace
 
+std::size_t store_size_limit(std::string_view name) {
+  if (name == kTagStateFileName || name == kLegacyTagStateFileName) return kMaxTagStateBytes;
+  if (name == kFingerprintCacheFileName) return kMaxFingerprintCacheBytes;
+  if (name == kIgnoredDuplicatesFileName) return kMaxIgnoredDuplicatesBytes;
+  return kMaxLibraryCacheBytes;
+}
+
 std::filesystem::path data_dir_path(const std::filesystem::path& library_root) {
   return library_root / kDataDirName;
 }

@@ -47,7 +47,7 @@ Result<Settings> load_settings(shell::AppState& state, const std::filesystem::pa
   (void)std::filesystem::status(path, ec);
   if (ec) return Settings{};
 
-  Result<std::string> text = fs::read_file(path);
+  Result<std::string> text = fs::read_file(path, kMaxSettingsBytes);
   if (!text) return Error{"read settings failed: " + text.error()};
   if (!text::is_valid_utf8(*text)) {
     return Error{"read settings failed: stream did not contain valid UTF-8"};

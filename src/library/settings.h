@@ -4,6 +4,7 @@
 // thread one at a time (the settings file has no lock); set_library_root may run on any thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 namespace vedided::library {
 
 inline constexpr const char* kSettingsFileName = "settings.json";
+// The largest settings file that is read: the four keys take a few hundred bytes, a long library
+// root a few thousand.
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
 
 // Every key may be absent (the defaults below); `libraryRoot` may be null. Written with all four
 // keys in this order, `libraryRoot` as null when absent.
@@ -36,8 +40,9 @@ Status set_library_root(shell::AppState& state, std::string_view path);
 
 // Reads `data_dir`/settings.json: the defaults (AppState untouched) when its metadata cannot be
 // read; otherwise applies the White_Space-trimmed library root when not blank and the close action,
-// and returns the record as parsed. Errors (AppState untouched): "read settings failed: {}",
-// "parse settings failed: {}".
+// and returns the record as parsed. Errors (AppState untouched): "read settings failed: {}" (a
+// file above kMaxSettingsBytes: "File too large", the file left as it is), "parse settings
+// failed: {}".
 Result<Settings> load_settings(shell::AppState& state, const std::filesystem::path& data_dir);
 
 // Creates `data_dir`, replaces settings.json atomically with the pretty form of `next`, then

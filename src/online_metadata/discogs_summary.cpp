@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/http/url_encoding.h"
 #include "common/json/json.h"
 #include "common/text.h"

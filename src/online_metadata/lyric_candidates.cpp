@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "online_metadata/service_reply.h"
 
 namespace vedided::online_metadata {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "common/http/url_encoding.h"
 #include "online_metadata/service_reply.h"
 

@@ -1,5 +1,7 @@
 #include "online_metadata/service_reply.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/http/status_text.h"
 #include "common/json/json.h"
 #include "common/text.h"

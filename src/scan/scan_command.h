@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "common/result.h"
 #include "platform/host.h"
 #include "scan/scan_driver.h"

@@ -24,7 +24,7 @@ struct GivenLibraryRoot {
 };
 
 struct AppState {
-  // "http://127.0.0.1:{port}/" once the media server has started; unset before.
+  // "http://127.0.0.1:{port}/{secret}/" once the media server has started; unset before.
   Locked<std::optional<std::string>> media_base_url;
   // "minimize_to_tray" hides the window on close; any other text lets it close.
   Locked<std::string> close_action{std::string(kCloseActionExit)};

@@ -21,10 +21,4 @@ Result<std::string> media_base_url(AppState& state) {
   return std::move(**url);
 }
 
-std::vector<CommandDescriptor> commands() {
-  std::vector<CommandDescriptor> table;
-  table.push_back(make_command("media_base_url", Runs::kSync, media_base_url, app_state()));
-  return table;
-}
-
 }  // namespace vedided::shell

@@ -2,13 +2,10 @@
 // `media_base_url`. Any thread; takes only the lock of `media_base_url`.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/result.h"
 #include "shell/app_state.h"
-#include "shell/command.h"
 #include "shell/media/media_server.h"
 
 namespace vedided::shell {
@@ -23,8 +20,5 @@ Status store_media_base_url(AppState& state, const media::MediaEndpoint& endpoin
 // The command body: the stored URL; "media server not started" while none is stored, "state
 // poisoned" on a poisoned lock.
 Result<std::string> media_base_url(AppState& state);
-
-// The shell's own commands: `media_base_url`.
-std::vector<CommandDescriptor> commands();
 
 }  // namespace vedided::shell

@@ -1,10 +1,13 @@
 #include "shell/page_modules.h"
-#include "common/product.h"
-#include "common/text.h"
 
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "common/product.h"
+#include "common/text.h"
 
 namespace vedided::host {
 namespace {

@@ -13,14 +13,13 @@
 
 #include "common/clock.h"
 #include "common/http/socket_filter.h"
+#include "common/result.h"
 #include "common/text.h"
 #include "wifi_transfer/local_address.h"
 #include "wifi_transfer/wifi_log.h"
 
 namespace vedided::wifi {
 namespace {
-
-std::string errno_text() { return std::strerror(errno); }
 
 class Socket {
  public:

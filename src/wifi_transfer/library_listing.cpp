@@ -21,6 +21,7 @@
 
 #include "common/json/write.h"
 #include "common/log.h"
+#include "common/result.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "library/data_file.h"
@@ -35,8 +36,6 @@ namespace stdfs = std::filesystem;
 constexpr std::string_view kDataFolder = library::kDataDirName;
 constexpr std::string_view kFromMobileFolder = "_from_mobile";
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-
-std::string errno_text() { return std::strerror(errno); }
 
 // A folder being read, from a descriptor that it takes over; closed when dropped.
 class FolderReader {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::fs {
@@ -167,6 +169,46 @@ TEST(Fs, FileBufferHoldsTheWholeFileAndANul) {
   EXPECT_NE(proc->view().rfind("VmFlags"), std::string_view::npos);
   EXPECT_EQ(read_file_buffer(dir.path() / "missing").error(), "No such file or directory");
   EXPECT_FALSE(read_file_buffer(dir.path()).ok());
+}
+
+// A bound on what is read: a file at it is read whole, one above it is refused before any of it is
+// read, and one whose size the system does not tell up front as soon as it passes the bound.
+TEST(Fs, FileBufferRefusesAFileAboveItsBound) {
+  test_support::TempDir dir;
+  struct Case {
+    std::size_t size;
+    std::size_t max_bytes;
+    bool read;
+  } cases[] = {{0, 0, true},
+               {10, 10, true},
+               {11, 10, false},
+               {1, 0, false},
+               {std::size_t{3} << 30, std::size_t{1} << 30, false}};
+  for (const Case& c : cases) {
+    const auto file = dir.path() / "f";
+    if (c.size > 4096) {
+      test_support::sparse_file(file, c.size);
+    } else {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(c.size, 'x');
+    }
+    Result<OpenFile> opened = open_regular(file);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    Result<FileBuffer> buf = read_file_buffer(std::move(*opened), system_env(), c.max_bytes);
+    if (c.read) {
+      ASSERT_TRUE(buf.ok()) << c.size << ": " << buf.error();
+      EXPECT_EQ(buf->size(), c.size);
+    } else {
+      ASSERT_FALSE(buf.ok()) << c.size;
+      EXPECT_EQ(buf.error(), "File too large") << c.size;
+      EXPECT_EQ(buf.error_number(), EFBIG);
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), c.size);
+  }
+  Result<OpenFile> proc = open_regular("/proc/self/smaps");
+  ASSERT_TRUE(proc.ok()) << proc.error();
+  Result<FileBuffer> grown = read_file_buffer(std::move(*proc), system_env(), 1000);
+  ASSERT_FALSE(grown.ok());
+  EXPECT_EQ(grown.error(), "File too large");
 }
 
 TEST(Fs, RenameNoReplaceRefusesExistingTarget) {

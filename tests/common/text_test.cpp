@@ -101,6 +101,29 @@ TEST(Text, AsciiCaseFoldingOnlyFoldsAscii) {
   }
 }
 
+TEST(Text, AsciiPrefixFoldsOnlyAscii) {
+  struct Case {
+    const char* text;
+    const char* prefix;
+    bool starts;
+  } cases[] = {
+      {"Content-Type: text/html", "content-type:", true},
+      {"HTTP/1.1 200 OK", "http/", true},
+      {"https://a", "HTTPS://", true},
+      {"x", "", true},
+      {"", "", true},
+      {"http", "http://", false},  // shorter than the prefix
+      {"ftp://a", "http://", false},
+      {"\xc3\x84"
+       "bc",
+       "\xc3\xa4", false},  // Ä and ä: not ASCII, so not folded
+      {"[location:", "{location:", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii_istarts_with(c.text, c.prefix), c.starts) << c.text << " " << c.prefix;
+  }
+}
+
 TEST(Text, ControlCharactersAreC0DelAndC1) {
   struct Case {
     const char* in;

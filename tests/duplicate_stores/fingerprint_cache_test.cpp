@@ -14,8 +14,10 @@
 
 #include "common/json/json.h"
 #include "duplicate_stores/test_files.h"
+#include "library/data_paths.h"
 #include "library/duplicate_stores/fingerprint_cache.h"
 #include "library/duplicate_stores/library_cache_files.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
@@ -142,6 +144,15 @@ TEST_F(FingerprintCacheFile, NonFiniteDurationIsNeverWritten) {
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at("h1"), kH1);  // the stored record was not replaced by the non-finite one
   EXPECT_EQ(map.at("h2"), kH2);
+}
+
+// A cache above its bound loads as none, prints nothing and is left as it is.
+TEST_F(FingerprintCacheFile, CacheAboveItsBoundLoadsEmptyAndIsKept) {
+  test_support::sparse_file(file(), kMaxFingerprintCacheBytes + 1);
+  FingerprintMap map;
+  EXPECT_EQ(stdout_of([&] { map = load_fingerprint_cache(opened(root()), no_cache); }), "");
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(stdfs::file_size(file()), kMaxFingerprintCacheBytes + 1);
 }
 
 struct LoadCase {

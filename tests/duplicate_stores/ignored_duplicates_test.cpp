@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "duplicate_stores/test_files.h"
+#include "library/data_paths.h"
 #include "library/duplicate_stores/ignored_duplicates.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vedided::library {
@@ -19,6 +22,17 @@ using testing::slurp;
 
 LibraryFolder opened(const std::filesystem::path& root) {
   return LibraryFolder::open_text(root, fs::system_env());
+}
+
+// The files that the writer set aside in `data_dir` as unreadable.
+std::vector<stdfs::path> set_aside(const stdfs::path& data_dir) {
+  std::vector<stdfs::path> found;
+  for (const auto& e : stdfs::directory_iterator(data_dir)) {
+    if (e.path().filename().string().rfind("ignored_duplicates.json.unreadable-", 0) == 0) {
+      found.push_back(e.path());
+    }
+  }
+  return found;
 }
 
 class IgnoredDuplicatesFile : public ::testing::Test {
@@ -46,7 +60,10 @@ TEST_F(IgnoredDuplicatesFile, GoldenFileReadsAndWritesBackByteForByte) {
 TEST_F(IgnoredDuplicatesFile, FreshListAndNoFile) {
   EXPECT_EQ(IgnoredDuplicatesList{}.serialize(), R"({"version":1,"items":[]})");
   EXPECT_EQ(read_ignored_duplicates(folder()), IgnoredDuplicatesList{});
-  EXPECT_FALSE(ignored_duplicates_unreadable(folder()));
+  stdfs::create_directories(file().parent_path());
+  ASSERT_TRUE(write_ignored_duplicates(folder(), IgnoredDuplicatesList{}).ok());
+  EXPECT_EQ(slurp(file()), R"({"version":1,"items":[]})");
+  EXPECT_TRUE(set_aside(file().parent_path()).empty());
 }
 
 struct Content {
@@ -69,7 +86,13 @@ TEST_P(IgnoredDuplicatesReading, ReadsWholeOrAsEmpty) {
   } else {
     EXPECT_EQ(list, IgnoredDuplicatesList{});
   }
-  EXPECT_EQ(ignored_duplicates_unreadable(opened(dir.path())), !GetParam().readable);
+  // The writer sets aside exactly the files that do not read, and keeps them byte for byte.
+  ASSERT_TRUE(write_ignored_duplicates(opened(dir.path()), list).ok());
+  const std::vector<stdfs::path> kept = set_aside(dir.path() / "_data");
+  ASSERT_EQ(kept.size(), GetParam().readable ? 0u : 1u);
+  if (!kept.empty()) {
+    EXPECT_EQ(slurp(kept[0]), GetParam().text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,17 +160,28 @@ TEST_F(IgnoredDuplicatesFile, UnreadableFileIsSetAsideNotOverwritten) {
   ASSERT_TRUE(write_ignored_duplicates(folder(), list).ok());
   EXPECT_EQ(read_ignored_duplicates(folder()), list);
 
-  int kept = 0;
+  const std::vector<stdfs::path> kept = set_aside(file().parent_path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(kept[0]), damaged);
   for (const auto& e : stdfs::directory_iterator(file().parent_path())) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("ignored_duplicates.json.unreadable-", 0) == 0) {
-      ++kept;
-      EXPECT_EQ(slurp(e.path()), damaged);
-    } else {
-      EXPECT_EQ(name, "ignored_duplicates.json");  // no temporary file left behind
+    if (e.path() != kept[0]) {
+      EXPECT_EQ(e.path().filename(), "ignored_duplicates.json");  // no temporary file left behind
     }
   }
-  EXPECT_EQ(kept, 1);
+}
+
+// A list above its bound reads as empty; the next write sets it aside whole rather than replace it.
+TEST_F(IgnoredDuplicatesFile, ListAboveItsBoundReadsEmptyAndIsSetAside) {
+  test_support::sparse_file(file(), kMaxIgnoredDuplicatesBytes + 1);
+  EXPECT_EQ(read_ignored_duplicates(folder()), IgnoredDuplicatesList{});
+  EXPECT_FALSE(read_ignored_duplicates_if_present(folder()).has_value());
+  IgnoredDuplicatesList list;
+  list.items.push_back({"new", DuplicateReason::kAcoustId, {"/a"}, 9});
+  ASSERT_TRUE(write_ignored_duplicates(folder(), list).ok());
+  EXPECT_EQ(read_ignored_duplicates(folder()), list);
+  const std::vector<stdfs::path> kept = set_aside(file().parent_path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(stdfs::file_size(kept[0]), kMaxIgnoredDuplicatesBytes + 1);
 }
 
 TEST_F(IgnoredDuplicatesFile, WriteNeedsTheDataFolder) {

@@ -87,7 +87,6 @@ TEST_P(StoreLinks, IgnoredDuplicates) {
 
   IgnoredDuplicatesList list = read_ignored_duplicates(folder);
   EXPECT_EQ(read_ignored_duplicates_if_present(folder).has_value(), c.inside);
-  EXPECT_FALSE(ignored_duplicates_unreadable(folder));
   IgnoredDuplicatesList next = list;
   next.items.push_back({"new", DuplicateReason::kFileHash, {"/a"}, 6});
   Status written = write_ignored_duplicates(folder, next);
@@ -104,6 +103,10 @@ TEST_P(StoreLinks, IgnoredDuplicates) {
   EXPECT_EQ(list.items[0].group_id, "inside");
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(slurp(held(kIgnoredDuplicatesFileName)), next.serialize());
+  // The list read, so the writer set nothing aside.
+  for (const std::string& name : test_support::names_in(data_dir_path(places_.held))) {
+    EXPECT_EQ(name.find(".unreadable-"), std::string::npos) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreLinks, ::testing::ValuesIn(test_support::kCacheLinkCases),

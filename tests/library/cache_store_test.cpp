@@ -10,6 +10,7 @@
 
 #include "common/json/json.h"
 #include "library/cache_update.h"
+#include "library/data_paths.h"
 #include "test_support/files.h"
 #include "test_support/fixtures_dir.h"
 #include "test_support/library_cache_fixture.h"
@@ -83,6 +84,22 @@ TEST_F(CacheStore, UnreadableFilesReportTheCause) {
   ASSERT_FALSE(folder.ok());
   EXPECT_THAT(folder.error(), StartsWith("read library cache failed: "));
   EXPECT_THAT(folder.error(), HasSubstr("directory"));
+}
+
+// A cache above its bound (no real library writes one) is refused by the command and by the
+// read-modify-write cycle before it is read, and left as it is.
+TEST_F(CacheStore, CacheAboveItsBoundIsRefusedAndKept) {
+  test_support::sparse_file(file_, kMaxLibraryCacheBytes + 1);
+  Result<std::optional<LibraryCacheV2>> loaded = load_library_cache(open_library(root_));
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error(), "read library cache failed: File too large");
+  CacheReadFault fault = CacheReadFault::kUnparsable;
+  Result<std::optional<LibraryCacheV2>> cycled =
+      LibraryCacheCycle(open_library(root_)).read(&fault);
+  ASSERT_FALSE(cycled.ok());
+  EXPECT_EQ(cycled.error(), "File too large");
+  EXPECT_EQ(fault, CacheReadFault::kUnreadable);
+  EXPECT_EQ(stdfs::file_size(file_), kMaxLibraryCacheBytes + 1);
 }
 
 TEST_F(CacheStore, CurrentFormIsAnsweredAsRead) {

@@ -110,6 +110,15 @@ TEST_F(SettingsStore, UnreadableOrUnparsableFilesFailAndChangeNothing) {
   }
 }
 
+TEST_F(SettingsStore, FileAboveItsBoundIsRefusedAndKept) {
+  test_support::sparse_file(file_, kMaxSettingsBytes + 1);
+  Result<Settings> s = load_settings(state_, data_);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "read settings failed: File too large");
+  EXPECT_EQ(close_of(state_), "minimize_to_tray");
+  EXPECT_EQ(stdfs::file_size(file_), kMaxSettingsBytes + 1);
+}
+
 TEST_F(SettingsStore, FolderNamedSettingsJsonIsUnreadable) {
   stdfs::create_directories(file_);
   Result<Settings> s = load_settings(state_, data_);

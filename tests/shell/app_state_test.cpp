@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "shell/commands.h"
 #include "shell/dispatch_fixture.h"
 #include "shell/media_base_url.h"
 #include "shell/media_serving.h"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/arg_kinds.h"
+#include "shell/commands.h"
 #include "shell/media_base_url.h"
 #include "test_support/child_process.h"
 #include "test_support/test_host.h"

@@ -10,6 +10,7 @@
 
 #include "common/fs.h"
 #include "common/json/json.h"
+#include "library/data_paths.h"
 #include "library/tag_state/library_cache_keys.h"
 #include "library/tag_state/tag_state_store.h"
 #include "test_support/files.h"
@@ -135,6 +136,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "read tag state failed: "},
         ReadFailure{"Folder", nullptr, "read tag state failed: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A store above its bound (no real library writes one) is refused with the reader's text before
+// it is read, and left as it is; the legacy file the same.
+TEST_F(TagStateStore, StoreAboveItsBoundIsRefusedAndKept) {
+  struct Case {
+    bool legacy;
+    const char* error;
+  } cases[] = {{false, "read tag state failed: File too large"},
+               {true, "read legacy tag state failed: File too large"}};
+  for (const Case& c : cases) {
+    const stdfs::path file = c.legacy ? v1() : v2();
+    test_support::sparse_file(file, kMaxTagStateBytes + 1);
+    ::testing::internal::CaptureStderr();
+    Result<nlohmann::json> r = read_tag_state(opened(root()), no_cache);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(stdfs::file_size(file), kMaxTagStateBytes + 1);
+    stdfs::remove(file);
+  }
+}
 
 TEST_F(TagStateStore, VersionIsKeptAsReceived) {
   ::testing::internal::CaptureStderr();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,14 @@ inline std::string slurp(const std::filesystem::path& p) {
 inline void put(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Makes `p` (and its parent folders) a file of `size` bytes that holds no data blocks: a store
+// above its bound costs the disk nothing.
+inline void sparse_file(const std::filesystem::path& p, std::uintmax_t size) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc).close();
+  std::filesystem::resize_file(p, size);
 }
 
 // The names in `dir`, sorted: a test sees that no temporary was left behind.

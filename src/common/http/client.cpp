@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -13,16 +12,12 @@
 
 #include "common/http/request_address.h"
 #include "common/http/socket_filter.h"
+#include "common/text.h"
 
 namespace vedided::http {
 namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
-
-bool starts_with_ci(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() &&
-         ::strncasecmp(line.data(), prefix.data(), prefix.size()) == 0;
-}
 
 std::string address_text(const struct sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {0};
@@ -82,7 +77,7 @@ struct Client::Handle {
     auto* t = static_cast<Handle*>(user)->transfer;
     size_t n = size * count;
     std::string_view line(data, n);
-    if (starts_with_ci(line, "HTTP/")) {
+    if (text::ascii_istarts_with(line, "HTTP/")) {
       size_t blank = line.find(' ');
       long status = 0;
       if (blank != std::string_view::npos) {
@@ -93,9 +88,9 @@ struct Client::Handle {
       t->head_status = status;
       t->head_has_location = false;
       t->content_type.clear();
-    } else if (starts_with_ci(line, "location:")) {
+    } else if (text::ascii_istarts_with(line, "location:")) {
       t->head_has_location = true;
-    } else if (starts_with_ci(line, "content-type:")) {
+    } else if (text::ascii_istarts_with(line, "content-type:")) {
       std::string_view value = line.substr(13);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);

@@ -3,19 +3,14 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
-#include <strings.h>
 
 #include <memory>
 
 #include "common/http/socket_filter.h"
+#include "common/text.h"
 
 namespace vedided::http {
 namespace {
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
 
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -25,9 +20,9 @@ struct UrlDeleter {
 
 bool is_absolute_http_address(std::string_view url) {
   std::string_view rest;
-  if (starts_with_ci(url, "http://")) {
+  if (text::ascii_istarts_with(url, "http://")) {
     rest = url.substr(7);
-  } else if (starts_with_ci(url, "https://")) {
+  } else if (text::ascii_istarts_with(url, "https://")) {
     rest = url.substr(8);
   } else {
     return false;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "common/json/write.h"
 
 namespace vedided::json {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace vedided::host::gtk {
 
 using nlohmann::json;

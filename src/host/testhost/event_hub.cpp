@@ -1,5 +1,7 @@
 #include "host/testhost/event_hub.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/text.h"
 
 namespace vedided::testhost {

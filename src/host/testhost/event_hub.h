@@ -15,8 +15,6 @@
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "common/result.h"
 #include "host/testhost/bridge_server.h"
 #include "platform/host.h"

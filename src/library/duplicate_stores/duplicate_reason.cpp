@@ -1,5 +1,7 @@
 #include "library/duplicate_stores/duplicate_reason.h"
 
+#include <nlohmann/json.hpp>
+
 namespace vedided::library {
 
 Result<DuplicateReason> DuplicateReason::from_name(std::string_view name) {

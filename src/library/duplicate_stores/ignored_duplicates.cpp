@@ -16,15 +16,19 @@ DataFile list_file(const LibraryFolder& folder) {
 }
 
 // The list of a file's text; {version 1, no items} when it does not parse.
-IgnoredDuplicatesList parsed(const std::string& text) {
-  Result<IgnoredDuplicatesList> list = json::read_text<IgnoredDuplicatesList>(text);
+IgnoredDuplicatesList parsed(const fs::FileBuffer& text) {
+  Result<IgnoredDuplicatesList> list =
+      json::read_nul_terminated<IgnoredDuplicatesList>(text.view());
   return list ? std::move(*list) : IgnoredDuplicatesList{};
 }
 
+// True when something stands at the file's name but does not read as a list (a link out of the
+// library is refused, not unreadable).
 bool unreadable(const DataFile& file) {
-  Result<std::optional<std::string>> text = file.read_text();
+  Result<std::optional<fs::FileBuffer>> text = file.read_text();
   if (!text) return text.error_number() != EXDEV && file.folder().ok();
-  return text->has_value() && !json::read_text<IgnoredDuplicatesList>(**text).ok();
+  return text->has_value() &&
+         !json::read_nul_terminated<IgnoredDuplicatesList>((*text)->view()).ok();
 }
 
 }  // namespace
@@ -62,13 +66,9 @@ IgnoredDuplicatesList read_ignored_duplicates(const LibraryFolder& folder) {
 
 std::optional<IgnoredDuplicatesList> read_ignored_duplicates_if_present(
     const LibraryFolder& folder) {
-  Result<std::optional<std::string>> text = list_file(folder).read_text();
+  Result<std::optional<fs::FileBuffer>> text = list_file(folder).read_text();
   if (!text || !text->has_value()) return std::nullopt;
   return parsed(**text);
-}
-
-bool ignored_duplicates_unreadable(const LibraryFolder& folder) {
-  return unreadable(list_file(folder));
 }
 
 Status write_ignored_duplicates(const LibraryFolder& folder, const IgnoredDuplicatesList& list) {

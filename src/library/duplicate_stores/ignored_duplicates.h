@@ -52,10 +52,6 @@ IgnoredDuplicatesList read_ignored_duplicates(const LibraryFolder& folder);
 std::optional<IgnoredDuplicatesList> read_ignored_duplicates_if_present(
     const LibraryFolder& folder);
 
-// True when something stands at the file's name but does not read as a list (a link out of the
-// library is refused, not unreadable).
-bool ignored_duplicates_unreadable(const LibraryFolder& folder);
-
 // Writes the whole list compactly over the file (temporary file renamed over it). An existing
 // file that does not read as a list is first renamed to "ignored_duplicates.json.unreadable-{ms}"
 // beside it. The `_data` folder must exist. Errors: the cause's text, no prefix

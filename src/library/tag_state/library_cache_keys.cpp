@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "library/cache_store.h"
 
 namespace vedided::library {

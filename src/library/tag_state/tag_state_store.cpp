@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "common/json/json.h"
 #include "library/data_file.h"
 #include "library/data_paths.h"
@@ -81,18 +83,19 @@ LibraryStateV2 migrate_legacy_tag_state(const LegacyLibraryStateV1& legacy,
 
 Result<std::optional<LibraryStateV2>> read_tag_state_internal(const LibraryFolder& folder,
                                                               const CacheTracksLoader& load_cache) {
-  Result<std::optional<std::string>> text = DataFile(folder, kTagStateFileName).read_text();
+  Result<std::optional<fs::FileBuffer>> text = DataFile(folder, kTagStateFileName).read_text();
   if (!text) return Error{"read tag state failed: " + text.error()};
   if (text->has_value()) {
-    Result<LibraryStateV2> state = json::read_text<LibraryStateV2>(**text);
+    Result<LibraryStateV2> state = json::read_nul_terminated<LibraryStateV2>((*text)->view());
     if (!state) return Error{"parse tag state failed: " + state.error()};
     return std::optional<LibraryStateV2>(std::move(*state));
   }
-  Result<std::optional<std::string>> legacy_text =
+  Result<std::optional<fs::FileBuffer>> legacy_text =
       DataFile(folder, kLegacyTagStateFileName).read_text();
   if (!legacy_text) return Error{"read legacy tag state failed: " + legacy_text.error()};
   if (!legacy_text->has_value()) return std::optional<LibraryStateV2>();
-  Result<LegacyLibraryStateV1> legacy = json::read_text<LegacyLibraryStateV1>(**legacy_text);
+  Result<LegacyLibraryStateV1> legacy =
+      json::read_nul_terminated<LegacyLibraryStateV1>((*legacy_text)->view());
   if (!legacy) return Error{"parse legacy tag state failed: " + legacy.error()};
   return migrate(folder, *legacy, load_cache);
 }
