@@ -537,6 +537,28 @@ bool descriptors_for(rlim_t need) {
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// The connections that wait in the accept queue of the listening socket on `port`, as the
+// system lists it (the receive queue of a listening socket is its accept queue).
+size_t waiting_to_be_accepted(uint16_t port) {
+  std::FILE* table = std::fopen("/proc/self/net/tcp", "r");
+  if (table == nullptr) return 0;
+  char line[512];
+  size_t waiting = 0;
+  while (std::fgets(line, sizeof line, table) != nullptr) {
+    unsigned local_port = 0;
+    unsigned state = 0;
+    unsigned long sent = 0;
+    unsigned long received = 0;
+    if (std::sscanf(line, " %*u: %*8x:%x %*8x:%*x %x %lx:%lx", &local_port, &state, &sent,
+                    &received) == 4 &&
+        local_port == port && state == 0x0A) {
+      waiting += received;
+    }
+  }
+  std::fclose(table);
+  return waiting;
+}
+
 class FullServer : public ::testing::TestWithParam<std::tuple<Profile, Row>> {};
 
 TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
@@ -549,13 +571,15 @@ TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
     const Client client{serving.port(), profile.media ? "127.0.0.1" : "127.0.0.250",
                         profile.media ? "/" + std::string(kSecret) : ""};
     Crowd crowd(serving.port(), row, profile.media ? client.from : "");
-    // The server has taken in the crowd's first rush (what it holds and refused stays the same
-    // over a tick) before the crowd acts and the client comes.
+    // The server has taken in the crowd's first rush (none of it waits to be accepted, and what
+    // the server holds and refused stays the same over a tick) before the crowd acts and the
+    // client comes. A serving thread that had no turn for a tick leaves the rush waiting.
     ServerLoad last = serving.load();
     ASSERT_TRUE(test::eventually([&] {
       std::this_thread::sleep_for(kTick);
       const ServerLoad load = serving.load();
-      const bool settled = load.connections == last.connections && load.refused == last.refused;
+      const bool settled = load.connections == last.connections && load.refused == last.refused &&
+                           waiting_to_be_accepted(serving.port()) == 0;
       last = load;
       return settled;
     }));
@@ -587,8 +611,8 @@ TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
     // machine a tick may pass before the server has taken all of the first rush in), or the
     // server closed or refused some of it, or it held half the bytes the server may hold.
     const ServerLoad load = serving.load();
-    EXPECT_TRUE(full || load.connections >= config.max_connections || crowd.reopened() + load.refused > 0 ||
-                load.held_peak >= config.memory_limit / 2);
+    EXPECT_TRUE(full || load.connections >= config.max_connections ||
+                crowd.reopened() + load.refused > 0 || load.held_peak >= config.memory_limit / 2);
     std::printf("refusals at the door, each tried again: %d\n", tally.door.load());
     std::fflush(stdout);
   });

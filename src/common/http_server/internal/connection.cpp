@@ -147,9 +147,9 @@ bool Connection::displaceable() const {
 }
 
 uint64_t Connection::moved_lately(std::chrono::steady_clock::time_point now) {
+  note_arrived();
   note_taken(now);
-  const uint64_t total = body_read_ + taken_seen_;
-  return progress_.over_window(now, total);
+  return progress_.over_window(now, moved_total());
 }
 
 bool Connection::unjudged(std::chrono::steady_clock::time_point now) const {
@@ -159,17 +159,36 @@ bool Connection::unjudged(std::chrono::steady_clock::time_point now) const {
 
 void Connection::restart_progress() {
   taken_seen_ = std::max(taken_seen_, taken_by_peer());
-  progress_.restart(std::chrono::steady_clock::now(), body_read_ + taken_seen_);
+  progress_.restart(std::chrono::steady_clock::now(), moved_total());
 }
 
 void Connection::body_bytes(size_t n) {
   body_read_ += n;
-  progress_.note(std::chrono::steady_clock::now(), body_read_ + taken_seen_);
+  arrived_ = std::max(arrived_, body_read_);
+  progress_.note(std::chrono::steady_clock::now(), moved_total());
 }
 
 void Connection::note_taken(std::chrono::steady_clock::time_point now) {
   taken_seen_ = std::max(taken_seen_, taken_by_peer());
-  progress_.note(now, body_read_ + taken_seen_);
+  progress_.note(now, moved_total());
+}
+
+// While a body is read (not parked: then the server keeps it waiting), the bytes of it that wait
+// in the socket were moved by the peer as surely as those read: a serving thread that had no
+// turn to read them must not make the transfer look stalled. Counted up to what is left of the
+// body, so that a next request sent with it is not taken for body bytes.
+void Connection::note_arrived() {
+  const bool reading_body = (phase_ == Phase::kBody && !parked_) || discard_ > 0;
+  if (closed_ || !reading_body) return;
+  int waiting = 0;
+  if (::ioctl(socket_.native_handle(), FIONREAD, &waiting) != 0 || waiting <= 0) return;
+  uint64_t body = static_cast<uint64_t>(waiting);
+  if (discard_ > 0) {
+    body = std::min(body, discard_);
+  } else if (!chunks_) {
+    body = std::min(body, body_left_);
+  }
+  arrived_ = std::max(arrived_, body_read_ + body);
 }
 
 bool Connection::holds_unsent_reply() const {

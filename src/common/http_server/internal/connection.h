@@ -53,8 +53,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the head deadline (ServerConfig::head_deadline). Not between requests.
   bool head_under_way(std::chrono::steady_clock::time_point now) const;
   // Bytes it moved over the last stall window (ServerConfig::stall_after), either way: body bytes
-  // read and reply bytes the peer took, since its current transfer began or the server's own wait
-  // ended. Head bytes do not count.
+  // that came (read, or waiting in the socket to be read) and reply bytes the peer took, since
+  // its current transfer began or the server's own wait ended. Head bytes do not count.
   uint64_t moved_lately(std::chrono::steady_clock::time_point now);
   // Too young to be judged: its first head, or a transfer, began less than a quarter stall
   // window ago and nothing moved since (as of the last moved_lately). Between requests, once one
@@ -78,6 +78,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void restart_progress();
   void body_bytes(size_t n);
   void note_taken(std::chrono::steady_clock::time_point now);
+  void note_arrived();
+  // What the peer moved in all, as far as seen: body bytes that came and reply bytes it took.
+  uint64_t moved_total() const { return arrived_ + taken_seen_; }
 
   void arm(std::chrono::milliseconds limit);
   // The body's idle timer, from now; later reads only mark their time (body_progress_).
@@ -165,7 +168,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint64_t taken_mark_ = 0;  // what the peer had taken at the last progress check
   uint64_t body_read_ = 0;   // request body bytes read (taken or dropped), all requests together
   uint64_t taken_seen_ = 0;  // what the peer had taken when last looked at
-  ProgressWindow progress_;  // of body_read_ + taken_seen_
+  uint64_t arrived_ = 0;     // body_read_ and, when last looked at, body bytes waiting unread
+  ProgressWindow progress_;  // of moved_total()
   bool closing_ = false;
   bool stop_after_ = false;
 

@@ -159,18 +159,18 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
 }
 
 // Only a connection that is not moving may go: one with a request under way that moved
-// kMovingBytes over the last stall window, or one the server itself keeps waiting, never does.
+// kMovingBytes over the last stall window, or one the server itself keeps waiting, never does;
+// nor does a request under way of an address within its floor that has a transfer moving.
 // Past the address's own bound, one of that address goes. A stranger's newcomer takes only a
 // stranger's connection (stranger_room). For a client's: strangers' connections (at most a head
 // under way or its refusal) go first, those whose head is not under way within its head time
 // first, then the one waiting longest; then stalled ones (nothing moved within the window: idle, a
 // head under way, a body or a reply that stopped), then slow ones; among either, those of the
 // address that holds the most beyond the floor (an address above its fair share gives first), the
-// newcomer's own
-// among equals, then the one that moved least, then the one quiet longest. With none of these,
-// one too young to be judged goes, of an address that holds more than the newcomer's and is
-// above its share or has no transfer moving (the one opened or begun first), and with none of those
-// either, fair shares decide (fair_share_room).
+// newcomer's own among equals, then the one that moved least, then the one quiet longest. With none
+// of these, one too young to be judged goes, of an address that holds more than the newcomer's and
+// is above its share or has no transfer moving (the one opened or begun first), and with none of
+// those either, fair shares decide (fair_share_room).
 bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer, bool client) {
   const auto now = std::chrono::steady_clock::now();
   const bool own_bound = from_peer >= config.max_connections_per_peer;
@@ -226,6 +226,9 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     const size_t holds = c.account().connections;
     if (!c.stranger()) {
       if (moved >= kMovingBytes) continue;  // a transfer under way
+      // Within its floor an address that moves keeps every request it has under way: its upload
+      // that waits a moment before its body, beside its download that moves, is one client's work.
+      if (holds <= kFloor && !c.idle() && moving.count(c.peer()) != 0) continue;
       // A connection just opened, or a transfer just begun (an upload whose body has yet to
       // come), has had no time to move: it is not taken for stalled, only for a newcomer whose
       // address holds fewer, and only from an address above its share or with nothing moving
