@@ -31,6 +31,9 @@
 namespace {
 
 namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vedided::bench::ms_since;
+using vedided::bench::Scratch;
 using namespace vedided;
 
 using Track = bench::CheckedTrack;
