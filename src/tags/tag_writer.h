@@ -118,7 +118,10 @@ class TagWriteBackend {
 // Xiph comments for FLAC and the Ogg types (a file of the Ogg family written as the Ogg type of
 // the stream it holds: Vorbis, Opus, FLAC or Speex); ID3v2.4 in UTF-8 for MPEG, AAC, AIFF and WAV;
 // the MP4 item list for MP4; APE for APE, Musepack and WavPack. The year goes to the key the reader
-// reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in.
+// reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in. An
+// ID3v2 genre the edit does not name is written back as stored ("(Hip Hop)", "(17)"), not as the
+// tag library reads it. An edit that changes nothing writes nothing: the track is only opened
+// (read-only, beneath `root`) and handed back in `saved`.
 // The track is opened beneath `root` by descriptor, and everything written goes to that file or
 // to the folder that holds it, reached the same way: a link inside the root is followed (its
 // target written, the link kept), while a link swapped in since the path was checked cannot lead

@@ -3,6 +3,7 @@
 // over an EditStream, the edit is applied to its primary tag and TagLib saves into the stream;
 // only then does the new file reach the disk, in place or as a whole (internal/saved_file.h).
 #include <fcntl.h>
+#include <taglib/id3v2tag.h>
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "tags/internal/read_back.h"
 #include "tags/internal/rf64_header.h"
 #include "tags/internal/saved_file.h"
+#include "tags/internal/stored_genre.h"
 #include "tags/internal/tag_format.h"
 #include "tags/internal/taglib_open.h"
 #include "tags/internal/track_beneath.h"
@@ -51,12 +53,31 @@ Status refuse_tag_to_end(FileType type, const internal::EditStream& stream) {
   return ok_status();
 }
 
+// Whether `edit` names the genre.
+bool names_genre(const TagEdit& edit) {
+  for (const TagEdit::Change& change : edit.changes()) {
+    if (change.key == ItemKey::kGenre) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot& root,
                               const std::filesystem::path& path, SavedTrack* saved) {
-  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR, env());
+  const bool changes_nothing = edit.changes().empty() && !edit.front_cover();
+  // An edit that changes nothing writes nothing: the track is only opened, for the caller to read
+  // it back.
+  Result<internal::TrackBeneath> track =
+      internal::open_track_beneath(root, path, changes_nothing ? O_RDONLY : O_RDWR, env());
   if (!track) return std::move(track).take_error();
+  if (changes_nothing) {
+    if (saved != nullptr) {
+      saved->file = UniqueFd(track->file.release());
+      saved->folder = std::move(track->folder);
+    }
+    return ok_status();
+  }
   const uint64_t size = track->file.size();
   // Declared before the TagLib file, which reads through it: outlives it.
   internal::EditStream stream(path.string(), track->file.release(), size, env());
@@ -70,6 +91,11 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   internal::FoundTag primary = internal::primary_taglib_tag_for_writing(*opened);
   const internal::TagFormat& format = internal::tag_format(primary.type);
   if (!primary.tag || !format.apply) return make_error("the file cannot hold a tag");
+  // A genre the edit does not name is written back as stored, not as the tag library read it
+  // ("(Hip Hop)" would go, "(17)" become "17").
+  if (primary.type == TagType::kId3v2 && !names_genre(edit)) {
+    internal::keep_stored_genres(*opened->file, *static_cast<TagLib::ID3v2::Tag*>(primary.tag));
+  }
   for (const TagEdit::Change& change : edit.changes()) {
     format.apply(primary.tag, change.key, change.text);
   }

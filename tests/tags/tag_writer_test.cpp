@@ -614,6 +614,47 @@ TEST(TaglibTagWriter, LeavesOtherTagTypesAsTheyWere) {
   EXPECT_EQ(listed, (std::vector<TagType>{TagType::kId3v2, TagType::kRiffInfo}));
 }
 
+// An edit that changes nothing opens the track and nothing else: the file keeps its bytes, inode
+// and times whatever its tag holds, and the caller gets the track to read back.
+TEST(TaglibTagWriter, AnEditThatChangesNothingWritesNothing) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a.mp3", slurp(testing::fixture("tagged.mp3"))},
+      {"a.flac", slurp(testing::fixture("tagged.flac"))},
+      {"a.m4a", slurp(testing::fixture("tagged.m4a"))},
+      {"a.wav", slurp(testing::fixture("tagged.wav"))},
+      // A tag size that runs past the end, which any write refuses.
+      {"past.mp3", testing::id3v2_head(100000) + testing::mpeg_frames()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / c.name;
+    put(path, c.bytes);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const auto type = file_type_of(path);
+    ASSERT_TRUE(type);
+    SavedTrack saved;
+    const Status s =
+        save_tag_to_file(TagEdit{}, *type, dir.path(), path, taglib_tag_writer(), &saved);
+    ASSERT_TRUE(s.ok()) << s.error();
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_TRUE(slurp(path) == c.bytes);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{c.name});
+    struct stat handed {};
+    ASSERT_EQ(::fstat(saved.file.get(), &handed), 0);
+    EXPECT_EQ(handed.st_ino, before.st_ino);
+    EXPECT_GE(saved.folder.get(), 0);
+  }
+}
+
 TEST(TaglibTagWriter, FailuresNameTheCause) {
   TempDir dir;
   TagEdit edit;

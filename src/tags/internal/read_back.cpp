@@ -59,7 +59,7 @@ using Texts = std::vector<std::pair<ItemKey, std::optional<std::string>>>;
 void read_primary(const FoundTag& primary, TagLib::File* file, Texts& texts,
                   std::vector<Picture>* pictures) {
   const TagFormat& format = tag_format(primary.type);
-  std::unique_ptr<TagFields> fields = primary.tag ? format.fields(primary.tag) : nullptr;
+  std::unique_ptr<TagFields> fields = primary.tag ? format.fields(primary.tag, file) : nullptr;
   for (auto& [key, text] : texts) text = fields ? fields->text(key) : std::nullopt;
   if (pictures != nullptr && primary.tag && format.pictures) {
     format.pictures(file, primary.tag, SIZE_MAX, *pictures);
