@@ -49,11 +49,15 @@ class TagEdit {
 // key's items; else control characters other than tab, line feed and carriage return become
 // spaces and the text replaces the key's items. Never fails.
 void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value);
-// The same, except that a value whose text to write is `held` (what the tag holds for the field,
-// held_track_tags) changes nothing: a field left as the file holds it keeps its item as stored,
-// byte for byte.
-void set_changed_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
-                          const std::optional<std::string>& held);
+// The same for a field that the page sends whether the user changed it or not: a value whose
+// text to write is what the field shows (`shown`: read_track_tags' rendering, after the reader's
+// fallbacks, repair and white-space rules) or what it holds as stored (`held`: held_track_tags)
+// changes nothing, so the stored item stays byte for byte; an empty value changes nothing where
+// the field shows nothing (an item the reader cannot read is not removed unseen). Only a value
+// that differs, or an empty one where the field shows text, goes through set_tag_text.
+void set_edited_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
+                         const std::optional<std::string>& shown,
+                         const std::optional<std::string>& held);
 
 // The refusal of a save whose file states a tag size that runs past the end of the file.
 inline constexpr std::string_view kSizePastEnd = "the tag's size runs past the end of the file";
