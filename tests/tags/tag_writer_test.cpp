@@ -75,6 +75,48 @@ TEST(SetTagText, AppliesTheEditingRule) {
   }
 }
 
+struct EditedCase {
+  const char* name;
+  std::optional<std::string> value, shown, held;
+  bool changed;
+  std::optional<std::string> text;  // with `changed`: absent means the key is removed
+};
+
+// Both sides of the rule for a field sent whether changed or not: what the field shows or holds
+// changes nothing, what differs (or an emptied field that shows text) goes through set_tag_text.
+TEST(SetEditedTagText, WritesOnlyWhatDiffersFromTheShownAndTheStoredText) {
+  const EditedCase cases[] = {
+      {"absent", std::nullopt, "A", "A", false, std::nullopt},
+      {"as shown and stored", "Björk", "Björk", "Björk", false, std::nullopt},
+      {"as shown, blanks around it", "  Björk ", "Björk", "Björk", false, std::nullopt},
+      {"as shown, white space tidied", "Earth, Wind & Fire", "Earth, Wind & Fire",
+       "Earth,  Wind & Fire", false, std::nullopt},
+      {"as stored", "Earth,  Wind & Fire", "Earth, Wind & Fire", "Earth,  Wind & Fire", false,
+       std::nullopt},
+      {"as shown, repaired", "周杰伦", "周杰伦", "ÖÜ½ÜÂ×", false, std::nullopt},
+      {"as shown from a fallback item", "Album Artist", "Album Artist", "Album Artist", false,
+       std::nullopt},
+      {"empty where nothing shows", "", std::nullopt, std::nullopt, false, std::nullopt},
+      {"empty where empty text shows", " ", "", "\x01", false, std::nullopt},
+      {"empty where text shows", "", "Björk", "Björk", true, std::nullopt},
+      {"another text", "Bjork", "Björk", "Björk", true, "Bjork"},
+      {"a text where nothing shows", "New", std::nullopt, std::nullopt, true, "New"},
+      {"another text where a repaired one shows", "ÖÜ½ÜÂ× Jay", "周杰伦", "ÖÜ½ÜÂ×", true,
+       "ÖÜ½ÜÂ× Jay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TagEdit edit;
+    set_edited_tag_text(edit, ItemKey::kTrackArtist, c.value, c.shown, c.held);
+    if (!c.changed) {
+      EXPECT_TRUE(edit.changes().empty());
+      continue;
+    }
+    ASSERT_EQ(edit.changes().size(), 1u);
+    EXPECT_EQ(edit.changes()[0].text, c.text);
+  }
+}
+
 TEST(SetTagText, LaterChangeOfAKeyReplacesTheEarlier) {
   TagEdit edit;
   set_tag_text(edit, ItemKey::kTrackTitle, "one");
