@@ -28,6 +28,7 @@
 #include "common/open_file.h"
 #include "tags/internal/adts_tag_file.h"
 #include "tags/internal/cached_read_stream.h"
+#include "tags/internal/extended_header.h"
 #include "tags/internal/ogg_flac_file.h"
 #include "tags/internal/ogg_stream.h"
 
@@ -252,6 +253,22 @@ Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
   return opened;
 }
 
+// What the scan's read shows the tag library: the size it needs to read the frames behind a
+// version 2.3 extended header, as a save shows it (extended_header.h). A read that fails here
+// fails the tag library's own reads too.
+void show_frames_behind_extended_header(FileType type, CachedReadStream& stream) {
+  if (type != FileType::kMpeg && type != FileType::kAac && type != FileType::kWav &&
+      type != FileType::kAiff) {
+    return;
+  }
+  const ByteImage image{static_cast<uint64_t>(stream.length()),
+                        [&stream](char* out, size_t length, uint64_t offset) {
+                          return stream.read_exact(out, length, offset);
+                        }};
+  Result<ExtendedHeaderReading> reading = read_extended_header(image, type);
+  if (reading.ok() && reading->fix) stream.overlay(reading->fix->offset, reading->fix->bytes);
+}
+
 }  // namespace
 
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
@@ -260,6 +277,7 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
   if (!cached->isOpen()) {
     return make_error("cannot open file: " + cached->open_error());
   }
+  show_frames_behind_extended_header(type, *cached);
   TagLib::IOStream& stream = *cached;
   return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
 }
@@ -277,6 +295,7 @@ Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesyste
   const uint64_t size = adopted.file.size();
   auto cached =
       std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size, env);
+  show_frames_behind_extended_header(type, *cached);
   TagLib::IOStream& stream = *cached;
   return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
 }
