@@ -58,6 +58,7 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   internal::EditStream stream(path.string(), track->file.release(), size, env());
   VEDIDED_RETURN_IF_ERROR(refuse_tag_to_end(type, stream));
   VEDIDED_RETURN_IF_ERROR(internal::mend_extended_header(type, stream));
+  VEDIDED_RETURN_IF_ERROR(internal::show_rf64_data_size(type, stream));
   auto opened = internal::open_taglib_file_for_writing(type, stream);
   // A read that failed under the tag library looked to it like the end of the file: what it
   // parsed, and would save, may lack bytes it never saw.

@@ -80,15 +80,17 @@ const CachedReadStream::Block* CachedReadStream::block(uint64_t index) {
 }
 
 void CachedReadStream::overlay(uint64_t offset, std::string bytes) {
-  overlay_at_ = offset;
-  overlay_ = std::move(bytes);
+  overlays_.emplace_back(offset, std::move(bytes));
 }
 
 void CachedReadStream::apply_overlay(TagLib::ByteVector& out, uint64_t start) const {
-  const uint64_t end = start + out.size(), overlay_end = overlay_at_ + overlay_.size();
-  if (overlay_.empty() || overlay_end <= start || overlay_at_ >= end) return;
-  const uint64_t from = std::max(start, overlay_at_), to = std::min(end, overlay_end);
-  std::memcpy(out.data() + (from - start), overlay_.data() + (from - overlay_at_), to - from);
+  const uint64_t end = start + out.size();
+  for (const auto& [at, bytes] : overlays_) {
+    const uint64_t overlay_end = at + bytes.size();
+    if (bytes.empty() || overlay_end <= start || at >= end) continue;
+    const uint64_t from = std::max(start, at), to = std::min(end, overlay_end);
+    std::memcpy(out.data() + (from - start), bytes.data() + (from - at), to - from);
+  }
 }
 
 TagLib::ByteVector CachedReadStream::readBlock(unsigned long length) {

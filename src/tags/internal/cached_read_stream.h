@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fs_env.h"
@@ -38,7 +39,7 @@ class CachedReadStream final : public TagLib::IOStream {
   // read ends short, as at the end of the file, which a parser cannot tell from a shorter file.
   int read_error() const { return read_error_; }
   // Bytes that the tag library's reads (readBlock) see in place of the file's own from `offset` on;
-  // the file is not changed. One such stretch at a time.
+  // the file is not changed.
   void overlay(uint64_t offset, std::string bytes);
 
   TagLib::FileName name() const override { return path_.c_str(); }
@@ -73,8 +74,7 @@ class CachedReadStream final : public TagLib::IOStream {
   uint64_t position_ = 0;
   uint64_t clock_ = 0;
   std::vector<Block> blocks_;
-  uint64_t overlay_at_ = 0;
-  std::string overlay_;
+  std::vector<std::pair<uint64_t, std::string>> overlays_;
 };
 
 }  // namespace vedided::tags::internal

@@ -39,7 +39,7 @@ Result<ExtendedHeaderReading> read_extended_header(const ByteImage& image, FileT
   // The stated size is the first thing after the tag's header; it holds no 0xFF byte, so an
   // unsynchronised tag stores it as it is.
   if (extended.size_as_v24) {
-    out.fix = ExtendedHeaderFix{(*place)->offset + id3v2::kHeaderSize, *extended.size_as_v24};
+    out.fix = ShownBytes{(*place)->offset + id3v2::kHeaderSize, *extended.size_as_v24};
   }
   return out;
 }

@@ -17,17 +17,13 @@
 #include "tags/file_type.h"
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/packet_reader.h"
+#include "tags/internal/shown_bytes.h"
 
 namespace vedided::tags::internal {
 
-// The four bytes at `offset` that the tag library must read in place of the file's own.
-struct ExtendedHeaderFix {
-  uint64_t offset = 0;
-  std::string bytes;
-};
 struct ExtendedHeaderReading {
-  bool misfit = false;                   // an extended header whose size fits no form
-  std::optional<ExtendedHeaderFix> fix;  // only for a fitting one of version 2.3
+  bool misfit = false;            // an extended header whose size fits no form
+  std::optional<ShownBytes> fix;  // the four bytes to show; only for a fitting one of version 2.3
 };
 
 // Nothing to fix, and no misfit, for a file of another type or without such a header. Errors:

@@ -31,6 +31,7 @@
 #include "tags/internal/extended_header.h"
 #include "tags/internal/ogg_flac_file.h"
 #include "tags/internal/ogg_stream.h"
+#include "tags/internal/rf64_header.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -253,9 +254,9 @@ Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
   return opened;
 }
 
-// What the scan's read shows the tag library: the size it needs to read the frames behind a
-// version 2.3 extended header, as a save shows it (extended_header.h). A read that fails here
-// fails the tag library's own reads too.
+// What the scan's read shows the tag library, as a save shows it: the size it needs to read the
+// frames behind a version 2.3 extended header (extended_header.h), an RF64 file's data size
+// (rf64_header.h). A read that fails here fails the tag library's own reads too.
 void show_frames_behind_extended_header(FileType type, CachedReadStream& stream) {
   if (type != FileType::kMpeg && type != FileType::kAac && type != FileType::kWav &&
       type != FileType::kAiff) {
@@ -267,6 +268,8 @@ void show_frames_behind_extended_header(FileType type, CachedReadStream& stream)
                         }};
   Result<ExtendedHeaderReading> reading = read_extended_header(image, type);
   if (reading.ok() && reading->fix) stream.overlay(reading->fix->offset, reading->fix->bytes);
+  Result<std::optional<ShownBytes>> rf64 = rf64_data_size_shown(image, type);
+  if (rf64.ok() && *rf64) stream.overlay((*rf64)->offset, (*rf64)->bytes);
 }
 
 }  // namespace
