@@ -43,7 +43,9 @@ ExtendedHeader v23_extended_header(std::string_view body) {
   ExtendedHeader out;
   const uint64_t size = plain32(body, 0);
   out.length = std::min<uint64_t>(4 + size, body.size());
-  if ((size != 6 && size != 10) || 4 + size > body.size()) return out;
+  // Six bytes (flags, the padding's size), or ten when the flags announce a CRC.
+  const bool crc = body.size() >= 6 && (byte_at(body, 4) & 0x80) != 0;
+  if (size != (crc ? 10u : 6u) || 4 + size > body.size()) return out;
   out.fits = true;
   const uint32_t as_v24 = static_cast<uint32_t>(4 + size);
   out.size_as_v24 = std::string{'\0', '\0', static_cast<char>((as_v24 >> 7) & 0x7f),

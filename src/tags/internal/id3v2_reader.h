@@ -40,7 +40,8 @@ std::optional<Header> parse_header(std::string_view head);
 
 // The extended header at the start of a tag's body (for version 2.3 with unsynchronisation
 // undone): how many bytes it takes, as its size states it, and whether that size fits a form of
-// its version. Version 2.3 states the size without its own four bytes: 6, or 10 with a CRC.
+// its version. Version 2.3 states the size without its own four bytes: 6, or 10 when its flags
+// announce a CRC.
 // Version 2.4 states it with them, as a synchsafe number, and it must equal what its flags carry
 // (one flag byte; an update flag with no data, a CRC of five bytes, restrictions of one).
 struct ExtendedHeader {

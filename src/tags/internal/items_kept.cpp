@@ -287,7 +287,9 @@ Result<std::optional<ItemList>> flac_comments(const ByteImage& image, const Name
         const char* field = xiph_written_field(k);
         is_named |= (field != nullptr && key == field) || (k == ItemKey::kYear && key == "YEAR");
       }
-      if (is_named) continue;
+      // A comment with an empty value ("COMPOSER=") holds nothing; the tag library does not
+      // write it back.
+      if (is_named || (eq != std::string::npos && eq + 1 == entry->size())) continue;
       out.emplace_back(std::move(key), eq == std::string::npos ? "" : entry->substr(eq + 1));
     }
     return Items(std::move(out));
