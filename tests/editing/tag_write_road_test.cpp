@@ -178,7 +178,7 @@ TEST_F(TagWriteRoad, ASaveThatWouldChangeTheAudioOrHideTheTagIsRefusedByEachComm
 
 // Tags of the shapes the tag library reads short: each command saves what it can keep, with every
 // item it does not name, and refuses the rest, leaving the file byte for byte as it was; never a
-// success with an item lost. An extended header of version 2.3 is kept; frames without a
+// success with an item lost. A tag with an extended header of version 2.3 is kept; frames without a
 // byte-order mark are kept only by the batch edit, which replaces them (the artist and album).
 TEST_F(TagWriteRoad, EachCommandKeepsOrRefusesTagsTheTagLibraryReadsShort) {
   const std::string lost = "save tag failed: " + std::string(tags::kItemsWouldBeLost);
