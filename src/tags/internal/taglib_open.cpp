@@ -21,6 +21,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -262,14 +263,21 @@ void show_frames_behind_extended_header(FileType type, CachedReadStream& stream)
       type != FileType::kAiff) {
     return;
   }
+  // Read through the stream's own blocks, which the tag library reads next.
   const ByteImage image{static_cast<uint64_t>(stream.length()),
                         [&stream](char* out, size_t length, uint64_t offset) {
-                          return stream.read_exact(out, length, offset);
+                          stream.seek(static_cast<long>(offset));
+                          const TagLib::ByteVector read = stream.readBlock(length);
+                          if (read.size() != length)
+                            return stream.read_error() ? stream.read_error() : EIO;
+                          std::memcpy(out, read.data(), length);
+                          return 0;
                         }};
   Result<ExtendedHeaderReading> reading = read_extended_header(image, type);
   if (reading.ok() && reading->fix) stream.overlay(reading->fix->offset, reading->fix->bytes);
   Result<std::optional<ShownBytes>> rf64 = rf64_data_size_shown(image, type);
   if (rf64.ok() && *rf64) stream.overlay((*rf64)->offset, (*rf64)->bytes);
+  stream.seek(0);
 }
 
 }  // namespace
