@@ -264,71 +264,80 @@ void expect_scan_kept(const TrackTags& before, const TrackTags& after, const Nam
   EXPECT_EQ(after.track_number, before.track_number);
 }
 
-TEST(OtherWriters, EachSavesEveryItemItDoesNotNameByMeaningOrIsRefusedUntouched) {
+class OtherWriters : public ::testing::TestWithParam<WrittenFile> {};
+
+TEST_P(OtherWriters, SavesEveryItemItDoesNotNameByMeaningOrIsRefusedUntouched) {
   const std::string refused = "save tag failed: " + std::string(kItemsWouldBeLost);
   const std::vector<NamedEdit> all_edits = edits();
-  for (const WrittenFile& f : kFiles) {
-    const std::string name = f.name;
-    const stdfs::path source = testing::fixture("writers/" + name);
-    const std::string bytes = slurp(source);
-    const FileType type = *file_type_of(source);
-    const TrackTags scanned = read_track_tags(source);
-    TempDir dir;
-    std::vector<stdfs::path> saved;  // edit by edit, each on both roads
-    std::vector<std::string> cases;
-    for (const NamedEdit& e : all_edits) {
-      for (const bool into_file : {false, true}) {
-        const std::string label = name + ", " + e.name + (into_file ? ", into the file" : "");
-        SCOPED_TRACE(label);
-        const stdfs::path folder = dir.path() / std::to_string(saved.size());
-        stdfs::create_directories(folder);
-        const stdfs::path track = folder / name;
-        put(track, bytes);
-        auto run = [&] {
-          const Status s = save_tag_to_file(e.edit, type, folder, track, taglib_tag_writer());
-          EXPECT_EQ(test_support::names_in(folder), std::vector<std::string>{name});
-          if (f.outcome == kRefused) {
-            ASSERT_FALSE(s.ok()) << "saved, and lost a value";
-            EXPECT_EQ(s.error(), refused);
-            EXPECT_TRUE(slurp(track) == bytes) << "the refused file changed";
-          } else {
-            EXPECT_TRUE(s.ok()) << s.error();
-          }
-        };
-        if (!into_file) {
-          run();
-        } else if (const std::string skipped =
-                       testing::with_folder_refusing_new_files(dir.path(), folder, run);
-                   !skipped.empty()) {
-          // The road into the file cannot run here: the other road still ran.
-          std::printf("[ road into the file skipped: %s ]\n", skipped.c_str());
-          continue;
+  const WrittenFile& f = GetParam();
+  const std::string name = f.name;
+  const stdfs::path source = testing::fixture("writers/" + name);
+  const std::string bytes = slurp(source);
+  const FileType type = *file_type_of(source);
+  const TrackTags scanned = read_track_tags(source);
+  TempDir dir;
+  std::vector<stdfs::path> saved;  // edit by edit, each on both roads
+  std::vector<std::string> cases;
+  int runs = 0;
+  for (const NamedEdit& e : all_edits) {
+    for (const bool into_file : {false, true}) {
+      const std::string label = name + ", " + e.name + (into_file ? ", into the file" : "");
+      SCOPED_TRACE(label);
+      const stdfs::path folder = dir.path() / std::to_string(runs++);
+      stdfs::create_directories(folder);
+      const stdfs::path track = folder / name;
+      put(track, bytes);
+      auto run = [&] {
+        const Status s = save_tag_to_file(e.edit, type, folder, track, taglib_tag_writer());
+        EXPECT_EQ(test_support::names_in(folder), std::vector<std::string>{name});
+        if (f.outcome == kRefused) {
+          ASSERT_FALSE(s.ok()) << "saved, and lost a value";
+          EXPECT_EQ(s.error(), refused);
+          EXPECT_TRUE(slurp(track) == bytes) << "the refused file changed";
+        } else {
+          EXPECT_TRUE(s.ok()) << s.error();
         }
-        if (f.outcome == kSaved) {
-          saved.push_back(track);
-          cases.push_back(label);
-          expect_scan_kept(scanned, read_track_tags(track), e);
-          expect_ffmpeg_kept(source, track, e, bytes.compare(0, 4, "ID3\x02") == 0);
-        }
+      };
+      if (!into_file) {
+        run();
+      } else if (const std::string skipped =
+                     testing::with_folder_refusing_new_files(dir.path(), folder, run);
+                 !skipped.empty()) {
+        // The road into the file cannot run here: the other road still ran.
+        std::printf("[ road into the file skipped: %s ]\n", skipped.c_str());
+        continue;
+      }
+      if (f.outcome == kSaved) {
+        saved.push_back(track);
+        cases.push_back(label);
+        expect_scan_kept(scanned, read_track_tags(track), e);
+        expect_ffmpeg_kept(source, track, e, bytes.compare(0, 4, "ID3\x02") == 0);
       }
     }
-    if (saved.empty()) continue;
-    std::vector<stdfs::path> dumped{source};
-    dumped.insert(dumped.end(), saved.begin(), saved.end());
-    const std::vector<std::optional<Items>> read = mutagen_items(dir, dumped);
-    ASSERT_EQ(read.size(), dumped.size()) << name;
-    if (!read[0]) continue;
-    for (size_t i = 0; i < saved.size(); ++i) {
-      SCOPED_TRACE(cases[i]);
-      const std::string edit_name = cases[i].substr(name.size() + 2);
-      const auto e = std::find_if(all_edits.begin(), all_edits.end(), [&](const NamedEdit& n) {
-        return edit_name.rfind(n.name, 0) == 0;
-      });
-      ASSERT_TRUE(read[i + 1]) << "mutagen cannot read the saved file";
-      expect_mutagen_kept(*read[0], *read[i + 1], *e);
-    }
+  }
+  if (saved.empty()) return;
+  std::vector<stdfs::path> dumped{source};
+  dumped.insert(dumped.end(), saved.begin(), saved.end());
+  const std::vector<std::optional<Items>> read = mutagen_items(dir, dumped);
+  ASSERT_EQ(read.size(), dumped.size()) << name;
+  if (!read[0]) return;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    SCOPED_TRACE(cases[i]);
+    const std::string edit_name = cases[i].substr(name.size() + 2);
+    const auto e = std::find_if(all_edits.begin(), all_edits.end(), [&](const NamedEdit& n) {
+      return edit_name.rfind(n.name, 0) == 0;
+    });
+    ASSERT_TRUE(read[i + 1]) << "mutagen cannot read the saved file";
+    expect_mutagen_kept(*read[0], *read[i + 1], *e);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, OtherWriters, ::testing::ValuesIn(kFiles),
+                         [](const ::testing::TestParamInfo<WrittenFile>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace other_writers
