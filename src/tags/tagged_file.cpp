@@ -65,7 +65,7 @@ Result<TaggedFile> TaggedFile::adopt(Result<internal::OpenedTaglibFile> opened) 
   impl->opened = std::move(opened).value();
   FoundTag primary = internal::primary_taglib_tag(impl->opened);
   if (primary.tag) {
-    impl->primary = internal::tag_format(primary.type).fields(primary.tag, impl->opened.file.get());
+    impl->primary = internal::tag_format(primary.type).fields(primary.tag, &impl->opened);
   }
   return TaggedFile(std::move(impl));
 }

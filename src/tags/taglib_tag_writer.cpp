@@ -3,7 +3,6 @@
 // over an EditStream, the edit is applied to its primary tag and TagLib saves into the stream;
 // only then does the new file reach the disk, in place or as a whole (internal/saved_file.h).
 #include <fcntl.h>
-#include <taglib/id3v2tag.h>
 
 #include <cstdint>
 #include <optional>
@@ -11,10 +10,11 @@
 
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/extended_header.h"
+#include "tags/internal/id3v2_kept_frames.h"
+#include "tags/internal/id3v2_reader.h"
 #include "tags/internal/read_back.h"
 #include "tags/internal/rf64_header.h"
 #include "tags/internal/saved_file.h"
-#include "tags/internal/stored_genre.h"
 #include "tags/internal/tag_format.h"
 #include "tags/internal/taglib_open.h"
 #include "tags/internal/track_beneath.h"
@@ -23,22 +23,16 @@
 namespace vedided::tags {
 namespace {
 
-constexpr uint64_t kId3HeaderSize = 10;
+constexpr uint64_t kId3HeaderSize = internal::id3v2::kHeaderSize;
 
 // Where the ID3v2 tag at the head of an MPEG or ADTS file says it ends (its synchsafe size plus
 // the 10-byte header; a footer is not counted), nothing when the file starts with none, or the
 // failure to read its head.
 Result<std::optional<uint64_t>> head_tag_end(const internal::EditStream& stream) {
   if (stream.original_size() < kId3HeaderSize) return std::optional<uint64_t>();
-  unsigned char h[kId3HeaderSize];
-  if (const int err = stream.read_original(reinterpret_cast<char*>(h), sizeof h, 0)) {
-    return errno_error(err);
-  }
-  if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
-    return std::optional<uint64_t>();
-  }
-  return std::optional<uint64_t>(kId3HeaderSize + ((uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) |
-                                                   (uint64_t{h[8]} << 7) | uint64_t{h[9]}));
+  char h[kId3HeaderSize];
+  if (const int err = stream.read_original(h, sizeof h, 0)) return errno_error(err);
+  return internal::id3v2::stated_tag_end(std::string_view(h, sizeof h));
 }
 
 // The refusal of a file whose head tag claims every byte up to the end or beyond: the tag library
@@ -51,14 +45,6 @@ Status refuse_tag_to_end(FileType type, const internal::EditStream& stream) {
   if (**end > stream.original_size()) return make_error(std::string(kSizePastEnd));
   if (**end == stream.original_size()) return make_error(std::string(kSizeReachesEnd));
   return ok_status();
-}
-
-// Whether `edit` names the genre.
-bool names_genre(const TagEdit& edit) {
-  for (const TagEdit::Change& change : edit.changes()) {
-    if (change.key == ItemKey::kGenre) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -82,7 +68,8 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // Declared before the TagLib file, which reads through it: outlives it.
   internal::EditStream stream(path.string(), track->file.release(), size, env());
   VEDIDED_RETURN_IF_ERROR(refuse_tag_to_end(type, stream));
-  VEDIDED_RETURN_IF_ERROR(internal::drop_v23_extended_header(type, stream));
+  VEDIDED_RETURN_IF_ERROR(internal::mend_extended_header(type, stream));
+  VEDIDED_RETURN_IF_ERROR(internal::show_rf64_data_size(type, stream));
   auto opened = internal::open_taglib_file_for_writing(type, stream);
   // A read that failed under the tag library looked to it like the end of the file: what it
   // parsed, and would save, may lack bytes it never saw.
@@ -91,11 +78,8 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   internal::FoundTag primary = internal::primary_taglib_tag_for_writing(*opened);
   const internal::TagFormat& format = internal::tag_format(primary.type);
   if (!primary.tag || !format.apply) return make_error("the file cannot hold a tag");
-  // A genre the edit does not name is written back as stored, not as the tag library read it
-  // ("(Hip Hop)" would go, "(17)" become "17").
-  if (primary.type == TagType::kId3v2 && !names_genre(edit)) {
-    internal::keep_stored_genres(*opened->file, *static_cast<TagLib::ID3v2::Tag*>(primary.tag));
-  }
+  const internal::NamedItems named = internal::NamedItems::of(edit);
+  VEDIDED_RETURN_IF_ERROR(internal::keep_misread_frames(type, stream, primary.tag, named));
   for (const TagEdit::Change& change : edit.changes()) {
     format.apply(primary.tag, change.key, change.text);
   }
@@ -117,9 +101,8 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // The type the file was opened as: an Ogg file's by the stream it holds.
   VEDIDED_RETURN_IF_ERROR(expected.check(opened->type, stream));
   UniqueFd written;
-  VEDIDED_RETURN_IF_ERROR(
-      internal::commit_edited_file(stream, opened->type, internal::NamedItems::of(edit), *track,
-                                   env(), saved != nullptr ? &written : nullptr));
+  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, opened->type, named, *track, env(),
+                                                       saved != nullptr ? &written : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);
     saved->folder = std::move(track->folder);

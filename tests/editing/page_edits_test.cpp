@@ -65,8 +65,8 @@ std::vector<Shape> all_shapes() {
   using shapes::v24_tag;
   using shapes::v24_text;
   std::vector<Shape> out;
-  // The shapes the tag library reads short (tag_shapes.h); a v2.3 extended header at the head of
-  // an MPEG file is taken out before the save reads the tag.
+  // The shapes the tag library reads short (tag_shapes.h), of which a v2.3 extended header at the
+  // head of an MPEG file is saved.
   for (shapes::TagShape& s : shapes::tag_shapes()) {
     out.push_back(
         {s.name, s.file_name, std::move(s.odd), s.name == std::string("an extended header")});
@@ -80,12 +80,11 @@ std::vector<Shape> all_shapes() {
   for (const shapes::Placed& in : shapes::kId3Containers) {
     const std::string ext = in.extension;
     if (ext == ".aiff") continue;
-    // The save takes a v2.3 extended header out of MPEG and ADTS head tags only.
-    const bool head = ext != ".wav";
+    // Every fitting extended header is saved, in each container.
     out.push_back({"a v2.3 extended header in " + ext, "v23ext" + ext,
-                   in.place(v23_tag(shapes::v23_extended_header(false) + v23_frames, 0x40)), head});
+                   in.place(v23_tag(shapes::v23_extended_header(false) + v23_frames, 0x40)), true});
     out.push_back({"a v2.3 extended header with its CRC in " + ext, "v23crc" + ext,
-                   in.place(v23_tag(shapes::v23_extended_header(true) + v23_frames, 0x40)), head});
+                   in.place(v23_tag(shapes::v23_extended_header(true) + v23_frames, 0x40)), true});
     out.push_back({"a v2.4 extended header in " + ext, "v24ext" + ext,
                    in.place(v24_tag(shapes::v24_extended_header(false) + v24_frames, 0x40)), true});
     out.push_back({"a v2.4 extended header with its CRC in " + ext, "v24crc" + ext,

@@ -42,27 +42,26 @@ bool blank(const std::optional<std::string>& text) {
 }
 
 // The values of each frame, joined with " / " as text() joins them; nothing without a value.
-std::optional<std::string> joined(const std::vector<TagLib::StringList>& frames) {
+std::optional<std::string> joined(const std::vector<std::vector<std::string>>& frames) {
   std::optional<std::string> out;
-  for (const TagLib::StringList& values : frames) {
-    for (const auto& v : values) {
-      out = out ? *out + " / " + utf8(v) : utf8(v);
-    }
+  for (const std::vector<std::string>& values : frames) {
+    for (const std::string& v : values) out = out ? *out + " / " + v : v;
   }
   return out;
 }
 
 class Fields final : public TagFields {
  public:
-  // `file` (may be null) is the tag's file, read again for a genre shown as nothing.
-  Fields(const TagLib::ID3v2::Tag* tag, TagLib::File* file) : tag_(tag), file_(file) {}
+  // `opened` (may be null) is the tag's file, read again for a genre shown as nothing.
+  Fields(const TagLib::ID3v2::Tag* tag, const OpenedTaglibFile* opened)
+      : tag_(tag), opened_(opened) {}
   TagType type() const override { return TagType::kId3v2; }
   std::optional<std::string> text(ItemKey key) const override {
     std::optional<std::string> out = parsed_text(key);
     // A genre the tag library's reading renders as nothing ("(Hip Hop)", "()") is shown as the
     // file stores it.
-    if (key == ItemKey::kGenre && file_ != nullptr && blank(out)) {
-      if (auto stored = stored_genres(*file_, *tag_)) {
+    if (key == ItemKey::kGenre && opened_ != nullptr && blank(out)) {
+      if (auto stored = stored_genres(*opened_, *tag_)) {
         if (std::optional<std::string> text = joined(*stored); !blank(text)) return text;
       }
     }
@@ -101,11 +100,11 @@ class Fields final : public TagFields {
   }
 
   const TagLib::ID3v2::Tag* tag_;
-  TagLib::File* file_;
+  const OpenedTaglibFile* opened_;
 };
 
-std::unique_ptr<TagFields> fields(const TagLib::Tag* tag, TagLib::File* file) {
-  return std::make_unique<Fields>(static_cast<const TagLib::ID3v2::Tag*>(tag), file);
+std::unique_ptr<TagFields> fields(const TagLib::Tag* tag, const OpenedTaglibFile* opened) {
+  return std::make_unique<Fields>(static_cast<const TagLib::ID3v2::Tag*>(tag), opened);
 }
 
 void list(const TagLib::Tag* t, std::vector<TagItem>& out) {
@@ -213,10 +212,11 @@ std::optional<std::string> read_as_saved(const TagLib::Tag* t, ItemKey key) {
   }
   std::optional<std::string> out = Fields(&reread, nullptr).text(key);
   if (!blank(out)) return out;
-  std::vector<TagLib::StringList> written;
+  std::vector<std::vector<std::string>> written;
   for (const auto* frame : tag->frameList("TCON")) {
     if (auto* text = dynamic_cast<const TextIdentificationFrame*>(frame)) {
-      written.push_back(text->fieldList());
+      std::vector<std::string>& values = written.emplace_back();
+      for (const TagLib::String& v : text->fieldList()) values.push_back(utf8(v));
     }
   }
   std::optional<std::string> as_written = joined(written);
