@@ -83,9 +83,8 @@ TrackTags read_track_tags(const std::filesystem::path& path) {
 }
 
 TrackTags read_track_tags_at(int fd, const std::filesystem::path& path) {
-  return read_primary_tag<TrackTags>(fd, path, [&](const TagFields& tag, TrackTags& out) {
-    add_more_fields(tag, path, out);
-  });
+  return read_primary_tag<TrackTags>(
+      fd, path, [&](const TagFields& tag, TrackTags& out) { add_more_fields(tag, path, out); });
 }
 
 TrackTags shown_track_tags(const TagFields& tag, const std::filesystem::path& path) {
