@@ -51,8 +51,19 @@ Status refuse_tag_to_end(FileType type, const internal::EditStream& stream) {
 
 Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot& root,
                               const std::filesystem::path& path, SavedTrack* saved) {
-  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR, env());
+  const bool changes_nothing = edit.changes().empty() && !edit.front_cover();
+  // An edit that changes nothing writes nothing: the track is only opened, for the caller to read
+  // it back.
+  Result<internal::TrackBeneath> track =
+      internal::open_track_beneath(root, path, changes_nothing ? O_RDONLY : O_RDWR, env());
   if (!track) return std::move(track).take_error();
+  if (changes_nothing) {
+    if (saved != nullptr) {
+      saved->file = UniqueFd(track->file.release());
+      saved->folder = std::move(track->folder);
+    }
+    return ok_status();
+  }
   const uint64_t size = track->file.size();
   // Declared before the TagLib file, which reads through it: outlives it.
   internal::EditStream stream(path.string(), track->file.release(), size, env());

@@ -54,8 +54,9 @@ const Command kCommands[] = {
      }},
     {"batch_update_metadata",
      [](shell::AppState& state, const stdfs::path& file, tags::TagWriteBackend& writer, bool grow) {
-       auto records = batch_update_metadata(
-           state, {file.string()}, grow ? std::string(30000, 'G') : "Artist", "Album", writer);
+       auto records = batch_update_metadata(state, {file.string()},
+                                            grow ? std::string(30000, 'G') : "Batch artist",
+                                            "Batch album", writer);
        if (!records.ok()) return records.error();
        return records->empty() ? std::string("skipped") : std::string();
      }},

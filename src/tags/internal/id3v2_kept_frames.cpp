@@ -47,7 +47,23 @@ void keep_genre(const id3v2::Tag& stored, TagLib::ID3v2::Tag& tag) {
   if (*values == texts_of(tag.frameList("TCON"))) return;
   TagLib::StringList list;
   for (const std::string& v : *values) list.append(from_utf8(v));
-  tag.removeFrames("TCON");
+  // Into the frame the tag library read, which it writes in the encoding it was stored in: the
+  // saved frame's bytes are the stored ones.
+  TagLib::ID3v2::TextIdentificationFrame* kept = nullptr;
+  TagLib::ID3v2::FrameList others;
+  for (TagLib::ID3v2::Frame* f : tag.frameList("TCON")) {
+    auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(f);
+    if (kept == nullptr && text != nullptr) {
+      kept = text;
+    } else {
+      others.append(f);
+    }
+  }
+  for (TagLib::ID3v2::Frame* f : others) tag.removeFrame(f);
+  if (kept != nullptr) {
+    kept->setText(list);
+    return;
+  }
   auto genre =
       std::make_unique<TagLib::ID3v2::TextIdentificationFrame>("TCON", TagLib::String::UTF8);
   genre->setText(list);

@@ -69,11 +69,13 @@ class EditedView final : public TagLib::IOStream {
 
 using Texts = std::vector<std::pair<ItemKey, std::optional<std::string>>>;
 
-// What the reader gives for `keys` and (when asked) the pictures of `primary`, the tag of `file`.
-void read_primary(const FoundTag& primary, TagLib::File* file, Texts& texts,
+// What the reader gives for `keys` and (when asked) the pictures of `primary`, the tag of
+// `opened`.
+void read_primary(const FoundTag& primary, const OpenedTaglibFile& opened, Texts& texts,
                   std::vector<Picture>* pictures) {
   const TagFormat& format = tag_format(primary.type);
-  std::unique_ptr<TagFields> fields = primary.tag ? format.fields(primary.tag) : nullptr;
+  TagLib::File* file = opened.file.get();
+  std::unique_ptr<TagFields> fields = primary.tag ? format.fields(primary.tag, &opened) : nullptr;
   for (auto& [key, text] : texts) text = fields ? fields->text(key) : std::nullopt;
   if (pictures != nullptr && primary.tag && format.pictures) {
     format.pictures(file, primary.tag, SIZE_MAX, *pictures);
@@ -97,7 +99,7 @@ ExpectedReadBack ExpectedReadBack::of(const TagEdit& edit, const OpenedTaglibFil
   ExpectedReadBack out;
   for (const TagEdit::Change& change : edit.changes()) out.texts_.emplace_back(change.key, "");
   std::vector<Picture> pictures;
-  read_primary(primary, opened.file.get(), out.texts_, edit.front_cover() ? &pictures : nullptr);
+  read_primary(primary, opened, out.texts_, edit.front_cover() ? &pictures : nullptr);
   // The values as the reader will render what was written, after its own fallbacks: only a value
   // that the new file does not hold is a difference.
   const TagFormat& format = tag_format(primary.type);
@@ -122,7 +124,7 @@ Status ExpectedReadBack::check(FileType type, const EditStream& stream) const {
   const FoundTag primary = primary_taglib_tag(*opened);
   Texts texts = texts_;
   std::vector<Picture> pictures;
-  read_primary(primary, opened->file.get(), texts, pictures_ ? &pictures : nullptr);
+  read_primary(primary, *opened, texts, pictures_ ? &pictures : nullptr);
   if (view.read_error() != 0) return errno_error(view.read_error());
   if (texts != texts_ || (pictures_ && pictures != *pictures_)) return differs();
   if (primary.tag && primary.type == TagType::kId3v2 &&
