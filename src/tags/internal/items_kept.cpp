@@ -13,6 +13,7 @@
 
 #include "common/text.h"
 #include "tags/internal/item_keys.h"
+#include "tags/internal/mp4_items.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -607,7 +608,8 @@ NamedItems NamedItems::of(const TagEdit& edit) {
 
 Status same_unnamed_items(const ByteImage& before, const ByteImage& after, FileType type,
                           const NamedItems& named) {
-  for (Reader read : {Reader{raw_id3v2_items}, Reader{flac_items}, Reader{container_items}}) {
+  for (Reader read : {Reader{raw_id3v2_items}, Reader{flac_items}, Reader{mp4_items_as_stored},
+                      Reader{container_items}}) {
     Result<std::optional<ItemList>> was = read(before, type, named);
     if (!was) return std::move(was).take_error();
     if (!*was) continue;

@@ -8,7 +8,8 @@
 // - the primary tag's raw items as stored: the frames of an ID3v2 tag (at the head of an MPEG or
 //   ADTS file, in the ID3 chunk of a WAV or AIFF file), every frame after a zero-size one and
 //   text that the tag library cannot decode included; the comments of a FLAC file's Vorbis
-//   comment block, read by their own lengths whatever size the block states.
+//   comment block, read by their own lengths whatever size the block states; the items of an MP4
+//   file's `ilst`, each by what its values hold in the width they are stored in (mp4_items.h).
 // Every item the edit does not name (its keys; the front covers when it sets one) must be the
 // same in both. Blocking; any thread.
 #pragma once
