@@ -211,6 +211,29 @@ inline std::string ogg_with_comments(const std::string& fixture_name, const std:
   return joined(out);
 }
 
+// --- FLAC --------------------------------------------------------------------------------------
+
+// The committed FLAC fixture's stream information and audio with `paddings` empty PADDING blocks
+// and a last Vorbis comment block of `comments` one-letter comments "A=b" between them: a file of
+// 2 + paddings metadata blocks.
+inline std::string flac_with_blocks(uint32_t paddings, uint32_t comments) {
+  const std::string bytes = test_support::slurp(fixture("tagged.flac"));
+  std::string stream_info;
+  size_t at = 4;
+  for (bool last = false; !last;) {
+    const auto kind = static_cast<unsigned char>(bytes[at]);
+    const uint32_t size = be32_of(bytes, at) & 0xffffff;
+    if ((kind & 0x7f) == 0) stream_info = bytes.substr(at + 4, size);
+    last = (kind & 0x80) != 0;
+    at += 4 + size;
+  }
+  std::string out = "fLaC" + flac_block(0, stream_info, false);
+  for (uint32_t i = 0; i < paddings; ++i) out += flac_block(1, "", false);
+  std::string comment = le32_bytes(6) + "vendor" + le32_bytes(comments);
+  for (uint32_t i = 0; i < comments; ++i) comment += le32_bytes(3) + "A=b";
+  return out + flac_block(4, comment, true) + bytes.substr(at);
+}
+
 // --- MP4 ---------------------------------------------------------------------------------------
 
 inline std::string mp4_atom(std::string_view name, std::string_view body) {
