@@ -5,6 +5,7 @@
 // chosen bytes in their `ilst` and a padding atom of any stated size, and APE tags of many items.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -277,11 +278,12 @@ inline const Mp4Part* mp4_part(const std::vector<Mp4Part>& parts, std::string_vi
 
 // The committed tagged.m4a (whose moov, after its audio, ends the file, so that no chunk offset
 // moves) with `items` appended to its ilst, the padding atom that follows the ilst with `free`
-// as its whole bytes (the size field as stated, then its body), and `before_ilst` between the
-// meta atom's handler and its ilst.
+// as its whole bytes (the size field as stated, then its body), `before_ilst` between the meta
+// atom's handler and its ilst, and the ilst's items named in `dropped` left out.
 inline std::string m4a_with(const std::string& items,
                             std::optional<std::string> free = std::nullopt,
-                            const std::string& before_ilst = "") {
+                            const std::string& before_ilst = "",
+                            const std::vector<std::string>& dropped = {}) {
   const std::string file = test_support::slurp(fixture("tagged.m4a"));
   const auto top = mp4_parts(file, 0, file.size());
   const Mp4Part& moov = *mp4_part(top, "moov");
@@ -292,8 +294,13 @@ inline std::string m4a_with(const std::string& items,
   const Mp4Part& hdlr = *mp4_part(in_meta, "hdlr");
   const Mp4Part& ilst = *mp4_part(in_meta, "ilst");
   const Mp4Part* padding = mp4_part(in_meta, "free");
-  const std::string new_ilst =
-      mp4_atom("ilst", file.substr(ilst.body, ilst.end - ilst.body) + items);
+  std::string kept_items;
+  for (const Mp4Part& item : mp4_parts(file, ilst.body, ilst.end)) {
+    if (std::find(dropped.begin(), dropped.end(), item.name) == dropped.end()) {
+      kept_items += file.substr(item.start, item.end - item.start);
+    }
+  }
+  const std::string new_ilst = mp4_atom("ilst", kept_items + items);
   const std::string new_free = free ? *free
                                : padding
                                    ? file.substr(padding->start, padding->end - padding->start)

@@ -35,7 +35,6 @@ namespace {
 using test_support::slurp;
 using testing::page_edits;
 using testing::PageEdit;
-using testing::save_on_route;
 namespace stdfs = std::filesystem;
 
 using Items = std::map<std::string, std::vector<std::string>>;
@@ -51,12 +50,25 @@ Items without(Items items, const std::vector<std::string>& keys) {
   return items;
 }
 
-// What mutagen reads of `bytes`, saved as `name` in a folder of its own.
-std::optional<Items> mutagen_items_of(const std::string& name, const std::string& bytes) {
-  testing::TempDir dir;
-  const stdfs::path file = dir.path() / "lib" / name;
-  test_support::put(file, bytes);
-  return testing::mutagen_items(file);
+// `bytes` and what each page edit saves of it on both routes (which must save the same bytes),
+// as files of `dir` with the extension of `name`: the original first, then one per edit, in the
+// order of page_edits(). Fewer when a save failed; `skipped` says why the route into the file
+// could not be taken ("" when it was).
+std::vector<stdfs::path> saved_edits(const testing::TempDir& dir, const std::string& name,
+                                     const std::string& bytes, FileType type,
+                                     std::string& skipped) {
+  const std::string extension = stdfs::path(name).extension().string();
+  std::vector<stdfs::path> files{dir.path() / ("before" + extension)};
+  test_support::put(files[0], bytes);
+  for (const PageEdit& e : page_edits()) {
+    SCOPED_TRACE(e.name);
+    const std::optional<std::string> saved =
+        testing::saved_on_both_routes(name, bytes, type, e.edit, skipped);
+    if (!saved) break;
+    files.push_back(dir.path() / (std::string(e.name) + extension));
+    test_support::put(files.back(), *saved);
+  }
+  return files;
 }
 
 // The keys mutagen shows for what `edit` changes in a Vorbis comment.
@@ -124,34 +136,32 @@ TEST(OddContainers, AnOggStreamSharingItsPagesWithAnotherIsRefusedUntouched) {
 
 TEST(OddContainers, ChainedOggStreamsSaveWithTheLaterStreamAsItWas) {
   const std::string chained = testing::chained_vorbis();
-  const std::string first = slurp(testing::fixture("tagged.ogg"));
-  const std::string later = chained.substr(first.size());
-  const std::optional<Items> before = mutagen_items_of("a.ogg", chained);
-  for (const PageEdit& e : page_edits()) {
-    for (const bool into : {false, testing::kIntoTheFile}) {
-      SCOPED_TRACE(std::string(e.name) + (into ? ", into the file" : ", whole file"));
-      const std::string skipped = save_on_route(
-          into, "a.ogg", chained, FileType::kOggVorbis, e.edit,
-          [&](const Status& saved, const stdfs::path& track) {
-            ASSERT_TRUE(saved.ok()) << saved.error();
-            const std::string after = slurp(track);
-            ASSERT_GE(after.size(), later.size());
-            EXPECT_TRUE(after.substr(after.size() - later.size()) == later)
-                << "the later stream changed";
-            if (e.edit.changes().size() == 1) {
-              EXPECT_EQ(read_track_tags(track).title, "New title");
-            }
-            if (std::optional<std::string> complaints = testing::ogginfo_complaints(track)) {
-              EXPECT_EQ(*complaints, "");
-            }
-            std::optional<Items> now = testing::mutagen_items(track);
-            if (before && now) {
-              EXPECT_EQ(without(*now, vorbis_keys(e)), without(*before, vorbis_keys(e)));
-            }
-          });
-      if (!skipped.empty()) GTEST_SKIP() << skipped;
+  const std::string later = chained.substr(slurp(testing::fixture("tagged.ogg")).size());
+  testing::TempDir dir;
+  std::string skipped;
+  const std::vector<stdfs::path> files =
+      saved_edits(dir, "a.ogg", chained, FileType::kOggVorbis, skipped);
+  const std::vector<PageEdit> edits = page_edits();
+  ASSERT_EQ(files.size(), 1 + edits.size());
+  const auto items = testing::mutagen_items(files);
+  for (size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(edits[i].name);
+    const stdfs::path& file = files[i + 1];
+    const std::string after = slurp(file);
+    ASSERT_GE(after.size(), later.size());
+    EXPECT_TRUE(after.substr(after.size() - later.size()) == later) << "the later stream changed";
+    if (edits[i].edit.changes().size() == 1) {
+      EXPECT_EQ(read_track_tags(file).title, "New title");
+    }
+    if (std::optional<std::string> complaints = testing::ogginfo_complaints(file)) {
+      EXPECT_EQ(*complaints, "");
+    }
+    if (items) {
+      EXPECT_EQ(without((*items)[i + 1], vorbis_keys(edits[i])),
+                without((*items)[0], vorbis_keys(edits[i])));
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // --- an Ogg FLAC stream's PICTURE blocks ---------------------------------------------------------
@@ -180,55 +190,56 @@ bool is_picture(const std::string& block) {
 }
 
 TEST(OddContainers, ACoverReplacesTheFrontCoversOfAnOggFlacStreamsPictureBlocks) {
+  const std::vector<PageEdit> edits = page_edits();
   for (const PictureBlocks& shape : picture_blocks()) {
+    SCOPED_TRACE(shape.name);
     const std::string bytes = testing::ogg_flac_with_pictures(shape.pictures);
     const std::vector<std::string> blocks = testing::ogg_flac_blocks(bytes);
     ASSERT_EQ(blocks.size(), 1 + shape.pictures.size());
-    const std::optional<Items> before = mutagen_items_of("a.oga", bytes);
-    for (const PageEdit& e : page_edits()) {
-      for (const bool into : {false, testing::kIntoTheFile}) {
-        SCOPED_TRACE(std::string(shape.name) + ", " + e.name +
-                     (into ? ", into the file" : ", whole file"));
-        const std::string skipped = save_on_route(
-            into, "a.oga", bytes, FileType::kOggFlac, e.edit,
-            [&](const Status& saved, const stdfs::path& track) {
-              ASSERT_TRUE(saved.ok()) << saved.error();
-              const std::vector<std::string> now = testing::ogg_flac_blocks(slurp(track));
-              // The stream keeps its number of header packets; every block but the comment is as
-              // it was, except that a cover leaves no front cover among them.
-              ASSERT_EQ(now.size(), blocks.size());
-              for (size_t i = 1; i < blocks.size(); ++i) {
-                if (e.edit.front_cover() && is_picture(blocks[i]) &&
-                    picture_type(blocks[i]) == static_cast<uint32_t>(kFrontCover)) {
-                  EXPECT_FALSE(is_picture(now[i])) << "block " << i << " still a picture";
-                  EXPECT_EQ(now[i].size(), 4u) << "block " << i << " not an empty padding block";
-                } else {
-                  EXPECT_TRUE(now[i] == blocks[i]) << "block " << i << " changed";
-                }
-              }
-              Result<TaggedFile> opened = TaggedFile::open(track);
-              ASSERT_TRUE(opened.ok()) << opened.error();
-              const std::vector<Picture> pictures = opened->primary_pictures();
-              if (e.edit.front_cover()) {
-                ASSERT_EQ(pictures.size(), 1u);
-                EXPECT_EQ(pictures[0].data, e.edit.front_cover()->data);
-              } else {
-                EXPECT_TRUE(pictures.empty());
-              }
-              if (std::optional<bool> decodes = testing::flac_decodes(track)) {
-                EXPECT_TRUE(*decodes);
-              }
-              if (std::optional<std::string> complaints = testing::ogginfo_complaints(track)) {
-                EXPECT_EQ(*complaints, "");
-              }
-              std::optional<Items> items = testing::mutagen_items(track);
-              if (before && items) {
-                EXPECT_EQ(without(*items, vorbis_keys(e)), without(*before, vorbis_keys(e)));
-              }
-            });
-        if (!skipped.empty()) GTEST_SKIP() << skipped;
+    testing::TempDir dir;
+    std::string skipped;
+    const std::vector<stdfs::path> files =
+        saved_edits(dir, "a.oga", bytes, FileType::kOggFlac, skipped);
+    ASSERT_EQ(files.size(), 1 + edits.size());
+    const auto items = testing::mutagen_items(files);
+    for (size_t e = 0; e < edits.size(); ++e) {
+      SCOPED_TRACE(edits[e].name);
+      const TagEdit& edit = edits[e].edit;
+      const stdfs::path& file = files[e + 1];
+      const std::vector<std::string> now = testing::ogg_flac_blocks(slurp(file));
+      // The stream keeps its number of header packets; every block but the comment is as it was,
+      // except that a cover leaves no front cover among them.
+      ASSERT_EQ(now.size(), blocks.size());
+      for (size_t i = 1; i < blocks.size(); ++i) {
+        if (edit.front_cover() && is_picture(blocks[i]) &&
+            picture_type(blocks[i]) == static_cast<uint32_t>(kFrontCover)) {
+          EXPECT_FALSE(is_picture(now[i])) << "block " << i << " still a picture";
+          EXPECT_EQ(now[i].size(), 4u) << "block " << i << " not an empty padding block";
+        } else {
+          EXPECT_TRUE(now[i] == blocks[i]) << "block " << i << " changed";
+        }
+      }
+      Result<TaggedFile> opened = TaggedFile::open(file);
+      ASSERT_TRUE(opened.ok()) << opened.error();
+      const std::vector<Picture> pictures = opened->primary_pictures();
+      if (edit.front_cover()) {
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(pictures[0].data, edit.front_cover()->data);
+      } else {
+        EXPECT_TRUE(pictures.empty());
+      }
+      if (std::optional<bool> decodes = testing::flac_decodes(file)) {
+        EXPECT_TRUE(*decodes);
+      }
+      if (std::optional<std::string> complaints = testing::ogginfo_complaints(file)) {
+        EXPECT_EQ(*complaints, "");
+      }
+      if (items) {
+        EXPECT_EQ(without((*items)[e + 1], vorbis_keys(edits[e])),
+                  without((*items)[0], vorbis_keys(edits[e])));
       }
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
   }
 }
 
@@ -287,28 +298,25 @@ TEST(OddContainers, AnMp4AtomClaimingMoreThanItsParentIsRefusedUntouched) {
 }
 
 TEST(OddContainers, Mp4FilesWhoseAtomsNestSaveWithEveryOtherItem) {
+  const std::vector<PageEdit> edits = page_edits();
   for (const AtomShape& shape : atoms_that_nest()) {
-    const std::optional<Items> before = mutagen_items_of("a.m4a", shape.bytes);
-    for (const PageEdit& e : page_edits()) {
-      for (const bool into : {false, testing::kIntoTheFile}) {
-        SCOPED_TRACE(std::string(shape.name) + ", " + e.name +
-                     (into ? ", into the file" : ", whole file"));
-        const std::vector<std::string> named =
-            e.edit.front_cover()           ? std::vector<std::string>{"covr"}
-            : e.edit.changes().size() == 1 ? std::vector<std::string>{"\u00a9nam"}
-                                           : std::vector<std::string>{"\u00a9ART", "\u00a9alb"};
-        const std::string skipped =
-            save_on_route(into, "a.m4a", shape.bytes, FileType::kMp4, e.edit,
-                          [&](const Status& saved, const stdfs::path& track) {
-                            ASSERT_TRUE(saved.ok()) << saved.error();
-                            std::optional<Items> now = testing::mutagen_items(track);
-                            if (before && now) {
-                              EXPECT_EQ(without(*now, named), without(*before, named));
-                            }
-                          });
-        if (!skipped.empty()) GTEST_SKIP() << skipped;
-      }
+    SCOPED_TRACE(shape.name);
+    testing::TempDir dir;
+    std::string skipped;
+    const std::vector<stdfs::path> files =
+        saved_edits(dir, "a.m4a", shape.bytes, FileType::kMp4, skipped);
+    ASSERT_EQ(files.size(), 1 + edits.size());
+    const auto items = testing::mutagen_items(files);
+    for (size_t e = 0; e < edits.size() && items; ++e) {
+      SCOPED_TRACE(edits[e].name);
+      const std::vector<std::string> named =
+          edits[e].edit.front_cover() ? std::vector<std::string>{"covr"}
+          : edits[e].edit.changes().size() == 1
+              ? std::vector<std::string>{"\u00a9nam"}
+              : std::vector<std::string>{"\u00a9ART", "\u00a9alb"};
+      EXPECT_EQ(without((*items)[e + 1], named), without((*items)[0], named));
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
   }
 }
 

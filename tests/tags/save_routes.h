@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,29 @@ inline std::string save_on_route(
     return "";
   }
   return with_folder_refusing_new_files(dir.path(), folder, run);
+}
+
+// The new bytes of `bytes`, saved as `file_name` with `edit` on the whole-file route; the route
+// into the file must save too and leave the same bytes. Nothing (the failure recorded) when a
+// route refused the save (a difference is recorded as a failure). `skipped` receives why the route
+// into the file could not be taken ("" when it was).
+inline std::optional<std::string> saved_on_both_routes(const std::string& file_name,
+                                                       const std::string& bytes, FileType type,
+                                                       const TagEdit& edit, std::string& skipped) {
+  std::optional<std::string> whole;
+  skipped = save_on_route(false, file_name, bytes, type, edit,
+                          [&](const Status& saved, const std::filesystem::path& track) {
+                            ASSERT_TRUE(saved.ok()) << "whole file: " << saved.error();
+                            whole = test_support::slurp(track);
+                          });
+  if (!whole) return std::nullopt;
+  skipped = save_on_route(kIntoTheFile, file_name, bytes, type, edit,
+                          [&](const Status& saved, const std::filesystem::path& track) {
+                            ASSERT_TRUE(saved.ok()) << "into the file: " << saved.error();
+                            EXPECT_TRUE(test_support::slurp(track) == *whole)
+                                << "the routes saved different bytes";
+                          });
+  return whole;
 }
 
 // The save of every page edit on both routes refused with `refusal` (the save's whole text
