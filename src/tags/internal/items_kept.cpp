@@ -14,6 +14,7 @@
 #include "tags/internal/id3v2_place.h"
 #include "tags/internal/id3v2_reader.h"
 #include "tags/internal/item_keys.h"
+#include "tags/internal/mp4_items.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -331,7 +332,8 @@ NamedItems NamedItems::of(const TagEdit& edit) {
 
 Status same_unnamed_items(const ByteImage& before, const ByteImage& after, FileType type,
                           const NamedItems& named) {
-  for (Reader read : {Reader{raw_id3v2_items}, Reader{flac_items}, Reader{container_items}}) {
+  for (Reader read : {Reader{raw_id3v2_items}, Reader{flac_items}, Reader{mp4_items_as_stored},
+                      Reader{container_items}}) {
     // The decoder library leaves out what it cannot decode (a text without the byte-order mark its
     // encoding needs), which the new tag may hold decodable: only what it showed must stay.
     const bool gains_allowed = read == Reader{container_items};
