@@ -18,6 +18,7 @@
 #include "tags/tag_writer.h"
 #include "tags/tagged_file.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 #include "test_support/unprivileged.h"
 
 namespace vedided::tags {
@@ -111,6 +112,7 @@ Read saved_read(const std::string& file_name, FileType type, const std::string& 
 
 TEST(ItemsKept, EachOddShapeIsKeptOrRefusedNeverLost) {
   const std::string refused = "save tag failed: " + std::string(kItemsWouldBeLost);
+  test_support::SkippedRows skipped;
   for (const testing::TagShape& shape : testing::tag_shapes()) {
     for (const NamedEdit& e : edits()) {
       // What the well-formed twin holds after the same edit.
@@ -139,12 +141,12 @@ TEST(ItemsKept, EachOddShapeIsKeptOrRefusedNeverLost) {
           run();
           continue;
         }
-        const std::string skipped =
-            testing::with_folder_refusing_new_files(dir.path(), folder, run);
-        if (!skipped.empty()) GTEST_SKIP() << skipped;
+        skipped.note(std::string(shape.name) + ", " + e.name + ", into the file",
+                     testing::with_folder_refusing_new_files(dir.path(), folder, run));
       }
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 TEST(ItemsKept, TheWellFormedTwinsKeepEveryItemTheEditDoesNotName) {
