@@ -13,9 +13,9 @@
 
 namespace vedided::tags::internal {
 
-// Leaves every file that was no RF64 file with a ds64 chunk as it is. Errors: kRf64HeaderLost
-// (tag_writer.h),
-// the system's text when a read fails.
+// Puts both sizes right in the new file when the old one is an RF64 WAV file with a ds64 chunk;
+// any other file is left as it is. Errors: kRf64HeaderLost (tag_writer.h) when the new file no
+// longer starts with that header and chunk, the system's text when a read fails.
 Status keep_rf64_header(FileType type, EditStream& stream);
 
 }  // namespace vedided::tags::internal
