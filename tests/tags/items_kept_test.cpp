@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "primary_pictures.h"
 #include "tag_fixture.h"
 #include "tag_shapes.h"
 #include "tags/tag_writer.h"
@@ -68,7 +69,7 @@ Read read_primary(const stdfs::path& file) {
   std::vector<TagContents> tags = opened->tags();
   Read out;
   if (!tags.empty()) out.items = tags.front().items;
-  out.pictures = opened->primary_pictures();
+  out.pictures = testing::primary_pictures(file);
   return out;
 }
 
