@@ -167,9 +167,15 @@ def write_record(path, root, record, checked, passed):
     except FileNotFoundError:
         pass
     temporary = f"{path}.{os.getpid()}.tmp"
-    with open(temporary, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(temporary, path)
+    try:
+        with open(temporary, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(temporary, path)
+    except OSError as e:
+        # The check's verdict stands; only the next run's savings are lost.
+        print(f"sources alone: the record {path} was not rewritten: {e}", flush=True)
+        if os.path.exists(temporary):
+            os.unlink(temporary)
 
 
 def check(job, digester, record):

@@ -158,6 +158,15 @@ class SourcesAlone(unittest.TestCase):
         self.assertEqual(failing(output, root), LEANING, output)
         self.assertIn("(5 compiled, 0 unchanged", output)
 
+    def test_a_record_that_cannot_be_written_leaves_the_verdict_as_it_is(self):
+        root, build = self.tree("tree", SOURCES)
+        record = os.path.join(self.scratch, "no such folder", "record")
+        code, output = run_check(root, build, record)
+        self.assertEqual(code, 1, output)
+        self.assertEqual(failing(output, root), LEANING, output)
+        self.assertIn("was not rewritten", output)
+        self.assertFalse(os.path.exists(os.path.dirname(record)))
+
 
 if __name__ == "__main__":
     unittest.main()
