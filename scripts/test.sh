@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything, checks that every source of a unity batch compiles on
-# its own, and runs every test suite: ctest (all gtest binaries, the desktop smoke test and short
+# Installs what is needed, builds everything, checks that every source of a unity batch or after a
+# precompiled header compiles on its own, and runs every test suite: ctest (all gtest binaries, the desktop smoke test and short
 # fuzz runs of the JSON reader, the CUE sheet parser and the HTTP server's request-head parser and
 # chunked body decoder), vitest (the page's logic) and the browser scenarios. Ends with the time
 # each phase took.
@@ -56,8 +56,11 @@ mark "native build"
 cache_line="$(ccache_rate "$cache_before" "$(ccache_counts)")"
 
 failed=0
-# Each source of a unity batch compiled alone (syntax only): one that builds only beside its batch
-# neighbour fails here.
+# Each source of a unity batch or after a precompiled header compiled alone (syntax only, without
+# the precompiled header): one that builds only beside its batch neighbour, or only because the
+# precompiled header brings what it does not include, fails here. Sources whose text is unchanged
+# since scripts/sources_alone.verified recorded it are not compiled again; the check rewrites that
+# record, to be committed with the change.
 echo "== sources alone"
 python3 "$here/scripts/check_sources_alone.py" "$build" "$(nproc)" || failed=1
 mark "sources alone"

@@ -20,6 +20,7 @@
 #include "common/digest.h"
 #include "common/fs.h"
 #include "library/cache_update.h"
+#include "library/data_paths.h"
 #include "support/generated_library.h"
 #include "support/warm_allocator_main.h"
 
@@ -207,10 +208,13 @@ class Steps : public benchmark::Fixture {
 };
 
 BENCHMARK_DEFINE_F(Steps, ReadBytes)(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(vedided::fs::read_file_buffer(path_));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        vedided::fs::read_file_buffer(path_, vedided::library::kMaxLibraryCacheBytes));
 }
 BENCHMARK_DEFINE_F(Steps, Parse)(benchmark::State& state) {
-  const vedided::fs::FileBuffer text = vedided::fs::read_file_buffer(path_).value();
+  const vedided::fs::FileBuffer text =
+      vedided::fs::read_file_buffer(path_, vedided::library::kMaxLibraryCacheBytes).value();
   for (auto _ : state) {
     benchmark::DoNotOptimize(LibraryCacheV2::deserialize_nul_terminated(text.view()));
   }

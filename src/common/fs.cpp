@@ -131,10 +131,10 @@ bool FileBuffer::reserve(std::size_t capacity) {
   return true;
 }
 
-Result<FileBuffer> read_file_buffer(const Path& path) {
+Result<FileBuffer> read_file_buffer(const Path& path, std::size_t max_bytes) {
   Result<OpenFile> file = open_regular(path);
   if (!file.ok()) return std::move(file).take_error();
-  return read_file_buffer(std::move(*file), system_env());
+  return read_file_buffer(std::move(*file), system_env(), max_bytes);
 }
 
 Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env, std::size_t max_bytes) {

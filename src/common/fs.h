@@ -58,14 +58,13 @@ class FileBuffer {
 };
 
 // The whole of a regular file of the system's file system, read once into a FileBuffer (for large
-// stores; read_file gives a std::string).
-Result<FileBuffer> read_file_buffer(const Path& path);
+// stores; read_file gives a std::string), with the bound of the form below.
+Result<FileBuffer> read_file_buffer(const Path& path, std::size_t max_bytes);
 // The same from a regular file already open (taken over and closed), read from its start, every
 // read through `env`. A file of more than `max_bytes` fails with "File too large" (EFBIG): one
 // that is larger when opened before any memory is taken for it, one that grows past the bound
 // while it is read as soon as it does.
-Result<FileBuffer> read_file_buffer(
-    OpenFile file, FsEnv& env, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+Result<FileBuffer> read_file_buffer(OpenFile file, FsEnv& env, std::size_t max_bytes);
 
 // A whole-file replacement of the file at a path (the stores in the data folder), written in
 // pieces for texts too large to build whole in memory: a thin layer over fs::TempFile

@@ -21,7 +21,7 @@ bool becomes_space(char32_t c) {
 Result<std::string> read_playlist_text(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::string();
-  Result<std::string> bytes = fs::read_file(file);
+  Result<std::string> bytes = fs::read_file(file, kMaxPlaylistBytes);
   if (!bytes) return Error{"read playlist failed: " + bytes.error()};
   if (!text::is_valid_utf8(*bytes)) {
     return Error{"read playlist failed: stream did not contain valid UTF-8"};

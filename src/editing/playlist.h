@@ -3,6 +3,7 @@
 // Main thread (the command); the library root stays locked for the whole call, file work included.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 namespace vedided::editing {
 
 inline constexpr const char* kDefaultPlaylistName = "默认播放队列";
+// The largest playlist file that is read (some 500,000 entries); a larger one is refused.
+inline constexpr std::size_t kMaxPlaylistBytes = std::size_t{64} << 20;
 inline constexpr const char* kPlaylistNameHasSeparator =
     "playlist name should not contain '/', '\\' or ':'";
 
@@ -29,9 +32,9 @@ std::vector<std::string> playlist_lines(std::string_view text);
 // Appends the track at `abs_path` (which must lie under the library root) to the named playlist
 // (the default one without a name) unless a line already equals its root-relative path; the file
 // is rewritten whole and atomically. Errors: "canonicalize failed: {}", the path guard's texts,
-// "create dir failed: {}", kPlaylistNameHasSeparator, "read playlist failed: {}",
-// "write playlist failed: {}". The file is untouched unless the append succeeds; its rewrite goes
-// through `env`.
+// "create dir failed: {}", kPlaylistNameHasSeparator, "read playlist failed: {}" (a file above
+// kMaxPlaylistBytes: "read playlist failed: File too large"), "write playlist failed: {}". The file
+// is untouched unless the append succeeds; its rewrite goes through `env`.
 Status add_track_to_playlist(shell::AppState& state, std::string_view abs_path,
                              const std::optional<std::string>& playlist_name, fs::FsEnv& env);
 

@@ -3,7 +3,6 @@
 #include <taglib/audioproperties.h>
 
 #include <array>
-#include <cstdint>
 
 #include "tags/internal/item_keys.h"
 #include "tags/internal/tag_format.h"
@@ -94,16 +93,6 @@ std::optional<Picture> TaggedFile::first_picture() const {
     if (!found.empty()) return std::move(found.front());
   }
   return std::nullopt;
-}
-
-std::vector<Picture> TaggedFile::primary_pictures() const {
-  std::vector<Picture> found;
-  FoundTag primary = internal::primary_taglib_tag(impl_->opened);
-  const internal::TagFormat& format = internal::tag_format(primary.type);
-  if (primary.tag && format.pictures) {
-    format.pictures(impl_->opened.file.get(), primary.tag, SIZE_MAX, found);
-  }
-  return found;
 }
 
 }  // namespace vedided::tags

@@ -103,8 +103,6 @@ class TaggedFile {
   std::vector<TagContents> tags() const;
   // The first picture of the first tag (in tags() order) that holds any; nothing without one.
   std::optional<Picture> first_picture() const;
-  // Every picture of the primary tag, in order.
-  std::vector<Picture> primary_pictures() const;
 
  private:
   struct Impl;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <system_error>
@@ -35,14 +36,17 @@ std::string probe_local_address() {
 
 std::string load_or_create_device_id(const std::filesystem::path& data_dir, fs::FsEnv& env) {
   const std::filesystem::path path = data_dir / kDeviceIdFile;
-  if (Result<std::string> text = fs::read_file(path); text && text::is_valid_utf8(*text)) {
+  const Result<std::string> text = fs::read_file(path, kMaxDeviceIdFileBytes);
+  if (text && text::is_valid_utf8(*text)) {
     std::string_view id = text::trim_white_space(*text);
     if (!id.empty()) return std::string(id);
   }
   const std::string seed = local_device_name() + "|windows|" + std::to_string(now_millis()) + "|" +
                            std::to_string(::getpid());
   std::string id = md5_hex(seed);
-  (void)fs::atomic_write_file(path, id, env);  // a failed write leaves this id for this start only
+  // A failed write leaves this id for this start only; so does a file too large to be one this
+  // program wrote, which is never replaced.
+  if (text || text.error_number() != EFBIG) (void)fs::atomic_write_file(path, id, env);
   return id;
 }
 

@@ -4,6 +4,7 @@
 // their own reference and never take it. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@ namespace vedided::wifi {
 
 inline constexpr std::uint16_t kTransferPort = 7879;
 inline constexpr const char* kDeviceIdFile = "wifi_device_id.txt";
+// The largest device id file that is read: the program writes 32 characters, so a larger file is
+// damaged or another program's.
+inline constexpr std::size_t kMaxDeviceIdFileBytes = std::size_t{64} << 10;
 inline constexpr const char* kRuntimePoisoned = "wifi runtime poisoned";
 
 using PeerCache = std::unordered_map<std::string, WifiDeviceInfo>;
@@ -50,7 +54,8 @@ std::string probe_local_address();
 
 // The id kept in `data_dir`/wifi_device_id.txt (trimmed text as it stands), or a new one (MD5 of
 // "{name}|windows|{ms}|{pid}") written there without a line end (through `env`); a failed write
-// is ignored.
+// is ignored. A file above kMaxDeviceIdFileBytes is not read and is kept as it is: the new id
+// then serves this start only.
 std::string load_or_create_device_id(const std::filesystem::path& data_dir, fs::FsEnv& env);
 
 // Builds the record for `library_root`, working on `env` (which must outlive it), and installs it

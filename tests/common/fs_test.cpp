@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/address_space.h"
+#include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -144,6 +146,7 @@ TEST(Fs, AtomicWriterFailurePartWayKeepsOldFile) {
 }
 
 TEST(Fs, FileBufferHoldsTheWholeFileAndANul) {
+  constexpr std::size_t kBound = std::size_t{64} << 20;
   test_support::TempDir dir;
   std::string big(5u << 20, 'x');  // more than two huge pages
   for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('a' + i % 26);
@@ -151,7 +154,7 @@ TEST(Fs, FileBufferHoldsTheWholeFileAndANul) {
   for (const std::string& bytes : cases) {
     const auto file = dir.path() / "f";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    Result<FileBuffer> buf = read_file_buffer(file);
+    Result<FileBuffer> buf = read_file_buffer(file, kBound);
     ASSERT_TRUE(buf.ok()) << buf.error();
     ASSERT_EQ(buf->size(), bytes.size());
     EXPECT_TRUE(buf->view() == bytes);
@@ -161,18 +164,21 @@ TEST(Fs, FileBufferHoldsTheWholeFileAndANul) {
   }
   // A file whose size the system does not tell up front (0) is read to its end, the buffer
   // growing past its first page.
-  Result<FileBuffer> proc = read_file_buffer("/proc/self/smaps");
+  Result<FileBuffer> proc = read_file_buffer("/proc/self/smaps", kBound);
   ASSERT_TRUE(proc.ok()) << proc.error();
   EXPECT_GT(proc->size(), 16384u);
   EXPECT_EQ(proc->view().back(), '\n');
   EXPECT_EQ(proc->data()[proc->size()], '\0');
   EXPECT_NE(proc->view().rfind("VmFlags"), std::string_view::npos);
-  EXPECT_EQ(read_file_buffer(dir.path() / "missing").error(), "No such file or directory");
-  EXPECT_FALSE(read_file_buffer(dir.path()).ok());
+  EXPECT_EQ(read_file_buffer(dir.path() / "missing", kBound).error(), "No such file or directory");
+  EXPECT_FALSE(read_file_buffer(dir.path(), kBound).ok());
 }
 
-// A bound on what is read: a file at it is read whole, one above it is refused before any of it is
-// read, and one whose size the system does not tell up front as soon as it passes the bound.
+// A bound on what is read: a file at it is read whole; one above it is refused before any of it is
+// read and before any memory is taken for it (under a cap on the address space that a buffer of
+// the file's size would break: a read that mapped the buffer first would fail "Cannot allocate
+// memory" instead); one whose size the system does not tell up front as soon as it passes the
+// bound.
 TEST(Fs, FileBufferRefusesAFileAboveItsBound) {
   test_support::TempDir dir;
   struct Case {
@@ -185,6 +191,7 @@ TEST(Fs, FileBufferRefusesAFileAboveItsBound) {
                {1, 0, false},
                {std::size_t{3} << 30, std::size_t{1} << 30, false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, bound " + std::to_string(c.max_bytes));
     const auto file = dir.path() / "f";
     if (c.size > 4096) {
       test_support::sparse_file(file, c.size);
@@ -193,15 +200,30 @@ TEST(Fs, FileBufferRefusesAFileAboveItsBound) {
     }
     Result<OpenFile> opened = open_regular(file);
     ASSERT_TRUE(opened.ok()) << opened.error();
-    Result<FileBuffer> buf = read_file_buffer(std::move(*opened), system_env(), c.max_bytes);
+    FaultInjectionEnv counting{system_env()};
+    Result<FileBuffer> buf = Error{"not read"};
+    {
+      const test_support::AddressSpaceCap cap(std::size_t{16} << 20);
+      ASSERT_TRUE(cap.held());
+      buf = read_file_buffer(std::move(*opened), counting, c.max_bytes);
+    }
     if (c.read) {
-      ASSERT_TRUE(buf.ok()) << c.size << ": " << buf.error();
+      ASSERT_TRUE(buf.ok()) << buf.error();
       EXPECT_EQ(buf->size(), c.size);
     } else {
-      ASSERT_FALSE(buf.ok()) << c.size;
-      EXPECT_EQ(buf.error(), "File too large") << c.size;
+      ASSERT_FALSE(buf.ok());
+      EXPECT_EQ(buf.error(), "File too large");
       EXPECT_EQ(buf.error_number(), EFBIG);
+      EXPECT_EQ(counting.count(FsCall::kRead), 0) << "read before it was refused";
     }
+    // The path form keeps the same bound.
+    Result<FileBuffer> by_path = Error{"not read"};
+    {
+      const test_support::AddressSpaceCap cap(std::size_t{16} << 20);
+      ASSERT_TRUE(cap.held());
+      by_path = read_file_buffer(file, c.max_bytes);
+    }
+    EXPECT_EQ(by_path.ok(), c.read) << (by_path.ok() ? "read" : by_path.error());
     EXPECT_EQ(std::filesystem::file_size(file), c.size);
   }
   Result<OpenFile> proc = open_regular("/proc/self/smaps");

@@ -174,7 +174,7 @@ TEST(ReadFile, RefusesFifosDevicesAndFilesOverTheLimit) {
   const sfs::path fifo = dir.path() / "library.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   EXPECT_EQ(read_file(fifo).error(), "Not a regular file (FIFO)");
-  EXPECT_EQ(read_file_buffer(fifo).error(), "Not a regular file (FIFO)");
+  EXPECT_EQ(read_file_buffer(fifo, 1 << 20).error(), "Not a regular file (FIFO)");
   EXPECT_EQ(read_file("/dev/zero", 1 << 20).error(), "Not a regular file (character device)");
   put(dir.path() / "big.cue", std::string(101, 'x'));
   EXPECT_EQ(read_file(dir.path() / "big.cue", 100).error(), "File too large");

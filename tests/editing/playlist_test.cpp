@@ -1,7 +1,10 @@
 #include "editing/playlist.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -157,6 +160,23 @@ TEST_F(AddToPlaylist, UnreadablePlaylistIsLeftAlone) {
   EXPECT_EQ(add(root_ / "b.flac", "Bad"),
             "ERR:read playlist failed: stream did not contain valid UTF-8");
   EXPECT_EQ(slurp(list("Bad.m3u")), "\xff\xfe");
+}
+
+// A playlist up to its bound is read (this one holds the track already, so it is not rewritten);
+// one byte more is refused before it is read and left as it is.
+TEST_F(AddToPlaylist, APlaylistAboveItsBoundIsRefusedAndLeftAlone) {
+  const std::string last = "\nb.flac";
+  for (const std::size_t size : {kMaxPlaylistBytes, kMaxPlaylistBytes + 1}) {
+    SCOPED_TRACE(size);
+    const stdfs::path file = list("Big.m3u");
+    test_support::sparse_file(file, size - last.size());
+    std::ofstream(file, std::ios::binary | std::ios::app) << last;
+    ASSERT_EQ(stdfs::file_size(file), size);
+    EXPECT_EQ(add(root_ / "b.flac", "Big"),
+              size == kMaxPlaylistBytes ? "true" : "ERR:read playlist failed: File too large");
+    EXPECT_EQ(stdfs::file_size(file), size);
+    EXPECT_EQ(test_support::names_in(list("")), std::vector<std::string>{"Big.m3u"});
+  }
 }
 
 TEST(AddToPlaylistState, NeedsALibraryRootBeforeAnyFolderIsMade) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,8 @@ class DiscogsAgainstFake : public ::testing::Test {
 
   Result<std::optional<std::string>> search(
       const std::string& title, std::optional<std::string> artist,
-      std::optional<std::chrono::milliseconds> request_timeout = loopback_limits().request_timeout) {
+      std::optional<std::chrono::milliseconds> request_timeout =
+          loopback_limits().request_timeout) {
     http::ClientOptions options = loopback_limits();
     options.user_agent = kDiscogsUserAgent;
     options.request_timeout = request_timeout;

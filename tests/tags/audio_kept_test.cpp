@@ -25,6 +25,7 @@
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 #include "test_support/unprivileged.h"
 
 namespace vedided::tags {
@@ -246,6 +247,7 @@ TEST(AudioKept, OddFilesAreRefusedOnTheWholeFileRoadAndLeftAsTheyWere) {
 // A folder the editor may not write takes no temporary: the new bytes would go into the file
 // itself, where a refusal must come before the first of them.
 TEST(AudioKept, OddFilesAreRefusedOnTheRoadIntoTheFileAndLeftAsTheyWere) {
+  test_support::SkippedRows skipped;
   for (const OddFile& f : odd_files()) {
     for (const auto& [edit_name, edit] : edits()) {
       SCOPED_TRACE(std::string(f.name) + ", " + edit_name);
@@ -254,16 +256,17 @@ TEST(AudioKept, OddFilesAreRefusedOnTheRoadIntoTheFileAndLeftAsTheyWere) {
       const stdfs::path track = folder / f.file_name;
       put(track, f.bytes);
       ::chmod(folder.c_str(), 0555);
-      const std::string skipped = test_support::as_unprivileged(dir.path(), [&] {
+      const std::string not_run = test_support::as_unprivileged(dir.path(), [&] {
         expect_refused(save_tag_to_file(edit, f.type, folder, track, taglib_tag_writer()),
                        f.refusal);
         EXPECT_TRUE(slurp(track) == f.bytes) << "the file changed";
         EXPECT_EQ(names_in(folder), std::vector<std::string>{f.file_name});
       });
       ::chmod(folder.c_str(), 0755);
-      if (!skipped.empty()) GTEST_SKIP() << skipped;
+      skipped.note(std::string(f.name) + ", " + edit_name, not_run);
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // The same files, well formed, take every edit: the refusals above come from what is odd in them.

@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "primary_pictures.h"
 #include "tag_fixture.h"
 #include "tag_shapes.h"
 #include "tags/tag_writer.h"
 #include "tags/tagged_file.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 #include "test_support/unprivileged.h"
 
 namespace vedided::tags {
@@ -67,7 +69,7 @@ Read read_primary(const stdfs::path& file) {
   std::vector<TagContents> tags = opened->tags();
   Read out;
   if (!tags.empty()) out.items = tags.front().items;
-  out.pictures = opened->primary_pictures();
+  out.pictures = testing::primary_pictures(file);
   return out;
 }
 
@@ -111,6 +113,7 @@ Read saved_read(const std::string& file_name, FileType type, const std::string& 
 
 TEST(ItemsKept, EachOddShapeIsKeptOrRefusedNeverLost) {
   const std::string refused = "save tag failed: " + std::string(kItemsWouldBeLost);
+  test_support::SkippedRows skipped;
   for (const testing::TagShape& shape : testing::tag_shapes()) {
     for (const NamedEdit& e : edits()) {
       // What the well-formed twin holds after the same edit.
@@ -139,12 +142,12 @@ TEST(ItemsKept, EachOddShapeIsKeptOrRefusedNeverLost) {
           run();
           continue;
         }
-        const std::string skipped =
-            testing::with_folder_refusing_new_files(dir.path(), folder, run);
-        if (!skipped.empty()) GTEST_SKIP() << skipped;
+        skipped.note(std::string(shape.name) + ", " + e.name + ", into the file",
+                     testing::with_folder_refusing_new_files(dir.path(), folder, run));
       }
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 TEST(ItemsKept, TheWellFormedTwinsKeepEveryItemTheEditDoesNotName) {

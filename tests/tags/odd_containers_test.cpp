@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "container_shapes.h"
 #include "outside_readers.h"
+#include "primary_pictures.h"
 #include "save_routes.h"
 #include "tag_fixture.h"
 #include "tags/tag_writer.h"
@@ -219,9 +220,8 @@ TEST(OddContainers, ACoverReplacesTheFrontCoversOfAnOggFlacStreamsPictureBlocks)
           EXPECT_TRUE(now[i] == blocks[i]) << "block " << i << " changed";
         }
       }
-      Result<TaggedFile> opened = TaggedFile::open(file);
-      ASSERT_TRUE(opened.ok()) << opened.error();
-      const std::vector<Picture> pictures = opened->primary_pictures();
+      ASSERT_TRUE(TaggedFile::open(file).ok());
+      const std::vector<Picture> pictures = testing::primary_pictures(file);
       if (edit.front_cover()) {
         ASSERT_EQ(pictures.size(), 1u);
         EXPECT_EQ(pictures[0].data, edit.front_cover()->data);

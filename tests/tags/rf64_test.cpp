@@ -12,6 +12,7 @@
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 #include "test_support/unprivileged.h"
 
 namespace vedided::tags {
@@ -45,6 +46,7 @@ TEST(Rf64Wav, EveryEditKeepsItsHeaderTrueOnEachRoad) {
   // a cover: a new file, a change in place, and a new file again.
   const TagEdit cover = testing::png_cover_edit(3004);
   const TagEdit edits[] = {testing::title_edit("A title"), testing::title_edit("B title"), cover};
+  test_support::SkippedRows skipped;
   for (const bool into_file : {false, true}) {
     SCOPED_TRACE(into_file ? "into the file" : "whole file");
     TempDir dir;
@@ -65,9 +67,9 @@ TEST(Rf64Wav, EveryEditKeepsItsHeaderTrueOnEachRoad) {
       run();
       continue;
     }
-    const std::string skipped = testing::with_folder_refusing_new_files(dir.path(), folder, run);
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    skipped.note("into the file", testing::with_folder_refusing_new_files(dir.path(), folder, run));
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tags/track_tags.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 #include "test_support/unprivileged.h"
 
 namespace vedided::tags {
@@ -107,8 +108,11 @@ std::string written_whole(const Edit& e, const std::string& before, const stdfs:
 }
 
 TEST(WholeFileRoad, AFolderTheUserCannotWriteStillTakesTheEdit) {
+  test_support::SkippedRows skipped;
   for (const Edit& e : kEdits) {
-    SCOPED_TRACE(std::string(e.fixture) + " to a title of " + std::to_string(e.title.size()));
+    const std::string row =
+        std::string(e.fixture) + " to a title of " + std::to_string(e.title.size());
+    SCOPED_TRACE(row);
     TempDir dir;
     const stdfs::path scratch = dir.path() / "scratch" / e.fixture;
     stdfs::create_directories(scratch.parent_path());
@@ -120,7 +124,7 @@ TEST(WholeFileRoad, AFolderTheUserCannotWriteStillTakesTheEdit) {
     const stdfs::path track = lib / "sub" / e.fixture;
     put(track, before);
     ::chmod(track.parent_path().c_str(), 0555);
-    const std::string skipped = test_support::as_unprivileged(dir.path(), [&] {
+    const std::string not_run = test_support::as_unprivileged(dir.path(), [&] {
       const Status s =
           save_tag_to_file(title_edit(e.title), e.type, lib, track, taglib_tag_writer());
       ASSERT_TRUE(s.ok()) << s.error();
@@ -128,8 +132,9 @@ TEST(WholeFileRoad, AFolderTheUserCannotWriteStillTakesTheEdit) {
       EXPECT_EQ(names_in(track.parent_path()), std::vector<std::string>{e.fixture});
     });
     ::chmod(track.parent_path().c_str(), 0755);
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    skipped.note(row, not_run);
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 TEST(WholeFileRoad, AnImmutableFolderStillTakesTheEdit) {
@@ -156,8 +161,11 @@ TEST(WholeFileRoad, AnImmutableFolderStillTakesTheEdit) {
 // neither replace the track nor be removed. Each edit, retried, lands in the file itself and the
 // folder holds the track alone.
 TEST(WholeFileRoad, AnAppendOnlyFolderTakesEveryEditAndKeepsNoTemporary) {
+  test_support::SkippedRows skipped;
   for (const Edit& e : kEdits) {
-    SCOPED_TRACE(std::string(e.fixture) + " to a title of " + std::to_string(e.title.size()));
+    const std::string row =
+        std::string(e.fixture) + " to a title of " + std::to_string(e.title.size());
+    SCOPED_TRACE(row);
     TempDir dir;
     const stdfs::path scratch = dir.path() / "scratch" / e.fixture;
     stdfs::create_directories(scratch.parent_path());
@@ -168,8 +176,10 @@ TEST(WholeFileRoad, AnAppendOnlyFolderTakesEveryEditAndKeepsNoTemporary) {
     put(track, before);
     const int flags = inode_flags(folder);
     if (flags < 0 || !set_inode_flags(folder, flags | FS_APPEND_FL)) {
-      GTEST_SKIP() << "this file system or process cannot make a folder append-only "
-                      "(setting the flag needs CAP_LINUX_IMMUTABLE)";
+      skipped.note(row,
+                   "this file system or process cannot make a folder append-only "
+                   "(setting the flag needs CAP_LINUX_IMMUTABLE)");
+      continue;
     }
     const Status first =
         save_tag_to_file(title_edit(e.title), e.type, folder, track, taglib_tag_writer());
@@ -192,6 +202,7 @@ TEST(WholeFileRoad, AnAppendOnlyFolderTakesEveryEditAndKeepsNoTemporary) {
     EXPECT_EQ(title, std::string(32000, 'R'));
     EXPECT_EQ(names, std::vector<std::string>{e.fixture});
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // Edits `track` (in the library folder `folder`) to `e`'s title in a child dropped to `ids` with
@@ -232,10 +243,13 @@ TEST(WholeFileRoad, AStickyFolderTakesTheEditOfAnotherUser) {
   if (!ids.problem.empty()) GTEST_SKIP() << ids.problem;
   constexpr uid_t kOwner = 1234;
   constexpr gid_t kOwnerGroup = 1234;
+  test_support::SkippedRows skipped;
   for (const bool editors_folder : {false, true}) {
     for (const Edit& e : kEdits) {
-      SCOPED_TRACE(std::string(editors_folder ? "the editor's" : "the root's") + " folder, " +
-                   e.fixture + " to a title of " + std::to_string(e.title.size()));
+      const std::string row = std::string(editors_folder ? "the editor's" : "the root's") +
+                              " folder, " + e.fixture + " to a title of " +
+                              std::to_string(e.title.size());
+      SCOPED_TRACE(row);
       TempDir dir;
       const stdfs::path scratch = dir.path() / "scratch" / e.fixture;
       stdfs::create_directories(scratch.parent_path());
@@ -253,10 +267,10 @@ TEST(WholeFileRoad, AStickyFolderTakesTheEditOfAnotherUser) {
       ASSERT_EQ(::chmod(track.c_str(), 0666), 0);
       struct stat was {};
       ASSERT_EQ(::stat(track.c_str(), &was), 0);
-      const std::string refused = edit_as_another_user(ids, {}, e, folder, track, expected, was);
-      if (!refused.empty()) GTEST_SKIP() << refused;
+      skipped.note(row, edit_as_another_user(ids, {}, e, folder, track, expected, was));
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // A shared library in a folder the editor may write: a group-writable track of another user and a
@@ -295,6 +309,7 @@ TEST(WholeFileRoad, ATrackWhoseOwnerOrGroupANewFileCouldNotHaveKeepsThem) {
       {"another user's track, writable for a group of the editor", false, kShared, 0664, {kShared}},
       {"the editor's track of a group the editor is not in", true, kForeign, 0644, {}},
   };
+  test_support::SkippedRows skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -315,13 +330,15 @@ TEST(WholeFileRoad, ATrackWhoseOwnerOrGroupANewFileCouldNotHaveKeepsThem) {
     ASSERT_EQ(::chmod(track.c_str(), c.mode), 0);
     struct stat was {};
     ASSERT_EQ(::stat(track.c_str(), &was), 0);
-    const std::string refused =
-        edit_as_another_user(ids, c.editor_groups, e, lib, track, expected, was);
-    if (!refused.empty()) GTEST_SKIP() << refused;
+    if (!skipped.note(c.name,
+                      edit_as_another_user(ids, c.editor_groups, e, lib, track, expected, was))) {
+      continue;
+    }
     if (has_flags) {
       EXPECT_NE(inode_flags(track) & FS_NODUMP_FL, 0);
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // Another program appends to the file while the new one is being copied: the edit is refused

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "test_support/files.h"
@@ -39,6 +40,26 @@ TEST(DeviceId, KeptTrimmedOrMadeAnew) {
     EXPECT_EQ(slurp(data.path() / kDeviceIdFile), id);  // no line end
     EXPECT_EQ(load_or_create_device_id(data.path(), fs::system_env()), id);
   }
+}
+
+// A file up to the bound is read as any other; one above it is not one this program wrote, so it
+// is neither read nor replaced: each start then has an id of its own.
+TEST(DeviceId, AFileAboveItsBoundIsKeptAndAFreshIdServesTheStart) {
+  TempDir data;
+  const std::filesystem::path file = data.path() / kDeviceIdFile;
+  const std::string at_bound = "kept id" + std::string(kMaxDeviceIdFileBytes - 7, ' ');
+  put(file, at_bound);
+  EXPECT_EQ(load_or_create_device_id(data.path(), fs::system_env()), "kept id");
+  EXPECT_EQ(slurp(file), at_bound);
+
+  const std::string above = at_bound + " ";
+  put(file, above);
+  const std::string a = load_or_create_device_id(data.path(), fs::system_env());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the seed holds the time in ms
+  const std::string b = load_or_create_device_id(data.path(), fs::system_env());
+  EXPECT_TRUE(is_lower_hex32(a)) << a;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(slurp(file), above);
 }
 
 TEST(DeviceId, AnUnwritableFolderGivesAFreshIdEachTime) {

@@ -3,7 +3,8 @@
 // file's 32-bit RIFF size says 0xFFFFFFFF and its ds64 chunk holds the true one; the tag library
 // writes the 32-bit size as for a RIFF file and leaves the ds64 chunk's as it was. This puts both
 // right in the new file the stream describes: 0xFFFFFFFF, and the new length less 8 bytes in the
-// ds64 chunk. One thread at a time.
+// ds64 chunk. Before the tag library parses such a file, it is shown the data chunk's true size,
+// so that it finds the chunks behind the audio. One thread at a time.
 #pragma once
 
 #include <optional>
@@ -25,9 +26,9 @@ Result<std::optional<ShownBytes>> rf64_data_size_shown(const ByteImage& image, F
 // The same shown to the tag library through the stream of a save, before it parses the file.
 Status show_rf64_data_size(FileType type, EditStream& stream);
 
-// Leaves every file that was no RF64 file with a ds64 chunk as it is; a data chunk that stated
-// 0xFFFFFFFF states it again. Errors: kRf64HeaderLost (tag_writer.h), the system's text when a
-// read fails.
+// Puts both sizes right in the new file when the old one is an RF64 WAV file with a ds64 chunk;
+// any other file is left as it is. Errors: kRf64HeaderLost (tag_writer.h) when the new file no
+// longer starts with that header and chunk, the system's text when a read fails.
 Status keep_rf64_header(FileType type, EditStream& stream);
 
 }  // namespace vedided::tags::internal
