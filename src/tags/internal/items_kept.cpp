@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,23 +156,26 @@ Result<std::optional<ByteImage>> head_only(const ByteImage& image) {
 
 // The container's metadata (its own and its streams') and attached pictures, as the decoder
 // library opens `image`, without the items `named` names; nothing when it cannot open it.
+// `typed_head`, when given, is `image` opened with the type's first demuxer already (by the save's
+// shared heads), and is read instead of opening it again.
 Result<std::optional<ItemList>> container_items(const ByteImage& image, FileType type,
-                                                const NamedItems& named) {
+                                                const NamedItems& named,
+                                                std::optional<SaveHeads::Opened> typed_head) {
   std::optional<ByteImage> head;
   if (type == FileType::kMpeg || type == FileType::kAac) {
     Result<std::optional<ByteImage>> cut = head_only(image);
     if (!cut) return std::move(cut).take_error();
     if (!*cut) return std::optional<ItemList>();
     head = std::move(**cut);
+    typed_head.reset();  // that head is of the whole file
   }
   // The demuxer of the file's type (its first), else the one its content names: probing for it
   // reads much further into a file whose head tag holds a large picture.
-  const AVInputFormat* wanted = type_demuxers(type)[0];
-  PacketReader typed(head ? *head : image);
+  std::optional<PacketReader> typed;
+  PacketReader* demuxer = typed_head ? typed_head->reader : &typed.emplace(head ? *head : image);
+  int opened = typed_head ? typed_head->result : demuxer->open(type_demuxers(type)[0]);
+  if (demuxer->read_error() != 0) return errno_error(demuxer->read_error());
   std::optional<PacketReader> probed;
-  PacketReader* demuxer = &typed;
-  int opened = typed.open(wanted);
-  if (typed.read_error() != 0) return errno_error(typed.read_error());
   if (opened < 0) {
     demuxer = &probed.emplace(head ? *head : image);
     opened = demuxer->open(nullptr);
@@ -588,12 +593,42 @@ bool same_items(std::optional<ItemList> before, std::optional<ItemList> after) {
   return *before == *after;
 }
 
-using Reader = Result<std::optional<ItemList>> (*)(const ByteImage&, FileType, const NamedItems&);
+// One view of a file: its items, or nothing when the view has nothing of it. `is_new`: the new
+// file rather than the old one.
+using Reader = std::function<Result<std::optional<ItemList>>(const ByteImage&, bool is_new)>;
 
 Result<std::optional<ItemList>> flac_items(const ByteImage& image, FileType type,
                                            const NamedItems& named) {
   if (type != FileType::kFlac) return std::optional<ItemList>();
   return flac_comments(image, named);
+}
+
+// Each view in turn: the new file must show what the old one shows in it.
+Status same_views(const ByteImage& before, const ByteImage& after,
+                  std::initializer_list<Reader> views) {
+  for (const Reader& read : views) {
+    Result<std::optional<ItemList>> was = read(before, false);
+    if (!was) return std::move(was).take_error();
+    if (!*was) continue;
+    Result<std::optional<ItemList>> now = read(after, true);
+    if (!now) return std::move(now).take_error();
+    if (!same_items(std::move(*was), std::move(*now))) return items_lost();
+  }
+  return ok_status();
+}
+
+// The views of every file type, the container read from `heads` when given.
+Status same_unnamed(const ByteImage& before, const ByteImage& after, FileType type,
+                    const NamedItems& named, SaveHeads* heads) {
+  return same_views(
+      before, after,
+      {[&](const ByteImage& image, bool) { return raw_id3v2_items(image, type, named); },
+       [&](const ByteImage& image, bool) { return flac_items(image, type, named); },
+       [&](const ByteImage& image, bool is_new) {
+         std::optional<SaveHeads::Opened> opened;
+         if (heads != nullptr) opened = is_new ? heads->new_head() : heads->old_head();
+         return container_items(image, type, named, opened);
+       }});
 }
 
 }  // namespace
@@ -607,25 +642,16 @@ NamedItems NamedItems::of(const TagEdit& edit) {
 
 Status same_unnamed_items(const ByteImage& before, const ByteImage& after, FileType type,
                           const NamedItems& named) {
-  for (Reader read : {Reader{raw_id3v2_items}, Reader{flac_items}, Reader{container_items}}) {
-    Result<std::optional<ItemList>> was = read(before, type, named);
-    if (!was) return std::move(was).take_error();
-    if (!*was) continue;
-    Result<std::optional<ItemList>> now = read(after, type, named);
-    if (!now) return std::move(now).take_error();
-    if (!same_items(std::move(*was), std::move(*now))) return items_lost();
-  }
-  return ok_status();
+  return same_unnamed(before, after, type, named, nullptr);
+}
+
+Status items_kept(SaveHeads& heads, const NamedItems& named) {
+  return same_unnamed(heads.before(), heads.after(), heads.type(), named, &heads);
 }
 
 Status items_kept(const EditStream& stream, FileType type, const NamedItems& named) {
-  const ByteImage before{stream.original_size(), [&](char* out, size_t length, uint64_t offset) {
-                           return stream.read_original(out, length, offset);
-                         }};
-  const ByteImage after{stream.edited_size(), [&](char* out, size_t length, uint64_t offset) {
-                          return stream.read_edited(out, length, offset);
-                        }};
-  return same_unnamed_items(before, after, type, named);
+  SaveHeads heads(stream, type);
+  return items_kept(heads, named);
 }
 
 }  // namespace vedided::tags::internal
