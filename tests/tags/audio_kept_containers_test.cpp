@@ -242,7 +242,9 @@ TEST(AudioKeptContainers, WhatTheEditKeepsIsNotReadAndAChangeInTheAudioIsFound) 
       const int64_t shift = c.ahead ? static_cast<int64_t>(stream.edited_size()) -
                                           static_cast<int64_t>(c.bytes.size())
                                     : 0;
-      if (k.grows && c.ahead) ASSERT_GT(shift, 0) << "the title moved no audio";
+      if (k.grows && c.ahead) {
+        ASSERT_GT(shift, 0) << "the title moved no audio";
+      }
       if (k.spoil != nullptr) k.spoil(stream, c, shift);
       const uint64_t read_by_the_edit = env.bytes_read();
       const Status s = audio_kept(stream, c.type);

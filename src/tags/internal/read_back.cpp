@@ -55,15 +55,17 @@ class EditedView final : public TagLib::IOStream {
 
 using Texts = std::vector<std::pair<ItemKey, std::optional<std::string>>>;
 
-// What the reader gives for `keys` and (when asked) the pictures of `primary`, the tag of `file`.
+// What the reader gives for `keys` and (when asked) the pictures of `primary`, the tag of `file`,
+// and (when asked) all it gives.
 void read_primary(const FoundTag& primary, TagLib::File* file, Texts& texts,
-                  std::vector<Picture>* pictures) {
+                  std::vector<Picture>* pictures, std::optional<TagFieldsCopy>* all = nullptr) {
   const TagFormat& format = tag_format(primary.type);
   std::unique_ptr<TagFields> fields = primary.tag ? format.fields(primary.tag) : nullptr;
   for (auto& [key, text] : texts) text = fields ? fields->text(key) : std::nullopt;
   if (pictures != nullptr && primary.tag && format.pictures) {
     format.pictures(file, primary.tag, SIZE_MAX, *pictures);
   }
+  if (all != nullptr) all->emplace(fields.get());
 }
 
 // Whether the new file starts with an ID3v2 header.
@@ -94,7 +96,8 @@ ExpectedReadBack ExpectedReadBack::of(const TagEdit& edit, const OpenedTaglibFil
   return out;
 }
 
-Status ExpectedReadBack::check(FileType type, const EditStream& stream) const {
+Status ExpectedReadBack::check(FileType type, const EditStream& stream,
+                               std::optional<TagFieldsCopy>* read) const {
   EditedView view(stream);
   Result<OpenedTaglibFile> opened = open_taglib_file_on(type, view);
   if (view.read_error() != 0) return errno_error(view.read_error());
@@ -102,7 +105,9 @@ Status ExpectedReadBack::check(FileType type, const EditStream& stream) const {
   const FoundTag primary = primary_taglib_tag(*opened);
   Texts texts = texts_;
   std::vector<Picture> pictures;
-  read_primary(primary, opened->file.get(), texts, pictures_ ? &pictures : nullptr);
+  std::optional<TagFieldsCopy> all;
+  read_primary(primary, opened->file.get(), texts, pictures_ ? &pictures : nullptr,
+               read != nullptr ? &all : nullptr);
   if (view.read_error() != 0) return errno_error(view.read_error());
   if (texts != texts_ || (pictures_ && pictures != *pictures_)) return differs();
   if (primary.tag && primary.type == TagType::kId3v2 &&
@@ -111,6 +116,7 @@ Status ExpectedReadBack::check(FileType type, const EditStream& stream) const {
     if (!at_start) return std::move(at_start).take_error();
     if (!*at_start) return Error{std::string(kTagNotAtStart)};
   }
+  if (read != nullptr) *read = std::move(all);
   return ok_status();
 }
 
