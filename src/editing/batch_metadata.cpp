@@ -30,10 +30,26 @@ std::optional<Path> canonical_under_root(const Path& root, const std::string& gi
 // The outcome of one file: a record, nothing (left out), or the error that ends the call. The
 // read, the save and the record go beneath `library`, the root the command opened, whatever its
 // path names by now.
+// The batch's values that change this file: one that is what its field shows or holds stays
+// unwritten (set_edited_tag_text), so the file keeps its stored item, and a file whose fields all
+// hold the values already is not written at all.
+struct BatchValues {
+  const std::optional<std::string>& artist;
+  const std::optional<std::string>& album;
+};
+tags::TagEdit edit_of(const BatchValues& values, const TagOpen& opened) {
+  tags::TagEdit edit;
+  tags::set_edited_tag_text(edit, tags::ItemKey::kTrackArtist, values.artist, opened.shown.artist,
+                            opened.held.artist);
+  tags::set_edited_tag_text(edit, tags::ItemKey::kAlbumTitle, values.album, opened.shown.album,
+                            opened.held.album);
+  return edit;
+}
+
 Result<std::optional<library::TrackV2>> edit_one(const library::LibraryRoot& library_root,
                                                  const library::LibraryFolder& library,
                                                  const std::string& given,
-                                                 const tags::TagEdit& edit,
+                                                 const BatchValues& values,
                                                  tags::TagWriteBackend& writer) {
   using Skipped = std::optional<library::TrackV2>;
   const Path& root = library_root.canonical;
@@ -48,8 +64,8 @@ Result<std::optional<library::TrackV2>> edit_one(const library::LibraryRoot& lib
   if (opened.failed == TagOpenStep::kOpen) return Error{kOpenTagFailed + opened.cause};
   if (!opened.ok()) return Skipped();
   tags::SavedTrack saved;
-  if (!tags::save_tag_to_file(edit, opened.type, tags::SaveRoot(root, library.fd()), *canonical,
-                              writer, &saved)) {
+  if (!tags::save_tag_to_file(edit_of(values, opened), opened.type,
+                              tags::SaveRoot(root, library.fd()), *canonical, writer, &saved)) {
     return Skipped();
   }
 
@@ -59,7 +75,7 @@ Result<std::optional<library::TrackV2>> edit_one(const library::LibraryRoot& lib
   if (!parts) return Skipped();
   // The tags as the save's read-back read the file it wrote (a backend that does not read back:
   // read from that file).
-  tags::BasicTags read_back = saved.tag ? tags::basic_tags_of(*saved.tag, *canonical)
+  tags::BasicTags read_back = saved.tag ? tags::shown_basic_tags(*saved.tag, *canonical)
                                         : tags::read_basic_tags_at(saved.file.get(), *canonical);
   parts->tags.title = std::move(read_back.title);
   parts->tags.artist = std::move(read_back.artist);
@@ -73,9 +89,7 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
     shell::AppState& state, const std::vector<std::string>& abs_paths,
     const std::optional<std::string>& artist, const std::optional<std::string>& album,
     tags::TagWriteBackend& writer) {
-  tags::TagEdit edit;
-  tags::set_tag_text(edit, tags::ItemKey::kTrackArtist, artist);
-  tags::set_tag_text(edit, tags::ItemKey::kAlbumTitle, album);
+  const BatchValues values{artist, album};
   return with_spelled_library_root(
       state,
       [&](const library::LibraryRoot& library_root) -> Result<std::vector<library::TrackV2>> {
@@ -97,7 +111,7 @@ Result<std::vector<library::TrackV2>> batch_update_metadata(
         std::vector<library::TrackV2> records;
         for (const std::string& given : abs_paths) {
           Result<std::optional<library::TrackV2>> one =
-              edit_one(library_root, library, given, edit, writer);
+              edit_one(library_root, library, given, values, writer);
           if (!one) return std::move(one).take_error();
           if (*one) records.push_back(std::move(**one));
         }

@@ -50,7 +50,10 @@ TagOpen tag_open_of(const Result<fs::OpenFile>& opened, const std::filesystem::p
   }
   out.type = tagged->file_type();
   out.has_primary_tag = tagged->primary_tag() != nullptr;
-  if (out.has_primary_tag) out.held = tags::held_track_tags(*tagged->primary_tag());
+  if (out.has_primary_tag) {
+    out.held = tags::held_track_tags(*tagged->primary_tag());
+    out.shown = tags::shown_track_tags(*tagged->primary_tag(), file);
+  }
   return out;
 }
 

@@ -41,7 +41,8 @@ struct TagOpen {
   std::string cause;
   tags::FileType type = tags::FileType::kMpeg;
   bool has_primary_tag = false;
-  tags::HeldTags held;  // what the primary tag holds (nothing without one)
+  tags::HeldTags held;    // what the primary tag holds (nothing without one)
+  tags::TrackTags shown;  // what the library shows for it (read_track_tags' fields)
 
   bool ok() const { return failed == TagOpenStep::kNone; }
 };

@@ -77,16 +77,24 @@ Result<Path> rename_track(int folder, const Path& current, const std::string& na
   return current.parent_path() / name;
 }
 
-// The fields the editor sends as the file holds them are left alone: the editor sends every field
-// it shows, and a rewrite would put a frame of another encoding or version in place of the
-// file's own. A text the repair changed differs from what the file holds and is written.
-tags::TagEdit edit_of(const TrackMetadataUpdate& update, const tags::HeldTags& held) {
+// Only what the user changed is written. The page may send a field it shows whether the user
+// changed it or not: a text sent as the library shows it (after the reader's fallbacks, repair
+// and white-space rules) or as the file stores it is left alone, so its item keeps its stored
+// bytes (a rewrite would put a frame of another encoding or version in its place, or write a
+// repaired text over a correct one); an empty text removes nothing where the field shows nothing.
+// A track number whose stored text reads as the number sent ("3/12" for 3) keeps its text.
+tags::TagEdit edit_of(const TrackMetadataUpdate& update, const TagOpen& opened) {
+  const tags::HeldTags& held = opened.held;
+  const tags::TrackTags& shown = opened.shown;
   tags::TagEdit edit;
-  tags::set_changed_tag_text(edit, tags::ItemKey::kTrackTitle, update.title, held.title);
-  tags::set_changed_tag_text(edit, tags::ItemKey::kTrackArtist, update.artist, held.artist);
-  tags::set_changed_tag_text(edit, tags::ItemKey::kAlbumTitle, update.album, held.album);
-  tags::set_changed_tag_text(edit, tags::ItemKey::kYear, update.year, held.year);
-  tags::set_changed_tag_text(edit, tags::ItemKey::kGenre, update.genre, held.genre);
+  tags::set_edited_tag_text(edit, tags::ItemKey::kTrackTitle, update.title, shown.title,
+                            held.title);
+  tags::set_edited_tag_text(edit, tags::ItemKey::kTrackArtist, update.artist, shown.artist,
+                            held.artist);
+  tags::set_edited_tag_text(edit, tags::ItemKey::kAlbumTitle, update.album, shown.album,
+                            held.album);
+  tags::set_edited_tag_text(edit, tags::ItemKey::kYear, update.year, shown.year, held.year);
+  tags::set_edited_tag_text(edit, tags::ItemKey::kGenre, update.genre, shown.genre, held.genre);
   const bool number_held = held.track_number && update.track_number &&
                            tags::parse_track_number(*held.track_number) == update.track_number;
   if (update.track_number && !number_held) {
@@ -151,7 +159,7 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   if (opened.failed == TagOpenStep::kRead) return Error{"read tag failed: " + opened.cause};
   tags::SavedTrack saved;
   // Beneath the root this command opened, not the folder its path may name by now.
-  VEDIDED_RETURN_IF_ERROR(tags::save_tag_to_file(edit_of(update, opened.held), opened.type,
+  VEDIDED_RETURN_IF_ERROR(tags::save_tag_to_file(edit_of(update, opened), opened.type,
                                                  tags::SaveRoot(root, library_folder.fd()), current,
                                                  *seams.tags, &saved));
 
@@ -162,7 +170,7 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   if (!parts) return std::move(parts).take_error();
   // The tags as the save's read-back read the file it wrote (a backend that does not read back:
   // read from that file).
-  parts->tags = saved.tag ? tags::track_tags_of(*saved.tag, current)
+  parts->tags = saved.tag ? tags::shown_track_tags(*saved.tag, current)
                           : tags::read_track_tags_at(saved.file.get(), current);
   parts->has_lyric =
       saved.folder.get() >= 0 && scan::has_lyric_file_at(saved.folder.get(), current);

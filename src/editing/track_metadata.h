@@ -1,10 +1,12 @@
 // update_track_metadata: the metadata editor's edit of one track. Optionally renames the file (and
-// its ".lrc" lyric file) in its folder, writes the edited fields into the file's primary tag
-// (beneath the library root by descriptor), and stores the rebuilt record in `library.json`. The
+// its ".lrc" lyric file) in its folder, writes the fields the edit changes into the file's primary
+// tag (beneath the library root by descriptor; a field sent as the library shows it or as the file
+// stores it is no change, and an edit with no change writes nothing), and stores the rebuilt
+// record in `library.json`. The
 // rename and the read before the save work in the track's folder opened beneath the root opened
-// once (track_rename_at.h), and the save and the cache cycle beneath that same root. A failure after the
-// rename renames the files back, so the library never points at a name that is gone. Main thread
-// (the command); the library root stays locked for the whole call.
+// once (track_rename_at.h), and the save and the cache cycle beneath that same root. A failure
+// after the rename renames the files back, so the library never points at a name that is gone. Main
+// thread (the command); the library root stays locked for the whole call.
 #pragma once
 
 #include <cstdint>

@@ -27,12 +27,25 @@ bool c1_control(char32_t c) { return c >= 0x80 && c <= 0x9F; }
 // ASCII letters.
 bool ascii_after_high(char32_t c) { return c >= 0x40 && c <= 0x7E; }
 
+bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
 // The symbols that stand right before a word in Latin-script writing: the Spanish opening marks
 // and the opening guillemet anywhere, the acute accent and the middle dot as apostrophe and in
-// "l·l" after a letter.
+// "l·l" after a letter, and the degree sign and the ordinal indicators after a number ("36°C",
+// "1°Maggio", "3ºB", "1ªA").
 bool symbol_before_text(char32_t symbol, char32_t before) {
   if (symbol == 0xA1 || symbol == 0xBF || symbol == 0xAB) return true;
+  if (symbol == 0xB0 || symbol == 0xBA || symbol == 0xAA) return ascii_digit(before);
   return (symbol == 0xB4 || symbol == 0xB7) && ascii_letter(before);
+}
+
+// Whether the word from `begin` to `end` is one accented letter said again and again ("ÉÉ",
+// "ÖÖÖ"): a cry or a made-up name, not a word of two characters of another script.
+bool one_letter_repeated(const std::vector<char32_t>& chars, size_t begin, size_t end) {
+  for (size_t i = begin + 1; i < end; ++i) {
+    if (chars[i] != chars[begin]) return false;
+  }
+  return accented_letter(chars[begin]);
 }
 
 struct WordShape {
@@ -90,11 +103,12 @@ bool reads_as_latin_script(std::string_view text) {
       return false;
     }
     const WordShape w = shape_of(chars, i, end);
+    const bool repeated = one_letter_repeated(chars, i, end);
     i = end - 1;
     any_unaccented_word = any_unaccented_word || w.unaccented;
     if (!w.accented) continue;
     if (w.jumbled) return false;
-    if (w.unaccented || w.letters == 1) continue;
+    if (w.unaccented || w.letters == 1 || repeated) continue;
     if (w.letters == 2 && !capital(chars[end - 1])) {
       ++pairs_alone;
       continue;

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/replace_rules.h"
 #include "common/temp_file.h"
 #include "tags/internal/audio_packets.h"
+#include "tags/internal/id3v2_reader.h"
 #include "tags/internal/track_beneath.h"
 
 namespace vedided::tags {
@@ -52,11 +54,10 @@ Result<std::optional<Gap>> find_gap(fs::FsEnv& env, int fd, uint64_t size) {
   if (int err = read_exact(env, fd, reinterpret_cast<char*>(h.data()), h.size(), 0)) {
     return step_failed("read id3 header failed: ", err);
   }
-  if (h[0] != 0x49 || h[1] != 0x44 || h[2] != 0x33) return std::optional<Gap>();
-  if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return std::optional<Gap>();
-  const uint64_t tag_size =
-      (uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) | (uint64_t{h[8]} << 7) | uint64_t{h[9]};
-  const uint64_t tag_end = tag_size + kHeaderSize;
+  const std::optional<uint64_t> stated_end = internal::id3v2::stated_tag_end(
+      std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
+  if (!stated_end) return std::optional<Gap>();
+  const uint64_t tag_end = *stated_end;
   if (tag_end >= size) return std::optional<Gap>();
   const uint64_t window_end = std::min(tag_end + kScanWindow, size);
   std::array<unsigned char, kScanRead> buf{};

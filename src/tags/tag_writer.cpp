@@ -50,12 +50,12 @@ void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& v
   tag.insert_text(key, controls_to_spaces(trimmed));
 }
 
-void set_changed_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
-                          const std::optional<std::string>& held) {
-  if (value && held) {
-    std::string_view trimmed = text::trim_white_space(*value);
-    if (!trimmed.empty() && controls_to_spaces(trimmed) == *held) return;
-  }
+void set_edited_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
+                         const std::optional<std::string>& shown,
+                         const std::optional<std::string>& held) {
+  if (!value) return;
+  const std::string text = controls_to_spaces(text::trim_white_space(*value));
+  if (text.empty() ? !shown || shown->empty() : text == shown || text == held) return;
   set_tag_text(tag, key, value);
 }
 

@@ -50,11 +50,15 @@ class TagEdit {
 // key's items; else control characters other than tab, line feed and carriage return become
 // spaces and the text replaces the key's items. Never fails.
 void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value);
-// The same, except that a value whose text to write is `held` (what the tag holds for the field,
-// held_track_tags) changes nothing: a field left as the file holds it keeps its item as stored,
-// byte for byte.
-void set_changed_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
-                          const std::optional<std::string>& held);
+// The same for a field that the page sends whether the user changed it or not: a value whose
+// text to write is what the field shows (`shown`: read_track_tags' rendering, after the reader's
+// fallbacks, repair and white-space rules) or what it holds as stored (`held`: held_track_tags)
+// changes nothing, so the stored item stays byte for byte; an empty value changes nothing where
+// the field shows nothing (an item the reader cannot read is not removed unseen). Only a value
+// that differs, or an empty one where the field shows text, goes through set_tag_text.
+void set_edited_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
+                         const std::optional<std::string>& shown,
+                         const std::optional<std::string>& held);
 
 // The refusal of a save whose file states a tag size that runs past the end of the file.
 inline constexpr std::string_view kSizePastEnd = "the tag's size runs past the end of the file";
@@ -122,7 +126,10 @@ class TagWriteBackend {
 // Xiph comments for FLAC and the Ogg types (a file of the Ogg family written as the Ogg type of
 // the stream it holds: Vorbis, Opus, FLAC or Speex); ID3v2.4 in UTF-8 for MPEG, AAC, AIFF and WAV;
 // the MP4 item list for MP4; APE for APE, Musepack and WavPack. The year goes to the key the reader
-// reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in.
+// reads (TDRC, DATE, ©day, Year). Other tags in the file are neither stripped nor filled in. An
+// ID3v2 genre the edit does not name is written back as stored ("(Hip Hop)", "(17)"), not as the
+// tag library reads it. An edit that changes nothing writes nothing: the track is only opened
+// (read-only, beneath `root`) and handed back in `saved`.
 // The track is opened beneath `root` by descriptor, and everything written goes to that file or
 // to the folder that holds it, reached the same way: a link inside the root is followed (its
 // target written, the link kept), while a link swapped in since the path was checked cannot lead

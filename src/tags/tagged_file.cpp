@@ -64,7 +64,9 @@ Result<TaggedFile> TaggedFile::adopt(Result<internal::OpenedTaglibFile> opened) 
   auto impl = std::make_unique<Impl>();
   impl->opened = std::move(opened).value();
   FoundTag primary = internal::primary_taglib_tag(impl->opened);
-  if (primary.tag) impl->primary = internal::tag_format(primary.type).fields(primary.tag);
+  if (primary.tag) {
+    impl->primary = internal::tag_format(primary.type).fields(primary.tag, &impl->opened);
+  }
   return TaggedFile(std::move(impl));
 }
 

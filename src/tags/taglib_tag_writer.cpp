@@ -10,6 +10,8 @@
 
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/extended_header.h"
+#include "tags/internal/id3v2_kept_frames.h"
+#include "tags/internal/id3v2_reader.h"
 #include "tags/internal/read_back.h"
 #include "tags/internal/rf64_header.h"
 #include "tags/internal/saved_file.h"
@@ -21,22 +23,16 @@
 namespace vedided::tags {
 namespace {
 
-constexpr uint64_t kId3HeaderSize = 10;
+constexpr uint64_t kId3HeaderSize = internal::id3v2::kHeaderSize;
 
 // Where the ID3v2 tag at the head of an MPEG or ADTS file says it ends (its synchsafe size plus
 // the 10-byte header; a footer is not counted), nothing when the file starts with none, or the
 // failure to read its head.
 Result<std::optional<uint64_t>> head_tag_end(const internal::EditStream& stream) {
   if (stream.original_size() < kId3HeaderSize) return std::optional<uint64_t>();
-  unsigned char h[kId3HeaderSize];
-  if (const int err = stream.read_original(reinterpret_cast<char*>(h), sizeof h, 0)) {
-    return errno_error(err);
-  }
-  if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
-    return std::optional<uint64_t>();
-  }
-  return std::optional<uint64_t>(kId3HeaderSize + ((uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) |
-                                                   (uint64_t{h[8]} << 7) | uint64_t{h[9]}));
+  char h[kId3HeaderSize];
+  if (const int err = stream.read_original(h, sizeof h, 0)) return errno_error(err);
+  return internal::id3v2::stated_tag_end(std::string_view(h, sizeof h));
 }
 
 // The refusal of a file whose head tag claims every byte up to the end or beyond: the tag library
@@ -55,13 +51,25 @@ Status refuse_tag_to_end(FileType type, const internal::EditStream& stream) {
 
 Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot& root,
                               const std::filesystem::path& path, SavedTrack* saved) {
-  Result<internal::TrackBeneath> track = internal::open_track_beneath(root, path, O_RDWR, env());
+  const bool changes_nothing = edit.changes().empty() && !edit.front_cover();
+  // An edit that changes nothing writes nothing: the track is only opened, for the caller to read
+  // it back.
+  Result<internal::TrackBeneath> track =
+      internal::open_track_beneath(root, path, changes_nothing ? O_RDONLY : O_RDWR, env());
   if (!track) return std::move(track).take_error();
+  if (changes_nothing) {
+    if (saved != nullptr) {
+      saved->file = UniqueFd(track->file.release());
+      saved->folder = std::move(track->folder);
+    }
+    return ok_status();
+  }
   const uint64_t size = track->file.size();
   // Declared before the TagLib file, which reads through it: outlives it.
   internal::EditStream stream(path.string(), track->file.release(), size, env());
   VEDIDED_RETURN_IF_ERROR(refuse_tag_to_end(type, stream));
-  VEDIDED_RETURN_IF_ERROR(internal::drop_v23_extended_header(type, stream));
+  VEDIDED_RETURN_IF_ERROR(internal::mend_extended_header(type, stream));
+  VEDIDED_RETURN_IF_ERROR(internal::show_rf64_data_size(type, stream));
   auto opened = internal::open_taglib_file_for_writing(type, stream);
   // A read that failed under the tag library looked to it like the end of the file: what it
   // parsed, and would save, may lack bytes it never saw.
@@ -70,6 +78,8 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   internal::FoundTag primary = internal::primary_taglib_tag_for_writing(*opened);
   const internal::TagFormat& format = internal::tag_format(primary.type);
   if (!primary.tag || !format.apply) return make_error("the file cannot hold a tag");
+  const internal::NamedItems named = internal::NamedItems::of(edit);
+  VEDIDED_RETURN_IF_ERROR(internal::keep_misread_frames(type, stream, primary.tag, named));
   for (const TagEdit::Change& change : edit.changes()) {
     format.apply(primary.tag, change.key, change.text);
   }
@@ -94,9 +104,8 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   VEDIDED_RETURN_IF_ERROR(
       expected.check(opened->type, stream, saved != nullptr ? &read_back : nullptr));
   UniqueFd written;
-  VEDIDED_RETURN_IF_ERROR(
-      internal::commit_edited_file(stream, opened->type, internal::NamedItems::of(edit), *track,
-                                   env(), saved != nullptr ? &written : nullptr));
+  VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, opened->type, named, *track, env(),
+                                                       saved != nullptr ? &written : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);
     saved->folder = std::move(track->folder);

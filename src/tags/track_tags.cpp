@@ -47,51 +47,61 @@ bool may_embed_cue(const std::filesystem::path& path) {
 
 // The title, artist and album that both readers give.
 template <class Tags>
-void basic_fields(const TagFields& tag, const std::filesystem::path& path, Tags& out) {
+void add_basic_fields(const TagFields& tag, const std::filesystem::path& path, Tags& out) {
   out.title = repair_mojibake(tag, kTitleKeys, "title", path);
   out.artist = repair_mojibake(tag, kArtistKeys, "artist", path);
   out.album = repair_mojibake(tag, kAlbumKeys, "album", path);
 }
 
-// The file's primary tag read into `Tags` by `fields`; every field absent when the file cannot be
-// read or holds no such tag. `fd` -1: the file is opened by `path`.
-template <class Tags>
-Tags read_primary_tag(int fd, const std::filesystem::path& path,
-                      Tags (*fields)(const TagFields&, const std::filesystem::path&)) {
-  auto file = fd < 0 ? TaggedFile::open(path) : TaggedFile::open_at(fd, path);
-  if (!file.ok() || !file->primary_tag()) return Tags();
-  return fields(*file->primary_tag(), path);
-}
-
-}  // namespace
-
-TrackTags track_tags_of(const TagFields& tag, const std::filesystem::path& path) {
-  TrackTags out;
-  basic_fields(tag, path, out);
+// The year, genre and track number that read_track_tags adds.
+void add_more_fields(const TagFields& tag, const std::filesystem::path& path, TrackTags& out) {
   out.year = repair_mojibake(tag, kYearKeys, "year", path);
   out.genre = repair_mojibake(tag, kGenreKeys, "genre", path);
   if (auto number = tag.text(ItemKey::kTrackNumber)) {
     out.track_number = parse_track_number(*number);
   }
+}
+
+// Reads the file's primary tag into `Tags`: the title, artist and album that both readers give,
+// then what `more` adds. Every field absent when the file cannot be read or holds no such tag.
+// `fd` -1: the file is opened by `path`.
+template <class Tags, class More>
+Tags read_primary_tag(int fd, const std::filesystem::path& path, More more) {
+  Tags out;
+  auto file = fd < 0 ? TaggedFile::open(path) : TaggedFile::open_at(fd, path);
+  if (!file.ok() || !file->primary_tag()) return out;
+  const TagFields& tag = *file->primary_tag();
+  add_basic_fields(tag, path, out);
+  more(tag, out);
   return out;
 }
 
-BasicTags basic_tags_of(const TagFields& tag, const std::filesystem::path& path) {
-  BasicTags out;
-  basic_fields(tag, path, out);
-  return out;
-}
+}  // namespace
 
 TrackTags read_track_tags(const std::filesystem::path& path) {
   return read_track_tags_at(-1, path);
 }
 
 TrackTags read_track_tags_at(int fd, const std::filesystem::path& path) {
-  return read_primary_tag<TrackTags>(fd, path, &track_tags_of);
+  return read_primary_tag<TrackTags>(
+      fd, path, [&](const TagFields& tag, TrackTags& out) { add_more_fields(tag, path, out); });
+}
+
+TrackTags shown_track_tags(const TagFields& tag, const std::filesystem::path& path) {
+  TrackTags out;
+  add_basic_fields(tag, path, out);
+  add_more_fields(tag, path, out);
+  return out;
+}
+
+BasicTags shown_basic_tags(const TagFields& tag, const std::filesystem::path& path) {
+  BasicTags out;
+  add_basic_fields(tag, path, out);
+  return out;
 }
 
 BasicTags read_basic_tags_at(int fd, const std::filesystem::path& path) {
-  return read_primary_tag<BasicTags>(fd, path, &basic_tags_of);
+  return read_primary_tag<BasicTags>(fd, path, [](const TagFields&, BasicTags&) {});
 }
 
 HeldTags held_track_tags(const TagFields& tag) {

@@ -6,8 +6,10 @@
 
 #include "edit_fixture.h"
 #include "library/track_identity.h"
+#include "tags/tag_shapes.h"
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
+#include "test_support/text_tables.h"
 
 namespace vedided::editing {
 namespace {
@@ -71,6 +73,46 @@ TEST_F(BatchUpdateMetadata, EditsEachFileInOrderAndLeavesOutWhatItCannotEdit) {
   EXPECT_EQ(slurp(out), out_before);
   EXPECT_EQ(slurp(root() / "odd.xyz"), slurp(testing::tag_fixture("tagged.mp3")));
   EXPECT_EQ(slurp(cache_file()), cache_before);
+}
+
+// A value a file's field already shows (after the reader's white-space rules and repair) or
+// holds is not written into it: its item keeps its stored bytes, and a file that needs no change
+// is not written at all but still gets its record. Where the value differs it is written.
+TEST_F(BatchUpdateMetadata, AValueAFileAlreadyShowsIsNotWritten) {
+  using tags::testing::v23_tag;
+  using tags::testing::v23_text;
+  // An ID3v2.3 file whose Latin-1 artist frame holds the bytes `artist`.
+  auto mp3 = [&](const std::string& name, const std::string& artist) {
+    const fsys::path file = root() / name;
+    put(file, tags::testing::mp3_with(v23_tag(v23_text("TIT2", "Title") + v23_text("TPE1", artist) +
+                                              v23_text("TALB", "Album"))));
+    return file;
+  };
+  const std::string zhou = test_support::bytes_of_hex("d6dcbddcc2d7");  // GBK bytes of 周杰伦
+  struct Case {
+    fsys::path file;
+    const char* artist;  // the batch's
+    bool written;
+  } cases[] = {
+      {mp3("same.mp3", "Earth, Wind & Fire"), "Earth, Wind & Fire", false},
+      {mp3("double.mp3", "Earth,  Wind & Fire"), "Earth, Wind & Fire", false},   // shown so
+      {mp3("stored.mp3", "Earth,  Wind & Fire"), "Earth,  Wind & Fire", false},  // stored so
+      {mp3("zhou.mp3", zhou), "周杰伦", false},                                  // shown repaired
+      {mp3("other.mp3", "Someone"), "Earth, Wind & Fire", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const std::string before = slurp(c.file);
+    ::testing::internal::CaptureStderr();
+    auto r = batch_update_metadata(state(), {c.file.string()}, std::string(c.artist),
+                                   std::string("Album"), tags::taglib_tag_writer());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].album, "Album");
+    EXPECT_EQ(slurp(c.file) != before, c.written);
+    if (c.written) EXPECT_EQ((*r)[0].artist, c.artist);
+  }
 }
 
 TEST_F(BatchUpdateMetadata, ABlankArtistRemovesItAndTheReaderFallsBack) {

@@ -54,8 +54,9 @@ const Command kCommands[] = {
      }},
     {"batch_update_metadata",
      [](shell::AppState& state, const stdfs::path& file, tags::TagWriteBackend& writer, bool grow) {
-       auto records = batch_update_metadata(
-           state, {file.string()}, grow ? std::string(30000, 'G') : "Artist", "Album", writer);
+       auto records = batch_update_metadata(state, {file.string()},
+                                            grow ? std::string(30000, 'G') : "Batch artist",
+                                            "Batch album", writer);
        if (!records.ok()) return records.error();
        return records->empty() ? std::string("skipped") : std::string();
      }},
@@ -178,7 +179,7 @@ TEST_F(TagWriteRoad, ASaveThatWouldChangeTheAudioOrHideTheTagIsRefusedByEachComm
 
 // Tags of the shapes the tag library reads short: each command saves what it can keep, with every
 // item it does not name, and refuses the rest, leaving the file byte for byte as it was; never a
-// success with an item lost. An extended header of version 2.3 is kept; frames without a
+// success with an item lost. A tag with an extended header of version 2.3 is kept; frames without a
 // byte-order mark are kept only by the batch edit, which replaces them (the artist and album).
 TEST_F(TagWriteRoad, EachCommandKeepsOrRefusesTagsTheTagLibraryReadsShort) {
   const std::string lost = "save tag failed: " + std::string(tags::kItemsWouldBeLost);
@@ -213,6 +214,58 @@ TEST_F(TagWriteRoad, EachCommandKeepsOrRefusesTagsTheTagLibraryReadsShort) {
         if (name != "batch_update_metadata") {
           EXPECT_EQ(back.album, "Album");
         }
+      }
+    }
+  }
+}
+
+// Tags as other programs write them (version 2.2, LAME's comment, mutagen's version 2.3, URLs
+// ending in a NUL, a genre the tag library reads otherwise, a podcast's feed, extended headers in
+// a WAV's ID3 chunk, an RF64 file's ID3 chunk behind its audio, a FLAC comment with an empty
+// value): each command saves them, and what it does not name reads back as before. An extended
+// header whose size fits no form and a second tag holding keys the first lacks are refused by
+// each, the file left as it was.
+TEST_F(TagWriteRoad, EachCommandSavesTagsOtherWritersWriteOrRefusesWhatWouldBeLost) {
+  struct Case {
+    const char* file;
+    bool saved;
+  } cases[] = {
+      {"ripper_v22.mp3", true},           {"lame_comment.mp3", true},
+      {"mutagen_v23.mp3", true},          {"url_nul_v24.mp3", true},
+      {"genre_live_rock_v23.mp3", true},  {"podcast_v24.mp3", true},
+      {"extended_v23_crc.wav", true},     {"extended_v24_crc.mp3", true},
+      {"rf64_id3_after_data.wav", true},  {"empty_value.flac", true},
+      {"extended_misfit_v24.mp3", false}, {"second_tag_more.mp3", false},
+  };
+  const std::string lost = "save tag failed: " + std::string(tags::kItemsWouldBeLost);
+  for (const Case& k : cases) {
+    const std::string bytes = slurp(testing::tag_fixture(std::string("writers/") + k.file));
+    const tags::TrackTags before =
+        tags::read_track_tags(testing::tag_fixture(std::string("writers/") + k.file));
+    for (const bool grow : {false, true}) {
+      for (const Command& c : kCommands) {
+        const std::string name = c.name;
+        SCOPED_TRACE(std::string(k.file) + ", " + name + (grow ? ", growing edit" : ""));
+        const stdfs::path file = root() / "Writers" / k.file;
+        put(file, bytes);
+        const std::string error = c.run(state(), file, tags::taglib_tag_writer(), grow);
+        if (!k.saved) {
+          EXPECT_EQ(error, name == "batch_update_metadata" ? "skipped" : lost);
+          EXPECT_TRUE(slurp(file) == bytes) << "the file changed";
+          continue;
+        }
+        EXPECT_EQ(error, "");
+        const tags::TrackTags after = tags::read_track_tags(file);
+        if (name != "update_track_metadata") {
+          EXPECT_EQ(after.title, before.title);
+        }
+        if (name != "batch_update_metadata") {
+          EXPECT_EQ(after.artist, before.artist);
+          EXPECT_EQ(after.album, before.album);
+        }
+        EXPECT_EQ(after.year, before.year);
+        EXPECT_EQ(after.genre, before.genre);
+        EXPECT_EQ(after.track_number, before.track_number);
       }
     }
   }

@@ -10,9 +10,11 @@
 #include "editing/commands.h"
 #include "library/track_identity.h"
 #include "shell/dispatch_fixture.h"
+#include "tags/tag_shapes.h"
 #include "tags/tagged_file.h"
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
+#include "test_support/stored_items.h"
 #include "test_support/tag_forms.h"
 
 namespace vedided::editing {
@@ -245,11 +247,14 @@ TEST_F(UpdateTrackMetadata, ATitleEditLeavesTheArtistItemAsStored) {
   }
 }
 
-// A text the repair changed is what the page shows, and the save writes it into the file.
-TEST_F(UpdateTrackMetadata, ASaveWritesTheRepairedText) {
+// A text the repair changed is what the page shows; an edit of another field leaves its stored
+// bytes (the repair may misread a correct text), and it is written once the user changes it.
+TEST_F(UpdateTrackMetadata, ARepairedTextIsWrittenOnlyWhenItsFieldChanges) {
+  const test_support::TagForm form = test_support::TagForm::kId3v23Latin1;
   const fsys::path file = root() / "zhou.mp3";
-  ASSERT_TRUE(test_support::write_tag_form(file, test_support::TagForm::kId3v23Latin1, "ÌýÂèÂè",
+  ASSERT_TRUE(test_support::write_tag_form(file, form, "ÌýÂèÂè",
                                            "ÖÜ½ÜÂ×"));  // GBK bytes of 听妈妈 and 周杰伦
+  const std::string stored = artist_item(slurp(file), form);
   const tags::TrackTags shown = tags::read_track_tags(file);
   ASSERT_EQ(shown.artist, "周杰伦");
   TrackMetadataUpdate u = edit_of(file.string());
@@ -257,10 +262,61 @@ TEST_F(UpdateTrackMetadata, ASaveWritesTheRepairedText) {
   u.artist = shown.artist;
   auto r = update_track_metadata(state(), u);
   ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->title, "听妈妈的话");
+  EXPECT_EQ(r->artist, "周杰伦");
+  EXPECT_EQ(artist_item(slurp(file), form), stored);
+
+  u.artist = "周杰伦 Jay";
+  r = update_track_metadata(state(), u);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->artist, "周杰伦 Jay");
   auto tagged = tags::TaggedFile::open(file);
   ASSERT_TRUE(tagged.ok() && tagged->primary_tag());
-  EXPECT_EQ(tagged->primary_tag()->text(tags::ItemKey::kTrackArtist), "周杰伦");
-  EXPECT_EQ(tagged->primary_tag()->text(tags::ItemKey::kTrackTitle), "听妈妈的话");
+  EXPECT_EQ(tagged->primary_tag()->text(tags::ItemKey::kTrackArtist), "周杰伦 Jay");
+}
+
+struct NumberCase {
+  const char* stored;  // the TRCK text (Latin-1), or null for none
+  std::optional<std::uint32_t> sent;
+  std::string after;  // the TRCK frame's encoding byte and text afterwards, "" for none
+};
+
+// A track number sent as the one the file's reads as keeps its text (and its total), whether or
+// not another field is written; another number replaces it.
+TEST_F(UpdateTrackMetadata, ATrackNumberThatReadsAsTheOneSentKeepsItsText) {
+  const NumberCase cases[] = {
+      {"3/12", 3, std::string(1, '\0') + "3/12"},
+      {"03", 3, std::string(1, '\0') + "03"},
+      {"+3", 3, std::string(1, '\0') + "+3"},
+      {"3/12", std::nullopt, std::string(1, '\0') + "3/12"},
+      {"3/12", 4,
+       "\x03"
+       "4"},
+      {nullptr, 5,
+       "\x03"
+       "5"},
+  };
+  for (const bool title_typed : {false, true}) {
+    for (const NumberCase& c : cases) {
+      SCOPED_TRACE(std::string(c.stored ? c.stored : "none") + " sent " +
+                   (c.sent ? std::to_string(*c.sent) : "none") + (title_typed ? ", a title" : ""));
+      const fsys::path file = root() / "number.mp3";
+      std::string frames = tags::testing::v23_text("TIT2", "Title");
+      if (c.stored) frames += tags::testing::v23_text("TRCK", c.stored);
+      put(file, tags::testing::mp3_with(tags::testing::v23_tag(frames)));
+      TrackMetadataUpdate u = edit_of(file.string());
+      u.title = title_typed ? "Another title" : "Title";
+      u.track_number = c.sent;
+      auto r = update_track_metadata(state(), u);
+      ASSERT_TRUE(r.ok()) << r.error();
+      std::string trck;
+      for (const auto& item : test_support::stored_items(slurp(file), ".mp3")) {
+        if (item.key == "TRCK") trck = item.bytes;
+      }
+      EXPECT_EQ(trck, c.after);
+      EXPECT_EQ(r->track_number, c.sent.value_or(3));  // unsent: the stored "3/12" shows 3
+    }
+  }
 }
 
 TEST_F(UpdateTrackMetadata, AppendsARecordTheCacheLacks) {

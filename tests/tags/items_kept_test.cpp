@@ -89,9 +89,9 @@ bool same(const Read& a, const Read& b) {
   return texts_of(a.items, {}) == texts_of(b.items, {}) && a.pictures == b.pictures;
 }
 
-// Whether the odd shape keeps its items under `edit`: a v2.3 extended header is taken out before
-// the tag is read, so its frames are all read and kept; frames without a byte-order mark are lost
-// unless the edit replaces them (the artist and album); the other shapes are refused.
+// Whether the odd shape keeps its items under `edit`: the tag library is shown where the frames
+// behind a v2.3 extended header start, so they are all read and kept; frames without a byte-order
+// mark are lost unless the edit replaces them (the artist and album); the other shapes are refused.
 bool kept(const testing::TagShape& shape, const std::string& edit) {
   const std::string name = shape.name;
   if (name == "an extended header") return true;

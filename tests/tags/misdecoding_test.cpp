@@ -30,6 +30,13 @@ TEST(ReadsAsLatinScript, AccentedWordsAgainstLatin1ReadingsOfGbk) {
       {"Rock´n´Roll", true},
       {"Col·lecció", true},
       {"1º Ato", true},
+      {"36°C", true},  // a degree sign or an ordinal indicator after a digit
+      {"-18°C", true},
+      {"1°Maggio", true},
+      {"3ºB", true},
+      {"1ªA", true},
+      {"ÉÉ", true},  // one accented letter said again
+      {"ÖÖÖÖ", true},
       {"ÄãºÃ", false},                   // 你好: a symbol between accented letters, a case jumble
       {"Íõ·Æ", false},                   // 王菲
       {"\u008f\u0088\u008cWÓÑ", false},  // 張學友: C1 controls
@@ -40,6 +47,10 @@ TEST(ReadsAsLatinScript, AccentedWordsAgainstLatin1ReadingsOfGbk) {
       {"º~", false},                     // a symbol before a trail byte
       {"Ê_", false},                     // an accented letter before a trail byte
       {"çà", false},                     // 玎: two accented letters and nothing else
+      {"ÎÒ", false},                     // 我: two different accented capitals alone
+      {"A°C", false},                    // "A癈": a degree sign after a letter
+      {"°C", false},                     // 癈: nor at the start
+      {"3·B", false},                    // 3稡: a middle dot after a digit
   };
   for (const auto& c : cases) EXPECT_EQ(reads_as_latin_script(c.text), c.latin) << c.text;
 }

@@ -77,6 +77,48 @@ TEST(SetTagText, AppliesTheEditingRule) {
   }
 }
 
+struct EditedCase {
+  const char* name;
+  std::optional<std::string> value, shown, held;
+  bool changed;
+  std::optional<std::string> text;  // with `changed`: absent means the key is removed
+};
+
+// Both sides of the rule for a field sent whether changed or not: what the field shows or holds
+// changes nothing, what differs (or an emptied field that shows text) goes through set_tag_text.
+TEST(SetEditedTagText, WritesOnlyWhatDiffersFromTheShownAndTheStoredText) {
+  const EditedCase cases[] = {
+      {"absent", std::nullopt, "A", "A", false, std::nullopt},
+      {"as shown and stored", "Björk", "Björk", "Björk", false, std::nullopt},
+      {"as shown, blanks around it", "  Björk ", "Björk", "Björk", false, std::nullopt},
+      {"as shown, white space tidied", "Earth, Wind & Fire", "Earth, Wind & Fire",
+       "Earth,  Wind & Fire", false, std::nullopt},
+      {"as stored", "Earth,  Wind & Fire", "Earth, Wind & Fire", "Earth,  Wind & Fire", false,
+       std::nullopt},
+      {"as shown, repaired", "周杰伦", "周杰伦", "ÖÜ½ÜÂ×", false, std::nullopt},
+      {"as shown from a fallback item", "Album Artist", "Album Artist", "Album Artist", false,
+       std::nullopt},
+      {"empty where nothing shows", "", std::nullopt, std::nullopt, false, std::nullopt},
+      {"empty where empty text shows", " ", "", "\x01", false, std::nullopt},
+      {"empty where text shows", "", "Björk", "Björk", true, std::nullopt},
+      {"another text", "Bjork", "Björk", "Björk", true, "Bjork"},
+      {"a text where nothing shows", "New", std::nullopt, std::nullopt, true, "New"},
+      {"another text where a repaired one shows", "ÖÜ½ÜÂ× Jay", "周杰伦", "ÖÜ½ÜÂ×", true,
+       "ÖÜ½ÜÂ× Jay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TagEdit edit;
+    set_edited_tag_text(edit, ItemKey::kTrackArtist, c.value, c.shown, c.held);
+    if (!c.changed) {
+      EXPECT_TRUE(edit.changes().empty());
+      continue;
+    }
+    ASSERT_EQ(edit.changes().size(), 1u);
+    EXPECT_EQ(edit.changes()[0].text, c.text);
+  }
+}
+
 TEST(SetTagText, LaterChangeOfAKeyReplacesTheEarlier) {
   TagEdit edit;
   set_tag_text(edit, ItemKey::kTrackTitle, "one");
@@ -646,9 +688,50 @@ TEST(TaglibTagWriter, GivesWhatItsReadBackReadWhichIsWhatTheSavedFileHolds) {
           save_tag_to_file(edit, *type, path.parent_path(), path, taglib_tag_writer(), &saved);
       ASSERT_TRUE(s.ok()) << s.error();
       ASSERT_TRUE(saved.tag.has_value());
-      EXPECT_EQ(track_tags_of(*saved.tag, path), read_track_tags(path));
-      EXPECT_EQ(basic_tags_of(*saved.tag, path), read_basic_tags_at(saved.file.get(), path));
+      EXPECT_EQ(shown_track_tags(*saved.tag, path), read_track_tags(path));
+      EXPECT_EQ(shown_basic_tags(*saved.tag, path), read_basic_tags_at(saved.file.get(), path));
     }
+  }
+}
+
+// An edit that changes nothing opens the track and nothing else: the file keeps its bytes, inode
+// and times whatever its tag holds, and the caller gets the track to read back.
+TEST(TaglibTagWriter, AnEditThatChangesNothingWritesNothing) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a.mp3", slurp(testing::fixture("tagged.mp3"))},
+      {"a.flac", slurp(testing::fixture("tagged.flac"))},
+      {"a.m4a", slurp(testing::fixture("tagged.m4a"))},
+      {"a.wav", slurp(testing::fixture("tagged.wav"))},
+      // A tag size that runs past the end, which any write refuses.
+      {"past.mp3", testing::id3v2_head(100000) + testing::mpeg_frames()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / c.name;
+    put(path, c.bytes);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const auto type = file_type_of(path);
+    ASSERT_TRUE(type);
+    SavedTrack saved;
+    const Status s =
+        save_tag_to_file(TagEdit{}, *type, dir.path(), path, taglib_tag_writer(), &saved);
+    ASSERT_TRUE(s.ok()) << s.error();
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_TRUE(slurp(path) == c.bytes);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{c.name});
+    struct stat handed {};
+    ASSERT_EQ(::fstat(saved.file.get(), &handed), 0);
+    EXPECT_EQ(handed.st_ino, before.st_ino);
+    EXPECT_GE(saved.folder.get(), 0);
   }
 }
 

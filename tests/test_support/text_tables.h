@@ -9,7 +9,7 @@
 
 namespace vedided::test_support {
 
-// Correct text that every tag form must give back exactly.
+// Correct text that every tag form must give back exactly (the Latin-1 form only what it can hold).
 inline constexpr const char* kAccentedNames[] = {
     "Björk",
     "Jóga",
@@ -95,6 +95,22 @@ inline constexpr const char* kAccentedNames[] = {
     "ÉTÉ",
     "DÉJÀ VU",
     "MÖTLEY CRÜE",
+    // A degree sign or an ordinal indicator beside digits, and one accented letter said again.
+    "24°C",
+    "36°C",
+    "100°C",
+    "-18°C",
+    "Hot 40°C",
+    "451°F",
+    "1°Maggio",
+    "3ºB",
+    "1ªA",
+    "2ª Parte",
+    "1º de Maio",
+    "Nº 9",
+    "90°",
+    "ÉÉ",
+    "ÖÖÖÖ",
 };
 
 struct ChineseText {

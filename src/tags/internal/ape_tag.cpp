@@ -42,7 +42,7 @@ class Fields final : public TagFields {
   const TagLib::APE::Tag* tag_;
 };
 
-std::unique_ptr<TagFields> fields(const TagLib::Tag* tag) {
+std::unique_ptr<TagFields> fields(const TagLib::Tag* tag, const OpenedTaglibFile*) {
   return std::make_unique<Fields>(static_cast<const TagLib::APE::Tag*>(tag));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/open_file.h"
 
@@ -78,9 +79,24 @@ const CachedReadStream::Block* CachedReadStream::block(uint64_t index) {
   return slot;
 }
 
+void CachedReadStream::overlay(uint64_t offset, std::string bytes) {
+  overlays_.emplace_back(offset, std::move(bytes));
+}
+
+void CachedReadStream::apply_overlay(TagLib::ByteVector& out, uint64_t start) const {
+  const uint64_t end = start + out.size();
+  for (const auto& [at, bytes] : overlays_) {
+    const uint64_t overlay_end = at + bytes.size();
+    if (bytes.empty() || overlay_end <= start || at >= end) continue;
+    const uint64_t from = std::max(start, at), to = std::min(end, overlay_end);
+    std::memcpy(out.data() + (from - start), bytes.data() + (from - at), to - from);
+  }
+}
+
 TagLib::ByteVector CachedReadStream::readBlock(unsigned long length) {
   if (fd_ < 0 || length == 0 || position_ >= size_) return TagLib::ByteVector();
   const uint64_t want = std::min<uint64_t>(length, size_ - position_);
+  const uint64_t start = position_;
   TagLib::ByteVector out(static_cast<unsigned int>(want), '\0');
   if (want > 2 * block_size_) {
     if (const int err = read_exact(out.data(), want, position_); err != 0) {
@@ -88,6 +104,7 @@ TagLib::ByteVector CachedReadStream::readBlock(unsigned long length) {
       return TagLib::ByteVector();
     }
     position_ += want;
+    apply_overlay(out, start);
     return out;
   }
   uint64_t done = 0;
@@ -104,6 +121,7 @@ TagLib::ByteVector CachedReadStream::readBlock(unsigned long length) {
     done += n;
   }
   position_ += done;
+  apply_overlay(out, start);
   return out;
 }
 

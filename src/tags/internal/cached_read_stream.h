@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fs_env.h"
@@ -37,6 +38,9 @@ class CachedReadStream final : public TagLib::IOStream {
   // The first failure of a read that the tag library asked for (readBlock), 0 while none: such a
   // read ends short, as at the end of the file, which a parser cannot tell from a shorter file.
   int read_error() const { return read_error_; }
+  // Bytes that the tag library's reads (readBlock) see in place of the file's own from `offset` on;
+  // the file is not changed.
+  void overlay(uint64_t offset, std::string bytes);
 
   TagLib::FileName name() const override { return path_.c_str(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
@@ -57,6 +61,8 @@ class CachedReadStream final : public TagLib::IOStream {
     std::vector<char> data;  // shorter than a block only at the end of the file
   };
   const Block* block(uint64_t index);
+  // The overlay put over `out`, the bytes read from `start`.
+  void apply_overlay(TagLib::ByteVector& out, uint64_t start) const;
 
   std::string path_;
   fs::FsEnv* env_;
@@ -68,6 +74,7 @@ class CachedReadStream final : public TagLib::IOStream {
   uint64_t position_ = 0;
   uint64_t clock_ = 0;
   std::vector<Block> blocks_;
+  std::vector<std::pair<uint64_t, std::string>> overlays_;
 };
 
 }  // namespace vedided::tags::internal

@@ -1,20 +1,37 @@
-// Internal to the tags module (TagLib types): the extended header of a version 2.3 ID3v2 tag at
-// the head of an MPEG or ADTS file. Version 2.3 states its size without its own four bytes and
-// not as a synchsafe number; the tag library reads it as version 2.4 states it, lands inside it,
-// and reads none of the frames behind it (a save would drop them all). The header holds no item
-// (a CRC of the frames and the padding's size; the tag is written anew as version 2.4 without
-// one), so it is taken out of the stream before the tag library parses the tag: the tag's size
-// shrinks by its bytes and the flag that announces it is cleared. One thread at a time.
+// Internal to the tags module (TagLib types): the extended header of the primary ID3v2 tag (at
+// the head of an MPEG or ADTS file, in the ID3 chunk of a WAV or AIFF file). Version 2.3 states
+// its size without its own four bytes and not as a synchsafe number; the tag library reads every
+// size as version 2.4 states it, lands inside the header and reads none of the frames behind it
+// (a save would drop them all). The header holds no item (a CRC of the frames, the padding's
+// size, restrictions; the tag is written anew as version 2.4 without one), so the scan's read and
+// the save both show the tag library the size it needs to land on the first frame: four bytes
+// in place, nothing else moves. A header whose size fits no form of its version leaves no one
+// knowing where the frames start: the save is refused. One thread at a time.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/result.h"
 #include "tags/file_type.h"
 #include "tags/internal/edit_stream.h"
+#include "tags/internal/packet_reader.h"
+#include "tags/internal/shown_bytes.h"
 
 namespace vedided::tags::internal {
 
-// Leaves every other file, tag and header as it is (an unsynchronised tag, whose extended header
-// is unsynchronised too, included). Errors: the system's text when a read fails.
-Status drop_v23_extended_header(FileType type, EditStream& stream);
+struct ExtendedHeaderReading {
+  bool misfit = false;            // an extended header whose size fits no form
+  std::optional<ShownBytes> fix;  // the four bytes to show; only for a fitting one of version 2.3
+};
+
+// Nothing to fix, and no misfit, for a file of another type or without such a header. Errors:
+// the system's text when a read fails.
+Result<ExtendedHeaderReading> read_extended_header(const ByteImage& image, FileType type);
+
+// The fix written into `stream` before the tag library parses the tag. Errors: kItemsWouldBeLost
+// (tag_writer.h) for a misfit, the file untouched; the system's text when a read fails.
+Status mend_extended_header(FileType type, EditStream& stream);
 
 }  // namespace vedided::tags::internal

@@ -10,7 +10,9 @@
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/urllinkframe.h>
 
+#include "common/text.h"
 #include "tags/internal/item_keys.h"
+#include "tags/internal/stored_genre.h"
 #include "tags/internal/tag_format.h"
 
 namespace vedided::tags::internal {
@@ -35,11 +37,39 @@ std::string genre_text(const TagLib::String& value) {
   return utf8(value);
 }
 
+bool blank(const std::optional<std::string>& text) {
+  return !text || text::trim_white_space(*text).empty();
+}
+
+// The values of each frame, joined with " / " as text() joins them; nothing without a value.
+std::optional<std::string> joined(const std::vector<std::vector<std::string>>& frames) {
+  std::optional<std::string> out;
+  for (const std::vector<std::string>& values : frames) {
+    for (const std::string& v : values) out = out ? *out + " / " + v : v;
+  }
+  return out;
+}
+
 class Fields final : public TagFields {
  public:
-  explicit Fields(const TagLib::ID3v2::Tag* tag) : tag_(tag) {}
+  // `opened` (may be null) is the tag's file, read again for a genre shown as nothing.
+  Fields(const TagLib::ID3v2::Tag* tag, const OpenedTaglibFile* opened)
+      : tag_(tag), opened_(opened) {}
   TagType type() const override { return TagType::kId3v2; }
   std::optional<std::string> text(ItemKey key) const override {
+    std::optional<std::string> out = parsed_text(key);
+    // A genre the tag library's reading renders as nothing ("(Hip Hop)", "()") is shown as the
+    // file stores it.
+    if (key == ItemKey::kGenre && opened_ != nullptr && blank(out)) {
+      if (auto stored = stored_genres(*opened_, *tag_)) {
+        if (std::optional<std::string> text = joined(*stored); !blank(text)) return text;
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::optional<std::string> parsed_text(ItemKey key) const {
     const char* id = kFrames[index_of(key)];
     if (!id) return std::nullopt;
     const auto& map = tag_->frameListMap();
@@ -69,12 +99,12 @@ class Fields final : public TagFields {
     return out;
   }
 
- private:
   const TagLib::ID3v2::Tag* tag_;
+  const OpenedTaglibFile* opened_;
 };
 
-std::unique_ptr<TagFields> fields(const TagLib::Tag* tag) {
-  return std::make_unique<Fields>(static_cast<const TagLib::ID3v2::Tag*>(tag));
+std::unique_ptr<TagFields> fields(const TagLib::Tag* tag, const OpenedTaglibFile* opened) {
+  return std::make_unique<Fields>(static_cast<const TagLib::ID3v2::Tag*>(tag), opened);
 }
 
 void list(const TagLib::Tag* t, std::vector<TagItem>& out) {
@@ -166,10 +196,11 @@ void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
 
 // A genre frame rendered and parsed again by the tag library's frame factory, which reads a
 // genre that starts with "(" as ID3v1 references and refinements: "(17)" becomes the genre 17,
-// "(Live) Rock" becomes " Rock", "()" nothing. The other keys read back as they stand.
+// "(Live) Rock" becomes " Rock", "()" nothing, and one it renders as nothing is read as stored,
+// which is what the edit wrote. The other keys read back as they stand.
 std::optional<std::string> read_as_saved(const TagLib::Tag* t, ItemKey key) {
   const auto* tag = static_cast<const TagLib::ID3v2::Tag*>(t);
-  if (key != ItemKey::kGenre) return Fields(tag).text(key);
+  if (key != ItemKey::kGenre) return Fields(tag, nullptr).text(key);
   TagLib::ID3v2::Header header;
   header.setMajorVersion(4);
   TagLib::ID3v2::Tag reread;
@@ -179,7 +210,17 @@ std::optional<std::string> read_as_saved(const TagLib::Tag* t, ItemKey key) {
       reread.addFrame(parsed);
     }
   }
-  return Fields(&reread).text(key);
+  std::optional<std::string> out = Fields(&reread, nullptr).text(key);
+  if (!blank(out)) return out;
+  std::vector<std::vector<std::string>> written;
+  for (const auto* frame : tag->frameList("TCON")) {
+    if (auto* text = dynamic_cast<const TextIdentificationFrame*>(frame)) {
+      std::vector<std::string>& values = written.emplace_back();
+      for (const TagLib::String& v : text->fieldList()) values.push_back(utf8(v));
+    }
+  }
+  std::optional<std::string> as_written = joined(written);
+  return blank(as_written) ? out : as_written;
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 //   with the demuxer of its type (of an MPEG or ADTS file only as far as its first frames, so
 //   that its head tag is read and not the ID3v1 tag the decoder library reads in its place when
 //   the head tag holds nothing);
-// - the primary tag's raw items as stored: the frames of an ID3v2 tag (at the head of an MPEG or
-//   ADTS file, in the ID3 chunk of a WAV or AIFF file), every frame after a zero-size one and
-//   text that the tag library cannot decode included; the comments of a FLAC file's Vorbis
-//   comment block, read by their own lengths whatever size the block states.
+// - the primary tag's items as stored, by what they mean: the frames of an ID3v2 tag of any
+//   version (at the head of an MPEG or ADTS file with the tags stored right behind it, in the ID3
+//   chunk of a WAV or AIFF file), every frame after a zero-size one and text that the tag library
+//   cannot decode included, read with the one ID3v2 reader and compared across the tag library's
+//   conversion to version 2.4 (id3v2_items.h); the comments of a FLAC file's Vorbis comment
+//   block, read by their own lengths whatever size the block states (an empty value holds
+//   nothing).
 // Every item the edit does not name (its keys; the front covers when it sets one) must be the
-// same in both. Blocking; any thread.
+// same in both; the decoder library may show more in the new file than in the old (what it could
+// not decode before). Blocking; any thread.
 #pragma once
 
 #include <vector>

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <utility>
 
+#include "tags/internal/rf64_header.h"
+#include "tags/internal/shown_bytes.h"
 #include "tags/internal/tag_format.h"
 
 namespace vedided::tags::internal {
@@ -18,6 +22,8 @@ class EditedView final : public TagLib::IOStream {
 
   // The first failure of a read, 0 while none: such a read ends short, as at the end of a file.
   int read_error() const { return read_error_; }
+  // Bytes the tag library is shown in place of the new file's own, as the scan's read shows them.
+  void show(ShownBytes shown) { shown_ = std::move(shown); }
 
   TagLib::FileName name() const override { return stream_.name(); }
   TagLib::ByteVector readBlock(unsigned long length) override {
@@ -28,6 +34,13 @@ class EditedView final : public TagLib::IOStream {
     if (const int err = stream_.read_edited(out.data(), want, position_); err != 0) {
       if (read_error_ == 0) read_error_ = err;
       return TagLib::ByteVector();
+    }
+    const uint64_t shown_end = shown_.offset + shown_.bytes.size();
+    if (!shown_.bytes.empty() && shown_end > position_ && shown_.offset < position_ + want) {
+      const uint64_t from = std::max(position_, shown_.offset);
+      const uint64_t to = std::min(position_ + want, shown_end);
+      std::memcpy(out.data() + (from - position_), shown_.bytes.data() + (from - shown_.offset),
+                  to - from);
     }
     position_ += want;
     return out;
@@ -51,16 +64,18 @@ class EditedView final : public TagLib::IOStream {
   const EditStream& stream_;
   uint64_t position_ = 0;
   int read_error_ = 0;
+  ShownBytes shown_;
 };
 
 using Texts = std::vector<std::pair<ItemKey, std::optional<std::string>>>;
 
-// What the reader gives for `keys` and (when asked) the pictures of `primary`, the tag of `file`,
-// and (when asked) all it gives.
-void read_primary(const FoundTag& primary, TagLib::File* file, Texts& texts,
+// What the reader gives for `keys` and (when asked) the pictures of `primary`, the tag of
+// `opened`, and (when asked) all it gives.
+void read_primary(const FoundTag& primary, const OpenedTaglibFile& opened, Texts& texts,
                   std::vector<Picture>* pictures, std::optional<TagFieldsCopy>* all = nullptr) {
   const TagFormat& format = tag_format(primary.type);
-  std::unique_ptr<TagFields> fields = primary.tag ? format.fields(primary.tag) : nullptr;
+  TagLib::File* file = opened.file.get();
+  std::unique_ptr<TagFields> fields = primary.tag ? format.fields(primary.tag, &opened) : nullptr;
   for (auto& [key, text] : texts) text = fields ? fields->text(key) : std::nullopt;
   if (pictures != nullptr && primary.tag && format.pictures) {
     format.pictures(file, primary.tag, SIZE_MAX, *pictures);
@@ -85,7 +100,7 @@ ExpectedReadBack ExpectedReadBack::of(const TagEdit& edit, const OpenedTaglibFil
   ExpectedReadBack out;
   for (const TagEdit::Change& change : edit.changes()) out.texts_.emplace_back(change.key, "");
   std::vector<Picture> pictures;
-  read_primary(primary, opened.file.get(), out.texts_, edit.front_cover() ? &pictures : nullptr);
+  read_primary(primary, opened, out.texts_, edit.front_cover() ? &pictures : nullptr);
   // The values as the reader will render what was written, after its own fallbacks: only a value
   // that the new file does not hold is a difference.
   const TagFormat& format = tag_format(primary.type);
@@ -99,6 +114,12 @@ ExpectedReadBack ExpectedReadBack::of(const TagEdit& edit, const OpenedTaglibFil
 Status ExpectedReadBack::check(FileType type, const EditStream& stream,
                                std::optional<TagFieldsCopy>* read) const {
   EditedView view(stream);
+  const ByteImage image{stream.edited_size(), [&](char* out, size_t length, uint64_t offset) {
+                          return stream.read_edited(out, length, offset);
+                        }};
+  Result<std::optional<ShownBytes>> rf64 = rf64_data_size_shown(image, type);
+  if (!rf64) return std::move(rf64).take_error();
+  if (*rf64) view.show(std::move(**rf64));
   Result<OpenedTaglibFile> opened = open_taglib_file_on(type, view);
   if (view.read_error() != 0) return errno_error(view.read_error());
   if (!opened) return differs();
@@ -106,7 +127,7 @@ Status ExpectedReadBack::check(FileType type, const EditStream& stream,
   Texts texts = texts_;
   std::vector<Picture> pictures;
   std::optional<TagFieldsCopy> all;
-  read_primary(primary, opened->file.get(), texts, pictures_ ? &pictures : nullptr,
+  read_primary(primary, *opened, texts, pictures_ ? &pictures : nullptr,
                read != nullptr ? &all : nullptr);
   if (view.read_error() != 0) return errno_error(view.read_error());
   if (texts != texts_ || (pictures_ && pictures != *pictures_)) return differs();

@@ -16,10 +16,14 @@
 
 namespace vedided::tags::internal {
 
+struct OpenedTaglibFile;
+
 struct TagFormat {
   TagType type;
-  // Read access by generic key, valid while `tag` lives.
-  std::unique_ptr<TagFields> (*fields)(const TagLib::Tag* tag);
+  // Read access by generic key, valid while `tag` (and `opened`) live; `opened` is the file `tag`
+  // was read from (null when it is not one read from a file), which an ID3v2 tag reads its genre
+  // frames from as stored where the tag library's reading renders them as nothing.
+  std::unique_ptr<TagFields> (*fields)(const TagLib::Tag* tag, const OpenedTaglibFile* opened);
   // Appends every item of `tag` in the tag's own order.
   void (*list)(const TagLib::Tag* tag, std::vector<TagItem>& out);
   // Replaces every item of `key` by one item holding `text`, or removes them all when `text` is

@@ -21,6 +21,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -28,8 +29,10 @@
 #include "common/open_file.h"
 #include "tags/internal/adts_tag_file.h"
 #include "tags/internal/cached_read_stream.h"
+#include "tags/internal/extended_header.h"
 #include "tags/internal/ogg_flac_file.h"
 #include "tags/internal/ogg_stream.h"
+#include "tags/internal/rf64_header.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -252,6 +255,31 @@ Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
   return opened;
 }
 
+// What the scan's read shows the tag library, as a save shows it: the size it needs to read the
+// frames behind a version 2.3 extended header (extended_header.h), an RF64 file's data size
+// (rf64_header.h). A read that fails here fails the tag library's own reads too.
+void show_frames_behind_extended_header(FileType type, CachedReadStream& stream) {
+  if (type != FileType::kMpeg && type != FileType::kAac && type != FileType::kWav &&
+      type != FileType::kAiff) {
+    return;
+  }
+  // Read through the stream's own blocks, which the tag library reads next.
+  const ByteImage image{static_cast<uint64_t>(stream.length()),
+                        [&stream](char* out, size_t length, uint64_t offset) {
+                          stream.seek(static_cast<long>(offset));
+                          const TagLib::ByteVector read = stream.readBlock(length);
+                          if (read.size() != length)
+                            return stream.read_error() ? stream.read_error() : EIO;
+                          std::memcpy(out, read.data(), length);
+                          return 0;
+                        }};
+  Result<ExtendedHeaderReading> reading = read_extended_header(image, type);
+  if (reading.ok() && reading->fix) stream.overlay(reading->fix->offset, reading->fix->bytes);
+  Result<std::optional<ShownBytes>> rf64 = rf64_data_size_shown(image, type);
+  if (rf64.ok() && *rf64) stream.overlay((*rf64)->offset, (*rf64)->bytes);
+  stream.seek(0);
+}
+
 }  // namespace
 
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
@@ -260,6 +288,7 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
   if (!cached->isOpen()) {
     return make_error("cannot open file: " + cached->open_error());
   }
+  show_frames_behind_extended_header(type, *cached);
   TagLib::IOStream& stream = *cached;
   return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
 }
@@ -277,6 +306,7 @@ Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesyste
   const uint64_t size = adopted.file.size();
   auto cached =
       std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size, env);
+  show_frames_behind_extended_header(type, *cached);
   TagLib::IOStream& stream = *cached;
   return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
 }

@@ -3,7 +3,9 @@
 // review dialog shows every song, its suggestions are edited and applied, the tag-state file
 // holds the accepted tags and the rows show them again after a reload.
 import {
+  FILE_WRITING_COMMANDS,
   copiesOf,
+  libraryFileBytes,
   placeFiles,
   reloadLibrary,
   row,
@@ -134,6 +136,7 @@ export default async function (t) {
   await dialog.getByTestId("ai-chosen-count").filter({ hasText: "已选择 24 / 25 首" }).waitFor();
 
   const applyMark = t.bridgeLog.length;
+  const files = libraryFileBytes(t);
   await dialog.getByRole("button", { name: "确认应用" }).click();
   await waitForToast(page, "已为 24 首歌曲添加标签");
   await dialog.getByTestId("ai-chosen-count").filter({ hasText: "已选择 0 / 25 首" }).waitFor();
@@ -154,6 +157,15 @@ export default async function (t) {
     throw new Error(`${e.message}; last written: ${JSON.stringify(last?.args.state.audioAssignments)}`);
   });
   assert.equal(write.envelope.ok, true, `write_tag_state failed: ${write.envelope.error}`);
+  // Accepted tags go to the tag state only: no audio file is written.
+  assert.deepEqual(
+    t.bridgeLog
+      .slice(applyMark)
+      .filter((e) => FILE_WRITING_COMMANDS.includes(e.cmd))
+      .map((e) => e.cmd),
+    [],
+  );
+  assert.deepEqual(libraryFileBytes(t), files);
   // The selection is emptied after applying.
   assert.equal(await page.getByLabel("Select all").isChecked(), false);
 

@@ -1,7 +1,15 @@
 // The player view's "AI推荐标签" on the playing track: a failing AI service shows its error band,
 // which can be dismissed; a second try sends the song with its shown tags and web information,
 // the suggestions are reviewed without a play column and merged into the track's tags.
-import { placeFiles, row, setUpLibrary, tagKey, waitForCall } from "./lib/library.mjs";
+import {
+  FILE_WRITING_COMMANDS,
+  libraryFileBytes,
+  placeFiles,
+  row,
+  setUpLibrary,
+  tagKey,
+  waitForCall,
+} from "./lib/library.mjs";
 import { startFake } from "./lib/fake_service.mjs";
 import { openPlayerView } from "./lib/player.mjs";
 
@@ -79,6 +87,7 @@ export default async function (t) {
   assert.equal(await page.evaluate(() => document.querySelector('[data-testid="player-bar"] audio').paused), true);
 
   const applyMark = t.bridgeLog.length;
+  const files = libraryFileBytes(t);
   await dialog.getByRole("button", { name: "确认应用" }).click();
   await dialog.waitFor({ state: "detached" });
   await strip.getByText("平静").waitFor();
@@ -90,4 +99,11 @@ export default async function (t) {
     describe: (e) => JSON.stringify(e.args.state?.audioAssignments),
   });
   assert.equal(write.envelope.ok, true);
+  // Accepted tags go to the tag state only: no audio file is written.
+  const written = t.bridgeLog.slice(applyMark).filter((e) => FILE_WRITING_COMMANDS.includes(e.cmd));
+  assert.deepEqual(
+    written.map((e) => e.cmd),
+    [],
+  );
+  assert.deepEqual(libraryFileBytes(t), files);
 }

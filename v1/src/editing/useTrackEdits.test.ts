@@ -41,6 +41,7 @@ const edit: TrackMetadataEdit = {
   country: "",
   artistType: "",
   artistGender: "男",
+  shown: { title: "", artist: "", album: "", year: "", genre: "", trackNumber: null, fileName: "a" },
 };
 
 function setup(commands: Parameters<typeof installFakeHost>[0]) {
@@ -68,7 +69,7 @@ function setup(commands: Parameters<typeof installFakeHost>[0]) {
 }
 
 describe("single-track save", () => {
-  it("a save that renames the file moves the id everywhere and sends empty metadata fields as null", async () => {
+  it("a save that renames the file moves the id everywhere, sends only the changed fields and empty facts as null", async () => {
     const { host, toasts, hook } = setup({ update_track_metadata: () => ({ ...t("b"), title: "T" }) });
     act(() => hook.result.current.edits.openMeta("a"));
     await act(() => hook.result.current.edits.saveTrackMetadata(edit));
@@ -76,9 +77,10 @@ describe("single-track save", () => {
     expect(tracks.map((x) => x.id)).toEqual(["x", "b"]);
     expect(player).toMatchObject({ currentId: "b", playQueue: ["x", "b"], playHistory: ["b"], playCountMap: { b: 2 } });
     expect(edits.metaTargetId).toBe("b");
-    expect(host.calls[0].args).toMatchObject({
+    expect(host.calls[0].args).toEqual({
+      absPath: "/l/a",
       title: "T",
-      artist: "",
+      fileName: "b",
       country: null,
       artistType: null,
       artistGender: "男",

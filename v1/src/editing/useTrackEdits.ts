@@ -7,11 +7,10 @@ import { remapPlayerIds, removeFromPlayer } from "../player/playerIds";
 import { applySavedTrack } from "./trackMerges";
 import type { PlayerIds } from "../player/playerState";
 import { REFUSAL_TOAST_MS, refusalNotice } from "./saveFailures";
+import { metadataUpdateArgs } from "./metadataUpdate";
 
-/** The metadata editor's edit record. */
-export interface TrackMetadataEdit {
-  trackId: string;
-  absPath: string;
+/** The values of the fields that the save writes into the file, and the file name. */
+export interface EditedValues {
   title: string;
   artist: string;
   album: string;
@@ -19,9 +18,17 @@ export interface TrackMetadataEdit {
   genre: string;
   trackNumber: number | null;
   fileName: string;
+}
+
+/** The metadata editor's edit record. */
+export interface TrackMetadataEdit extends EditedValues {
+  trackId: string;
+  absPath: string;
   country: string;
   artistType: string;
   artistGender: string;
+  /** What the editor showed for the track before the user's changes: the save sends only what differs. */
+  shown: EditedValues;
 }
 
 export const FORMAT_FAILURE_TEXT = "No format could be determined from the provided file";
@@ -69,22 +76,9 @@ export function useTrackEdits({ setAllTracks, setPlayer, showToast, libraryRoot 
 
   const saveTrackMetadata = useCallback(
     async (edit: TrackMetadataEdit) => {
-      const orNull = (v: string) => (v ? v : null);
       let saved: TrackV2;
       try {
-        saved = await updateTrackMetadata({
-          absPath: edit.absPath,
-          title: edit.title,
-          artist: edit.artist,
-          album: edit.album,
-          year: edit.year,
-          genre: edit.genre,
-          trackNumber: edit.trackNumber,
-          fileName: edit.fileName,
-          country: orNull(edit.country),
-          artistType: orNull(edit.artistType),
-          artistGender: orNull(edit.artistGender),
-        });
+        saved = await updateTrackMetadata(metadataUpdateArgs(edit));
       } catch (e) {
         const message = typeof e === "string" ? e : e instanceof Error ? e.message : "更新失败";
         const refused = refusalNotice(message, edit.absPath);

@@ -62,7 +62,23 @@ describe("MetadataEditorDialog", () => {
     fireEvent.change(screen.getByLabelText("文件名"), { target: { value: " new.mp3" } });
     fireEvent.click(screen.getByRole("button", { name: "保存" }));
     expect(onSave).toHaveBeenCalledWith(
-      expect.objectContaining({ trackId: "t1", title: "New", artist: "Band", trackNumber: 3, fileName: "new.mp3" }),
+      expect.objectContaining({
+        trackId: "t1",
+        title: "New",
+        artist: "Band",
+        trackNumber: 3,
+        fileName: "new.mp3",
+        // What the editor opened on, which the save holds the typed values against.
+        shown: {
+          title: "Old",
+          artist: "Band",
+          album: "",
+          year: "",
+          genre: "",
+          trackNumber: null,
+          fileName: "song.mp3",
+        },
+      }),
     );
     expect(onClose).toHaveBeenCalled();
     expect(screen.getByLabelText("地区").textContent).toBe("—");
@@ -128,6 +144,7 @@ describe("MetadataEditorDialog", () => {
       country: "",
       artistType: "",
       artistGender: "",
+      shown: { title: "Old", artist: "Band", album: "", year: "", genre: "", trackNumber: null, fileName: "song.mp3" },
     };
     const notice = "「song.mp3」未保存，文件保持原样：保存会改变它的音频。";
     const { onSave } = renderEditor({ kept: { edit, notice } });
@@ -145,7 +162,15 @@ describe("MetadataEditorDialog", () => {
     const other = { trackId: "other", absPath: "/x", title: "Typed", artist: "", album: "", year: "", genre: "" };
     renderEditor({
       kept: {
-        edit: { ...other, trackNumber: null, fileName: "", country: "", artistType: "", artistGender: "" },
+        edit: {
+          ...other,
+          trackNumber: null,
+          fileName: "",
+          country: "",
+          artistType: "",
+          artistGender: "",
+          shown: { ...other, trackNumber: null, fileName: "" },
+        },
         notice: "n",
       },
     });

@@ -83,6 +83,7 @@ describe("the editor's edit record", () => {
       country: "中国",
       artistType: "",
       artistGender: "",
+      shown: { title: "Old", artist: "Band", album: "", year: "", genre: "", trackNumber: 2, fileName: "song.mp3" },
     });
   });
 

@@ -2,7 +2,7 @@
 // edit record handed to the shell's save, the chosen online result in Simplified characters, and
 // whether applying it would change anything.
 import type { OnlineMetadataResult, TrackV2 } from "../foundation/records";
-import type { TrackMetadataEdit } from "../editing/useTrackEdits";
+import type { EditedValues, TrackMetadataEdit } from "../editing/useTrackEdits";
 import { foldTraditional } from "../library/searchText";
 
 /** The editor's text fields. */
@@ -75,11 +75,9 @@ export function parseTrackNumber(text: string): number | null {
   return n === 0 || !Number.isFinite(n) ? null : n;
 }
 
-/** The edit record of the editor's fields as they stand. */
-export function editFromFields(track: TrackV2, f: EditorFields): TrackMetadataEdit {
+/** The values the edit record takes from the editor's fields. */
+function editedValues(f: EditorFields): EditedValues {
   return {
-    trackId: track.id,
-    absPath: track.absPath,
     title: f.title.trim(),
     artist: f.artist.trim(),
     album: f.album.trim(),
@@ -87,9 +85,19 @@ export function editFromFields(track: TrackV2, f: EditorFields): TrackMetadataEd
     genre: f.genre.trim(),
     trackNumber: parseTrackNumber(f.trackNumber),
     fileName: f.fileName.trim(),
+  };
+}
+
+/** The edit record of the editor's fields as they stand, with what the editor showed for the track. */
+export function editFromFields(track: TrackV2, f: EditorFields): TrackMetadataEdit {
+  return {
+    trackId: track.id,
+    absPath: track.absPath,
+    ...editedValues(f),
     country: f.country.trim(),
     artistType: f.artistType.trim(),
     artistGender: f.artistGender.trim(),
+    shown: editedValues(fieldsFromTrack(track)),
   };
 }
 

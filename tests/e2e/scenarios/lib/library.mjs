@@ -18,6 +18,30 @@ export function placeFiles(t, entries) {
   }
 }
 
+/**
+ * The bytes of every file of the library outside `_data`, by path under the root; compare two
+ * with `assert.deepEqual` to check that nothing wrote the library's audio (or lyric) files.
+ */
+export function libraryFileBytes(t) {
+  const out = {};
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      const rel = path.relative(t.host.libraryRoot, full);
+      if (entry.isDirectory()) {
+        if (rel !== "_data") walk(full);
+      } else {
+        out[rel] = fs.readFileSync(full).toString("base64");
+      }
+    }
+  };
+  walk(t.host.libraryRoot);
+  return out;
+}
+
+/** The commands that write into the library's audio files. */
+export const FILE_WRITING_COMMANDS = ["update_track_metadata", "batch_update_metadata", "apply_cover_art"];
+
 /** `n` entries copying one fixture to `${dir}/${stem}-1.ext` ... `${dir}/${stem}-n.ext`. */
 export function copiesOf(fixture, dir, n, stem = "copy") {
   const ext = path.extname(fixture);
