@@ -164,18 +164,20 @@ Result<std::optional<ByteImage>> head_only(const ByteImage& image) {
 
 // The container's metadata (its own and its streams') and attached pictures, as the decoder
 // library opens `image`, without the items `named` names; nothing when it cannot open it.
-// `typed_head`, when given, is `image` opened with the type's first demuxer already (by the save's
-// shared heads), and is read instead of opening it again.
+// `heads`, when given, hold `image` (the new file's when `is_new`) opened with the type's first
+// demuxer, which is read instead of opening it again where the whole file is read.
 Result<std::optional<ItemList>> container_items(const ByteImage& image, FileType type,
-                                                const NamedItems& named,
-                                                std::optional<SaveHeads::Opened> typed_head) {
+                                                const NamedItems& named, SaveHeads* heads,
+                                                bool is_new) {
   std::optional<ByteImage> head;
+  std::optional<SaveHeads::Opened> typed_head;
   if (type == FileType::kMpeg || type == FileType::kAac) {
     Result<std::optional<ByteImage>> cut = head_only(image);
     if (!cut) return std::move(cut).take_error();
     if (!*cut) return std::optional<ItemList>();
     head = std::move(**cut);
-    typed_head.reset();  // that head is of the whole file
+  } else if (heads != nullptr) {
+    typed_head = is_new ? heads->new_head() : heads->old_head();
   }
   // The demuxer of the file's type (its first), else the one its content names: probing for it
   // reads much further into a file whose head tag holds a large picture.
@@ -357,9 +359,7 @@ Status same_unnamed(const ByteImage& before, const ByteImage& after, FileType ty
        // The decoder library leaves out what it cannot decode (a text without the byte-order mark
        // its encoding needs), which the new tag may hold decodable: only what it showed must stay.
        {[&](const ByteImage& image, bool is_new) {
-          std::optional<SaveHeads::Opened> opened;
-          if (heads != nullptr) opened = is_new ? heads->new_head() : heads->old_head();
-          return container_items(image, type, named, opened);
+          return container_items(image, type, named, heads, is_new);
         },
         /*gains_allowed=*/true}});
 }
