@@ -130,18 +130,37 @@ inline std::string generated_flac(size_t size) {
   return ok ? sink.bytes : "";
 }
 
-// An MP3 of at least `size` bytes: the MPEG frames of the acoustic fixture glide.mp3 (64 kbit/s,
-// 44.1 kHz stereo) repeated behind its own ID3v2 tag.
-inline std::string generated_mp3(size_t size) {
+// The MPEG frames of the acoustic fixture glide.mp3 (64 kbit/s, 44.1 kHz stereo) and the ID3v2
+// tag before them; both empty when the fixture cannot be read.
+struct Mp3Parts {
+  std::string tag;
+  std::string frames;
+};
+inline Mp3Parts glide_mp3_parts() {
   const std::string in =
       read_all(std::filesystem::path(VEDIDED_FIXTURES_DIR) / "acoustid" / "glide.mp3");
-  if (in.size() < 10 || in.compare(0, 3, "ID3") != 0) return "";
+  if (in.size() < 10 || in.compare(0, 3, "ID3") != 0) return {};
   const auto* h = reinterpret_cast<const unsigned char*>(in.data());
   const size_t tag =
       10 + ((size_t{h[6]} << 21) | (size_t{h[7]} << 14) | (size_t{h[8]} << 7) | h[9]);
-  const std::string frames = in.substr(tag);
-  std::string out = in.substr(0, tag);
+  return {in.substr(0, tag), in.substr(tag)};
+}
+
+// At least `size` bytes of those frames, repeated.
+inline std::string generated_mp3_frames(size_t size) {
+  const std::string frames = glide_mp3_parts().frames;
+  if (frames.empty()) return "";
+  std::string out;
   while (out.size() < size) out += frames;
+  return out;
+}
+
+// An MP3 of at least `size` bytes: those frames repeated behind the fixture's own ID3v2 tag.
+inline std::string generated_mp3(size_t size) {
+  const Mp3Parts parts = glide_mp3_parts();
+  if (parts.frames.empty()) return "";
+  std::string out = parts.tag;
+  while (out.size() < size) out += parts.frames;
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_files.h"
+#include "generated_audio.h"
 #include "tags/mp3_padding_repair.h"
 #include "tags/tag_writer.h"
 
@@ -41,17 +42,22 @@ BENCHMARK(BM_SaveTagToFile)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond)->Us
 void BM_RepairMp3Padding(benchmark::State& state) {
   Scratch scratch;
   const fs::path path = scratch.dir() / "gap.mp3";
+  // Real MPEG frames behind the gap: the repair cuts only where the audio stays the same.
+  const std::string frames = vedided::bench::generated_mp3_frames(8 << 20);
+  if (frames.empty()) {
+    state.SkipWithError("no generated MP3");
+    return;
+  }
   std::string bytes = "ID3\x04";
   bytes += std::string("\x00\x00\x00\x00\x01\x00", 6);  // a 128-byte tag body
-  bytes += std::string(128, 'T') + std::string(4096, '\0') + "\xff\xfb";
-  bytes += std::string(8 << 20, 'A');
+  bytes += std::string(128, 'T') + std::string(4096, '\0') + frames;
   for (auto _ : state) {
     state.PauseTiming();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     state.ResumeTiming();
     auto r = vedided::tags::repair_mp3_padding(path.parent_path(), path, vedided::fs::system_env());
     if (!r.ok() || *r != vedided::tags::PaddingRepair::kRepaired) {
-      state.SkipWithError("not repaired");
+      state.SkipWithError(r.ok() ? "not repaired" : r.error().c_str());
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));

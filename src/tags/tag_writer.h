@@ -90,6 +90,20 @@ inline constexpr std::string_view kRf64HeaderLost = "the file's RF64 header woul
 // of the file only, and would show none of the edit.
 inline constexpr std::string_view kTagNotAtStart =
     "the file's ID3v2 tag does not start the file, where other readers look for it";
+// The refusal of a save of an MP4 file with an atom, inside one that the tag library opens, whose
+// size claims more bytes than its parent holds (or fewer than its own head): the tag library would
+// take the claim for padding and build and write it whole. The atom's name follows after ": ".
+inline constexpr std::string_view kAtomsDoNotNest =
+    "an MP4 atom of the file claims more bytes than the atom that holds it";
+// The refusal of a save of an Ogg file whose stream shares its pages with another stream (a
+// second logical stream multiplexed into it): the tag library counts every page as its own, and
+// would write the comment into the other stream's pages.
+inline constexpr std::string_view kOggStreamsInterleaved =
+    "the Ogg file carries another stream's pages among its own";
+// The refusal of a save of a file whose tags hold more items than the save's checks read (the
+// bound follows after ": "): every reader they use takes time that grows with the square of the
+// count.
+inline constexpr std::string_view kTooManyItems = "the file's tags hold too many items";
 
 // What a successful save leaves for reading the saved track back without looking its name up
 // again: the file that now carries the edit (the track itself, or the new file that took its
@@ -148,7 +162,11 @@ class TagWriteBackend {
 // changed the file since it was opened, looked at again right before the rename
 // ("the file changed on disk meanwhile"). A file whose tag size runs past its end is
 // refused (kSizePastEnd) and left as it is; so is an MPEG or ADTS file whose head ID3v2 tag
-// reaches exactly its end (kSizeReachesEnd). Before anything is written, on every route, the new
+// reaches exactly its end (kSizeReachesEnd), and, before the tag library reads it, a file whose
+// tags hold more items than the checks below read (kTooManyItems), an MP4 file whose atoms do not
+// nest (kAtomsDoNotNest) and an Ogg file whose stream shares its pages with another
+// (kOggStreamsInterleaved). A cover replaces the front covers an Ogg FLAC stream keeps in PICTURE
+// blocks of its own too. Before anything is written, on every route, the new
 // file must read back (as the scan reads it) with what the edit wrote (kReadBackDiffers), with an
 // MPEG or ADTS file's ID3v2 tag at its start (kTagNotAtStart), carry the same audio packets as
 // the old one, both demuxed by the decoder library (kAudioWouldChange; kAudioUnreadable for a

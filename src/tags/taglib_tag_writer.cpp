@@ -12,6 +12,9 @@
 #include "tags/internal/extended_header.h"
 #include "tags/internal/id3v2_kept_frames.h"
 #include "tags/internal/id3v2_reader.h"
+#include "tags/internal/item_count.h"
+#include "tags/internal/mp4_atoms.h"
+#include "tags/internal/ogg_pages.h"
 #include "tags/internal/read_back.h"
 #include "tags/internal/rf64_header.h"
 #include "tags/internal/saved_file.h"
@@ -68,6 +71,14 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // Declared before the TagLib file, which reads through it: outlives it.
   internal::EditStream stream(path.string(), track->file.release(), size, env());
   VEDIDED_RETURN_IF_ERROR(refuse_tag_to_end(type, stream));
+  // Before the tag library or any check reads the file: what they would read of it is bounded,
+  // and the containers whose sizes the tag library would take on trust are what they claim.
+  const internal::ByteImage original{size, [&](char* out, size_t length, uint64_t offset) {
+                                       return stream.read_original(out, length, offset);
+                                     }};
+  VEDIDED_RETURN_IF_ERROR(internal::refuse_too_many_items(type, original));
+  VEDIDED_RETURN_IF_ERROR(internal::refuse_atoms_that_do_not_nest(type, original));
+  VEDIDED_RETURN_IF_ERROR(internal::refuse_interleaved_streams(type, original));
   VEDIDED_RETURN_IF_ERROR(internal::mend_extended_header(type, stream));
   VEDIDED_RETURN_IF_ERROR(internal::show_rf64_data_size(type, stream));
   auto opened = internal::open_taglib_file_for_writing(type, stream);

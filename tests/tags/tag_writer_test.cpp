@@ -20,6 +20,7 @@
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
+#include "test_support/tool_output.h"
 #include "test_support/unprivileged.h"
 
 namespace vedided::tags {
@@ -470,15 +471,11 @@ print(json.dumps(out, ensure_ascii=False))
 nlohmann::json independent_dump(const TempDir& dir, const std::filesystem::path& file) {
   auto script = dir.path() / "dump.py";
   if (!std::filesystem::exists(script)) put(script, kDumpScript);
-  std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return nullptr;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (::pclose(p) != 0) return nullptr;
-  return nlohmann::json::parse(out, nullptr, false);
+  const std::optional<std::string> out =
+      test_support::tool_output("/usr/bin/python3 " + test_support::shell_quoted(script.string()) +
+                                " " + test_support::shell_quoted(file.string()));
+  if (!out) return nullptr;
+  return nlohmann::json::parse(*out, nullptr, false);
 }
 
 struct RoundTrip {

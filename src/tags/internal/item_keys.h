@@ -39,9 +39,11 @@ std::string listed_key(const KeyTable& table, std::string_view raw_upper, std::s
 
 std::string upper_ascii(std::string s);
 
-// The ID3v2 frame and the Xiph comment field that an edit of `key` writes (the year goes to the
-// recording date); nullptr where the type has none.
+// The ID3v2 frame, the Xiph comment field and the MP4 item atom (its name as stored, Latin-1, or
+// "----:" with the freeform item's mean and name) that an edit of `key` writes (the year goes to
+// the recording date); nullptr where the type has none.
 const char* id3v2_written_frame(ItemKey key);
 const char* xiph_written_field(ItemKey key);
+const char* mp4_written_atom(ItemKey key);
 
 }  // namespace vedided::tags::internal

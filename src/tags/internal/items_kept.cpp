@@ -16,6 +16,7 @@
 #include "tags/internal/id3v2_place.h"
 #include "tags/internal/id3v2_reader.h"
 #include "tags/internal/item_keys.h"
+#include "tags/internal/mp4_items.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -356,6 +357,7 @@ Status same_unnamed(const ByteImage& before, const ByteImage& after, FileType ty
       before, after,
       {{[&](const ByteImage& image, bool) { return raw_id3v2_items(image, type, named); }},
        {[&](const ByteImage& image, bool) { return flac_items(image, type, named); }},
+       {[&](const ByteImage& image, bool) { return mp4_items_as_stored(image, type, named); }},
        // The decoder library leaves out what it cannot decode (a text without the byte-order mark
        // its encoding needs), which the new tag may hold decodable: only what it showed must stay.
        {[&](const ByteImage& image, bool is_new) {

@@ -11,7 +11,8 @@
 //   cannot decode included, read with the one ID3v2 reader and compared across the tag library's
 //   conversion to version 2.4 (id3v2_items.h); the comments of a FLAC file's Vorbis comment
 //   block, read by their own lengths whatever size the block states (an empty value holds
-//   nothing).
+//   nothing); the items of an MP4 file's `ilst`, each by what its values hold in the width they
+//   are stored in (mp4_items.h).
 // Every item the edit does not name (its keys; the front covers when it sets one) must be the
 // same in both; the decoder library may show more in the new file than in the old (what it could
 // not decode before). Blocking; any thread.

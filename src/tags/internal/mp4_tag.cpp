@@ -167,6 +167,10 @@ void put_front_cover(TagLib::File*, TagLib::Tag* t, const Picture& cover) {
 
 }  // namespace
 
+const char* mp4_written_atom(ItemKey key) {
+  return kAtoms[index_of(key == ItemKey::kYear ? ItemKey::kRecordingDate : key)];
+}
+
 const TagFormat kMp4Format{TagType::kMp4, fields, list, apply, pictures, put_front_cover, nullptr};
 
 }  // namespace vedided::tags::internal

@@ -4,6 +4,7 @@
 #include <taglib/xiphcomment.h>
 
 #include "tags/internal/item_keys.h"
+#include "tags/internal/ogg_flac_file.h"
 #include "tags/internal/tag_format.h"
 
 namespace vedided::tags::internal {
@@ -103,9 +104,11 @@ void put_front_cover(TagLib::File* file, TagLib::Tag* t, const Picture& cover) {
   if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
     remove_front_covers(flac);
     flac->addPicture(pic);
-  } else {
-    comment->addPicture(pic);
+    return;
   }
+  // An Ogg FLAC stream may keep covers in PICTURE blocks of its own beside the comment.
+  if (auto* ogg_flac = dynamic_cast<OggFlacFile*>(file)) ogg_flac->drop_front_cover_blocks();
+  comment->addPicture(pic);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Saves the tag writer refuses, seen from the page: a single edit of a WAV whose audio the save
 // would change, of one whose audio cannot be read to check it and of one whose tag would not read
-// back tells in Chinese what happened, with the file's name; the editor opens again on what the
-// user typed, and the file is byte for byte as it was. A batch edit over five files of which three
-// are refused counts the two updated and names the three left unchanged.
+// back, and of a FLAC whose tags hold far more items than any tagger writes, tells in Chinese what
+// happened, with the file's name; the editor opens again on what the user typed, and the file is
+// byte for byte as it was. A batch edit over five files of which three are refused counts the two
+// updated and names the three left unchanged.
 import fs from "node:fs";
 import path from "node:path";
 import {
@@ -58,6 +59,42 @@ function riffDeclaringMore() {
   return Buffer.concat([head, Buffer.alloc(40 - head.length, "z")]);
 }
 
+/** A FLAC metadata block's head: last flag, type, 24-bit length. */
+function flacBlockHead(type, length, last) {
+  const head = Buffer.alloc(4);
+  head.writeUInt32BE(((last ? 0x80 : 0) | type) * 0x1000000 + length);
+  return head;
+}
+
+/** The FLAC's stream information and audio with one Vorbis comment block of `count` comments "A=b". */
+function flacOfManyComments(flac, count) {
+  let streamInfo;
+  let at = 4;
+  for (let last = false; !last;) {
+    const head = flac.readUInt32BE(at);
+    const length = head & 0xffffff;
+    if (((head >>> 24) & 0x7f) === 0) streamInfo = flac.subarray(at + 4, at + 4 + length);
+    last = head >>> 31 === 1;
+    at += 4 + length;
+  }
+  const comment = Buffer.alloc(4 + 3);
+  comment.writeUInt32LE(3, 0);
+  comment.write("A=b", 4, "latin1");
+  const counts = Buffer.alloc(4 + 6 + 4);
+  counts.writeUInt32LE(6, 0);
+  counts.write("vendor", 4, "latin1");
+  counts.writeUInt32LE(count, 10);
+  const comments = Buffer.concat([counts, ...Array(count).fill(comment)]);
+  return Buffer.concat([
+    Buffer.from("fLaC"),
+    flacBlockHead(0, streamInfo.length, false),
+    streamInfo,
+    flacBlockHead(4, comments.length, true),
+    comments,
+    flac.subarray(at),
+  ]);
+}
+
 // -------------------------------------------------------------------------------------------------
 
 const name = (p) => path.basename(p);
@@ -75,15 +112,19 @@ export default async function (t) {
     "A/cut short.wav": wavCutInItsDataHead(wav),
     "A/declares more.wav": riffDeclaringMore(),
   };
+  const manyItems = {
+    "A/many comments.flac": flacOfManyComments(fs.readFileSync(path.join(t.fixtures, "tags", "tagged.flac")), 12000),
+  };
+  for (const [rel, bytes] of Object.entries(manyItems)) fs.writeFileSync(path.join(root, rel), bytes);
   for (const [rel, bytes] of Object.entries(odd)) fs.writeFileSync(path.join(root, rel), bytes);
   const unchanged = () => {
-    for (const [rel, bytes] of Object.entries(odd)) {
+    for (const [rel, bytes] of Object.entries({ ...odd, ...manyItems })) {
       assert.ok(fs.readFileSync(path.join(root, rel)).equals(bytes), `${rel} changed`);
     }
   };
 
   const tracks = await setUpLibrary(t);
-  assert.equal(tracks.length, 5, `the scan listed ${tracks.map((x) => x.relPath).join(", ")}`);
+  assert.equal(tracks.length, 6, `the scan listed ${tracks.map((x) => x.relPath).join(", ")}`);
   await watchToasts(page);
   const byRel = new Map(tracks.map((x) => [x.relPath, x]));
 
@@ -99,6 +140,11 @@ export default async function (t) {
       "A/declares more.wav",
       "save tag failed: the saved tag would not read back as written",
       "保存后的标签不能按写入的内容读回",
+    ],
+    [
+      "A/many comments.flac",
+      "save tag failed: the file's tags hold too many items",
+      "它的标签项多得异常，保存会耗费过长时间",
     ],
   ];
   for (const [rel, core, meaning] of refusals) {
@@ -131,10 +177,12 @@ export default async function (t) {
     await dialog.waitFor({ state: "detached" });
   }
 
-  // The batch edit over all five: two updated, three left unchanged and named.
+  // The batch edit over the two ordinary files and the three WAVs: two updated, three left
+  // unchanged and named.
+  const five = tracks.filter((x) => !(x.relPath in manyItems));
   const batch = await batchEditArtist(
     t,
-    tracks.map((x) => x.id),
+    five.map((x) => x.id),
     "批量歌手",
   );
   const back = new Set(batch.envelope.data.map((r) => r.absPath));

@@ -23,6 +23,12 @@ describe("a refused save in the page's words", () => {
       "它的 ID3v2 标签不在文件开头，其他播放器和标签软件在那里读不到修改",
     ],
     ["save tag failed: the file changed on disk meanwhile", "保存期间它被其他程序改动了"],
+    [
+      "save tag failed: an MP4 atom of the file claims more bytes than the atom that holds it: free",
+      "它的 MP4 结构中有一个块声明的长度超出了包含它的块",
+    ],
+    ["save tag failed: the Ogg file carries another stream's pages among its own", "它的 Ogg 文件里夹着另一条流的页"],
+    ["save tag failed: the file's tags hold too many items: more than 10000", "它的标签项多得异常，保存会耗费过长时间"],
   ])("%s", (core, meaning) => {
     expect(refusalMeaning(core)).toBe(meaning);
     expect(refusalNotice(core, "/music/A/one.wav")).toBe(`「one.wav」未保存，文件保持原样：${meaning}。`);

@@ -24,6 +24,12 @@ const REFUSALS: readonly (readonly [core: string, meaning: string])[] = [
     "它的 ID3v2 标签不在文件开头，其他播放器和标签软件在那里读不到修改",
   ],
   ["the file changed on disk meanwhile", "保存期间它被其他程序改动了"],
+  [
+    "an MP4 atom of the file claims more bytes than the atom that holds it",
+    "它的 MP4 结构中有一个块声明的长度超出了包含它的块",
+  ],
+  ["the Ogg file carries another stream's pages among its own", "它的 Ogg 文件里夹着另一条流的页"],
+  ["the file's tags hold too many items", "它的标签项多得异常，保存会耗费过长时间"],
 ];
 
 /** How long a refusal's notice stays: it names a file and a reason, which takes a while to read. */

@@ -1,0 +1,245 @@
+// An MP4 file's items are judged in the width they are stored in: M4A files as common tools make
+// them (FFmpeg's muxer with its metadata, chapters, a cover, fragments, ALAC; mutagen with every
+// common atom, covers and freeform items, with its padding, without, over chapters) take every page
+// edit on both routes with every other item reading back the same to mutagen and FFmpeg; the same
+// values stored in other widths or forms (a number of another width, a text ending in NULs, a
+// track pair of another length, an ID3v1 genre number, a locale, a podcast URL as UTF-8) save
+// the same way; values the tag library would rewrite into something else (a 2-byte stik, a
+// 4-byte tmpo, a text cut at a NUL, mixed freeform types, unknown items of numbers or bytes) are
+// refused with the file untouched, where the save replied success before.
+#include "tags/internal/mp4_items.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "container_shapes.h"
+#include "outside_readers.h"
+#include "save_routes.h"
+#include "tag_fixture.h"
+#include "tags/tag_writer.h"
+#include "tags/track_tags.h"
+#include "test_support/files.h"
+
+namespace vedided::tags {
+// Its own namespace: the test sources are compiled several to a unit.
+namespace mp4_items {
+namespace {
+
+using test_support::slurp;
+using testing::be32_bytes;
+using testing::m4a_with;
+using testing::mp4_atom;
+using testing::mp4_data;
+using testing::mp4_freeform;
+namespace stdfs = std::filesystem;
+
+using Items = std::map<std::string, std::vector<std::string>>;
+
+constexpr uint32_t kImplicit = 0, kUtf8 = 1, kUtf16 = 2, kGif = 12, kBmp = 27, kInteger = 21;
+
+// What an edit names, as mutagen keys the items and FFmpeg the container's metadata.
+struct Named {
+  std::vector<std::string> mutagen;
+  std::vector<std::string> ffmpeg;
+};
+
+Named named_by(const testing::PageEdit& e) {
+  if (e.edit.front_cover()) return {{"covr"}, {}};
+  if (e.edit.changes().size() == 1) return {{"\u00a9nam"}, {"tag:title"}};
+  return {{"\u00a9ART", "\u00a9alb"}, {"tag:artist", "tag:album"}};
+}
+
+Items without(Items items, const std::vector<std::string>& keys) {
+  for (const std::string& k : keys) items.erase(k);
+  return items;
+}
+
+// Saves `bytes` with every page edit on both routes (which must save the same bytes) and holds
+// every item the edit does not name against what mutagen and FFmpeg read before.
+void expect_saved_with_every_other_item(const std::string& bytes) {
+  testing::TempDir dir;
+  std::vector<stdfs::path> files{dir.path() / "before.m4a"};
+  test_support::put(files[0], bytes);
+  const std::vector<testing::PageEdit> edits = testing::page_edits();
+  for (const testing::PageEdit& e : edits) {
+    SCOPED_TRACE(e.name);
+    std::string skipped;
+    const std::optional<std::string> saved =
+        testing::saved_on_both_routes("a.m4a", bytes, FileType::kMp4, e.edit, skipped);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(saved);
+    files.push_back(dir.path() / (std::string(e.name) + ".m4a"));
+    test_support::put(files.back(), *saved);
+    if (e.edit.changes().size() == 1) {
+      EXPECT_EQ(read_track_tags(files.back()).title, "New title");
+    }
+  }
+  const auto items = testing::mutagen_items(files);
+  const auto before = testing::ffprobe_container_tags(files[0]);
+  for (size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(edits[i].name);
+    const Named named = named_by(edits[i]);
+    if (items) {
+      EXPECT_EQ(without((*items)[i + 1], named.mutagen), without((*items)[0], named.mutagen));
+    }
+    const auto after = testing::ffprobe_container_tags(files[i + 1]);
+    if (before && after) {
+      EXPECT_EQ(testing::without_container_keys(*after, named.ffmpeg),
+                testing::without_container_keys(*before, named.ffmpeg));
+    }
+  }
+}
+
+TEST(Mp4Items, FilesOfCommonToolsTakeEveryEditWithEveryOtherItem) {
+  for (const char* name : {"ffmpeg_tags.m4a", "ffmpeg_chapters.m4a", "ffmpeg_cover.m4a",
+                           "ffmpeg_fragmented.m4a", "ffmpeg_alac.m4a", "mutagen_every_atom.m4a",
+                           "mutagen_no_padding.m4a", "mutagen_over_chapters.m4a"}) {
+    SCOPED_TRACE(name);
+    expect_saved_with_every_other_item(slurp(testing::fixture(std::string("m4a_tools/") + name)));
+  }
+}
+
+struct Shape {
+  const char* name;
+  std::string items;                   // appended to the committed M4A's ilst
+  std::vector<std::string> dropped{};  // the committed M4A's items left out
+};
+
+std::string utf16be(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{'\0', c};
+  return out;
+}
+
+std::vector<Shape> same_values_in_other_forms() {
+  const std::string itunes = "com.apple.iTunes";
+  return {
+      {"a stik in 1 byte", mp4_atom("stik", mp4_data(kInteger, "\x01"))},
+      {"a tmpo in 1 byte", mp4_atom("tmpo", mp4_data(kInteger, "\x78"))},
+      {"a plID in 4 bytes", mp4_atom("plID", mp4_data(kInteger, be32_bytes(7)))},
+      {"an sfID in 2 bytes", mp4_atom("sfID", mp4_data(kInteger, "\x01\x02"))},
+      {"a disc pair in 8 bytes",
+       mp4_atom("disk", mp4_data(kImplicit, std::string("\0\0\0\1\0\2\0\0", 8)))},
+      {"an ID3v1 genre number",
+       mp4_atom("gnre", mp4_data(kImplicit, std::string("\0\x12", 2))),
+       {"\251gen"}},
+      {"a comment ending in a NUL",
+       mp4_atom("\251cmt", mp4_data(kUtf8, std::string("comment\0", 8)))},
+      {"a freeform text ending in a NUL",
+       mp4_freeform(itunes, "X", mp4_data(kUtf8, std::string("abcd\0", 5)))},
+      {"a freeform text with a locale", mp4_freeform(itunes, "X", mp4_data(kUtf8, "v", 0x656e))},
+      {"a podcast URL stored as UTF-8", mp4_atom("purl", mp4_data(kUtf8, "http://example.com/p"))},
+      {"an item of a name no reader knows holding text",
+       mp4_atom("xid ", mp4_data(kUtf8, "label:isrc:X"))},
+      {"covers in GIF and BMP", mp4_atom("covr", mp4_data(kGif, "GIF89a" + std::string(30, 'g')) +
+                                                     mp4_data(kBmp, "BM" + std::string(30, 'b')))},
+      {"a comment of two values",
+       mp4_atom("\251cmt", mp4_data(kUtf8, "c1") + mp4_data(kUtf8, "c2"))},
+  };
+}
+
+std::vector<Shape> values_the_tag_library_rewrites() {
+  const std::string itunes = "com.apple.iTunes";
+  return {
+      {"a stik in 2 bytes (1 read as 0)",
+       mp4_atom("stik", mp4_data(kInteger, std::string("\0\1", 2)))},
+      {"a tmpo in 4 bytes (99999 read as 1)",
+       mp4_atom("tmpo", mp4_data(kInteger, be32_bytes(99999)))},
+      {"a tmpo in 4 bytes (120 read as 0)", mp4_atom("tmpo", mp4_data(kInteger, be32_bytes(120)))},
+      {"a cpil in 2 bytes", mp4_atom("cpil", mp4_data(kInteger, std::string("\0\1", 2)))},
+      {"an rtng in 2 bytes", mp4_atom("rtng", mp4_data(kInteger, std::string("\0\4", 2)))},
+      {"an sfID in 8 bytes",
+       mp4_atom("sfID", mp4_data(kInteger, be32_bytes(0) + be32_bytes(143441)))},
+      {"a comment with a NUL inside", mp4_atom("\251cmt", mp4_data(kUtf8, std::string("a\0b", 3)))},
+      {"a freeform text with a NUL inside",
+       mp4_freeform(itunes, "X", mp4_data(kUtf8, std::string("ab\0cd", 5)))},
+      {"a comment in UTF-16", mp4_atom("\251cmt", mp4_data(kUtf16, utf16be("wide")))},
+      {"a freeform item of a text and bytes",
+       mp4_freeform(itunes, "X",
+                    mp4_data(kUtf8, "text") + mp4_data(kImplicit, std::string("\0\xff", 2)))},
+      {"an item of a name no reader knows holding bytes",
+       mp4_atom("zzzz", mp4_data(kImplicit, "\x01\x02\x03"))},
+      {"an item of a name no reader knows holding a number",
+       mp4_atom("zzzz", mp4_data(kInteger, "\x05"))},
+      {"an ID3v1 genre number beside the same genre as text",
+       mp4_atom("\251gen", mp4_data(kUtf8, "Rock")) +
+           mp4_atom("gnre", mp4_data(kImplicit, std::string("\0\x12", 2))),
+       {"\251gen"}},
+      {"an ID3v1 genre number beside another genre as text",
+       mp4_atom("gnre", mp4_data(kImplicit, std::string("\0\x12", 2)))},
+      {"two items of one name",
+       mp4_atom("\251wrt", mp4_data(kUtf8, "W1")) + mp4_atom("\251wrt", mp4_data(kUtf8, "W2"))},
+      {"a track pair with more than its two numbers",
+       mp4_atom("trkn", mp4_data(kImplicit, std::string("\0\0\0\3\0\x0c\0\1", 8)))},
+  };
+}
+
+TEST(Mp4Items, TheSameValuesInOtherFormsSaveWithEveryOtherItem) {
+  for (const Shape& shape : same_values_in_other_forms()) {
+    SCOPED_TRACE(shape.name);
+    expect_saved_with_every_other_item(m4a_with(shape.items, std::nullopt, "", shape.dropped));
+  }
+}
+
+TEST(Mp4Items, ValuesTheTagLibraryWouldRewriteAreRefusedUntouched) {
+  for (const Shape& shape : values_the_tag_library_rewrites()) {
+    SCOPED_TRACE(shape.name);
+    testing::expect_refused_untouched("a.m4a",
+                                      m4a_with(shape.items, std::nullopt, "", shape.dropped),
+                                      FileType::kMp4, std::string(kItemsWouldBeLost));
+  }
+}
+
+// The reader alone: what an edit names is left out, so that the value it writes is not held
+// against the old one; a genre number is the genre it names.
+TEST(Mp4Items, TheReaderLeavesOutWhatTheEditNames) {
+  const std::string bytes =
+      m4a_with(mp4_atom("gnre", mp4_data(kImplicit, std::string("\0\x12", 2))) +
+                   mp4_atom("tmpo", mp4_data(kInteger, std::string("\0\x78", 2))) +
+                   mp4_atom("covr", mp4_data(13, "\xff\xd8\xff\xd9")),
+               std::nullopt, "", {"\251gen"});
+  auto read = [&](const internal::NamedItems& named) {
+    auto items = internal::mp4_items_as_stored(testing::image_of(bytes), FileType::kMp4, named);
+    EXPECT_TRUE(items.ok());
+    std::vector<std::pair<std::string, std::string>> out;
+    if (items.ok() && *items) out = **items;
+    return out;
+  };
+  auto keys = [](const std::vector<std::pair<std::string, std::string>>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.first);
+    return out;
+  };
+  const auto all = read({});
+  EXPECT_NE(
+      std::find(all.begin(), all.end(),
+                std::pair<std::string, std::string>("\251gen", std::string("text:Rock") + '\0')),
+      all.end());
+  EXPECT_NE(
+      std::find(all.begin(), all.end(),
+                std::pair<std::string, std::string>("tmpo", std::string("number:120") + '\0')),
+      all.end());
+  internal::NamedItems genre;
+  genre.keys.push_back(ItemKey::kGenre);
+  const auto without_genre = keys(read(genre));
+  EXPECT_EQ(std::count(without_genre.begin(), without_genre.end(), "\251gen"), 0);
+  EXPECT_EQ(std::count(without_genre.begin(), without_genre.end(), "gnre"), 0);
+  internal::NamedItems cover;
+  cover.front_cover = true;
+  const auto all_keys = keys(all), without_cover = keys(read(cover));
+  EXPECT_EQ(std::count(all_keys.begin(), all_keys.end(), "covr"), 1);
+  EXPECT_EQ(std::count(without_cover.begin(), without_cover.end(), "covr"), 0);
+  // Not an MP4 file: nothing to say.
+  auto other = internal::mp4_items_as_stored(testing::image_of(bytes), FileType::kFlac, {});
+  ASSERT_TRUE(other.ok());
+  EXPECT_FALSE(other->has_value());
+}
+
+}  // namespace
+}  // namespace mp4_items
+}  // namespace vedided::tags
