@@ -142,12 +142,15 @@ TEST(AudioKeptStream, AChangeInsideTheAudioIsFoundAndTheRestIsNotRead) {
 // The tag writer's own edits of large tracks of every kind whose audio the check knows where to
 // find: one that fits the tag's room is written in place after reading the heads alone; one that
 // grows past it is copied whole, the audio read once (an M4A whose index lies ahead of its media
-// data, and an Ogg file, get their audio moved, the index's chunk offsets with it).
+// data, and an Ogg file, get their audio moved, the index's chunk offsets with it). An Ogg file's
+// pages are walked first, head after head (another stream's page among them is refused), which
+// reads the file once more, and no more.
 TEST(AudioKeptStream, ASaveReadsTheAudioOnlyToCopyIt) {
   const struct {
     const char* file_name;
     FileType type;
     std::string bytes;
+    bool pages_walked = false;
   } tracks[] = {
       {"a.mp3", FileType::kMpeg, large_mp3()},
       {"a.flac", FileType::kFlac, large_flac()},
@@ -155,7 +158,7 @@ TEST(AudioKeptStream, ASaveReadsTheAudioOnlyToCopyIt) {
       {"a.aiff", FileType::kAiff, testing::grown_aiff()},
       {"a.m4a", FileType::kMp4, testing::grown_m4a()},
       {"a.m4a", FileType::kMp4, testing::index_first(testing::grown_m4a())},
-      {"a.ogg", FileType::kOggVorbis, testing::grown_ogg()},
+      {"a.ogg", FileType::kOggVorbis, testing::grown_ogg(), true},
   };
   for (const auto& t : tracks) {
     for (const bool grows : {false, true}) {
@@ -173,12 +176,10 @@ TEST(AudioKeptStream, ASaveReadsTheAudioOnlyToCopyIt) {
       const std::string after = slurp(track);
       EXPECT_TRUE(
           same_audio_packets(testing::image_of(t.bytes), testing::image_of(after), t.type).ok());
-      if (grows) {
-        EXPECT_LT(env.bytes_read(), t.bytes.size() + t.bytes.size() / 4);
-      } else {
-        EXPECT_EQ(after.size(), t.bytes.size());
-        EXPECT_LT(env.bytes_read(), t.bytes.size() / 4);
-      }
+      if (!grows) EXPECT_EQ(after.size(), t.bytes.size());
+      const size_t walked = t.pages_walked ? t.bytes.size() : 0;
+      const size_t copied = grows ? t.bytes.size() : 0;
+      EXPECT_LT(env.bytes_read(), walked + copied + t.bytes.size() / 4);
     }
   }
 }
