@@ -1,14 +1,15 @@
-// The audio check's own cost per save, on a 40 MB FLAC and a 5 MB MP3 made here, read through the
-// descriptor as a save reads them:
+// The audio check's own cost per save, on a 40 MB FLAC, a 5 MB MP3, a 53 MB WAV, an 8 MB M4A and an
+// 8 MB Ogg Vorbis file made here, read through the descriptor as a save reads them:
 // - BM_AudioCheckPerSave: the check of an edit, which knows what the new file keeps of the old
 //   one. Beside it, in the same run, a whole save of a title that grows past the padding (which
 //   includes the check, the copy and its fsync), so that the check's share of a save shows.
 // - BM_FullAudioComparison: the check of two files known only by their bytes (as the MP3 repair
 //   holds its cut file against the whole one): both read to the end and compared.
 // - BM_FittingEditAgainstTagLibSave: a whole save of a title that fits the tag's room (the file
-//   keeps its size) in strict turns with the tag library's own save of the same change into a copy
-//   of the same file followed by the file's fsync: what the save's checks and its safe write cost
-//   over the bare write. Both files are saved once before the rounds, so that both carry the tag
+//   keeps its size; the two titles are of one length, which an Ogg comment, having no padding,
+//   needs) in strict turns with the tag library's own save of the same change into a copy of the
+//   same file followed by the file's fsync: what the save's checks and its safe write cost over
+//   the bare write. Both files are saved once before the rounds, so that both carry the tag
 //   library's padding.
 // Counters are milliseconds per file, the check's share and the ratio to the bare write.
 #include <benchmark/benchmark.h>
@@ -47,6 +48,9 @@ const Track kTracks[] = {
     {"a.flac", tags::FileType::kFlac, &bench::generated_flac, 40'000'000},
     {"a.mp3", tags::FileType::kMpeg, &bench::generated_mp3, 5'000'000},
     {"small.mp3", tags::FileType::kMpeg, &batch_track, 0},
+    {"a.wav", tags::FileType::kWav, &bench::generated_wav, 53'000'000},
+    {"a.m4a", tags::FileType::kMp4, &bench::generated_m4a, 8'000'000},
+    {"a.ogg", tags::FileType::kOggVorbis, &bench::generated_ogg, 8'000'000},
 };
 
 // An empty ID3v2.4 tag of 1,000 bytes.
@@ -66,7 +70,7 @@ std::string made(benchmark::State& state, const Track& t) {
 }
 
 // The check of a save that puts an empty 1,000-byte ID3v2 tag in front of an MP3, or of one that
-// leaves a FLAC as it is (the audio of both kept as a tag edit keeps it).
+// leaves any other file as it is (the audio of both kept as a tag edit keeps it).
 Status check_once(const Track& t, const stdfs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno_error(errno);
@@ -85,6 +89,9 @@ void BM_AudioCheckPerSave(benchmark::State& state) {
 BENCHMARK(BM_AudioCheckPerSave)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
@@ -140,7 +147,7 @@ BENCHMARK(BM_FullAudioComparison)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 // The tag library's own save of the title, then the file's fsync.
 bool taglib_save_and_sync(const stdfs::path& p, int i) {
-  if (!bench::bare_taglib_title(p, i)) return false;
+  if (!bench::bare_taglib_title(p, bench::fitting_title(i))) return false;
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   const bool synced = fd >= 0 && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
@@ -148,8 +155,9 @@ bool taglib_save_and_sync(const stdfs::path& p, int i) {
 }
 
 Status our_save(const stdfs::path& p, tags::FileType type, int i) {
-  return tags::save_tag_to_file(bench::title_edit(i), type, p.parent_path(), p,
-                                tags::taglib_tag_writer());
+  tags::TagEdit edit;
+  tags::set_tag_text(edit, tags::ItemKey::kTrackTitle, std::string(bench::fitting_title(i)));
+  return tags::save_tag_to_file(edit, type, p.parent_path(), p, tags::taglib_tag_writer());
 }
 
 void BM_FittingEditAgainstTagLibSave(benchmark::State& state) {
@@ -200,6 +208,9 @@ void BM_FittingEditAgainstTagLibSave(benchmark::State& state) {
 BENCHMARK(BM_FittingEditAgainstTagLibSave)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(60);

@@ -73,7 +73,10 @@ Result<std::optional<library::TrackV2>> edit_one(const library::LibraryRoot& lib
   Result<library::TrackRecordParts> parts =
       saved_track_parts(library_root, saved, *canonical, writer.env());
   if (!parts) return Skipped();
-  tags::BasicTags read_back = tags::read_basic_tags_at(saved.file.get(), *canonical);
+  // The tags as the save's read-back read the file it wrote (a backend that does not read back:
+  // read from that file).
+  tags::BasicTags read_back = saved.tag ? tags::shown_basic_tags(*saved.tag, *canonical)
+                                        : tags::read_basic_tags_at(saved.file.get(), *canonical);
   parts->tags.title = std::move(read_back.title);
   parts->tags.artist = std::move(read_back.artist);
   parts->tags.album = std::move(read_back.album);

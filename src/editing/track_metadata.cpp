@@ -168,7 +168,10 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   Result<library::TrackRecordParts> parts =
       saved_track_parts(guarded.library_root(), saved, current, *seams.fs);
   if (!parts) return std::move(parts).take_error();
-  parts->tags = tags::read_track_tags_at(saved.file.get(), current);
+  // The tags as the save's read-back read the file it wrote (a backend that does not read back:
+  // read from that file).
+  parts->tags = saved.tag ? tags::shown_track_tags(*saved.tag, current)
+                          : tags::read_track_tags_at(saved.file.get(), current);
   parts->has_lyric =
       saved.folder.get() >= 0 && scan::has_lyric_file_at(saved.folder.get(), current);
   library::TrackV2 record = library::build_track_record(std::move(*parts));

@@ -16,6 +16,7 @@
 #include "tags/file_type.h"
 #include "tags/picture.h"
 #include "tags/save_root.h"
+#include "tags/tag_fields_copy.h"
 #include "tags/tagged_file.h"
 
 namespace vedided::tags {
@@ -106,17 +107,20 @@ inline constexpr std::string_view kTooManyItems = "the file's tags hold too many
 
 // What a successful save leaves for reading the saved track back without looking its name up
 // again: the file that now carries the edit (the track itself, or the new file that took its
-// name) and the folder that holds it, both as descriptors of the places the save wrote.
+// name) and the folder that holds it, both as descriptors of the places the save wrote; and what
+// the save's own read-back read of the new file's primary tag before it was written, which is
+// what the file holds (read_track_tags of it gives these fields, tag_fields_copy.h).
 struct SavedTrack {
-  UniqueFd file;    // open for reading (and writing)
-  UniqueFd folder;  // the track's folder (O_PATH or read-only)
+  UniqueFd file;                     // open for reading (and writing)
+  UniqueFd folder;                   // the track's folder (O_PATH or read-only)
+  std::optional<TagFieldsCopy> tag;  // nothing from a backend that does not read back
 };
 
 // Writes an edit into one file's primary tag. Implementations: the TagLib one below, and test
 // doubles. `root` is the canonical folder that the write stays beneath (the library root, opened
 // by its path unless its descriptor is given), `path` the track at or beneath it. On success
-// `saved`, when given, receives the saved file and its folder (a backend that cannot give them
-// leaves them empty).
+// `saved`, when given, receives the saved file, its folder and what its read-back read (a backend
+// that cannot give them leaves them empty).
 class TagWriteBackend {
  public:
   // `env` is the file system the backend works on (it must outlive the backend); the save's other

@@ -110,13 +110,17 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // A tag the scan would not read back as written, or one that other readers would not find, is
   // no save: refused while nothing is on disk yet.
   // The type the file was opened as: an Ogg file's by the stream it holds.
-  VEDIDED_RETURN_IF_ERROR(expected.check(opened->type, stream));
+  // What it reads is what the file holds once written: the caller's reply is taken from it.
+  std::optional<TagFieldsCopy> read_back;
+  VEDIDED_RETURN_IF_ERROR(
+      expected.check(opened->type, stream, saved != nullptr ? &read_back : nullptr));
   UniqueFd written;
   VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, opened->type, named, *track, env(),
                                                        saved != nullptr ? &written : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);
     saved->folder = std::move(track->folder);
+    saved->tag = std::move(read_back);
   }
   return ok_status();
 }

@@ -94,6 +94,12 @@ TrackTags shown_track_tags(const TagFields& tag, const std::filesystem::path& pa
   return out;
 }
 
+BasicTags shown_basic_tags(const TagFields& tag, const std::filesystem::path& path) {
+  BasicTags out;
+  add_basic_fields(tag, path, out);
+  return out;
+}
+
 BasicTags read_basic_tags_at(int fd, const std::filesystem::path& path) {
   return read_primary_tag<BasicTags>(fd, path, [](const TagFields&, BasicTags&) {});
 }

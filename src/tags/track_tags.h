@@ -40,6 +40,8 @@ BasicTags read_basic_tags_at(int fd, const std::filesystem::path& path);
 // The fields read_track_tags gives for a file whose primary tag is `tag` (`path` only in the
 // repair's log lines): what the library shows for it.
 TrackTags shown_track_tags(const TagFields& tag, const std::filesystem::path& path);
+// Title, artist and album alone of such a tag, as read_basic_tags_at gives them.
+BasicTags shown_basic_tags(const TagFields& tag, const std::filesystem::path& path);
 
 // What a tag holds for the fields read_track_tags gives, as stored: for each text field the first
 // key of its list whose text is not blank, trimmed, neither repaired nor tidied; the track number

@@ -18,6 +18,7 @@
 #include "editing/track_metadata.h"
 #include "library/cache_store.h"
 #include "tags/tag_writer.h"
+#include "tags/track_tags.h"
 #include "test_support/files.h"
 #include "test_support/library_cache_fixture.h"
 #include "test_support/link_swapper.h"
@@ -149,6 +150,37 @@ TEST_F(RecordAfterSave, ATrackSwappedForAnOutsideLinkRightAfterTheSaveGivesNoOut
   ASSERT_EQ(cache.tracks.size(), 1u);
   EXPECT_EQ(cache.tracks[0].album, "Inside");
   EXPECT_EQ(cache.tracks[0].rel_path, "Album/a.mp3");
+}
+
+// The reply's tags are what the save's read-back read of the file it wrote: another program's
+// change of the tag right after the save (here the tag library's own save of another title and
+// album into the same file) is not read into the reply as if the edit had written it.
+TEST_F(RecordAfterSave, TheReplyShowsWhatTheSaveWroteNotALaterChange) {
+  const std::optional<std::string> fixture_title = tags::read_track_tags(track_).title;
+  for (const bool grow : {false, true}) {
+    for (const Command& c : kCommands) {
+      SCOPED_TRACE(std::string(c.name) + (grow ? ", growing edit" : ", small edit"));
+      fresh_track();
+      AfterSaveWriter writer([&] {
+        tags::TagEdit meanwhile;
+        meanwhile.insert_text(tags::ItemKey::kTrackTitle, "Meanwhile");
+        meanwhile.insert_text(tags::ItemKey::kAlbumTitle, "Meanwhile");
+        ASSERT_TRUE(tags::save_tag_to_file(meanwhile, tags::FileType::kMpeg, root(), track_,
+                                           tags::taglib_tag_writer())
+                        .ok());
+      });
+      auto edited = c.run(state(), track_, writer, grow);
+      ASSERT_TRUE(edited.ok()) << edited.error();
+      ASSERT_TRUE(edited->has_value());
+      const library::TrackV2& record = **edited;
+      EXPECT_EQ(record.album, "Inside");
+      EXPECT_EQ(record.title,
+                c.run == kCommands[0].run
+                    ? std::optional<std::string>(grow ? std::string(30000, 'G') : "New")
+                    : fixture_title);
+      EXPECT_EQ(tags::read_track_tags(track_).album, "Meanwhile");
+    }
+  }
 }
 
 TEST_F(RecordAfterSave, ARootSwappedForALinkRightAfterTheSaveWritesNoOtherLibrary) {

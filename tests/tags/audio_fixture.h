@@ -117,10 +117,12 @@ inline std::string unfinished_wav(uint32_t riff_size, uint32_t data_size) {
 
 // tagged.wav's format chunk and samples as an RF64 file, as recorders and writers of files over
 // 4 GiB lay it out: 0xFFFFFFFF in the 32-bit RIFF and data sizes, the true sizes in the ds64 chunk
-// (the RIFF size, the data size, the sample count, no table).
-inline std::string rf64_wav() {
+// (the RIFF size, the data size, the sample count, no table). `samples_size`, when given, is the
+// size the samples are repeated to.
+inline std::string rf64_wav(size_t samples_size = 0) {
   const std::string fmt = chunk_body("tagged.wav", "fmt ", kRiffSizes);
-  const std::string samples = chunk_body("tagged.wav", "data", kRiffSizes);
+  std::string samples = chunk_body("tagged.wav", "data", kRiffSizes);
+  if (samples_size != 0) samples = repeated_to(samples, samples_size);
   auto le64 = [](uint64_t v) {
     std::string out(8, '\0');
     for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);

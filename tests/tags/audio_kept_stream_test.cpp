@@ -12,6 +12,8 @@
 
 #include "audio_fixture.h"
 #include "common/fs_env.h"
+#include "grown_audio.h"
+#include "stream_edits.h"
 #include "tag_fixture.h"
 #include "tags/internal/audio_packets.h"
 #include "tags/internal/edit_stream.h"
@@ -28,23 +30,12 @@ namespace {
 
 using test_support::put;
 using test_support::slurp;
+using testing::CountingEnv;
+using testing::flipped;
+using testing::insert;
+using testing::overwrite;
 using testing::TempDir;
 namespace stdfs = std::filesystem;
-
-// The system's file system, adding up the bytes read through it.
-class CountingEnv final : public fs::ForwardingEnv {
- public:
-  CountingEnv() : ForwardingEnv(fs::system_env()) {}
-  int read_at(int fd, char* out, std::size_t size, off_t offset, std::size_t& got) override {
-    const int err = ForwardingEnv::read_at(fd, out, size, offset, got);
-    if (err == 0) read_ += got;
-    return err;
-  }
-  uint64_t bytes_read() const { return read_; }
-
- private:
-  uint64_t read_ = 0;
-};
 
 constexpr size_t kLargeAudio = 4 << 20;
 
@@ -60,21 +51,6 @@ std::string large_flac() {
   PacketReader reader(image);
   if (reader.open(av_find_input_format("flac")) != 0) return "";
   return flac + testing::repeated_to(flac.substr(reader.head_end()), kLargeAudio);
-}
-
-void insert(EditStream& s, const std::string& bytes, uint64_t at, uint64_t replaced) {
-  s.insert(TagLib::ByteVector(bytes.data(), static_cast<unsigned>(bytes.size())),
-           static_cast<unsigned long>(at), static_cast<unsigned long>(replaced));
-}
-
-void overwrite(EditStream& s, uint64_t at, const std::string& bytes) {
-  s.seek(static_cast<long>(at));
-  s.writeBlock(TagLib::ByteVector(bytes.data(), static_cast<unsigned>(bytes.size())));
-}
-
-// The byte at `at` of the file, changed.
-std::string flipped(const std::string& file, uint64_t at) {
-  return std::string(1, static_cast<char>(file[at] ^ 0x01));
 }
 
 struct Track {
@@ -163,16 +139,26 @@ TEST(AudioKeptStream, AChangeInsideTheAudioIsFoundAndTheRestIsNotRead) {
   }
 }
 
-// The tag writer's own edits of large tracks: one that fits the tag's room is written in place
-// after reading the heads alone; one that grows past it is copied whole, the audio read once.
+// The tag writer's own edits of large tracks of every kind whose audio the check knows where to
+// find: one that fits the tag's room is written in place after reading the heads alone; one that
+// grows past it is copied whole, the audio read once (an M4A whose index lies ahead of its media
+// data, and an Ogg file, get their audio moved, the index's chunk offsets with it). An Ogg file's
+// pages are walked first, head after head (another stream's page among them is refused), which
+// reads the file once more, and no more.
 TEST(AudioKeptStream, ASaveReadsTheAudioOnlyToCopyIt) {
   const struct {
     const char* file_name;
     FileType type;
     std::string bytes;
+    bool pages_walked = false;
   } tracks[] = {
       {"a.mp3", FileType::kMpeg, large_mp3()},
       {"a.flac", FileType::kFlac, large_flac()},
+      {"a.wav", FileType::kWav, testing::grown_wav()},
+      {"a.aiff", FileType::kAiff, testing::grown_aiff()},
+      {"a.m4a", FileType::kMp4, testing::grown_m4a()},
+      {"a.m4a", FileType::kMp4, testing::index_first(testing::grown_m4a())},
+      {"a.ogg", FileType::kOggVorbis, testing::grown_ogg(), true},
   };
   for (const auto& t : tracks) {
     for (const bool grows : {false, true}) {
@@ -190,12 +176,10 @@ TEST(AudioKeptStream, ASaveReadsTheAudioOnlyToCopyIt) {
       const std::string after = slurp(track);
       EXPECT_TRUE(
           same_audio_packets(testing::image_of(t.bytes), testing::image_of(after), t.type).ok());
-      if (grows) {
-        EXPECT_LT(env.bytes_read(), t.bytes.size() + t.bytes.size() / 4);
-      } else {
-        EXPECT_EQ(after.size(), t.bytes.size());
-        EXPECT_LT(env.bytes_read(), t.bytes.size() / 4);
-      }
+      if (!grows) EXPECT_EQ(after.size(), t.bytes.size());
+      const size_t walked = t.pages_walked ? t.bytes.size() : 0;
+      const size_t copied = grows ? t.bytes.size() : 0;
+      EXPECT_LT(env.bytes_read(), walked + copied + t.bytes.size() / 4);
     }
   }
 }

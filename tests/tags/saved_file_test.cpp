@@ -212,16 +212,17 @@ struct EditedFile {
   OpenedEdit opened;
 };
 
-// How many reads the checks of `edit` make, the audio's and then the items' (the reads of the
-// whole-file and in-place roads come after them).
+// How many reads the checks of `edit` make, as the commit makes them: the items' and then the
+// audio's, on heads they share (the reads of the whole-file and in-place roads come after them).
 int check_reads(const StreamEdit& edit, const std::string& before) {
   EditedFile counted(edit, before);
   EXPECT_TRUE(counted.opened.track.ok()) << counted.opened.track.error();
   if (!counted.opened.track.ok()) return 0;
-  const Status kept = audio_kept(*counted.opened.stream, FileType::kMpeg);
-  EXPECT_TRUE(kept.ok()) << kept.error();
-  const Status items = items_kept(*counted.opened.stream, FileType::kMpeg, {});
+  SaveHeads heads(*counted.opened.stream, FileType::kMpeg);
+  const Status items = items_kept(heads, {});
   EXPECT_TRUE(items.ok()) << items.error();
+  const Status kept = audio_kept(heads);
+  EXPECT_TRUE(kept.ok()) << kept.error();
   return counted.env.count(fs::FsCall::kRead);
 }
 

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_fixture.h"
@@ -651,6 +653,42 @@ TEST(TaglibTagWriter, LeavesOtherTagTypesAsTheyWere) {
   std::vector<TagType> listed;
   for (const auto& t : file->tags()) listed.push_back(t.tag_type);
   EXPECT_EQ(listed, (std::vector<TagType>{TagType::kId3v2, TagType::kRiffInfo}));
+}
+
+// The save hands back what its read-back read of the new file before writing it: what the scan's
+// reader reads of the saved file, field for field, after its fallbacks and its repair of
+// mis-decoded text, for every format and every kind of edit.
+TEST(TaglibTagWriter, GivesWhatItsReadBackReadWhichIsWhatTheSavedFileHolds) {
+  TagEdit title_gone;
+  title_gone.remove(ItemKey::kTrackTitle);
+  TagEdit number;
+  number.insert_text(ItemKey::kTrackNumber, "7");
+  const std::pair<const char*, TagEdit> edits[] = {
+      {"a title", testing::title_edit("Nouveau titre")},
+      {"a title past the room", testing::title_edit(std::string(30000, 'G'))},
+      {"the title removed", title_gone},
+      {"a track number", number},
+      {"a front cover", testing::png_cover_edit(2000)},
+  };
+  for (const char* fixture : {"tagged.mp3", "tagged.aac", "tagged.aiff", "tagged.flac",
+                              "tagged.m4a", "tagged.ogg", "tagged.opus", "tagged.wav", "tagged.wv",
+                              "tagged_flac.ogg", "tagged_opus.ogg", "tagged_speex.ogg", "gbk.mp3",
+                              "fallback.mp3", "fallback.m4a", "no_tag.flac", "info_only.wav"}) {
+    for (const auto& [edit_name, edit] : edits) {
+      SCOPED_TRACE(std::string(fixture) + ", " + edit_name);
+      TempDir dir;
+      const auto path = dir.copy(fixture, fixture);
+      const std::optional<FileType> type = file_type_of(path);
+      ASSERT_TRUE(type);
+      SavedTrack saved;
+      const Status s =
+          save_tag_to_file(edit, *type, path.parent_path(), path, taglib_tag_writer(), &saved);
+      ASSERT_TRUE(s.ok()) << s.error();
+      ASSERT_TRUE(saved.tag.has_value());
+      EXPECT_EQ(shown_track_tags(*saved.tag, path), read_track_tags(path));
+      EXPECT_EQ(shown_basic_tags(*saved.tag, path), read_basic_tags_at(saved.file.get(), path));
+    }
+  }
 }
 
 // An edit that changes nothing opens the track and nothing else: the file keeps its bytes, inode

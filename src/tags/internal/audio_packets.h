@@ -12,6 +12,7 @@
 #include "tags/file_type.h"
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/packet_reader.h"
+#include "tags/internal/save_heads.h"
 
 namespace vedided::tags::internal {
 
@@ -29,7 +30,13 @@ Status same_audio_packets(const ByteImage& before, const ByteImage& after, FileT
 // its pieces describe, paying for what the edit changed: a raw stream whose bytes behind the head
 // the new file keeps as they were, all of them and in order, behind a head where the demuxer finds
 // them, makes the same packets in both, and only the two heads are read; the stretches the new
-// file keeps in their place are never read. Any other change is compared in full.
+// file keeps in their place are never read. So do a WAV or AIFF sound data chunk, the samples of
+// an MP4 sample table and the pages of an Ogg stream that the new file keeps whole where the
+// container places them (container_audio.h): only the heads (and what the demuxer finds behind a
+// WAV's data) are read. Any other change is compared in full.
 Status audio_kept(const EditStream& stream, FileType type);
+// The same for the files `heads` holds, reading packets on from the heads it opened (so after the
+// checks that read only what those opens found).
+Status audio_kept(SaveHeads& heads);
 
 }  // namespace vedided::tags::internal

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -163,23 +165,28 @@ Result<std::optional<ByteImage>> head_only(const ByteImage& image) {
 
 // The container's metadata (its own and its streams') and attached pictures, as the decoder
 // library opens `image`, without the items `named` names; nothing when it cannot open it.
+// `heads`, when given, hold `image` (the new file's when `is_new`) opened with the type's first
+// demuxer, which is read instead of opening it again where the whole file is read.
 Result<std::optional<ItemList>> container_items(const ByteImage& image, FileType type,
-                                                const NamedItems& named) {
+                                                const NamedItems& named, SaveHeads* heads,
+                                                bool is_new) {
   std::optional<ByteImage> head;
+  std::optional<SaveHeads::Opened> typed_head;
   if (type == FileType::kMpeg || type == FileType::kAac) {
     Result<std::optional<ByteImage>> cut = head_only(image);
     if (!cut) return std::move(cut).take_error();
     if (!*cut) return std::optional<ItemList>();
     head = std::move(**cut);
+  } else if (heads != nullptr) {
+    typed_head = is_new ? heads->new_head() : heads->old_head();
   }
   // The demuxer of the file's type (its first), else the one its content names: probing for it
   // reads much further into a file whose head tag holds a large picture.
-  const AVInputFormat* wanted = type_demuxers(type)[0];
-  PacketReader typed(head ? *head : image);
+  std::optional<PacketReader> typed;
+  PacketReader* demuxer = typed_head ? typed_head->reader : &typed.emplace(head ? *head : image);
+  int opened = typed_head ? typed_head->result : demuxer->open(type_demuxers(type)[0]);
+  if (demuxer->read_error() != 0) return errno_error(demuxer->read_error());
   std::optional<PacketReader> probed;
-  PacketReader* demuxer = &typed;
-  int opened = typed.open(wanted);
-  if (typed.read_error() != 0) return errno_error(typed.read_error());
   if (opened < 0) {
     demuxer = &probed.emplace(head ? *head : image);
     opened = demuxer->open(nullptr);
@@ -313,12 +320,50 @@ bool same_items(std::optional<ItemList> before, std::optional<ItemList> after, b
   return *before == *after;
 }
 
-using Reader = Result<std::optional<ItemList>> (*)(const ByteImage&, FileType, const NamedItems&);
+// One view of a file: its items, or nothing when the view has nothing of it. `is_new`: the new
+// file rather than the old one.
+using Reader = std::function<Result<std::optional<ItemList>>(const ByteImage&, bool is_new)>;
+
+// A view and whether the new file may show more in it than the old one.
+struct View {
+  Reader read;
+  bool gains_allowed = false;
+};
 
 Result<std::optional<ItemList>> flac_items(const ByteImage& image, FileType type,
                                            const NamedItems& named) {
   if (type != FileType::kFlac) return std::optional<ItemList>();
   return flac_comments(image, named);
+}
+
+// Each view in turn: the new file must show what the old one shows in it.
+Status same_views(const ByteImage& before, const ByteImage& after,
+                  std::initializer_list<View> views) {
+  for (const View& view : views) {
+    Result<std::optional<ItemList>> was = view.read(before, false);
+    if (!was) return std::move(was).take_error();
+    if (!*was) continue;
+    Result<std::optional<ItemList>> now = view.read(after, true);
+    if (!now) return std::move(now).take_error();
+    if (!same_items(std::move(*was), std::move(*now), view.gains_allowed)) return items_lost();
+  }
+  return ok_status();
+}
+
+// The views of every file type, the container read from `heads` when given.
+Status same_unnamed(const ByteImage& before, const ByteImage& after, FileType type,
+                    const NamedItems& named, SaveHeads* heads) {
+  return same_views(
+      before, after,
+      {{[&](const ByteImage& image, bool) { return raw_id3v2_items(image, type, named); }},
+       {[&](const ByteImage& image, bool) { return flac_items(image, type, named); }},
+       {[&](const ByteImage& image, bool) { return mp4_items_as_stored(image, type, named); }},
+       // The decoder library leaves out what it cannot decode (a text without the byte-order mark
+       // its encoding needs), which the new tag may hold decodable: only what it showed must stay.
+       {[&](const ByteImage& image, bool is_new) {
+          return container_items(image, type, named, heads, is_new);
+        },
+        /*gains_allowed=*/true}});
 }
 
 }  // namespace
@@ -332,29 +377,16 @@ NamedItems NamedItems::of(const TagEdit& edit) {
 
 Status same_unnamed_items(const ByteImage& before, const ByteImage& after, FileType type,
                           const NamedItems& named) {
-  for (Reader read : {Reader{raw_id3v2_items}, Reader{flac_items}, Reader{mp4_items_as_stored},
-                      Reader{container_items}}) {
-    // The decoder library leaves out what it cannot decode (a text without the byte-order mark its
-    // encoding needs), which the new tag may hold decodable: only what it showed must stay.
-    const bool gains_allowed = read == Reader{container_items};
-    Result<std::optional<ItemList>> was = read(before, type, named);
-    if (!was) return std::move(was).take_error();
-    if (!*was) continue;
-    Result<std::optional<ItemList>> now = read(after, type, named);
-    if (!now) return std::move(now).take_error();
-    if (!same_items(std::move(*was), std::move(*now), gains_allowed)) return items_lost();
-  }
-  return ok_status();
+  return same_unnamed(before, after, type, named, nullptr);
+}
+
+Status items_kept(SaveHeads& heads, const NamedItems& named) {
+  return same_unnamed(heads.before(), heads.after(), heads.type(), named, &heads);
 }
 
 Status items_kept(const EditStream& stream, FileType type, const NamedItems& named) {
-  const ByteImage before{stream.original_size(), [&](char* out, size_t length, uint64_t offset) {
-                           return stream.read_original(out, length, offset);
-                         }};
-  const ByteImage after{stream.edited_size(), [&](char* out, size_t length, uint64_t offset) {
-                          return stream.read_edited(out, length, offset);
-                        }};
-  return same_unnamed_items(before, after, type, named);
+  SaveHeads heads(stream, type);
+  return items_kept(heads, named);
 }
 
 }  // namespace vedided::tags::internal

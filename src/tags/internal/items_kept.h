@@ -24,6 +24,7 @@
 #include "tags/file_type.h"
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/packet_reader.h"
+#include "tags/internal/save_heads.h"
 #include "tags/tag_writer.h"
 
 namespace vedided::tags::internal {
@@ -44,5 +45,8 @@ Status same_unnamed_items(const ByteImage& before, const ByteImage& after, FileT
 
 // The same for the file `stream` reads and the new file its pieces describe.
 Status items_kept(const EditStream& stream, FileType type, const NamedItems& named);
+// The same for the files `heads` holds, reading the containers from the heads it opened (shared
+// with the audio check, which must come after).
+Status items_kept(SaveHeads& heads, const NamedItems& named);
 
 }  // namespace vedided::tags::internal

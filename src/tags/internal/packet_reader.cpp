@@ -148,6 +148,13 @@ bool PacketReader::next() {
   }
 }
 
+bool PacketReader::read_on_from(uint64_t offset) {
+  if (offset > image_.size) return false;
+  return avio_seek(io_, static_cast<int64_t>(offset), SEEK_SET) == static_cast<int64_t>(offset);
+}
+
+int64_t PacketReader::position() const { return packet_->pos; }
+
 bool PacketReader::same_packet_as(const PacketReader& other) const {
   const AVPacket& a = *packet_;
   const AVPacket& b = *other.packet_;

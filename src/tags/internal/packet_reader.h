@@ -68,8 +68,15 @@ class PacketReader {
   // The next packet of an audio stream: true, or false at the end of the demuxed stream (a
   // demuxing error ends it too, as it ends it for a player).
   bool next();
+  // Moves the demuxer's reads to `offset` of the image, so that its next packet is read from
+  // there on, as after a packet that ended there (for a demuxer that reads on from where its
+  // reads stand: the sound data chunk of WAV and AIFF): false when the move fails.
+  bool read_on_from(uint64_t offset);
   // The payload of the current packet.
   std::string_view payload() const;
+  // Where the demuxer says the current packet comes from (Ogg: the start of the page its first
+  // byte is on, or an earlier page it needed); -1 when it does not say.
+  int64_t position() const;
   // Whether the current packets of both are of the same audio stream (counted among the audio
   // streams) and carry the same bytes.
   bool same_packet_as(const PacketReader& other) const;

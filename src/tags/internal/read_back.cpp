@@ -70,9 +70,9 @@ class EditedView final : public TagLib::IOStream {
 using Texts = std::vector<std::pair<ItemKey, std::optional<std::string>>>;
 
 // What the reader gives for `keys` and (when asked) the pictures of `primary`, the tag of
-// `opened`.
+// `opened`, and (when asked) all it gives.
 void read_primary(const FoundTag& primary, const OpenedTaglibFile& opened, Texts& texts,
-                  std::vector<Picture>* pictures) {
+                  std::vector<Picture>* pictures, std::optional<TagFieldsCopy>* all = nullptr) {
   const TagFormat& format = tag_format(primary.type);
   TagLib::File* file = opened.file.get();
   std::unique_ptr<TagFields> fields = primary.tag ? format.fields(primary.tag, &opened) : nullptr;
@@ -80,6 +80,7 @@ void read_primary(const FoundTag& primary, const OpenedTaglibFile& opened, Texts
   if (pictures != nullptr && primary.tag && format.pictures) {
     format.pictures(file, primary.tag, SIZE_MAX, *pictures);
   }
+  if (all != nullptr) all->emplace(fields.get());
 }
 
 // Whether the new file starts with an ID3v2 header.
@@ -110,7 +111,8 @@ ExpectedReadBack ExpectedReadBack::of(const TagEdit& edit, const OpenedTaglibFil
   return out;
 }
 
-Status ExpectedReadBack::check(FileType type, const EditStream& stream) const {
+Status ExpectedReadBack::check(FileType type, const EditStream& stream,
+                               std::optional<TagFieldsCopy>* read) const {
   EditedView view(stream);
   const ByteImage image{stream.edited_size(), [&](char* out, size_t length, uint64_t offset) {
                           return stream.read_edited(out, length, offset);
@@ -124,7 +126,9 @@ Status ExpectedReadBack::check(FileType type, const EditStream& stream) const {
   const FoundTag primary = primary_taglib_tag(*opened);
   Texts texts = texts_;
   std::vector<Picture> pictures;
-  read_primary(primary, *opened, texts, pictures_ ? &pictures : nullptr);
+  std::optional<TagFieldsCopy> all;
+  read_primary(primary, *opened, texts, pictures_ ? &pictures : nullptr,
+               read != nullptr ? &all : nullptr);
   if (view.read_error() != 0) return errno_error(view.read_error());
   if (texts != texts_ || (pictures_ && pictures != *pictures_)) return differs();
   if (primary.tag && primary.type == TagType::kId3v2 &&
@@ -133,6 +137,7 @@ Status ExpectedReadBack::check(FileType type, const EditStream& stream) const {
     if (!at_start) return std::move(at_start).take_error();
     if (!*at_start) return Error{std::string(kTagNotAtStart)};
   }
+  if (read != nullptr) *read = std::move(all);
   return ok_status();
 }
 

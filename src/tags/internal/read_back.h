@@ -16,6 +16,7 @@
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/taglib_open.h"
 #include "tags/picture.h"
+#include "tags/tag_fields_copy.h"
 #include "tags/tag_writer.h"
 
 namespace vedided::tags::internal {
@@ -29,8 +30,10 @@ class ExpectedReadBack {
 
   // Reads the new file that `stream` describes as `type`. Errors: kReadBackDiffers (the file no
   // longer reads, or a value or the pictures differ), kTagNotAtStart, the system's text when a
-  // read fails.
-  Status check(FileType type, const EditStream& stream) const;
+  // read fails. On success `read`, when given, receives what the new file's primary tag answers
+  // (what the scan's reader will read of the saved file).
+  Status check(FileType type, const EditStream& stream,
+               std::optional<TagFieldsCopy>* read = nullptr) const;
 
  private:
   std::vector<std::pair<ItemKey, std::optional<std::string>>> texts_;

@@ -16,6 +16,7 @@
 #include "common/temp_file.h"
 #include "tags/internal/audio_packets.h"
 #include "tags/internal/rewrite_in_place.h"
+#include "tags/internal/save_heads.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -176,9 +177,13 @@ Status commit_edited_file(const EditStream& stream, FileType type, const NamedIt
   VEDIDED_RETURN_IF_ERROR(kept.take(stream.fd()));
   if (in_place && in_place->now.empty()) return kept.hand_over(ok_status());
   // Nothing reaches the disk, on any route, unless the new file carries the old one's audio and
-  // every item of its tag that the edit does not name.
-  VEDIDED_RETURN_IF_ERROR(audio_kept(stream, type));
-  VEDIDED_RETURN_IF_ERROR(items_kept(stream, type, named));
+  // every item of its tag that the edit does not name. Both checks read the heads opened once:
+  // the item check what the opens found, then the audio check the packets on from there; a change
+  // of the audio is the refusal given first.
+  SaveHeads heads(stream, type);
+  Status items = items_kept(heads, named);
+  VEDIDED_RETURN_IF_ERROR(audio_kept(heads));
+  VEDIDED_RETURN_IF_ERROR(std::move(items));
   if (in_place) return kept.hand_over(write_in_place(*in_place, stream.fd(), env));
   const int folder = track.folder.get();
   // A folder that would take the copy and then refuse the rename (append-only, or sticky with
