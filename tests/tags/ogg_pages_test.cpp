@@ -1,8 +1,9 @@
 // The walk over an Ogg file's pages, which reads the file a window at a time: it finds another
 // stream's page wherever it lies (among pages far smaller than a window, whose heads straddle the
-// window's edges; behind pages larger than a window; last), passes a stream that keeps its pages
-// to itself, gives a packet's start across pages of either size, and hands on a failed read
-// rather than taking it for the end of the file.
+// windows' edges; behind pages of the largest size; windows past the first; last), passes a
+// stream that keeps its pages to itself, gives a packet's start across pages of either size and
+// inside a page it shares with the packet before it, and hands on a failed read rather than
+// taking it for the end of the file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -45,9 +46,14 @@ std::string stream_of(const std::vector<size_t>& sizes, std::optional<size_t> st
   return out;
 }
 
-std::vector<size_t> tiny_pages() { return std::vector<size_t>(3000, 41); }
-// Pages past the window and one just under a page's most.
-std::vector<size_t> large_pages() { return {30, 40000, 65000, 17000, 100, 50000, 20}; }
+// Both files span several of the walk's windows (of a quarter of a megabyte).
+std::vector<size_t> tiny_pages() { return std::vector<size_t>(12000, 41); }
+// Pages of every size up to one just under a page's most, in turn.
+std::vector<size_t> large_pages() {
+  std::vector<size_t> out;
+  for (int i = 0; i < 4; ++i) out.insert(out.end(), {30, 40000, 65000, 17000, 100, 50000, 20});
+  return out;
+}
 
 TEST(OggPages, AnotherStreamsPageIsFoundWhereverItLies) {
   const struct {
@@ -57,12 +63,13 @@ TEST(OggPages, AnotherStreamsPageIsFoundWhereverItLies) {
   } cases[] = {
       {"tiny pages, none of another stream", tiny_pages(), std::nullopt},
       {"tiny pages, the second of another stream", tiny_pages(), 1},
-      {"tiny pages, one in the middle", tiny_pages(), 1733},
-      {"tiny pages, the last", tiny_pages(), 2999},
+      {"tiny pages, one in the middle", tiny_pages(), 6733},
+      {"tiny pages, the last", tiny_pages(), 11999},
       {"large pages, none of another stream", large_pages(), std::nullopt},
-      {"large pages, one behind a page larger than the window", large_pages(), 2},
+      {"large pages, one behind a page of the largest size", large_pages(), 2},
       {"large pages, one after a small page between large ones", large_pages(), 5},
-      {"large pages, the last", large_pages(), 6},
+      {"large pages, one windows past the first", large_pages(), 19},
+      {"large pages, the last", large_pages(), 27},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +96,22 @@ TEST(OggPages, APacketsStartIsReadAcrossPagesOfEitherSize) {
         ogg_packet_start(testing::image_of(file), static_cast<unsigned>(sizes.size()), 10);
     ASSERT_TRUE(past.ok());
     EXPECT_EQ(*past, "");
+  }
+}
+
+TEST(OggPages, APacketsStartIsReadWhereItLiesInAPageItShares) {
+  // A Vorbis file as its encoder lays it out: the comment header and the set-up header share the
+  // second page, each packet starting with its type and the codec's name.
+  const std::string file = test_support::slurp(testing::fixture("tagged.ogg"));
+  const struct {
+    unsigned packet;
+    const char* start;
+  } cases[] = {{0, "\x01vorbis"}, {1, "\x03vorbis"}, {2, "\x05vorbis"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("packet " + std::to_string(c.packet));
+    const Result<std::string> start = ogg_packet_start(testing::image_of(file), c.packet, 7);
+    ASSERT_TRUE(start.ok()) << start.error();
+    EXPECT_EQ(*start, c.start);
   }
 }
 
