@@ -740,11 +740,15 @@ TEST_F(TransferServer, WhileABodyArrivesOnlyItsTemporaryIsHeld) {
   ASSERT_TRUE(send_all(fd,
                        "POST /upload/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n"
                        "Connection: close\r\n\r\nhalf"));
-  // An unnamed file of the root shows as "{root}/#{inode} (deleted)".
-  EXPECT_TRUE(
-      test_support::eventually([&] { return descriptors_at(root_.string() + "/#", true) != 0; }));
-  EXPECT_EQ(descriptors_at(root_.string() + "/#", true), 1);
-  EXPECT_EQ(descriptors_at(root_.string()), before);
+  // An unnamed file of the root shows as "{root}/#{inode} (deleted)". The server opens the root
+  // folder to make the temporary and closes it once that exists, so the wait is for both: one
+  // temporary held and the root's count back where it was.
+  const auto temporaries = [&] { return descriptors_at(root_.string() + "/#", true); };
+  EXPECT_TRUE(test_support::eventually([&] {
+    return temporaries() == 1 && descriptors_at(root_.string()) == before;
+  })) << temporaries()
+      << " temporaries, " << descriptors_at(root_.string()) << " at the root, " << before
+      << " before";
   ASSERT_TRUE(send_all(fd, std::string(96, 'x')));
   EXPECT_EQ(status_line(read_all(fd)), "HTTP/1.1 200 OK");
   ::close(fd);
