@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -400,6 +401,9 @@ TEST(ConnectionBounds, IdleConnectionsGoFirstThenTheLargestHoldersLeastAdvancing
 // strangers that came meanwhile are read. It is refused, and the client's idle connection asks on.
 TEST(ConnectionBounds, TheClientsIdleConnectionOutlastsStrangersWhoseHeadsWaitUnread) {
   std::atomic<bool> busy{false};
+  // The serving thread stays busy until the newcomer and the strangers' heads are all there.
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
   ServerConfig config;
   config.max_connections = 4;
   config.max_connections_per_peer = 4;
@@ -408,7 +412,7 @@ TEST(ConnectionBounds, TheClientsIdleConnectionOutlastsStrangersWhoseHeadsWaitUn
       [&](const HttpRequest& request) {
         if (request.target == "/s/busy") {
           busy = true;
-          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          (void)released.wait_for(test_support::kPatience);
         }
         if (!request.target.starts_with("/s/")) {
           Reply none;
@@ -430,9 +434,9 @@ TEST(ConnectionBounds, TheClientsIdleConnectionOutlastsStrangersWhoseHeadsWaitUn
   // While the serving thread is busy: the newcomer connects, then the strangers send their heads.
   RawClient newcomer(serving.port());
   ASSERT_TRUE(newcomer.send(get_request("/x")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(first_stranger.send(get_request("/x")));
   ASSERT_TRUE(second_stranger.send(get_request("/x")));
+  release.set_value();
   ASSERT_TRUE(busy_page.read_response());
   expect_refused(newcomer);
   ASSERT_TRUE(page.send(get_request("/s/ping")));

@@ -105,15 +105,19 @@ TEST(Workers, AReaderThatStopsIsCutOneThatKeepsTakingIsNot) {
   config.memory_limit = size_t{256} << 20;
   const std::string big(16u << 20, 'x');
   const std::string steady(3u << 20, 's');
+  std::atomic<bool> big_asked{false};
   Serving serving(
       [&](const HttpRequest& request) {
+        if (request.target == "/big") big_asked = true;
         return now(plain(request.target == "/big" ? big : steady));
       },
       config);
 
   RawClient stopped(serving.port(), kPatienceMs, nullptr, kSmallReceiveBuffer);
   ASSERT_TRUE(stopped.send(get_request("/big")));
-  ASSERT_TRUE(test::eventually([&] { return serving.load().connections == 1; }));
+  // Asked, so counted; then cut. (The count of one lasts only a window: a wait for it could miss
+  // it on a loaded machine.)
+  ASSERT_TRUE(test::eventually([&] { return big_asked.load(); }));
   ASSERT_TRUE(test::eventually([&] { return serving.load().connections == 0; }));
   uint64_t got = 0;
   EXPECT_TRUE(stopped.drain(got));

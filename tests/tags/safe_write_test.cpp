@@ -346,11 +346,14 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
     EXPECT_EQ(flac_audio(slurp(file)), audio);
     EXPECT_TRUE(written_whole(read_track_tags(file).title));
   }
-  // Only the file itself: a killed writer's temporary is anonymous or swept by the next write.
+  // Only the file itself: a killed writer's temporary is anonymous or swept by the first
+  // whole-file write of the next run. That run is a fresh environment, since a sweep happens once
+  // per folder and run and this process may have met a folder of the same inode before.
   TagEdit edit;
   edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * 40, 'L'));
-  ASSERT_TRUE(
-      save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file, taglib_tag_writer()).ok());
+  FaultInjectionEnv restarted{fs::system_env()};
+  TaglibTagWriter next_run(restarted);
+  ASSERT_TRUE(save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file, next_run).ok());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.flac"});
 }
 

@@ -535,6 +535,18 @@ TEST_F(TransferServer, AwkwardNamesAndLinksRoundTrip) {
   EXPECT_FALSE(stdfs::exists(outside_.path() / "new.mp3"));
 }
 
+// The descriptors of this process that stand for `path` (or, with `prefix`, for anything whose
+// path begins with it).
+int descriptors_at(const std::string& path, bool prefix = false) {
+  int n = 0;
+  for (const auto& e : stdfs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string to = stdfs::read_symlink(e.path(), ec).string();
+    if (!ec && (prefix ? to.rfind(path, 0) == 0 : to == path)) ++n;
+  }
+  return n;
+}
+
 // A body that breaks off or stalls: nothing is created, no folder, no temporary; one that keeps
 // moving past the idle limit is never cut.
 TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
@@ -550,9 +562,11 @@ TEST_F(TransferServer, BrokenAndStalledBodiesCreateNothingAndSlowOnesComplete) {
                        "POST /upload/stall/y.mp3 HTTP/1.1\r\nHost: x\r\n"
                        "Transfer-Encoding: chunked\r\n\r\n5\r\nhal"));
   const auto began = std::chrono::steady_clock::now();
-  // While the body is on its way nothing of it has a name in the library, so a process killed
-  // now leaves nothing behind.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // While the bodies are on their way (each in a temporary of the server, an unnamed file of the
+  // root, "{root}/#{inode} (deleted)") nothing of them has a name in the library, so a process
+  // killed now leaves nothing behind.
+  EXPECT_TRUE(
+      test_support::eventually([&] { return descriptors_at(root_.string() + "/#", true) == 2; }));
   EXPECT_EQ(tree(root_), before);
   const std::string refused = read_all(stalled);
   EXPECT_EQ(status_line(refused), "HTTP/1.1 400 Bad Request");
@@ -721,18 +735,6 @@ TEST_F(TransferServer, AStartSweepsTheTemporariesOfGoneWriters) {
   for (const std::string& name : kept) EXPECT_TRUE(stdfs::exists(root_ / name)) << name;
 }
 
-// The descriptors of this process that stand for `path` (or, with `prefix`, for anything whose
-// path begins with it).
-int descriptors_at(const std::string& path, bool prefix = false) {
-  int n = 0;
-  for (const auto& e : stdfs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string to = stdfs::read_symlink(e.path(), ec).string();
-    if (!ec && (prefix ? to.rfind(path, 0) == 0 : to == path)) ++n;
-  }
-  return n;
-}
-
 // While a body arrives the upload holds its temporary, and not the root folder.
 TEST_F(TransferServer, WhileABodyArrivesOnlyItsTemporaryIsHeld) {
   const int before = descriptors_at(root_.string());
@@ -740,11 +742,15 @@ TEST_F(TransferServer, WhileABodyArrivesOnlyItsTemporaryIsHeld) {
   ASSERT_TRUE(send_all(fd,
                        "POST /upload/x.mp3 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n"
                        "Connection: close\r\n\r\nhalf"));
-  // An unnamed file of the root shows as "{root}/#{inode} (deleted)".
-  EXPECT_TRUE(
-      test_support::eventually([&] { return descriptors_at(root_.string() + "/#", true) != 0; }));
-  EXPECT_EQ(descriptors_at(root_.string() + "/#", true), 1);
-  EXPECT_EQ(descriptors_at(root_.string()), before);
+  // An unnamed file of the root shows as "{root}/#{inode} (deleted)". The server opens the root
+  // folder to make the temporary and closes it once that exists, so the wait is for both: one
+  // temporary held and the root's count back where it was.
+  const auto temporaries = [&] { return descriptors_at(root_.string() + "/#", true); };
+  EXPECT_TRUE(test_support::eventually([&] {
+    return temporaries() == 1 && descriptors_at(root_.string()) == before;
+  })) << temporaries()
+      << " temporaries, " << descriptors_at(root_.string()) << " at the root, " << before
+      << " before";
   ASSERT_TRUE(send_all(fd, std::string(96, 'x')));
   EXPECT_EQ(status_line(read_all(fd)), "HTTP/1.1 200 OK");
   ::close(fd);

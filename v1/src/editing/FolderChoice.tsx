@@ -1,7 +1,8 @@
 // The folder choice of the move dialogs: a tree of the library's folders that hold tracks.
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import type { TrackV2 } from "../foundation/records";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 import { allDirPaths, moveTargetTree, type DirNode } from "../library/dirTree";
 import { FolderTreeRow } from "../library/FolderTreeRow";
 
@@ -62,12 +63,11 @@ export function useFolderChoice(open: boolean, allTracks: readonly TrackV2[]) {
   const tree = useMemo(() => (open ? moveTargetTree(allTracks) : []), [open, allTracks]);
   const [chosen, setChosen] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
-  useEffect(() => {
-    if (!open) return;
+  // Only on opening: later list changes keep the user's choice.
+  useOpening(open, () => {
     setChosen(null);
     setExpanded(new Set(allDirPaths(tree)));
-    // Only on opening: later list changes keep the user's choice.
-  }, [open]);
+  });
   const toggle = (path: string) =>
     setExpanded((s) => {
       const next = new Set(s);

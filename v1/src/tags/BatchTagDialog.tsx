@@ -1,6 +1,6 @@
 // Adds and removes tags on the selected tracks at once. Chip clicks only mark changes; "完成"
 // applies them through the tag model, any other way of closing drops them.
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { Search } from "lucide-react";
 import type { TrackV2 } from "../foundation/records";
 import { Button } from "../foundation/Button";
@@ -8,6 +8,7 @@ import { Modal } from "../foundation/Modal";
 import { TagChip } from "../foundation/TagChip";
 import { TextInput } from "../foundation/TextInput";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 import { applyBatch, carriedTagCount, clearAll, clickTag, coverage, startBatch, type BatchTagState } from "./batchTag";
 import { tagChipColor, type TagStateDocument } from "./tagModel";
 import { TagGroupList } from "./TagGroupList";
@@ -39,12 +40,11 @@ export function BatchTagDialog(p: BatchTagDialogProps) {
   const [batch, setBatch] = useState<BatchTagState>(() => startBatch(state, []));
 
   // Every opening starts afresh from the tracks' current lists.
-  useEffect(() => {
-    if (!open) return;
+  // Only the opening counts: later document changes must not wipe the marked changes.
+  useOpening(open, () => {
     setSearch("");
     setBatch(startBatch(state, selected));
-    // Only the opening counts: later document changes must not wipe the marked changes.
-  }, [open]);
+  });
 
   const finish = () => {
     const ids = [...selectedTrackIds];

@@ -1,15 +1,7 @@
 // The tag manager: adds, renames, recolours and deletes tag groups and tags, sets each group's AI
 // use and hint, and reorders groups and tags by dragging (or, on a focused grip, by the arrow
 // keys). Every change goes to the shell's document setter as a new document.
-import {
-  useEffect,
-  useRef,
-  useState,
-  type CSSProperties,
-  type KeyboardEvent,
-  type PointerEvent,
-  type ReactNode,
-} from "react";
+import { useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { GripVertical, Plus, Trash2 } from "lucide-react";
 import type { Tag, TagGroup } from "../foundation/records";
 import { Button } from "../foundation/Button";
@@ -20,6 +12,7 @@ import { OptionSelect } from "../foundation/OptionSelect";
 import { TagChip } from "../foundation/TagChip";
 import { TextInput } from "../foundation/TextInput";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 import { newGroupId, resolveTagColor, type TagStateDocument } from "./tagModel";
 import {
   addGroup,
@@ -123,12 +116,10 @@ export function TagManagerDialog({ open, state, setState, onClose }: TagManagerD
   // Opening: keep the target group while it exists, else the first group; drop a tag rename.
   const stateRef = useRef(state);
   stateRef.current = state;
-  useEffect(() => {
-    if (!open) return;
-    const list = groupsInOrder(stateRef.current);
-    setTarget((t) => (t !== undefined && list.some((g) => g.id === t) ? t : list[0]?.id));
+  useOpening(open, () => {
+    setTarget((t) => (t !== undefined && groups.some((g) => g.id === t) ? t : groups[0]?.id));
     setEditingTag(null);
-  }, [open]);
+  });
 
   const { view, begin } = useTagDrag({
     onDropGroup: (dragged, over) => setState((doc) => moveGroup(doc, dragged, over)),

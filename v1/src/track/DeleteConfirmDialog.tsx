@@ -1,10 +1,11 @@
 // Asks before sending one track's file to the recycle bin, optionally with its lyric files; the
 // shell runs the delete.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Button } from "../foundation/Button";
 import { Modal } from "../foundation/Modal";
 import type { TrackV2 } from "../foundation/records";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 
 export interface DeleteConfirmDialogProps {
   open: boolean;
@@ -18,9 +19,7 @@ export function DeleteConfirmDialog({ open, onClose, track, onConfirm }: DeleteC
   const { config } = useTheme();
   const [deleteLyric, setDeleteLyric] = useState(true);
   // Every opening starts ticked, whatever was chosen the last time.
-  useEffect(() => {
-    if (open) setDeleteLyric(true);
-  }, [open]);
+  useOpening(open, () => setDeleteLyric(true));
 
   return (
     <Modal

@@ -1,6 +1,6 @@
 // Edits one track's tag fields and file name, or shows the read-only facts of a CUE virtual track.
 // The save is handed to the shell and the dialog closes at once; the online lookup lives inside.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Globe } from "lucide-react";
 import { Button } from "../foundation/Button";
 import { Modal } from "../foundation/Modal";
@@ -61,14 +61,22 @@ export function MetadataEditorDialog({
   const cover = useCoverArt(open && track && !virtual ? track.absPath || null : null);
 
   const keptEdit = kept && track && kept.edit.trackId === track.id ? kept : null;
-  useEffect(() => {
-    if (!open || !track) return;
-    setFields(keptEdit ? fieldsFromEdit(keptEdit.edit) : fieldsFromTrack(track));
-    setOnlineOpen(false);
-  }, [open, track, keptEdit]);
-  useEffect(() => {
+  // The fields are loaded in the very render that opens the editor or brings a new record (or
+  // kept edit): loaded in an effect, an opening would first be painted with the previous
+  // opening's typing.
+  const [loadedFrom, setLoadedFrom] = useState<{ open: boolean; track: TrackV2 | null; kept: KeptEdit | null }>({
+    open: false,
+    track: null,
+    kept: null,
+  });
+  if (loadedFrom.open !== open || loadedFrom.track !== track || loadedFrom.kept !== keptEdit) {
+    setLoadedFrom({ open, track, kept: keptEdit });
     if (!open) setOnlineOpen(false);
-  }, [open]);
+    else if (track) {
+      setFields(keptEdit ? fieldsFromEdit(keptEdit.edit) : fieldsFromTrack(track));
+      setOnlineOpen(false);
+    }
+  }
 
   const set = (key: keyof EditorFields) => (e: React.ChangeEvent<HTMLInputElement>) =>
     setFields((f) => ({ ...f, [key]: e.target.value }));

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { installFakeHost } from "../foundation/fakeBridge.testutil";
-import type { OnlineMetadataResult } from "../foundation/records";
+import type { OnlineMetadataResult, TrackV2 } from "../foundation/records";
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { plainTrack } from "../library/testTracks.testutil";
 import { DeleteConfirmDialog } from "./DeleteConfirmDialog";
@@ -127,6 +127,44 @@ describe("MetadataEditorDialog", () => {
     fireEvent.change(screen.getByLabelText("标题"), { target: { value: "typed" } });
     fireEvent.click(screen.getByText("refresh"));
     expect((screen.getByLabelText("标题") as HTMLInputElement).value).toBe("Fresh");
+  });
+
+  it("opens again on the track it is opened for, never on the last opening's typing", () => {
+    installFakeHost({ get_cover_art: () => null });
+    const renamed = plainTrack("renamed.mp3", { id: "t2", lastModified: 2, title: "Saved" });
+    // The file name field as each commit of the page leaves it, read before the browser paints.
+    const committed: string[] = [];
+    function Probe() {
+      useLayoutEffect(() => {
+        const field = screen.queryByLabelText("文件名") as HTMLInputElement | null;
+        if (field) committed.push(field.value);
+      });
+      return null;
+    }
+    function Host() {
+      const [shown, setShown] = useState<{ open: boolean; track: TrackV2 }>({ open: true, track });
+      return (
+        <ThemeProvider>
+          <button onClick={() => setShown({ open: false, track })}>close</button>
+          <button onClick={() => setShown({ open: true, track: renamed })}>reopen</button>
+          <MetadataEditorDialog
+            open={shown.open}
+            track={shown.track}
+            onClose={() => {}}
+            onSave={() => {}}
+            disabled={false}
+          />
+          <Probe />
+        </ThemeProvider>
+      );
+    }
+    render(<Host />);
+    fireEvent.change(screen.getByLabelText("文件名"), { target: { value: "  renamed " } });
+    fireEvent.click(screen.getByText("close"));
+    committed.length = 0;
+    fireEvent.click(screen.getByText("reopen"));
+    expect(committed).toEqual(["renamed.mp3"]);
+    expect((screen.getByLabelText("标题") as HTMLInputElement).value).toBe("Saved");
   });
 
   it("shows a failed save's values and notice instead of the record's, and saves them again", () => {
