@@ -592,6 +592,45 @@ TEST(ConnectionBounds, AStalledConnectionGoesBeforeASlowOneOfTheNewcomersOwnAddr
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
+// A body invited with "100 Continue" is judged from the invitation: the time the server took
+// before it (here its handler, past a quarter stall window) is the server's, so the upload waiting
+// for its body is still too young to judge, and an idle connection goes for a newcomer instead.
+TEST(ConnectionBounds, ABodyInvitedWithContinueIsJudgedFromTheInvitation) {
+  std::atomic<uint64_t> received{0};
+  std::atomic<bool> answering{false};
+  ServerConfig config;
+  config.max_connections = 2;
+  config.max_connections_per_peer = 3;
+  config.stall_after = std::chrono::seconds(8);  // too young to judge for 2 s
+  Serving serving(
+      [&](const HttpRequest& request) {
+        if (request.method != "POST") return now(plain("pong"));
+        answering = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        Answer a;
+        a.body = std::make_unique<CountingSink>(received);
+        return a;
+      },
+      config);
+  RawClient upload(serving.port());
+  ASSERT_TRUE(
+      upload.send("POST /upload HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+  ASSERT_TRUE(eventually([&] { return answering.load(); }));
+  // Idle from after the upload's head, so quiet for less time than the upload has waited.
+  RawClient idle(serving.port());
+  expect_pong(idle);
+  auto go = upload.read_response(/*head_only=*/true);
+  ASSERT_TRUE(go);
+  ASSERT_EQ(go->status(), 100);
+  RawClient newcomer(serving.port());
+  expect_pong(newcomer);
+  EXPECT_TRUE(idle.peer_closed());
+  ASSERT_TRUE(upload.send("abc"));
+  auto stored = upload.read_response();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->body, "stored");
+}
+
 // Full of downloads that all move, a newcomer from an address below its share (the bound over
 // the addresses connected, its own counted, and never less than three places) takes the least
 // advancing downloads of the address above its share, one for each of its newcomers until it has
