@@ -705,12 +705,15 @@ const std::vector<Row>& rows() {
           milliseconds(0),
           milliseconds(500)},
       // The phone's upload alone, its body 0.2 s after the server's "100 Continue", beside four
-      // addresses far above their share that move and newcomers from further ones every tick.
+      // addresses that move, far above their share, and newcomers from further ones every tick.
+      // Twenty newcomers at most, as above: the four stay far above their share however long
+      // the row takes (endless newcomers that stay would bring them within it in time).
       Row{.name = "TheUploadAloneWaitingAfterContinueBesideFourAddressesMovingWithNewcomers",
           .crowd = {{Kind::kMover, 128, 4}},
           .newcomer_every = milliseconds(100),
           .upload_pause = milliseconds(200),
-          .work = Work::kUploadAlone},
+          .work = Work::kUploadAlone,
+          .most_newcomers = 20},
       // The phone's download alone, not read for 4 s after 10 MiB, beside the same crowd: it is
       // stalled while four addresses hold far more than their share.
       Row{.name = "TheDownloadAloneStoppingFourSecondsBesideFourAddressesMovingWithNewcomers",
@@ -719,7 +722,8 @@ const std::vector<Row>& rows() {
           .work = Work::kDownloadAlone,
           .download_length = 16u << 20,
           .download_stop_at = 10u << 20,
-          .download_stop_for = milliseconds(4000)},
+          .download_stop_for = milliseconds(4000),
+          .most_newcomers = 20},
   };
   return all;
 }
