@@ -445,6 +445,32 @@ TEST(ConnectionBounds, TheClientsIdleConnectionOutlastsStrangersWhoseHeadsWaitUn
   EXPECT_EQ(r->body, "pong");
 }
 
+// A client's newcomer takes a stranger's place before any of the client's own, even before one
+// idle longer than the stranger has waited: here the page's keep-alive connection went idle
+// before the stranger connected (its head not yet begun), and nothing else tells them apart.
+TEST(ConnectionBounds, AClientsNewcomerTakesAStrangersPlaceBeforeTheClientsIdleOne) {
+  ServerConfig config;
+  config.max_connections = 2;
+  config.max_connections_per_peer = 2;
+  config.is_client = [](const HttpRequest& request) { return request.target.starts_with("/s/"); };
+  Serving serving([](const HttpRequest&) { return now(plain("pong")); }, config);
+  RawClient page(serving.port());
+  ASSERT_TRUE(page.send(get_request("/s/ping")));
+  ASSERT_TRUE(page.read_response());  // idle now, kept alive
+  RawClient stranger(serving.port());
+  ASSERT_TRUE(eventually([&] { return serving.load().connections == 2; }));
+  RawClient newcomer(serving.port());
+  ASSERT_TRUE(newcomer.send(get_request("/s/ping")));
+  auto r = newcomer.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "pong");
+  EXPECT_TRUE(stranger.peer_closed());
+  ASSERT_TRUE(page.send(get_request("/s/ping")));
+  r = page.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "pong");
+}
+
 // Full of connections the server keeps waiting (work under way), a newcomer finds none to take
 // and is refused, whichever address it comes from.
 TEST(ConnectionBounds, ConnectionsKeptWaitingByTheServerAreNeverTaken) {
@@ -514,17 +540,114 @@ TEST(ConnectionBounds, AStalledConnectionGoesFirst) {
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
+// A stalled connection goes before a slow one even where every later weighing takes the slow one:
+// both addresses hold four (the same beyond the floor, neither above its share, the rest of each
+// kept waiting by the server), and the slow body is of the newcomer's own address.
+TEST(ConnectionBounds, AStalledConnectionGoesBeforeASlowOneOfTheNewcomersOwnAddress) {
+  const std::string not_run = test_support::in_private_network([] {
+    std::atomic<uint64_t> received{0};
+    HeldReplies held;
+    ServerConfig config;
+    config.max_connections = 8;
+    config.max_connections_per_peer = 8;
+    config.stall_after = std::chrono::seconds(2);
+    Serving serving(
+        [&](const HttpRequest& request) {
+          if (request.target == "/hold") return held.hold();
+          if (request.method != "POST") return now(plain("pong"));
+          Answer a;
+          a.body = std::make_unique<CountingSink>(received);
+          return a;
+        },
+        config);
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (const char* from :
+         {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3", "127.0.0.3"}) {
+      waiting.push_back(std::make_unique<RawClient>(serving.port(), kPatienceMs, from));
+      ASSERT_TRUE(waiting.back()->send(get_request("/hold")));
+    }
+    ASSERT_TRUE(held.wait_for(6));
+    Uploads bodies(serving.port());
+    const size_t stopped = bodies.begin("127.0.0.2");
+    const size_t slow = bodies.begin("127.0.0.3");
+    uint64_t sent = 2;
+    ASSERT_TRUE(test::eventually([&] { return received == sent; }));
+    // The slow body goes on with a byte now and then while the other has been still for longer
+    // than the stall time.
+    const auto stalled_from = std::chrono::steady_clock::now();
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_TRUE(bodies.send(slow, "y"));
+      ++sent;
+      ASSERT_TRUE(test::eventually([&] { return received == sent; }));
+    } while (std::chrono::steady_clock::now() - stalled_from <
+             config.stall_after + std::chrono::milliseconds(500));
+    RawClient newcomer(serving.port(), kPatienceMs, "127.0.0.3");
+    expect_pong(newcomer);
+    EXPECT_TRUE(bodies[stopped].peer_closed());
+    EXPECT_TRUE(bodies.finish(slow));
+    held.answer_all("done");
+    for (auto& client : waiting) {
+      auto r = client->read_response();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->body, "done");
+    }
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
+
+// A body invited with "100 Continue" is judged from the invitation: the time the server took
+// before it (here its handler, past a quarter stall window) is the server's, so the upload waiting
+// for its body is still too young to judge, and an idle connection goes for a newcomer instead.
+TEST(ConnectionBounds, ABodyInvitedWithContinueIsJudgedFromTheInvitation) {
+  std::atomic<uint64_t> received{0};
+  std::atomic<bool> answering{false};
+  ServerConfig config;
+  config.max_connections = 2;
+  config.max_connections_per_peer = 3;
+  config.stall_after = std::chrono::seconds(8);  // too young to judge for 2 s
+  Serving serving(
+      [&](const HttpRequest& request) {
+        if (request.method != "POST") return now(plain("pong"));
+        answering = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        Answer a;
+        a.body = std::make_unique<CountingSink>(received);
+        return a;
+      },
+      config);
+  RawClient upload(serving.port());
+  ASSERT_TRUE(
+      upload.send("POST /upload HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+  ASSERT_TRUE(eventually([&] { return answering.load(); }));
+  // Idle from after the upload's head, so quiet for less time than the upload has waited.
+  RawClient idle(serving.port());
+  expect_pong(idle);
+  auto go = upload.read_response(/*head_only=*/true);
+  ASSERT_TRUE(go);
+  ASSERT_EQ(go->status(), 100);
+  RawClient newcomer(serving.port());
+  expect_pong(newcomer);
+  EXPECT_TRUE(idle.peer_closed());
+  ASSERT_TRUE(upload.send("abc"));
+  auto stored = upload.read_response();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->body, "stored");
+}
+
 // Full of downloads that all move, a newcomer from an address below its share (the bound over
 // the addresses connected, its own counted, and never less than three places) takes the least
 // advancing downloads of the address above its share, one for each of its newcomers until it has
 // its share; the next is refused. An address within its share keeps its downloads: one that holds
 // no more than the three places a client needs at once gives none, however small the bound over
-// the addresses is. The downloads not taken come whole.
+// the addresses is, and while an address is above its share, one within it gives nothing, not even
+// a connection idle between requests. The downloads not taken come whole.
 struct FairShareCase {
   const char* name;
   size_t bound;
   std::vector<size_t> large_holder;  // bytes each download of 127.0.0.2 has read
   size_t taken;                      // of those (the least advancing), taken for 127.0.0.4
+  bool within_share_idle = false;    // 127.0.0.3's one connection: idle, not a download
 };
 
 class FairShare : public ::testing::TestWithParam<FairShareCase> {};
@@ -542,9 +665,15 @@ TEST_P(FairShare, AnAddressAboveItsShareGivesPlacesToOneBelowIt) {
     Serving serving(
         [&](const HttpRequest& request) {
           if (request.target == "/hold") return held.hold();
+          if (request.target == "/ping") return now(plain("pong"));
           return now(plain(big));
         },
         config);
+    std::unique_ptr<RawClient> idle;
+    if (c.within_share_idle) {
+      idle = std::make_unique<RawClient>(serving.port(), kPatienceMs, "127.0.0.3");
+      expect_pong(*idle);
+    }
     struct Download {
       const char* from;
       size_t read;  // bytes read before the newcomers come
@@ -553,8 +682,8 @@ TEST_P(FairShare, AnAddressAboveItsShareGivesPlacesToOneBelowIt) {
     };
     std::vector<Download> downloads;
     for (size_t read : c.large_holder) downloads.push_back({"127.0.0.2", read, nullptr, {}});
-    downloads.push_back({"127.0.0.3", 256u << 10, nullptr, {}});  // within its share
-    ASSERT_EQ(downloads.size(), c.bound);
+    if (!c.within_share_idle) downloads.push_back({"127.0.0.3", 256u << 10, nullptr, {}});
+    ASSERT_EQ(downloads.size() + (c.within_share_idle ? 1 : 0), c.bound);
     for (Download& d : downloads) {
       d.client = std::make_unique<RawClient>(serving.port(), kPatienceMs, d.from, 64 * 1024);
       ASSERT_TRUE(d.client->send(get_request("/big")));
@@ -585,6 +714,7 @@ TEST_P(FairShare, AnAddressAboveItsShareGivesPlacesToOneBelowIt) {
       const bool taken = i < c.large_holder.size() && i >= c.large_holder.size() - c.taken;
       EXPECT_EQ(whole, !taken) << "download " << i;
     }
+    if (idle) expect_pong(*idle);
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
@@ -598,7 +728,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {2u << 20, 2u << 20, 2u << 20, 2u << 20, 256u << 10, 256u << 10, 256u << 10},
                       3},
         // A share of 4/3, yet 127.0.0.2's three are within the floor: the newcomer is refused.
-        FairShareCase{"ThreeOfFourGiveNone", 4, {2u << 20, 256u << 10, 2u << 20}, 0}),
+        FairShareCase{"ThreeOfFourGiveNone", 4, {2u << 20, 256u << 10, 2u << 20}, 0},
+        // The same crowd, and 127.0.0.3 idle between requests: the moving downloads give.
+        FairShareCase{"SevenOfEightGiveThreeBeforeAnIdleOneWithinItsShare",
+                      8,
+                      {2u << 20, 2u << 20, 2u << 20, 2u << 20, 256u << 10, 256u << 10, 256u << 10},
+                      3,
+                      true}),
     [](const ::testing::TestParamInfo<FairShareCase>& info) { return info.param.name; });
 
 // One address's unread reply holds past its share (a third of the bound, three addresses being

@@ -163,8 +163,10 @@ Handler handler_of(const Profile& profile) {
       a.body = std::make_unique<PatternSink>();
       return a;
     }
-    if (target == "/download") {
-      return now(streamed_reply(kTransfer, std::make_shared<MadeSource>(kTransfer, true)));
+    if (target.starts_with("/download/")) {
+      // The client's download of the length its target names.
+      const uint64_t length = std::stoull(std::string(target.substr(10)));
+      return now(streamed_reply(length, std::make_shared<MadeSource>(length, true)));
     }
     if (target == "/big") {
       return now(
@@ -207,6 +209,10 @@ struct Group {
                   // server), or one address of its own at the transfer server
 };
 
+// What the client does beside the crowd: its short requests and its transfers (a download, and an
+// upload at the transfer server), or one transfer alone, holding nothing else meanwhile.
+enum class Work { kEverything, kUploadAlone, kDownloadAlone };
+
 struct Row {
   const char* name;
   std::vector<Group> crowd;
@@ -218,8 +224,16 @@ struct Row {
   // Every this long the crowd's next address leaves (its connections close) and a further one
   // joins with as many; zero: the addresses stay.
   milliseconds rotate_every{0};
+  Work work = Work::kEverything;
+  uint64_t download_length = kTransfer;
+  // The client's download stops being read for `download_stop_for` once this many bytes came;
+  // zero: it never stops.
+  uint64_t download_stop_at = 0;
+  milliseconds download_stop_for{0};
+  int most_newcomers = 400;  // newcomers in all
 };
 
+void PrintTo(const Profile& profile, std::ostream* out) { *out << profile.name; }
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 std::string address(int n) {
@@ -411,7 +425,8 @@ class Crowd {
         }
       }
       reopened_ += reopened;
-      if (row_.newcomer_every.count() > 0 && at >= next_newcomer && newcomers < 400) {
+      if (row_.newcomer_every.count() > 0 && at >= next_newcomer &&
+          newcomers < row_.most_newcomers) {
         members_.push_back(Member{Kind::kTrickle, address(fresh_++)});
         open(members_.back());
         ++newcomers;
@@ -486,20 +501,27 @@ struct Client {
     });
   }
 
-  // A download read `burst` bytes at a time with a pause after each.
-  void download(size_t burst, milliseconds pause, Tally& tally) const {
+  // The row's download, read `burst` bytes at a time with a pause after each, and once for the
+  // row's stop.
+  void download(const Row& row, Tally& tally) const {
     at_the_door(tally, [&] {
+      const uint64_t length = row.download_length;
       RawClient phone(port, kPatienceMs, from, 128 * 1024);
-      auto head = phone.send(get_request(prefix + "/download"))
+      auto head = phone.send(get_request(prefix + "/download/" + std::to_string(length)))
                       ? phone.read_response(/*head_only=*/true)
                       : std::nullopt;
       if (refused_at_door(head)) return Outcome::kRefusedAtDoor;
       if (!head || head->status() != 200) return Outcome::kFailed;
       std::string got;
-      for (uint64_t at = 0; at < kTransfer; at += burst) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(burst, kTransfer - at));
+      bool stopped = row.download_stop_at == 0;
+      for (uint64_t at = 0; at < length; at += row.download_burst) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(row.download_burst, length - at));
         if (!phone.read_bytes(n, got) || got != pattern(at, n)) return Outcome::kCut;
-        std::this_thread::sleep_for(pause);
+        std::this_thread::sleep_for(row.download_pause);
+        if (!stopped && at + n >= row.download_stop_at) {
+          stopped = true;
+          std::this_thread::sleep_for(row.download_stop_for);
+        }
       }
       return Outcome::kDone;
     });
@@ -589,13 +611,16 @@ TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
     Tally tally;
     // The page plays (a download read on) and seeks or resumes (new requests); the phone
     // uploads and downloads while it pings and lists.
+    const bool uploads = !profile.media && row.work != Work::kDownloadAlone;
+    const bool downloads = row.work != Work::kUploadAlone;
+    const bool asks = row.work == Work::kEverything;
     std::future<void> upload = std::async(std::launch::async, [&] {
-      if (!profile.media) client.upload(row.upload_pause, tally);
+      if (uploads) client.upload(row.upload_pause, tally);
     });
     std::future<void> download = std::async(std::launch::async, [&] {
-      client.download(row.download_burst, row.download_pause, tally);
+      if (downloads) client.download(row, tally);
     });
-    for (int i = 0; i < kRequests; ++i) {
+    for (int i = 0; asks && i < kRequests; ++i) {
       client.ask("/ping", "pong", tally);
       client.ask("/list", pattern(0, 4096), tally);
       std::this_thread::sleep_for(kTick);
@@ -603,7 +628,7 @@ TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
     upload.get();
     download.get();
 
-    const int expected = 2 * kRequests + 1 + (profile.media ? 0 : 1);
+    const int expected = (asks ? 2 * kRequests : 0) + (downloads ? 1 : 0) + (uploads ? 1 : 0);
     EXPECT_EQ(tally.cut, 0) << "moving transfers of the client cut";
     EXPECT_EQ(tally.failed, 0) << "requests answered wrongly or closed unanswered";
     EXPECT_EQ(tally.done, expected);
@@ -628,63 +653,97 @@ std::vector<Group> mixed(int connections, int addresses) {
           {Kind::kSlowRead, each, addresses}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Crowds, FullServer,
-    ::testing::Combine(
-        ::testing::Values(Profile{"Media", true}, Profile{"Transfer", false}),
-        ::testing::Values(
-            Row{"OneAddressWith2400Hostile", mixed(2400, 1)},
-            Row{"FourAddressesTrickling", {{Kind::kTrickle, 128, 4}}},
-            Row{"TwoHundredAddressesMixed", mixed(2400, 200)},
-            // Each address one connection, a byte every 2.5 s, newcomers from further ones;
-            // the client holds two connections (its transfers) and opens more.
-            Row{"OneTwentySevenAddressesTricklingSlowly",
-                {{Kind::kTrickle, 127, 127}},
-                milliseconds(2500),
-                milliseconds(250)},
-            Row{"OneTwentySevenAddressesTrickling", {{Kind::kTrickle, 127, 127}}},
-            // Peers whose last byte is always more recent than that of a client reading in bursts.
-            Row{"TricklersAndNewcomersWhileTheClientReadsInBursts",
-                {{Kind::kTrickle, 126, 126}},
-                milliseconds(100),
-                milliseconds(250),
-                1u << 20,
-                milliseconds(250)},
-            Row{"BurstyDownloads",
-                {{Kind::kBursts, 128, 4}},
-                milliseconds(500),
-                milliseconds(0),
-                1u << 20,
-                milliseconds(250)},
-            Row{"FourAddressesMovingJustEnough", {{Kind::kMover, 128, 4}}},
-            Row{"ThirtyTwoAddressesMovingJustEnough", {{Kind::kMover, 128, 32}}},
-            Row{"LocalStalledAndDripping240", {{Kind::kHead, 120, 1}, {Kind::kUnread, 120, 1}}},
-            Row{"UnreadManifestsOfAChangingLibrary", {{Kind::kManifest, 40, 40}}},
-            // Each address one upload moving just enough, going once it is answered and coming
-            // again: every share is one, below the client's transfers.
-            Row{"OneTwentySevenAddressesMoving", {{Kind::kLeaving, 127, 127}}},
-            Row{"OneTwentySevenAddressesReopeningZeroByteConnections",
-                {{Kind::kZeroByte, 127, 127}}},
-            // Trickling newcomers from further addresses every tick, while the client's upload
-            // waits a while after "100 Continue" before its body.
-            Row{"FourAddressesMovingJustEnoughWithNewcomers",
-                {{Kind::kMover, 128, 4}},
-                milliseconds(500),
-                milliseconds(100),
-                256 * 1024,
-                milliseconds(25),
-                milliseconds(250)},
-            Row{"AddressesLeavingAndJoining",
-                {{Kind::kMover, 128, 32}},
-                milliseconds(500),
-                milliseconds(0),
-                256 * 1024,
-                milliseconds(25),
-                milliseconds(0),
-                milliseconds(500)})),
-    [](const ::testing::TestParamInfo<std::tuple<Profile, Row>>& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+const std::vector<Row>& rows() {
+  static const std::vector<Row> all = {
+      Row{"OneAddressWith2400Hostile", mixed(2400, 1)},
+      Row{"FourAddressesTrickling", {{Kind::kTrickle, 128, 4}}},
+      Row{"TwoHundredAddressesMixed", mixed(2400, 200)},
+      // Each address one connection, a byte every 2.5 s, newcomers from further ones;
+      // the client holds two connections (its transfers) and opens more.
+      Row{"OneTwentySevenAddressesTricklingSlowly",
+          {{Kind::kTrickle, 127, 127}},
+          milliseconds(2500),
+          milliseconds(250)},
+      Row{"OneTwentySevenAddressesTrickling", {{Kind::kTrickle, 127, 127}}},
+      // Peers whose last byte is always more recent than that of a client reading in bursts.
+      Row{"TricklersAndNewcomersWhileTheClientReadsInBursts",
+          {{Kind::kTrickle, 126, 126}},
+          milliseconds(100),
+          milliseconds(250),
+          1u << 20,
+          milliseconds(250)},
+      Row{"BurstyDownloads",
+          {{Kind::kBursts, 128, 4}},
+          milliseconds(500),
+          milliseconds(0),
+          1u << 20,
+          milliseconds(250)},
+      Row{"FourAddressesMovingJustEnough", {{Kind::kMover, 128, 4}}},
+      Row{"ThirtyTwoAddressesMovingJustEnough", {{Kind::kMover, 128, 32}}},
+      Row{"LocalStalledAndDripping240", {{Kind::kHead, 120, 1}, {Kind::kUnread, 120, 1}}},
+      Row{"UnreadManifestsOfAChangingLibrary", {{Kind::kManifest, 40, 40}}},
+      // Each address one upload moving just enough, going once it is answered and coming
+      // again: every share is one, below the client's transfers.
+      Row{"OneTwentySevenAddressesMoving", {{Kind::kLeaving, 127, 127}}},
+      Row{"OneTwentySevenAddressesReopeningZeroByteConnections", {{Kind::kZeroByte, 127, 127}}},
+      // Trickling newcomers from further addresses every tick, while the client's upload
+      // waits a while after "100 Continue" before its body. Twenty newcomers at most: with the
+      // crowd's four addresses and the client's, a share stays above five places, so that the
+      // client's (its transfers, a request, and the last one whose close the server may not have
+      // seen yet) stay within it whatever the timing, while each crowding address is far above.
+      Row{.name = "FourAddressesMovingJustEnoughWithNewcomers",
+          .crowd = {{Kind::kMover, 128, 4}},
+          .newcomer_every = milliseconds(100),
+          .upload_pause = milliseconds(250),
+          .most_newcomers = 20},
+      Row{"AddressesLeavingAndJoining",
+          {{Kind::kMover, 128, 32}},
+          milliseconds(500),
+          milliseconds(0),
+          256 * 1024,
+          milliseconds(25),
+          milliseconds(0),
+          milliseconds(500)},
+      // The phone's upload alone, its body 0.2 s after the server's "100 Continue", beside four
+      // addresses that move, far above their share, and newcomers from further ones every tick.
+      // Twenty newcomers at most, as above: the four stay far above their share however long
+      // the row takes (endless newcomers that stay would bring them within it in time).
+      Row{.name = "TheUploadAloneWaitingAfterContinueBesideFourAddressesMovingWithNewcomers",
+          .crowd = {{Kind::kMover, 128, 4}},
+          .newcomer_every = milliseconds(100),
+          .upload_pause = milliseconds(200),
+          .work = Work::kUploadAlone,
+          .most_newcomers = 20},
+      // The phone's download alone, not read for 4 s after 10 MiB, beside the same crowd: it is
+      // stalled while four addresses hold far more than their share.
+      Row{.name = "TheDownloadAloneStoppingFourSecondsBesideFourAddressesMovingWithNewcomers",
+          .crowd = {{Kind::kMover, 128, 4}},
+          .newcomer_every = milliseconds(100),
+          .work = Work::kDownloadAlone,
+          .download_length = 16u << 20,
+          .download_stop_at = 10u << 20,
+          .download_stop_for = milliseconds(4000),
+          .most_newcomers = 20},
+  };
+  return all;
+}
+
+// Every row at both servers, but for a row of an upload alone: the page uploads nothing.
+std::vector<std::tuple<Profile, Row>> cases() {
+  std::vector<std::tuple<Profile, Row>> all;
+  for (const Profile& profile : {Profile{"Media", true}, Profile{"Transfer", false}}) {
+    for (const Row& row : rows()) {
+      if (!profile.media || row.work != Work::kUploadAlone) all.emplace_back(profile, row);
+    }
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, FullServer, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<std::tuple<Profile, Row>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace vedided::http_server

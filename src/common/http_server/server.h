@@ -132,20 +132,22 @@ struct ServerConfig {
   bool chunked_bodies = false;
   // Connections held at once, in all and from one peer address. A new one past either bound
   // closes one that is not moving to make room (past its address's bound, one of that address):
-  // a stranger's first (see is_client), then a stalled one (it moved nothing over the last
-  // stall_after), else a slow one (less than 64 KiB: a trickle is no transfer), of the address
-  // that holds the most first. Moved: body bytes read and reply bytes the peer took, head bytes
-  // counting as none; a transfer younger than the window is judged by its pace so far, and one
-  // opened or begun less than a quarter window ago that has moved nothing yet is too young to
-  // judge: it goes only when no stalled or slow one is left, for a newcomer whose address holds
-  // fewer, and only from an address above its share or with no transfer moving, the oldest first.
-  // One that moves, or that the server keeps waiting (work, memory), is never closed so. With none
-  // to close, a newcomer whose address holds less than its share takes the least advancing
-  // connection of the addresses above their share (of the largest holder among equals), moving or
-  // not; else it is answered 503 and closed. An address's share is the bound over the addresses
-  // connected (the newcomer's counted), and never less than the three places one client needs at
-  // once (a listing, a download and an upload): a client admitted is never cut for a newcomer while
-  // it moves within that.
+  // a stranger's first (see is_client); then, while any address holds more than its share, only
+  // one of such an address, whatever the connections of the addresses within their share do; a
+  // stalled one first (it moved nothing over the last stall_after), else a slow one (less than
+  // 64 KiB: a trickle is no transfer), of the address that holds the most first. Moved: body
+  // bytes read and reply bytes the peer took, head bytes counting as none; a transfer younger
+  // than the window is judged by its pace so far, and one opened or begun less than a quarter
+  // window ago (a body invited with "100 Continue": since that went out) that has moved nothing
+  // yet is too young to judge: it goes only when no stalled or slow one is left, for a newcomer
+  // whose address holds fewer, and only from an address above its share or with no transfer
+  // moving, the oldest first. One that moves, or that the server keeps waiting (work, memory), is
+  // never closed so. With none to close, a newcomer whose address holds less than its share takes
+  // the least advancing connection of the addresses above their share (of the largest holder
+  // among equals), moving or not; else it is answered 503 and closed. An address's share is the
+  // bound over the addresses connected (the newcomer's counted), and never less than the three
+  // places one client needs at once (a listing, a download and an upload): a client admitted is
+  // never cut for a newcomer while it moves within that.
   size_t max_connections = 64;
   size_t max_connections_per_peer = 64;
   // Tells the requests of the server's own client from strangers' (a secret of this run in the

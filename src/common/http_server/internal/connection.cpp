@@ -514,6 +514,10 @@ void Connection::write_continue() {
                       if (self->closed_) return;
                       if (ec) return self->end();
                       self->phase_ = Phase::kBody;
+                      // Until the invitation went out the wait was the server's: the body's
+                      // pace is judged from here.
+                      self->advanced_ = std::chrono::steady_clock::now();
+                      self->restart_progress();
                       self->take_buffered_body();
                     });
 }

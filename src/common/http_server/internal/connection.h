@@ -101,6 +101,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish_body();
   void process();
   void judge(HttpRequest& request);
+  // "100 Continue", then the body: its pace is judged from when the invitation went out.
   void write_continue();
   void take_buffered_body();
 

@@ -164,13 +164,16 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
 // Past the address's own bound, one of that address goes. A stranger's newcomer takes only a
 // stranger's connection (stranger_room). For a client's: strangers' connections (at most a head
 // under way or its refusal) go first, those whose head is not under way within its head time
-// first, then the one waiting longest; then stalled ones (nothing moved within the window: idle, a
-// head under way, a body or a reply that stopped), then slow ones; among either, those of the
-// address that holds the most beyond the floor (an address above its fair share gives first), the
-// newcomer's own among equals, then the one that moved least, then the one quiet longest. With none
-// of these, one too young to be judged goes, of an address that holds more than the newcomer's and
-// is above its share or has no transfer moving (the one opened or begun first), and with none of
-// those either, fair shares decide (fair_share_room).
+// first, then the one waiting longest. Then, while any address holds more than its share, only
+// such an address gives, whatever the connections of the addresses within their share are doing
+// (idle, stalled or just begun): the crowd makes room for itself and for others, never at their
+// cost. Of the client connections that may give: stalled ones (nothing moved within the window:
+// idle, a head under way, a body or a reply that stopped), then slow ones; among either, those of
+// the address that holds the most beyond the floor, the newcomer's own among equals, then the one
+// that moved least, then the one quiet longest. With none of these, one too young to be judged
+// goes, of an address that holds more than the newcomer's and is above its share or has no
+// transfer moving (the one opened or begun first), and with none of those either, fair shares
+// decide (fair_share_room).
 bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer, bool client) {
   const auto now = std::chrono::steady_clock::now();
   const bool own_bound = from_peer >= config.max_connections_per_peer;
@@ -182,6 +185,9 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     return true;
   }
   const size_t addresses = addresses_with(peer);
+  const bool crowded = std::any_of(per_peer_.begin(), per_peer_.end(), [&](const auto& entry) {
+    return above_share(entry.second->connections, addresses);
+  });
   struct Rank {
     bool client = false;
     bool under_way = false;  // a stranger's head, under way within its head time
@@ -225,6 +231,7 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     const uint64_t moved = c.idle() ? 0 : c.moved_lately(now);
     const size_t holds = c.account().connections;
     if (!c.stranger()) {
+      if (crowded && !above_share(holds, addresses)) continue;
       if (moved >= kMovingBytes) continue;  // a transfer under way
       // Within its floor an address that moves keeps every request it has under way: its upload
       // that waits a moment before its body, beside its download that moves, is one client's work.
