@@ -62,6 +62,13 @@ void expect_pong(RawClient& client) {
   EXPECT_EQ(r->body, "pong");
 }
 
+// The reply to a held request, answered "done".
+void expect_done(RawClient& client) {
+  auto r = client.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "done");
+}
+
 TEST(ConnectionBounds, TheOldestIdleConnectionMakesRoomElseANewOneGets503) {
   HeldReplies held;
   ServerConfig config;
@@ -96,11 +103,7 @@ TEST(ConnectionBounds, TheOldestIdleConnectionMakesRoomElseANewOneGets503) {
   EXPECT_EQ(serving.load().refused, 1u);
   EXPECT_EQ(serving.load().connections, 3u);
   held.answer_all("done");
-  for (RawClient* client : {&busy, &fifth, &sixth}) {
-    auto r = client->read_response();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->body, "done");
-  }
+  for (RawClient* client : {&busy, &fifth, &sixth}) expect_done(*client);
 }
 
 // An address at its own bound whose connections are all downloads being read keeps them: its
@@ -181,6 +184,18 @@ class CountingSink final : public BodySink {
  private:
   std::atomic<uint64_t>& count_;
 };
+
+// Holds "/hold" (when `held` is given) and any request but a POST is answered "pong"; a POST's
+// body is counted into `received`. Both must outlive the server.
+Handler counting_posts(std::atomic<uint64_t>& received, HeldReplies* held = nullptr) {
+  return [&received, held](const HttpRequest& request) {
+    if (held != nullptr && request.target == "/hold") return held->hold();
+    if (request.method != "POST") return now(plain("pong"));
+    Answer a;
+    a.body = std::make_unique<CountingSink>(received);
+    return a;
+  };
+}
 
 std::string upload_head(uint64_t length) {
   return "POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -341,15 +356,7 @@ TEST(ConnectionBounds, IdleConnectionsGoFirstThenTheLargestHoldersLeastAdvancing
     config.max_connections = 6;
     config.max_connections_per_peer = 6;
     config.stall_after = std::chrono::minutes(10);  // nothing counts as stalled here
-    Serving serving(
-        [&](const HttpRequest& request) {
-          if (request.target == "/hold") return held.hold();
-          if (request.method != "POST") return now(plain("pong"));
-          Answer a;
-          a.body = std::make_unique<CountingSink>(received);
-          return a;
-        },
-        config);
+    Serving serving(counting_posts(received, &held), config);
     const uint16_t port = serving.port();
     Uploads a(port);
     uint64_t sent = 0;
@@ -385,11 +392,7 @@ TEST(ConnectionBounds, IdleConnectionsGoFirstThenTheLargestHoldersLeastAdvancing
     // The survivors are whole: the bodies finish, the held requests are answered.
     for (size_t i : {size_t{0}, size_t{2}, size_t{3}}) EXPECT_TRUE(a.finish(i)) << i;
     held.answer_all("done");
-    for (RawClient* b : {&b1, &b2}) {
-      auto r = b->read_response();
-      ASSERT_TRUE(r);
-      EXPECT_EQ(r->body, "done");
-    }
+    for (RawClient* b : {&b1, &b2}) expect_done(*b);
     expect_pong(c3);
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
@@ -493,11 +496,7 @@ TEST(ConnectionBounds, ConnectionsKeptWaitingByTheServerAreNeverTaken) {
     }
     EXPECT_EQ(serving.load().refused, 3u);
     held.answer_all("done");
-    for (auto& client : waiting) {
-      auto r = client->read_response();
-      ASSERT_TRUE(r);
-      EXPECT_EQ(r->body, "done");
-    }
+    for (auto& client : waiting) expect_done(*client);
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
@@ -511,14 +510,7 @@ TEST(ConnectionBounds, AStalledConnectionGoesFirst) {
     config.max_connections = 3;
     config.max_connections_per_peer = 3;
     config.stall_after = std::chrono::seconds(1);
-    Serving serving(
-        [&](const HttpRequest& request) {
-          if (request.method != "POST") return now(plain("pong"));
-          Answer a;
-          a.body = std::make_unique<CountingSink>(received);
-          return a;
-        },
-        config);
+    Serving serving(counting_posts(received), config);
     Uploads bodies(serving.port());
     const size_t stopped = bodies.begin("127.0.0.3");
     bodies.begin("127.0.0.2");
@@ -551,15 +543,7 @@ TEST(ConnectionBounds, AStalledConnectionGoesBeforeASlowOneOfTheNewcomersOwnAddr
     config.max_connections = 8;
     config.max_connections_per_peer = 8;
     config.stall_after = std::chrono::seconds(2);
-    Serving serving(
-        [&](const HttpRequest& request) {
-          if (request.target == "/hold") return held.hold();
-          if (request.method != "POST") return now(plain("pong"));
-          Answer a;
-          a.body = std::make_unique<CountingSink>(received);
-          return a;
-        },
-        config);
+    Serving serving(counting_posts(received, &held), config);
     std::vector<std::unique_ptr<RawClient>> waiting;
     for (const char* from :
          {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3", "127.0.0.3"}) {
@@ -587,11 +571,7 @@ TEST(ConnectionBounds, AStalledConnectionGoesBeforeASlowOneOfTheNewcomersOwnAddr
     EXPECT_TRUE(bodies[stopped].peer_closed());
     EXPECT_TRUE(bodies.finish(slow));
     held.answer_all("done");
-    for (auto& client : waiting) {
-      auto r = client->read_response();
-      ASSERT_TRUE(r);
-      EXPECT_EQ(r->body, "done");
-    }
+    for (auto& client : waiting) expect_done(*client);
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
@@ -700,11 +680,7 @@ TEST_P(FairShare, AnAddressAboveItsShareGivesPlacesToOneBelowIt) {
     RawClient refused(serving.port(), kPatienceMs, "127.0.0.4");
     expect_refused(refused);
     held.answer_all("done");
-    for (auto& client : newcomers) {
-      auto r = client->read_response();
-      ASSERT_TRUE(r);
-      EXPECT_EQ(r->body, "done");
-    }
+    for (auto& client : newcomers) expect_done(*client);
     for (size_t i = 0; i < downloads.size(); ++i) {
       Download& d = downloads[i];
       std::string rest;
