@@ -1,7 +1,7 @@
 // Finds lyrics for the current track online: the native search, the page's own duration filter
 // and ranking, and up to five picks handed to the player's lyric preview. The texts and results
 // stay for the same track when the dialog is closed and opened again.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../foundation/Button";
 import { searchLyrics } from "../foundation/commands";
 import { Modal } from "../foundation/Modal";
@@ -31,18 +31,19 @@ export function LyricSearchDialog({ open, onClose, track, onPreview }: LyricSear
   const [candidates, setCandidates] = useState<LyricCandidate[]>([]);
   const [picked, setPicked] = useState<number[]>([]);
   const [error, setError] = useState("");
-  const filledFor = useRef<string | null>(null);
+  const [filledFor, setFilledFor] = useState<string | null>(null);
 
-  useEffect(() => {
-    if (!open || !track || filledFor.current === track.id) return;
-    filledFor.current = track.id;
+  // A new track's query is filled in the very render that opens the search for it: filled in an
+  // effect, the opening would first be painted with an empty query or the last track's.
+  if (open && track && filledFor !== track.id) {
+    setFilledFor(track.id);
     setTitle(track.title?.trim() || fileStem(track.name));
     setArtist(track.artist ?? "");
     setStatus("idle");
     setCandidates([]);
     setPicked([]);
     setError("");
-  }, [open, track]);
+  }
 
   const search = async () => {
     const query = title.trim();

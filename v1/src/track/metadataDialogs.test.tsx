@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { useLayoutEffect, useState } from "react";
+import { useState } from "react";
 import { installFakeHost } from "../foundation/fakeBridge.testutil";
-import type { OnlineMetadataResult, TrackV2 } from "../foundation/records";
+import { Openings } from "../foundation/openings.testutil";
+import type { OnlineMetadataResult } from "../foundation/records";
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { plainTrack } from "../library/testTracks.testutil";
 import { DeleteConfirmDialog } from "./DeleteConfirmDialog";
@@ -132,21 +133,15 @@ describe("MetadataEditorDialog", () => {
   it("opens again on the track it is opened for, never on the last opening's typing", () => {
     installFakeHost({ get_cover_art: () => null });
     const renamed = plainTrack("renamed.mp3", { id: "t2", lastModified: 2, title: "Saved" });
-    // The file name field as each commit of the page leaves it, read before the browser paints.
     const committed: string[] = [];
-    function Probe() {
-      useLayoutEffect(() => {
-        const field = screen.queryByLabelText("文件名") as HTMLInputElement | null;
-        if (field) committed.push(field.value);
-      });
-      return null;
-    }
-    function Host() {
-      const [shown, setShown] = useState<{ open: boolean; track: TrackV2 }>({ open: true, track });
-      return (
-        <ThemeProvider>
-          <button onClick={() => setShown({ open: false, track })}>close</button>
-          <button onClick={() => setShown({ open: true, track: renamed })}>reopen</button>
+    render(
+      <Openings
+        initial={{ open: true, track }}
+        states={{ close: { open: false, track }, reopen: { open: true, track: renamed } }}
+        field={() => screen.queryByLabelText("文件名")}
+        committed={committed}
+      >
+        {(shown) => (
           <MetadataEditorDialog
             open={shown.open}
             track={shown.track}
@@ -154,11 +149,9 @@ describe("MetadataEditorDialog", () => {
             onSave={() => {}}
             disabled={false}
           />
-          <Probe />
-        </ThemeProvider>
-      );
-    }
-    render(<Host />);
+        )}
+      </Openings>,
+    );
     fireEvent.change(screen.getByLabelText("文件名"), { target: { value: "  renamed " } });
     fireEvent.click(screen.getByText("close"));
     committed.length = 0;
@@ -286,6 +279,35 @@ describe("OnlineMetadataDialog", () => {
     const [applied] = onApply.mock.calls[0];
     expect(applied).toMatchObject({ title: "爱的歌", album: "专辑", genre: "華語", artistType: "组合" });
     expect(onClose).toHaveBeenCalled();
+  });
+
+  it("opens on the track's query in its first paint, and on the next track's when it changes", () => {
+    installFakeHost({ get_cover_art: noCover });
+    const other = plainTrack("other.mp3", { id: "t2", lastModified: 2, title: "Other" });
+    const committed: string[] = [];
+    render(
+      <Openings
+        initial={{ open: false, track }}
+        states={{ open: { open: true, track }, next: { open: true, track: other } }}
+        field={() => screen.queryByPlaceholderText("歌曲名称...")}
+        committed={committed}
+      >
+        {(shown) => (
+          <OnlineMetadataDialog
+            open={shown.open}
+            onClose={() => {}}
+            track={shown.track}
+            currentCoverUrl={null}
+            onApply={() => {}}
+          />
+        )}
+      </Openings>,
+    );
+    fireEvent.click(screen.getByText("open"));
+    expect(committed).toEqual(["Old"]);
+    committed.length = 0;
+    fireEvent.click(screen.getByText("next"));
+    expect(committed).toEqual(["Other"]);
   });
 
   it("fetches no artist facts for a result that carries a country, by name without an id", async () => {

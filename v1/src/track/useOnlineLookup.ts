@@ -1,7 +1,7 @@
 // The online lookup's state for one track: the query, the search, the chosen result with its
 // cover loaded in the background and its artist facts filled in, and the field ticks. The state
 // stays while the same track is shown again and starts afresh for another track.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { lookupArtistMetadata, searchArtistInfoByName, searchOnlineMetadata } from "../foundation/commands";
 import type { ArtistInfo, OnlineMetadataResult, TrackV2 } from "../foundation/records";
 import { fileStem } from "../library/trackFormat";
@@ -42,13 +42,15 @@ export function useOnlineLookup(open: boolean, track: TrackV2 | null, load: Imag
   const [error, setError] = useState("");
   const [covers, setCovers] = useState<ReadonlyMap<number, string>>(new Map());
   const [selection, setSelection] = useState<FieldSelection>(() => allFields(true));
-  const lastTrackId = useRef<string | null>(null);
+  const [loadedFor, setLoadedFor] = useState<string | null>(null);
   // Bumped by every search and every new track: answers of an older generation are dropped.
   const generation = useRef(0);
 
-  useEffect(() => {
-    if (!open || !track || lastTrackId.current === track.id) return;
-    lastTrackId.current = track.id;
+  // A new track starts afresh in the very render that opens the lookup for it: started in an
+  // effect, the opening would first be painted with an empty query or the last track's. Answers
+  // still on their way for the previous track are dropped from here on.
+  if (open && track && loadedFor !== track.id) {
+    setLoadedFor(track.id);
     generation.current++;
     setQueryTitle(track.title?.trim() || fileStem(track.name));
     setQueryArtist(track.artist ?? "");
@@ -59,7 +61,7 @@ export function useOnlineLookup(open: boolean, track: TrackV2 | null, load: Imag
     setError("");
     setCovers(new Map());
     setSelection(allFields(true));
-  }, [open, track]);
+  }
 
   const search = async () => {
     const title = queryTitle.trim();
