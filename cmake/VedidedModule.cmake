@@ -174,7 +174,9 @@ function(vedided_bench name)
   foreach(dep IN LISTS B_DEPS)
     target_link_libraries(${name}_bench PRIVATE vedided_${dep})
   endforeach()
-  target_include_directories(${name}_bench PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
+  # The tests' header-only helpers (test_support/) serve the benchmarks too.
+  target_include_directories(${name}_bench PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench
+    ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name}_bench PRIVATE
     VEDIDED_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(${name}_bench PRIVATE ${B_LIBS} benchmark::benchmark)

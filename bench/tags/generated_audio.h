@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "test_support/muxer_sink.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,31 +25,6 @@ extern "C" {
 namespace vedided::bench {
 
 namespace generated_detail {
-
-// The muxer's output, written into a string it may seek in.
-struct Sink {
-  std::string bytes;
-  size_t at = 0;
-};
-
-inline int write_sink(void* opaque, uint8_t* data, int size) {
-  auto* sink = static_cast<Sink*>(opaque);
-  if (sink->bytes.size() < sink->at + size) sink->bytes.resize(sink->at + size);
-  std::memcpy(sink->bytes.data() + sink->at, data, size);
-  sink->at += size;
-  return size;
-}
-
-inline int64_t seek_sink(void* opaque, int64_t offset, int whence) {
-  auto* sink = static_cast<Sink*>(opaque);
-  if (whence & AVSEEK_SIZE) return static_cast<int64_t>(sink->bytes.size());
-  const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? static_cast<int64_t>(sink->at)
-                       : (whence & ~AVSEEK_FORCE) == SEEK_END
-                           ? static_cast<int64_t>(sink->bytes.size())
-                           : 0;
-  sink->at = static_cast<size_t>(base + offset);
-  return base + offset;
-}
 
 // Sends every packet the encoder has ready to the muxer.
 inline bool drain(AVCodecContext* codec, AVFormatContext* out, AVPacket* packet) {
@@ -76,14 +52,12 @@ inline int16_t sample_at(int64_t t, int ch, uint32_t& noise) {
 // share of noise, which FLAC cannot shrink much, so that the file holds minutes of audio.
 inline std::string generated_flac(size_t size) {
   namespace d = generated_detail;
-  d::Sink sink;
+  test_support::MuxerSink sink;
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "flac", nullptr) < 0) return "";
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_FLAC);
   AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(1 << 16));
-  AVIOContext* io =
-      avio_alloc_context(buffer, 1 << 16, 1, &sink, nullptr, d::write_sink, d::seek_sink);
+  AVIOContext* io = test_support::muxer_sink_io(sink);
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   bool ok = codec && io && packet && frame;
@@ -198,14 +172,12 @@ inline std::string generated_wav(size_t size) {
 // again and again with running timestamps.
 inline std::string generated_m4a(size_t size) {
   namespace d = generated_detail;
-  d::Sink sink;
+  test_support::MuxerSink sink;
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "ipod", nullptr) < 0) return "";
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
   AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(1 << 16));
-  AVIOContext* io =
-      avio_alloc_context(buffer, 1 << 16, 1, &sink, nullptr, d::write_sink, d::seek_sink);
+  AVIOContext* io = test_support::muxer_sink_io(sink);
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   bool ok = codec && io && packet && frame;

@@ -17,6 +17,7 @@
 #include "audio_fixture.h"
 #include "tag_fixture.h"
 #include "test_support/files.h"
+#include "test_support/muxer_sink.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -60,45 +61,14 @@ inline std::string grown_aiff() {
   return out;
 }
 
-namespace grown_detail {
-
-struct Sink {
-  std::string bytes;
-  size_t at = 0;
-};
-
-inline int write_sink(void* opaque, uint8_t* data, int size) {
-  auto* sink = static_cast<Sink*>(opaque);
-  if (sink->bytes.size() < sink->at + size) sink->bytes.resize(sink->at + size);
-  std::memcpy(sink->bytes.data() + sink->at, data, size);
-  sink->at += size;
-  return size;
-}
-
-inline int64_t seek_sink(void* opaque, int64_t offset, int whence) {
-  auto* sink = static_cast<Sink*>(opaque);
-  if (whence & AVSEEK_SIZE) return static_cast<int64_t>(sink->bytes.size());
-  const int w = whence & ~AVSEEK_FORCE;
-  const int64_t base = w == SEEK_CUR   ? static_cast<int64_t>(sink->at)
-                       : w == SEEK_END ? static_cast<int64_t>(sink->bytes.size())
-                                       : 0;
-  sink->at = static_cast<size_t>(base + offset);
-  return base + offset;
-}
-
-}  // namespace grown_detail
-
 // The audio packets of the fixture `fixture_name` muxed by the muxer `muxer` over and over, with
 // running timestamps, until the file holds at least `size` bytes.
 inline std::string remuxed(const std::string& fixture_name, const char* muxer, size_t size) {
-  namespace d = grown_detail;
   AVFormatContext* in = nullptr;
   if (avformat_open_input(&in, fixture(fixture_name).c_str(), nullptr, nullptr) < 0) return "";
   AVFormatContext* out = nullptr;
-  d::Sink sink;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(1 << 16));
-  AVIOContext* io =
-      avio_alloc_context(buffer, 1 << 16, 1, &sink, nullptr, d::write_sink, d::seek_sink);
+  test_support::MuxerSink sink;
+  AVIOContext* io = test_support::muxer_sink_io(sink);
   AVPacket* packet = av_packet_alloc();
   std::vector<AVPacket*> packets;
   bool ok = io && packet && avformat_find_stream_info(in, nullptr) >= 0 &&
