@@ -13,3 +13,17 @@ export function useOpening(open: boolean, start: () => void): void {
     if (open) start();
   }
 }
+
+/**
+ * Calls `start` with `item` (setting the caller's own state) in the render where `item` is one
+ * whose id it has not started for last, null meaning nothing to start for: a search opened again
+ * for the same track keeps what it holds, one opened for another track starts afresh, and neither
+ * is painted first with what it held before.
+ */
+export function useStartFor<T extends { id: string }>(item: T | null, start: (item: T) => void): void {
+  const [startedFor, setStartedFor] = useState<string | null>(null);
+  if (item !== null && item.id !== startedFor) {
+    setStartedFor(item.id);
+    start(item);
+  }
+}

@@ -8,6 +8,7 @@ import { Modal } from "../foundation/Modal";
 import type { LyricCandidate, TrackV2 } from "../foundation/records";
 import { TitleArtistSearch } from "../foundation/TitleArtistSearch";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useStartFor } from "../foundation/useOpening";
 import { fileStem } from "../library/trackFormat";
 import { formatPlayTime } from "./trackDisplay";
 import { LYRIC_SERVICE_NAME, MAX_PICKS, rankLyricCandidates, toLyricPreview, type PreviewLyric } from "./lyricSearch";
@@ -31,19 +32,17 @@ export function LyricSearchDialog({ open, onClose, track, onPreview }: LyricSear
   const [candidates, setCandidates] = useState<LyricCandidate[]>([]);
   const [picked, setPicked] = useState<number[]>([]);
   const [error, setError] = useState("");
-  const [filledFor, setFilledFor] = useState<string | null>(null);
 
   // A new track's query is filled in the very render that opens the search for it: filled in an
   // effect, the opening would first be painted with an empty query or the last track's.
-  if (open && track && filledFor !== track.id) {
-    setFilledFor(track.id);
-    setTitle(track.title?.trim() || fileStem(track.name));
-    setArtist(track.artist ?? "");
+  useStartFor(open ? track : null, (opened) => {
+    setTitle(opened.title?.trim() || fileStem(opened.name));
+    setArtist(opened.artist ?? "");
     setStatus("idle");
     setCandidates([]);
     setPicked([]);
     setError("");
-  }
+  });
 
   const search = async () => {
     const query = title.trim();

@@ -4,6 +4,7 @@
 import { useRef, useState } from "react";
 import { lookupArtistMetadata, searchArtistInfoByName, searchOnlineMetadata } from "../foundation/commands";
 import type { ArtistInfo, OnlineMetadataResult, TrackV2 } from "../foundation/records";
+import { useStartFor } from "../foundation/useOpening";
 import { fileStem } from "../library/trackFormat";
 import { allFields, type FieldSelection, type OnlineField } from "./metadataEdit";
 
@@ -42,18 +43,16 @@ export function useOnlineLookup(open: boolean, track: TrackV2 | null, load: Imag
   const [error, setError] = useState("");
   const [covers, setCovers] = useState<ReadonlyMap<number, string>>(new Map());
   const [selection, setSelection] = useState<FieldSelection>(() => allFields(true));
-  const [loadedFor, setLoadedFor] = useState<string | null>(null);
   // Bumped by every search and every new track: answers of an older generation are dropped.
   const generation = useRef(0);
 
   // A new track starts afresh in the very render that opens the lookup for it: started in an
   // effect, the opening would first be painted with an empty query or the last track's. Answers
   // still on their way for the previous track are dropped from here on.
-  if (open && track && loadedFor !== track.id) {
-    setLoadedFor(track.id);
+  useStartFor(open ? track : null, (opened) => {
     generation.current++;
-    setQueryTitle(track.title?.trim() || fileStem(track.name));
-    setQueryArtist(track.artist ?? "");
+    setQueryTitle(opened.title?.trim() || fileStem(opened.name));
+    setQueryArtist(opened.artist ?? "");
     setStatus("idle");
     setStep("search");
     setResults([]);
@@ -61,7 +60,7 @@ export function useOnlineLookup(open: boolean, track: TrackV2 | null, load: Imag
     setError("");
     setCovers(new Map());
     setSelection(allFields(true));
-  }
+  });
 
   const search = async () => {
     const title = queryTitle.trim();
