@@ -100,10 +100,6 @@ inline constexpr std::string_view kAtomsDoNotNest =
 // would write the comment into the other stream's pages.
 inline constexpr std::string_view kOggStreamsInterleaved =
     "the Ogg file carries another stream's pages among its own";
-// The refusal of a save of a file whose tags hold more items than the save's checks read (the
-// bound follows after ": "): every reader they use takes time that grows with the square of the
-// count.
-inline constexpr std::string_view kTooManyItems = "the file's tags hold too many items";
 
 // What a successful save leaves for reading the saved track back without looking its name up
 // again: the file that now carries the edit (the track itself, or the new file that took its
@@ -163,20 +159,19 @@ class TagWriteBackend {
 // ("the file changed on disk meanwhile"). A file whose tag size runs past its end is
 // refused (kSizePastEnd) and left as it is; so is an MPEG or ADTS file whose head ID3v2 tag
 // reaches exactly its end (kSizeReachesEnd), and, before the tag library reads it, a file whose
-// tags hold more items than the checks below read (kTooManyItems), an MP4 file whose atoms do not
-// nest (kAtomsDoNotNest) and an Ogg file whose stream shares its pages with another
-// (kOggStreamsInterleaved). A cover replaces the front covers an Ogg FLAC stream keeps in PICTURE
-// blocks of its own too. Before anything is written, on every route, the new
-// file must read back (as the scan reads it) with what the edit wrote (kReadBackDiffers), with an
-// MPEG or ADTS file's ID3v2 tag at its start (kTagNotAtStart), carry the same audio packets as
-// the old one, both demuxed by the decoder library (kAudioWouldChange; kAudioUnreadable for a
-// file whose audio it cannot demux at all), and keep every item of the tag that the edit does not
-// name (kItemsWouldBeLost): otherwise the file is left byte for byte as it was. An RF64 WAV file
-// keeps its 32-bit RIFF size at 0xFFFFFFFF and gets its new length in its ds64 chunk
-// (kRf64HeaderLost when it could not).
-// Errors: the system's text for the cause, or TagLib's refusal. Every open, status, read, write,
-// fsync and rename goes through `env`; a read that fails while the tag library parses the file
-// fails the save. Thread-safe (no state).
+// tags or atoms lie beyond what the readers take (beyond_reader_bounds, tagged_file.h), an MP4 file
+// whose atoms do not nest (kAtomsDoNotNest) and an Ogg file whose stream shares its pages with
+// another (kOggStreamsInterleaved). A cover replaces the front covers an Ogg FLAC stream keeps in
+// PICTURE blocks of its own too. Before anything is written, on every route, the new file must read
+// back (as the scan reads it) with what the edit wrote (kReadBackDiffers), with an MPEG or ADTS
+// file's ID3v2 tag at its start (kTagNotAtStart), carry the same audio packets as the old one, both
+// demuxed by the decoder library (kAudioWouldChange; kAudioUnreadable for a file whose audio it
+// cannot demux at all), and keep every item of the tag that the edit does not name
+// (kItemsWouldBeLost): otherwise the file is left byte for byte as it was. An RF64 WAV file keeps
+// its 32-bit RIFF size at 0xFFFFFFFF and gets its new length in its ds64 chunk (kRf64HeaderLost
+// when it could not). Errors: the system's text for the cause, or TagLib's refusal. Every open,
+// status, read, write, fsync and rename goes through `env`; a read that fails while the tag library
+// parses the file fails the save. Thread-safe (no state).
 class TaglibTagWriter final : public TagWriteBackend {
  public:
   explicit TaglibTagWriter(fs::FsEnv& env) : TagWriteBackend(env) {}

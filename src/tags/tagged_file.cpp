@@ -25,6 +25,13 @@ constexpr std::array<std::string_view, internal::kKeyCount> kKeyNames{
 
 std::string_view item_key_name(ItemKey key) { return kKeyNames[internal::index_of(key)]; }
 
+bool beyond_reader_bounds(std::string_view error) {
+  for (std::string_view refusal : {kTooManyItems, kNestedTooDeep, kTooManyAtoms}) {
+    if (error.starts_with(refusal)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> TagContents::text(ItemKey key) const {
   std::string_view name = item_key_name(key);
   for (const auto& item : items) {
@@ -48,14 +55,16 @@ TaggedFile::~TaggedFile() = default;
 Result<TaggedFile> TaggedFile::open(const std::filesystem::path& path, OpenOptions options) {
   std::optional<FileType> type = file_type_of(path);
   if (!type) return make_error(std::string(kUnknownFormatText));
-  return adopt(internal::open_taglib_file(*type, path, options.read_audio_properties));
+  return adopt(internal::open_taglib_file(*type, path, options.read_audio_properties,
+                                          options.files ? *options.files : fs::system_env()));
 }
 
 Result<TaggedFile> TaggedFile::open_at(int fd, const std::filesystem::path& path,
                                        OpenOptions options) {
   std::optional<FileType> type = file_type_of(path);
   if (!type) return make_error(std::string(kUnknownFormatText));
-  return adopt(internal::open_taglib_file_at(*type, path, fd, options.read_audio_properties));
+  return adopt(internal::open_taglib_file_at(*type, path, fd, options.read_audio_properties,
+                                             options.files ? *options.files : fs::system_env()));
 }
 
 Result<TaggedFile> TaggedFile::adopt(Result<internal::OpenedTaglibFile> opened) {

@@ -1,7 +1,7 @@
 // The tag facade: opens an audio file by its extension (a file of the Ogg family by the stream it
 // holds) with the matching reader and exposes its tags as format-neutral items. One TaggedFile
 // belongs to one thread at a time; different files may be read on many threads at once. Opening
-// fails with an error text, nothing else fails.
+// fails with an error text (a failed read's with its errno), nothing else fails.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "tags/file_type.h"
 #include "tags/picture.h"
@@ -46,6 +47,22 @@ enum class ItemKey {
 inline constexpr std::string_view kUnknownFormatText =
     "No format could be determined from the provided file";
 
+// The refusals of a file that lies beyond what the readers take, before any of them reads it: the
+// open of the scan and of every command fails with one of these texts, the bound following
+// after ": ", and a save is refused with it, the file untouched.
+// Tags that hold more items than the readers keep (every reader searches its list of items for
+// each new one, so that its time grows with the square of the count).
+inline constexpr std::string_view kTooManyItems = "the file's tags hold too many items";
+// Tags or atoms nested deeper than the readers follow (the tag library's parse recurses once a
+// level and would run out of stack), or a chapter frame whose embedded frames cannot be followed
+// without running the tag library's parse on them.
+inline constexpr std::string_view kNestedTooDeep =
+    "the file's tags or atoms nest deeper than its readers follow";
+// An MP4 file of more atoms than the readers build (the tag library keeps one object each).
+inline constexpr std::string_view kTooManyAtoms = "the MP4 file holds too many atoms";
+// Whether `error`, an open's failure, is one of these refusals.
+bool beyond_reader_bounds(std::string_view error);
+
 // "TrackTitle", "AlbumArtist", "Comment", ...: the key name of a mapped item.
 std::string_view item_key_name(ItemKey key);
 
@@ -78,12 +95,15 @@ struct TagContents : TagFields {
 
 struct OpenOptions {
   bool read_audio_properties = false;  // TagLib also reads the stream's audio properties
+  fs::FsEnv* files = nullptr;          // what the file is read through; null: the system's
 };
 
 class TaggedFile {
  public:
-  // Fails for an unknown extension (kUnknownFormatText), a file that cannot be opened, or content
-  // the format's reader rejects.
+  // Fails for an unknown extension (kUnknownFormatText), a file that cannot be opened, one that
+  // lies beyond the readers' bounds (beyond_reader_bounds), content the format's reader rejects,
+  // or a read that fails (the system's text, its errno in the error: the file is to be read
+  // again, not taken for one without tags).
   static Result<TaggedFile> open(const std::filesystem::path& path, OpenOptions options = {});
   // The same for the regular file open as `fd` (which stays the caller's), read through that
   // descriptor alone; `path` names the file for its type (the extension) and nothing else.

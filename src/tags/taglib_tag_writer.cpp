@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "tags/internal/guard/item_count.h"
+#include "tags/internal/guard/reader_bounds.h"
+#include "tags/internal/taglib/adts_tag_file.h"
 #include "tags/internal/taglib/extended_header.h"
 #include "tags/internal/taglib/id3v2_kept_frames.h"
 #include "tags/internal/taglib/rf64_header.h"
@@ -76,7 +77,10 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   const internal::ByteImage original{size, [&](char* out, size_t length, uint64_t offset) {
                                        return stream.read_original(out, length, offset);
                                      }};
-  VEDIDED_RETURN_IF_ERROR(internal::refuse_too_many_items(type, original));
+  VEDIDED_RETURN_IF_ERROR(internal::refuse_beyond_reader_bounds(
+      type, original,
+      type == FileType::kMpeg || type == FileType::kAac ? internal::mpeg_head_tag_offset(stream)
+                                                        : std::nullopt));
   VEDIDED_RETURN_IF_ERROR(internal::refuse_atoms_that_do_not_nest(type, original));
   VEDIDED_RETURN_IF_ERROR(internal::refuse_interleaved_streams(type, original));
   VEDIDED_RETURN_IF_ERROR(internal::mend_extended_header(type, stream));

@@ -21,7 +21,7 @@ TEST(CachedReadStream, ReadsMatchTheFileAcrossBlocksAndLargeSpans) {
   auto path = dir.path() / "data.bin";
   std::ofstream(path, std::ios::binary) << bytes;
 
-  CachedReadStream stream(path.string());
+  CachedReadStream stream(path.string(), fs::system_env());
   ASSERT_TRUE(stream.isOpen());
   EXPECT_TRUE(stream.readOnly());
   EXPECT_EQ(stream.length(), 300000);
@@ -59,16 +59,16 @@ TEST(CachedReadStream, ReadsMatchTheFileAcrossBlocksAndLargeSpans) {
 
 TEST(CachedReadStream, OpenFailures) {
   TempDir dir;
-  CachedReadStream missing((dir.path() / "none").string());
+  CachedReadStream missing((dir.path() / "none").string(), fs::system_env());
   EXPECT_FALSE(missing.isOpen());
   EXPECT_EQ(missing.open_error(), "No such file or directory");
-  CachedReadStream folder(dir.path().string());
+  CachedReadStream folder(dir.path().string(), fs::system_env());
   EXPECT_FALSE(folder.isOpen());
   EXPECT_EQ(folder.open_error(), "Is a directory");
   // A FIFO without a writer is refused at once instead of holding the reader.
   const auto fifo = dir.path() / "pipe.flac";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  CachedReadStream pipe(fifo.string());
+  CachedReadStream pipe(fifo.string(), fs::system_env());
   EXPECT_FALSE(pipe.isOpen());
   EXPECT_EQ(pipe.open_error(), "Not a regular file (FIFO)");
 }

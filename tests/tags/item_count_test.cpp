@@ -5,7 +5,7 @@
 // count a file states is taken as it stands; every committed fixture passes. Through the tag
 // writer, on both routes and for every page edit, the files of many tiny items are refused with
 // the file untouched, while a rich file well below the bound saves with every item.
-#include "tags/internal/guard/item_count.h"
+#include "tags/internal/guard/reader_bounds.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ namespace item_count {
 namespace {
 
 using internal::kMostItems;
-using internal::refuse_too_many_items;
+using internal::refuse_beyond_reader_bounds;
 using test_support::slurp;
 using testing::be32_bytes;
 using testing::chunk_body;
@@ -201,10 +201,10 @@ TEST(ItemCount, AFileHoldingTheBoundPassesAndOneMoreIsRefused) {
   for (const Kind& kind : kinds()) {
     SCOPED_TRACE(kind.name);
     const std::string at_bound = kind.make(kMostItems);
-    const Status passed = refuse_too_many_items(kind.type, testing::image_of(at_bound));
+    const Status passed = refuse_beyond_reader_bounds(kind.type, testing::image_of(at_bound));
     EXPECT_TRUE(passed.ok()) << passed.error();
     const std::string past = kind.make(kMostItems + 1);
-    const Status refused = refuse_too_many_items(kind.type, testing::image_of(past));
+    const Status refused = refuse_beyond_reader_bounds(kind.type, testing::image_of(past));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), kRefusal);
   }
@@ -224,7 +224,7 @@ TEST(ItemCount, ACountAFileStatesIsTakenAsItStands) {
            {"a FLAC comment block stating 4 billion comments", FileType::kFlac, flac},
            {"an APE footer stating a million items", FileType::kWavPack, ape}}) {
     SCOPED_TRACE(name);
-    const Status refused = refuse_too_many_items(type, testing::image_of(bytes));
+    const Status refused = refuse_beyond_reader_bounds(type, testing::image_of(bytes));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), kRefusal);
   }
@@ -236,7 +236,7 @@ TEST(ItemCount, EveryCommittedFixturePasses) {
     if (!type) continue;
     SCOPED_TRACE(entry.path().filename().string());
     const std::string bytes = slurp(entry.path());
-    const Status counted = refuse_too_many_items(*type, testing::image_of(bytes));
+    const Status counted = refuse_beyond_reader_bounds(*type, testing::image_of(bytes));
     EXPECT_TRUE(counted.ok()) << counted.error();
   }
 }

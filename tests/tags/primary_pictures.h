@@ -20,7 +20,8 @@ inline std::vector<Picture> primary_pictures(const std::filesystem::path& file) 
   std::vector<Picture> found;
   const std::optional<FileType> type = file_type_of(file);
   if (!type) return found;
-  Result<internal::OpenedTaglibFile> opened = internal::open_taglib_file(*type, file, false);
+  Result<internal::OpenedTaglibFile> opened =
+      internal::open_taglib_file(*type, file, false, fs::system_env());
   if (!opened) return found;
   const internal::FoundTag primary = internal::primary_taglib_tag(*opened);
   const internal::TagFormat& format = internal::tag_format(primary.type);

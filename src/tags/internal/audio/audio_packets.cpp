@@ -14,6 +14,7 @@
 #include "acoustid/av_log/av_log.h"
 #include "tags/internal/audio/container_audio.h"
 #include "tags/internal/audio/packet_reader.h"
+#include "tags/internal/walks/riff_chunks.h"
 #include "tags/tag_writer.h"
 
 extern "C" {
@@ -302,23 +303,14 @@ Result<bool> has_audio_packet(const AVInputFormat* format, const ByteImage& imag
 // the end of the file whatever it says, while other readers stop there. The part of `image` that
 // length covers: all of it when it is no such file, or says 0xFFFFFFFF (not known).
 Result<ByteImage> declared_part(const ByteImage& image) {
-  unsigned char head[8];
-  if (image.size < sizeof head) return image;
-  if (const int err = image.read(reinterpret_cast<char*>(head), sizeof head, 0)) {
-    return errno_error(err);
+  for (const bool big_endian : {false, true}) {
+    Result<RiffHead> head = riff_head(image, big_endian);
+    if (!head) return std::move(head).take_error();
+    if (head->id != (big_endian ? "FORM" : "RIFF")) continue;
+    if (!head->stated_end) return image;
+    return ByteImage{std::min(image.size, *head->stated_end), image.read};
   }
-  uint32_t length = 0;
-  if (std::memcmp(head, "RIFF", 4) == 0) {
-    length = uint32_t{head[4]} | uint32_t{head[5]} << 8 | uint32_t{head[6]} << 16 |
-             uint32_t{head[7]} << 24;
-  } else if (std::memcmp(head, "FORM", 4) == 0) {
-    length = uint32_t{head[4]} << 24 | uint32_t{head[5]} << 16 | uint32_t{head[6]} << 8 |
-             uint32_t{head[7]};
-  } else {
-    return image;
-  }
-  if (length == UINT32_MAX) return image;
-  return ByteImage{std::min<uint64_t>(image.size, sizeof head + uint64_t{length}), image.read};
+  return image;
 }
 
 // The check of both files, knowing what `kept` knows of the new one; `heads`, when given, holds

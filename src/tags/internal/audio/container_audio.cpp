@@ -4,24 +4,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "tags/internal/walks/riff_chunks.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 namespace vedided::tags::internal {
 namespace {
-
-uint64_t chunk_le(const unsigned char* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-uint64_t chunk_be(const unsigned char* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
-  return v;
-}
 
 bool named(const PacketReader& reader, std::string_view demuxer) {
   return reader.demuxer() != nullptr && reader.demuxer()->name == demuxer;
@@ -55,28 +45,32 @@ Result<bool> read_at(const ByteImage& image, unsigned char* out, size_t length, 
   return true;
 }
 
+// The chunk head (with the `extra` bytes behind it) that ends right where `start` is, as stored.
+Result<std::optional<std::string>> head_before(const ByteImage& image, uint64_t start,
+                                               uint64_t extra) {
+  using Found = std::optional<std::string>;
+  if (start < 12 + 8 + extra) return Found();
+  Result<std::string> head = image_bytes::read_part(image, start - 8 - extra, 8 + extra);
+  if (!head) return std::move(head).take_error();
+  if (head->size() < 8 + extra) return Found();
+  return Found(std::move(*head));
+}
+
 // A RIFF or RF64 file: the end of the data chunk whose samples start at `start`.
 Result<std::optional<uint64_t>> riff_data_end(const ByteImage& image, uint64_t start) {
   using Found = std::optional<uint64_t>;
-  unsigned char head[36];
-  Result<bool> got = read_at(image, head, sizeof head, 0);
-  if (!got) return std::move(got).take_error();
-  if (!*got) return Found();
-  const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
-  if ((!rf64 && std::memcmp(head, "RIFF", 4) != 0) || std::memcmp(head + 8, "WAVE", 4) != 0) {
+  Result<RiffHead> file = riff_head(image, /*big_endian=*/false);
+  if (!file) return std::move(file).take_error();
+  if ((file->id != "RIFF" && !file->rf64()) || file->form != "WAVE") return Found();
+  Result<std::optional<std::string>> chunk = head_before(image, start, 0);
+  if (!chunk) return std::move(chunk).take_error();
+  if (!*chunk || (*chunk)->compare(0, 4, "data") != 0) return Found();
+  // The 32-bit size, unless RF64 keeps the true one in its ds64 chunk. A size of 0 or 0xFFFFFFFF
+  // says nothing of where the samples end: the demuxer reads to the end.
+  const uint64_t size = file->rf64() ? *file->ds64_data_size : image_bytes::le32(**chunk, 4);
+  if (size == 0 || (!file->rf64() && size == UINT32_MAX) || size > image.size - start) {
     return Found();
   }
-  if (rf64 && std::memcmp(head + 12, "ds64", 4) != 0) return Found();
-  unsigned char chunk[8];
-  if (start < 12 + sizeof chunk) return Found();
-  got = read_at(image, chunk, sizeof chunk, start - sizeof chunk);
-  if (!got) return std::move(got).take_error();
-  if (!*got) return Found();
-  if (std::memcmp(chunk, "data", 4) != 0) return Found();
-  // The 32-bit size, unless RF64 keeps the true one in its ds64 chunk (after its RIFF size). A
-  // size of 0 or 0xFFFFFFFF says nothing of where the samples end: the demuxer reads to the end.
-  const uint64_t size = rf64 ? chunk_le(head + 28, 8) : chunk_le(chunk + 4, 4);
-  if (size == 0 || (!rf64 && size == UINT32_MAX) || size > image.size - start) return Found();
   return Found(start + size);
 }
 
@@ -84,22 +78,16 @@ Result<std::optional<uint64_t>> riff_data_end(const ByteImage& image, uint64_t s
 // behind its head and its offset and block size fields, the offset 0).
 Result<std::optional<uint64_t>> aiff_sound_end(const ByteImage& image, uint64_t start) {
   using Found = std::optional<uint64_t>;
-  unsigned char head[12];
-  Result<bool> got = read_at(image, head, sizeof head, 0);
-  if (!got) return std::move(got).take_error();
-  if (!*got) return Found();
-  if (std::memcmp(head, "FORM", 4) != 0 ||
-      (std::memcmp(head + 8, "AIFF", 4) != 0 && std::memcmp(head + 8, "AIFC", 4) != 0)) {
+  Result<RiffHead> file = riff_head(image, /*big_endian=*/true);
+  if (!file) return std::move(file).take_error();
+  if (!file->aiff() || (file->form != "AIFF" && file->form != "AIFC")) return Found();
+  Result<std::optional<std::string>> chunk = head_before(image, start, 8);
+  if (!chunk) return std::move(chunk).take_error();
+  if (!*chunk || (*chunk)->compare(0, 4, "SSND") != 0 || image_bytes::be32(**chunk, 8) != 0) {
     return Found();
   }
-  unsigned char chunk[16];
-  if (start < 12 + sizeof chunk) return Found();
-  got = read_at(image, chunk, sizeof chunk, start - sizeof chunk);
-  if (!got) return std::move(got).take_error();
-  if (!*got) return Found();
-  if (std::memcmp(chunk, "SSND", 4) != 0 || chunk_be(chunk + 8, 4) != 0) return Found();
   // The chunk's size counts the offset and block size fields.
-  const uint64_t size = chunk_be(chunk + 4, 4);
+  const uint64_t size = image_bytes::be32(**chunk, 4);
   if (size <= 8 || size - 8 > image.size - start) return Found();
   return Found(start + (size - 8));
 }

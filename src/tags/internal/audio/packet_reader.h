@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tags/file_type.h"
+#include "tags/internal/walks/image_bytes.h"
 
 struct AVFormatContext;
 struct AVInputFormat;
@@ -24,13 +25,6 @@ namespace vedided::tags::internal {
 // The demuxers of the file type the tag library writes a file as, in the order to try them
 // (Musepack has one per stream version; null after the last), looked up once for the process.
 const std::array<const AVInputFormat*, 2>& type_demuxers(FileType type);
-
-// The bytes of one file, read on demand.
-struct ByteImage {
-  uint64_t size = 0;
-  // Exactly `length` bytes from `offset` (never past `size`): 0, or errno.
-  std::function<int(char* out, size_t length, uint64_t offset)> read;
-};
 
 // How a demuxer's audio packets come from the file's bytes.
 enum class PacketSource {

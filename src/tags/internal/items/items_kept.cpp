@@ -15,8 +15,10 @@
 #include "tags/internal/items/id3v2_items.h"
 #include "tags/internal/items/mp4_items.h"
 #include "tags/internal/taglib/item_keys.h"
+#include "tags/internal/walks/flac_blocks.h"
 #include "tags/internal/walks/id3v2_place.h"
 #include "tags/internal/walks/id3v2_reader.h"
+#include "tags/internal/walks/image_bytes.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -27,14 +29,9 @@ namespace {
 
 Error items_lost() { return Error{std::string(kItemsWouldBeLost)}; }
 
-uint32_t be32(std::string_view b, size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-uint32_t le32(std::string_view b, size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-}
+using image_bytes::le32;
+using image_bytes::read_part;
+
 // --- the container as the decoder library opens it ---------------------------------------------
 
 // The container's metadata keys (lower-case, as the decoder library names them for every tag
@@ -248,24 +245,16 @@ Result<std::optional<ItemList>> raw_id3v2_items(const ByteImage& image, FileType
 // lengths run past its end.
 Result<std::optional<ItemList>> flac_comments(const ByteImage& image, const NamedItems& named) {
   using Items = std::optional<ItemList>;
-  uint64_t at = 0;
-  Result<std::string> head = read_part(image, 0, id3v2::kHeaderSize);
-  if (!head) return std::move(head).take_error();
-  if (const std::optional<uint64_t> end = id3v2::stated_tag_end(*head)) at = *end;
-  Result<std::string> magic = read_part(image, at, 4);
-  if (!magic) return std::move(magic).take_error();
-  if (*magic != "fLaC") return Items();
-  for (at += 4; at + 4 <= image.size;) {
-    Result<std::string> block = read_part(image, at, 4);
-    if (!block) return std::move(block).take_error();
-    const auto kind = static_cast<unsigned char>((*block)[0]);
-    const uint64_t size = be32(*block, 0) & 0xffffff;
-    if ((kind & 0x7f) != 4) {
-      if ((kind & 0x80) != 0) return Items(ItemList());
-      at += 4 + size;
-      continue;
-    }
-    uint64_t pos = at + 4;
+  Result<std::optional<FlacBlockWalk>> walk = FlacBlockWalk::of(image);
+  if (!walk) return std::move(walk).take_error();
+  if (!*walk) return Items();
+  FlacBlock block;
+  for (;;) {
+    Result<bool> more = (*walk)->next(block);
+    if (!more) return std::move(more).take_error();
+    if (!*more) return block.last ? Items(ItemList()) : Items();
+    if (block.kind != kFlacVorbisComment) continue;
+    uint64_t pos = block.body();
     auto next_length = [&]() -> Result<std::optional<uint32_t>> {
       Result<std::string> n = read_part(image, pos, 4);
       if (!n) return std::move(n).take_error();
@@ -302,7 +291,6 @@ Result<std::optional<ItemList>> flac_comments(const ByteImage& image, const Name
     }
     return Items(std::move(out));
   }
-  return Items();
 }
 
 // --- the comparison ---------------------------------------------------------------------------

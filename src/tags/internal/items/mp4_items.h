@@ -15,8 +15,8 @@
 
 #include "common/result.h"
 #include "tags/file_type.h"
-#include "tags/internal/audio/packet_reader.h"
 #include "tags/internal/items/items_kept.h"
+#include "tags/internal/walks/image_bytes.h"
 
 namespace vedided::tags::internal {
 

@@ -34,28 +34,30 @@ TagLib::Tag* AdtsTagFile::tag() const {
   return empty_.get();
 }
 
+namespace {
+
 // The same answer as the MPEG reader: "ID3" at the start; else none when a valid MPEG frame
 // starts there; else, going through the bytes, none at the first frame sync (0xFF, then a byte
 // other than 0xFF with its top three bits set) whose frame header is valid, or the position of
 // the first "ID3", whichever comes first.
-long AdtsTagFile::find_id3v2() {
-  if (!isValid()) return -1;
+long find_mpeg_id3v2(TagLib::File& file) {
+  if (!file.isValid()) return -1;
   const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
-  seek(0);
-  if (readBlock(identifier.size()) == identifier) return 0;
-  if (TagLib::MPEG::Header(this, 0, true).isValid()) return -1;
+  file.seek(0);
+  if (file.readBlock(identifier.size()) == identifier) return 0;
+  if (TagLib::MPEG::Header(&file, 0, true).isValid()) return -1;
 
   unsigned char before2 = 0, before1 = 0;  // the two bytes before the current one
   for (long position = 0;; position += static_cast<long>(kSearchBlock)) {
-    seek(position);
-    const TagLib::ByteVector block = readBlock(kSearchBlock);
+    file.seek(position);
+    const TagLib::ByteVector block = file.readBlock(kSearchBlock);
     if (block.isEmpty()) return -1;
     const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
     const unsigned int size = block.size();
     for (unsigned int i = 0; i < size; ++i) {
       const unsigned char b = bytes[i];
       if (before1 == 0xFF && b != 0xFF && (b & 0xE0) == 0xE0 &&
-          TagLib::MPEG::Header(this, position + static_cast<long>(i) - 1, true).isValid()) {
+          TagLib::MPEG::Header(&file, position + static_cast<long>(i) - 1, true).isValid()) {
         return -1;
       }
       if (before2 == 'I' && before1 == 'D' && b == '3') return position + static_cast<long>(i) - 2;
@@ -63,6 +65,26 @@ long AdtsTagFile::find_id3v2() {
       before1 = b;
     }
   }
+}
+
+// A file over a stream that holds nothing: what the MPEG frame header needs to read a stream.
+class StreamProbe final : public TagLib::File {
+ public:
+  explicit StreamProbe(TagLib::IOStream* stream) : TagLib::File(stream) {}
+  TagLib::Tag* tag() const override { return nullptr; }
+  TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+}  // namespace
+
+long AdtsTagFile::find_id3v2() { return find_mpeg_id3v2(*this); }
+
+std::optional<uint64_t> mpeg_head_tag_offset(TagLib::IOStream& stream) {
+  StreamProbe probe(&stream);
+  const long at = find_mpeg_id3v2(probe);
+  stream.seek(0);
+  return at >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(at)) : std::nullopt;
 }
 
 // "TAG" 128 bytes before the end, unless those bytes are the end of an APE tag's footer.

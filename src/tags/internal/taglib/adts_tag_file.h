@@ -13,7 +13,9 @@
 #include <taglib/tfile.h>
 #include <taglib/tiostream.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace vedided::tags::internal {
 
@@ -45,5 +47,10 @@ class AdtsTagFile final : public TagLib::File {
   std::unique_ptr<TagLib::APE::Tag> ape_;
   std::unique_ptr<TagLib::ID3v2::Tag> empty_;
 };
+
+// Where the MPEG reader (and AdtsTagFile) takes the file `stream` reads to keep its ID3v2 tag:
+// nothing when it finds none. Read before the tag library parses the file, so that what it will
+// parse can be bounded first; the stream is left at its start.
+std::optional<uint64_t> mpeg_head_tag_offset(TagLib::IOStream& stream);
 
 }  // namespace vedided::tags::internal

@@ -16,8 +16,8 @@ constexpr size_t kMaxBlocks = 8;
 
 }  // namespace
 
-CachedReadStream::CachedReadStream(std::string path)
-    : path_(std::move(path)), env_(&fs::system_env()) {
+CachedReadStream::CachedReadStream(std::string path, fs::FsEnv& env)
+    : path_(std::move(path)), env_(&env) {
   fs::OpenOutcome opened = fs::open_regular_file(path_);
   if (!opened.ok()) {
     open_error_ = std::move(opened.error);

@@ -17,8 +17,9 @@ namespace vedided::tags::internal {
 class CachedReadStream final : public TagLib::IOStream {
  public:
   // Opens `path` as a regular file of the system's file system without waiting on a FIFO or
-  // device, and reads it there. Check isOpen() afterwards; open_error() tells why it failed.
-  explicit CachedReadStream(std::string path);
+  // device, and reads it through `env` (which must outlive the stream). Check isOpen()
+  // afterwards; open_error() tells why it failed.
+  CachedReadStream(std::string path, fs::FsEnv& env);
   // Reads the open regular file `fd` of `size` bytes (the descriptor is taken over) in blocks of
   // `block_size` bytes, every read through `env` (which must outlive the stream).
   CachedReadStream(std::string path, int fd, uint64_t size, fs::FsEnv& env,

@@ -11,8 +11,8 @@
 
 #include "common/result.h"
 #include "tags/file_type.h"
-#include "tags/internal/audio/packet_reader.h"
 #include "tags/internal/taglib/shown_bytes.h"
+#include "tags/internal/walks/image_bytes.h"
 #include "tags/internal/write/edit_stream.h"
 #include "tags/tag_writer.h"
 

@@ -23,16 +23,20 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include "common/open_file.h"
+#include "tags/internal/guard/reader_bounds.h"
 #include "tags/internal/taglib/adts_tag_file.h"
 #include "tags/internal/taglib/cached_read_stream.h"
 #include "tags/internal/taglib/extended_header.h"
 #include "tags/internal/taglib/ogg_flac_file.h"
 #include "tags/internal/taglib/ogg_stream.h"
 #include "tags/internal/taglib/rf64_header.h"
+#include "tags/internal/taglib/stream_image.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -235,20 +239,40 @@ static_assert(table_matches_file_types(), "one entry per FileType, in order");
 
 const FileTypeEntry& entry(FileType type) { return kFileTypes[static_cast<size_t>(type)]; }
 
+// Refused unless the file lies within the bounds of what the readers take (reader_bounds.h),
+// read through `stream` as the tag library will read it; the stream is left at its start.
+Status refuse_beyond_bounds(FileType type, TagLib::IOStream& stream,
+                            const std::function<int()>& read_error) {
+  std::optional<uint64_t> head_tag;
+  if (type == FileType::kMpeg || type == FileType::kAac) head_tag = mpeg_head_tag_offset(stream);
+  Status within = refuse_beyond_reader_bounds(type, stream_image(stream, read_error), head_tag);
+  stream.seek(0);
+  return within;
+}
+
 // `owned` is the stream when the result keeps it, null when the caller does. A file of the Ogg
-// family is opened as the Ogg type of the stream it holds, whatever its extension said.
+// family is opened as the Ogg type of the stream it holds, whatever its extension said. Unless
+// `bounded` (the caller has checked the bounds), the file must lie within the readers' bounds
+// before the tag library parses it. `read_error`, when given, tells how a read of the stream
+// that ended short failed: the open fails with it, for the tag library took it for the end of
+// the file.
 Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
                                      std::unique_ptr<TagLib::IOStream> owned, bool props,
-                                     bool writable) {
+                                     bool writable, bool bounded,
+                                     const std::function<int()>& read_error) {
   if (is_ogg_type(type)) {
     Result<FileType> held = ogg_stream_type(stream);
     if (!held) return std::move(held).take_error();
     type = *held;
   }
+  if (!bounded) VEDIDED_RETURN_IF_ERROR(refuse_beyond_bounds(type, stream, read_error));
   OpenedTaglibFile opened;
   opened.type = type;
   opened.stream = std::move(owned);
   opened.file = entry(type).make(&stream, props, writable);
+  if (read_error) {
+    if (const int err = read_error(); err != 0) return errno_error(err);
+  }
   if (!opened.file || !opened.file->isValid()) {
     return make_error("not a valid " + std::string(file_type_name(type)) + " file");
   }
@@ -264,15 +288,7 @@ void show_frames_behind_extended_header(FileType type, CachedReadStream& stream)
     return;
   }
   // Read through the stream's own blocks, which the tag library reads next.
-  const ByteImage image{static_cast<uint64_t>(stream.length()),
-                        [&stream](char* out, size_t length, uint64_t offset) {
-                          stream.seek(static_cast<long>(offset));
-                          const TagLib::ByteVector read = stream.readBlock(length);
-                          if (read.size() != length)
-                            return stream.read_error() ? stream.read_error() : EIO;
-                          std::memcpy(out, read.data(), length);
-                          return 0;
-                        }};
+  const ByteImage image = stream_image(stream, [&stream] { return stream.read_error(); });
   Result<ExtendedHeaderReading> reading = read_extended_header(image, type);
   if (reading.ok() && reading->fix) stream.overlay(reading->fix->offset, reading->fix->bytes);
   Result<std::optional<ShownBytes>> rf64 = rf64_data_size_shown(image, type);
@@ -280,23 +296,28 @@ void show_frames_behind_extended_header(FileType type, CachedReadStream& stream)
   stream.seek(0);
 }
 
+// Opens the read-only stream the result keeps.
+Result<OpenedTaglibFile> open_cached(FileType type, std::unique_ptr<CachedReadStream> cached,
+                                     bool read_properties) {
+  show_frames_behind_extended_header(type, *cached);
+  CachedReadStream& stream = *cached;
+  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false,
+                     /*bounded=*/false, [&stream] { return stream.read_error(); });
+}
+
 }  // namespace
 
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
-                                          bool read_properties) {
-  auto cached = std::make_unique<CachedReadStream>(path.string());
+                                          bool read_properties, fs::FsEnv& env) {
+  auto cached = std::make_unique<CachedReadStream>(path.string(), env);
   if (!cached->isOpen()) {
     return make_error("cannot open file: " + cached->open_error());
   }
-  show_frames_behind_extended_header(type, *cached);
-  TagLib::IOStream& stream = *cached;
-  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
+  return open_cached(type, std::move(cached), read_properties);
 }
 
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
-                                             int fd, bool read_properties) {
-  // The tag readers read the system's file system (header), as the path road does.
-  fs::FsEnv& env = fs::system_env();
+                                             int fd, bool read_properties, fs::FsEnv& env) {
   int copy = -1;
   if (const int err = env.duplicate(fd, copy)) {
     return make_error(std::string("cannot open file: ") + std::strerror(err));
@@ -304,19 +325,19 @@ Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesyste
   fs::OpenOutcome adopted = fs::adopt_regular(copy, env);
   if (!adopted.ok()) return make_error("cannot open file: " + adopted.error);
   const uint64_t size = adopted.file.size();
-  auto cached =
-      std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size, env);
-  show_frames_behind_extended_header(type, *cached);
-  TagLib::IOStream& stream = *cached;
-  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
+  return open_cached(
+      type, std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size, env),
+      read_properties);
 }
 
 Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream) {
-  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/true);
+  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/true, /*bounded=*/true,
+                     {});
 }
 
 Result<OpenedTaglibFile> open_taglib_file_on(FileType type, TagLib::IOStream& stream) {
-  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/false);
+  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/false,
+                     /*bounded=*/false, {});
 }
 
 FoundTag primary_taglib_tag(const OpenedTaglibFile& opened) {

@@ -1,8 +1,11 @@
 // Internal to the tags module (TagLib types): opening a file with the concrete TagLib class of its
 // file type, finding its tags and saving its primary tag, all from one table of file types. The
-// reader and the tag writer share these. The read-only opens read the system's file system (the
-// tag reader has no environment of its own); a save's stream is the caller's, with its
-// environment. One thread at a time per opened file.
+// reader and the tag writer share these. Before the tag library parses a file, the file must lie
+// within the bounds of what the readers take (guard/reader_bounds.h), read as the tag library
+// will read it; a read that fails while it parses fails the open with the system's text (its
+// errno kept), since the tag library takes it for the end of the file. The read-only opens read
+// through the caller's environment; a save's stream is the caller's, with its environment. One
+// thread at a time per opened file.
 #pragma once
 
 #include <taglib/tag.h>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "tags/file_type.h"
 
@@ -30,13 +34,16 @@ struct OpenedTaglibFile {
 // the result; an EditStream, so that the save reaches nothing on disk). A type of the Ogg family
 // stands for the whole family: the file is opened as the Ogg type of the stream it holds, which
 // the result's `type` names (internal/ogg_stream.h). Fails with the reason when the file cannot
-// be opened or the reader finds no valid content of that type.
+// be opened, lies beyond the readers' bounds, or the reader finds no valid content of that type.
+// Every read goes through `env` (which must outlive the result).
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
-                                          bool read_properties);
+                                          bool read_properties, fs::FsEnv& env);
 // Reads the regular file open as `fd` (duplicated; `fd` stays the caller's) as `type`, from that
 // descriptor alone: no name is looked up. `path` is only the name TagLib is shown.
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
-                                             int fd, bool read_properties);
+                                             int fd, bool read_properties, fs::FsEnv& env);
+// The save's open: its caller has held the file to the readers' bounds (the stream's original
+// bytes) and checks the stream's read failures.
 Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream);
 // Reads `stream` (the caller's, which must outlive the result) as `type`, with the reader that
 // open_taglib_file gives the scan's tag reads.

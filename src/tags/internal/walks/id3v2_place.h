@@ -1,7 +1,8 @@
 // Internal to the tags module: where a file keeps its primary ID3v2 tag, and that tag read with
 // the one ID3v2 reader (id3v2_reader.h): the head of an MPEG or ADTS file (with the tags that
 // follow it directly, which other readers take as part of it), the ID3 chunk of a WAV (RIFF or
-// RF64, the chunk before or after the audio) or AIFF file. Blocking; any thread.
+// RF64, the chunk before or after the audio) or AIFF file, found by the one chunk walk
+// (riff_chunks.h). Blocking; any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,10 @@
 
 #include "common/result.h"
 #include "tags/file_type.h"
-#include "tags/internal/audio/packet_reader.h"
 #include "tags/internal/walks/id3v2_reader.h"
+#include "tags/internal/walks/image_bytes.h"
 
 namespace vedided::tags::internal {
-
-// Up to `length` bytes of `image` from `offset` (fewer where it ends). Errors: the system's text.
-Result<std::string> read_part(const ByteImage& image, uint64_t offset, uint64_t length);
 
 // The bytes a file of `type` keeps its primary ID3v2 tag in: from `offset` (where its header
 // would start) to `end` (the chunk's end, or the file's).
@@ -29,10 +27,29 @@ struct Id3v2Place {
 // when a read fails.
 Result<std::optional<Id3v2Place>> id3v2_place(const ByteImage& image, FileType type);
 
+// A tag whose header starts at `offset`, read no further than its header.
+struct PlacedTag {
+  uint64_t offset = 0;
+  id3v2::Header header;
+  uint64_t end = 0;  // where its body ends: behind the size its header states, or sooner where
+                     // the bytes it is kept in end
+};
+// The header that starts at `offset`, its body ending at `end` at most; nothing when no header
+// starts there.
+Result<std::optional<PlacedTag>> id3v2_header_at(const ByteImage& image, uint64_t offset,
+                                                 uint64_t end);
+// The tag of `tag`'s header, its body read whole.
+Result<id3v2::Tag> read_placed_id3v2(const ByteImage& image, const PlacedTag& tag);
+
 // The tag whose header starts at `offset`, its body read up to `end` at most; nothing when no
 // header starts there.
 Result<std::optional<id3v2::Tag>> read_id3v2_at(const ByteImage& image, uint64_t offset,
                                                 uint64_t end);
+
+// The headers of the primary tag of a file of `type` and, of an MPEG or ADTS file, of every tag
+// that follows it directly, in order, `most` at most; empty when there is none.
+Result<std::vector<PlacedTag>> primary_id3v2_tags(const ByteImage& image, FileType type,
+                                                  size_t most = SIZE_MAX);
 
 // The primary tag of a file of `type`, and of an MPEG or ADTS file every tag that follows it
 // directly, in order; empty when there is none.

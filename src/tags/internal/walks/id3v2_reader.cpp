@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "tags/internal/walks/id3v2_frames.h"
+#include "tags/internal/walks/image_bytes.h"
+
 namespace vedided::tags::internal::id3v2 {
 namespace {
 
-unsigned char byte_at(std::string_view b, size_t at) { return static_cast<unsigned char>(b[at]); }
-
-uint32_t plain32(std::string_view b, size_t at) {
-  return uint32_t{byte_at(b, at)} << 24 | uint32_t{byte_at(b, at + 1)} << 16 |
-         uint32_t{byte_at(b, at + 2)} << 8 | byte_at(b, at + 3);
-}
-
-bool frame_id_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+using image_bytes::be32;
+using image_bytes::byte_at;
 
 // Version 2.4's extended header flags, in the order their data follows, with their data's length.
 struct ExtendedFlag {
@@ -41,7 +38,7 @@ ExtendedHeader v24_extended_header(std::string_view body) {
 
 ExtendedHeader v23_extended_header(std::string_view body) {
   ExtendedHeader out;
-  const uint64_t size = plain32(body, 0);
+  const uint64_t size = be32(body, 0);
   out.length = std::min<uint64_t>(4 + size, body.size());
   // Six bytes (flags, the padding's size), or ten when the flags announce a CRC.
   const bool crc = body.size() >= 6 && (byte_at(body, 4) & 0x80) != 0;
@@ -80,11 +77,7 @@ Frame frame_of(const Header& tag, std::string id, unsigned flags, std::string_vi
 
 std::optional<uint32_t> synchsafe(std::string_view four) {
   if (four.size() < 4) return std::nullopt;
-  if (((byte_at(four, 0) | byte_at(four, 1) | byte_at(four, 2) | byte_at(four, 3)) & 0x80) != 0) {
-    return std::nullopt;
-  }
-  return uint32_t{byte_at(four, 0)} << 21 | uint32_t{byte_at(four, 1)} << 14 |
-         uint32_t{byte_at(four, 2)} << 7 | byte_at(four, 3);
+  return image_bytes::synchsafe32(four, 0);
 }
 
 std::optional<uint64_t> stated_tag_end(std::string_view head) {
@@ -127,33 +120,19 @@ Tag read_tag(const Header& header, std::string body) {
   // Versions 2.2 and 2.3 unsynchronise the tag as a whole; 2.4 each frame (its flag set on the
   // tag means every frame is).
   if (header.version < 4 && header.unsynchronised()) body = undo_unsynchronisation(body);
-  std::string_view frames = body;
+  uint64_t first = 0;
   if (header.has_extended_header()) {
-    out.extended = parse_extended_header(header, frames);
-    frames.remove_prefix(static_cast<size_t>(out.extended->length));
+    out.extended = parse_extended_header(header, body);
+    first = out.extended->length;
   }
-  const size_t id_size = header.version == 2 ? 3 : 4;
-  const size_t head_size = header.version == 2 ? 6 : kHeaderSize;
-  for (size_t at = 0; at + head_size <= frames.size();) {
-    std::string id(frames.substr(at, id_size));
-    if (!std::all_of(id.begin(), id.end(), frame_id_char)) break;
-    uint64_t size = 0;
-    unsigned flags = 0;
-    if (header.version == 2) {
-      size = uint32_t{byte_at(frames, at + 3)} << 16 | uint32_t{byte_at(frames, at + 4)} << 8 |
-             byte_at(frames, at + 5);
-    } else {
-      size = plain32(frames, at + 4);
-      // Some writers of version 2.4 state plain sizes: taken when the synchsafe one is none.
-      if (header.version == 4) size = synchsafe(frames.substr(at + 4, 4)).value_or(size);
-      flags = unsigned{byte_at(frames, at + 8)} << 8 | byte_at(frames, at + 9);
-    }
-    const size_t data_at = at + head_size;
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(size, frames.size() - data_at));
-    if (length > 0) {
-      out.frames.push_back(frame_of(header, std::move(id), flags, frames.substr(data_at, length)));
-    }
-    at = data_at + length;
+  BodyBytes bytes(std::move(body));
+  FrameWalk walk(header, bytes, first, /*into_chapters=*/false);
+  WalkedFrame frame;
+  // Held in memory, the bytes read without failing.
+  while (walk.next(frame).value()) {
+    const std::string_view data = walk.content(SIZE_MAX).value();
+    if (!data.empty())
+      out.frames.push_back(frame_of(header, std::move(frame.id), frame.flags, data));
   }
   return out;
 }

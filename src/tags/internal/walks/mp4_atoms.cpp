@@ -27,23 +27,29 @@ bool is_container(std::string_view name) {
 
 bool fits(const Mp4Atom& atom, uint64_t to) { return atom.end >= atom.body && atom.end <= to; }
 
-// The atom whose head starts at `at` (`to` bounding where its 64-bit size may be read).
+// The atom whose head starts at `at` (at least a head's bytes before `to`, which bounds where its
+// 64-bit size may be read). Every end is added without wrapping: a size past every offset ends at
+// UINT64_MAX, which no parent holds.
 Result<Mp4Atom> atom_at(const ByteImage& image, uint64_t at, uint64_t to) {
   Result<std::string> head = image_bytes::read_part(image, at, kLongHead);
   if (!head) return std::move(head).take_error();
   Mp4Atom atom;
-  atom.name = head->substr(4, 4);
   atom.start = at;
   atom.body = at + kHead;
+  if (head->size() < kHead) {
+    atom.end = at;  // cut by the end of the file: fits nowhere
+    return atom;
+  }
+  atom.name = head->substr(4, 4);
   const uint64_t size = image_bytes::be(*head, 0, 4);
   if (size == 0) {
     atom.end = image.size;
   } else if (size == 1) {
     atom.body = at + kLongHead;
     // A 64-bit size that the parent cannot hold counts as a size smaller than the head.
-    atom.end =
-        head->size() == kLongHead && atom.body <= to ? at + image_bytes::be(*head, 8, 8) : at;
-    if (atom.end < at) atom.end = UINT64_MAX;  // a size past every offset
+    atom.end = head->size() == kLongHead && atom.body <= to
+                   ? image_bytes::add_offsets(at, image_bytes::be(*head, 8, 8))
+                   : at;
   } else {
     atom.end = at + size;
   }
@@ -51,6 +57,20 @@ Result<Mp4Atom> atom_at(const ByteImage& image, uint64_t at, uint64_t to) {
 }
 
 }  // namespace
+
+Mp4SpanWalk::Mp4SpanWalk(const ByteImage& image, Mp4Span span, bool top_level)
+    : image_(&image), at_(span.from), to_(span.to), top_level_(top_level) {}
+
+Result<bool> Mp4SpanWalk::next(Mp4Atom& atom, bool& fits_parent) {
+  if (to_ < kHead || at_ > to_ - kHead) return false;
+  Result<Mp4Atom> read = atom_at(*image_, at_, to_);
+  if (!read) return std::move(read).take_error();
+  atom = std::move(*read);
+  fits_parent = fits(atom, to_);
+  // Behind one that does not fit the list ends: the tag library reads no further either.
+  at_ = fits(atom, top_level_ ? UINT64_MAX : to_) ? atom.end : UINT64_MAX;
+  return true;
+}
 
 Result<Mp4Span> mp4_content(const ByteImage& image, const Mp4Atom& parent) {
   Mp4Span span{parent.body, std::min(parent.end, image.size)};
@@ -77,14 +97,14 @@ Result<std::vector<Mp4Atom>> mp4_children(const ByteImage& image,
     span = *content;
   }
   std::vector<Mp4Atom> out;
-  for (uint64_t at = span.from; at + kHead <= span.to && out.size() < most;) {
-    Result<Mp4Atom> atom = atom_at(image, at, span.to);
-    if (!atom) return std::move(atom).take_error();
-    out.push_back(std::move(*atom));
-    // The top level may run past the end of the file: the children of such an atom end there.
-    const bool top_level = !parent;
-    if (!fits(out.back(), top_level ? UINT64_MAX : span.to)) break;
-    at = out.back().end;
+  Mp4SpanWalk walk(image, span, !parent);
+  Mp4Atom atom;
+  bool fits_parent = true;
+  while (out.size() < most) {
+    Result<bool> more = walk.next(atom, fits_parent);
+    if (!more) return std::move(more).take_error();
+    if (!*more) break;
+    out.push_back(std::move(atom));
   }
   return out;
 }
@@ -93,51 +113,69 @@ Result<std::optional<Mp4Atom>> mp4_find(const ByteImage& image,
                                         std::initializer_list<std::string_view> path) {
   std::optional<Mp4Atom> at;
   for (std::string_view name : path) {
-    Result<std::vector<Mp4Atom>> children = mp4_children(image, at);
-    if (!children) return std::move(children).take_error();
-    std::optional<Mp4Atom> found;
-    for (Mp4Atom& child : *children) {
-      if (child.name == name) {
-        found = std::move(child);
-        break;
-      }
-    }
-    if (!found) return std::optional<Mp4Atom>();
+    Mp4Span span{0, image.size};
     if (at) {
       Result<Mp4Span> content = mp4_content(image, *at);
       if (!content) return std::move(content).take_error();
-      if (!fits(*found, content->to)) return std::optional<Mp4Atom>();
+      span = *content;
     }
-    at = std::move(found);
+    Mp4SpanWalk walk(image, span, !at);
+    Mp4Atom atom;
+    bool fits_parent = true;
+    bool found = false;
+    for (;;) {
+      Result<bool> more = walk.next(atom, fits_parent);
+      if (!more) return std::move(more).take_error();
+      if (!*more) break;
+      if (atom.name == name) {
+        found = true;
+        break;
+      }
+    }
+    if (!found || (at && !fits_parent)) return std::optional<Mp4Atom>();
+    at = std::move(atom);
   }
   return at;
 }
 
+Mp4TreeWalk::Mp4TreeWalk(const ByteImage& image) : image_(&image) {
+  levels_.emplace_back(image, Mp4Span{0, image.size}, /*top_level=*/true);
+}
+
+Result<bool> Mp4TreeWalk::next(Mp4Visit& visit) {
+  while (!levels_.empty()) {
+    Mp4Atom atom;
+    bool fits_parent = true;
+    Result<bool> more = levels_.back().next(atom, fits_parent);
+    if (!more) return std::move(more).take_error();
+    if (!*more) {
+      levels_.pop_back();
+      continue;
+    }
+    visit.depth = static_cast<unsigned>(levels_.size() - 1);
+    // The top level may run past the end of the file: a cut download.
+    visit.fits = visit.depth == 0 || fits_parent;
+    if (is_container(atom.name) && atom.end > atom.body) {
+      Result<Mp4Span> content = mp4_content(*image_, atom);
+      if (!content) return std::move(content).take_error();
+      levels_.emplace_back(*image_, *content, /*top_level=*/false);
+    }
+    visit.atom = std::move(atom);
+    return true;
+  }
+  return false;
+}
+
 Status refuse_atoms_that_do_not_nest(FileType type, const ByteImage& image) {
   if (type != FileType::kMp4) return ok_status();
-  // The containers still to open, each with where its children must end. A depth-first walk
-  // without recursion: a file can nest containers as deep as its size allows.
-  std::vector<Mp4Atom> pending;
-  Result<std::vector<Mp4Atom>> top = mp4_children(image, std::nullopt);
-  if (!top) return std::move(top).take_error();
-  for (Mp4Atom& atom : *top) {
-    if (is_container(atom.name)) pending.push_back(std::move(atom));
+  Mp4TreeWalk walk(image);
+  Mp4Visit visit;
+  for (;;) {
+    Result<bool> more = walk.next(visit);
+    if (!more) return std::move(more).take_error();
+    if (!*more) return ok_status();
+    if (!visit.fits) return make_error(std::string(kAtomsDoNotNest) + ": " + visit.atom.name);
   }
-  while (!pending.empty()) {
-    const Mp4Atom parent = std::move(pending.back());
-    pending.pop_back();
-    Result<Mp4Span> content = mp4_content(image, parent);
-    if (!content) return std::move(content).take_error();
-    Result<std::vector<Mp4Atom>> children = mp4_children(image, parent);
-    if (!children) return std::move(children).take_error();
-    for (Mp4Atom& child : *children) {
-      if (!fits(child, content->to)) {
-        return make_error(std::string(kAtomsDoNotNest) + ": " + child.name);
-      }
-      if (is_container(child.name)) pending.push_back(std::move(child));
-    }
-  }
-  return ok_status();
 }
 
 }  // namespace vedided::tags::internal

@@ -36,10 +36,6 @@ struct OggPage {
   uint64_t end = 0;
 };
 
-uint32_t le32(const unsigned char* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // The sum of `n` lacing values: a page's body length.
 uint64_t body_length(const unsigned char* lacing, size_t n) {
   uint64_t sum = 0;
@@ -79,7 +75,8 @@ class PageWalk {
     if (std::memcmp(head, "OggS", 4) != 0) return false;
     page.segments = head[kLacingCountAt];
     if (length < kPageHead + page.segments) return false;
-    page.serial = le32(head + kSerialAt);
+    page.serial = image_bytes::le32(
+        std::string_view(reinterpret_cast<const char*>(head), kPageHead), kSerialAt);
     page.flags = head[kFlagsAt];
     page.lacing = head + kPageHead;
     page.body = at + kPageHead + page.segments;

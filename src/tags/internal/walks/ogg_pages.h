@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 #include "tags/file_type.h"
-#include "tags/internal/audio/packet_reader.h"
+#include "tags/internal/walks/image_bytes.h"
 
 namespace vedided::tags::internal {
 

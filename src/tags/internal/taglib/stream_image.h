@@ -1,0 +1,34 @@
+// Internal to the tags module (TagLib types): the bytes a tag library stream reads, as a
+// ByteImage, so that the walks and checks read exactly what the tag library will read (the bytes
+// shown to it in place of the file's own included). One thread at a time per stream.
+#pragma once
+
+#include <taglib/tiostream.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "tags/internal/walks/image_bytes.h"
+
+namespace vedided::tags::internal {
+
+// The stream (which must outlive the image) read through seek and readBlock; a read that ends
+// short fails with what `read_error` gives (EIO when it gives 0 or is empty). The reads move the
+// stream's position: the caller seeks back before the tag library reads.
+inline ByteImage stream_image(TagLib::IOStream& stream, std::function<int()> read_error = {}) {
+  return ByteImage{
+      static_cast<uint64_t>(stream.length()),
+      [&stream, read_error = std::move(read_error)](char* out, size_t length, uint64_t offset) {
+        stream.seek(static_cast<long>(offset));
+        const TagLib::ByteVector read = stream.readBlock(static_cast<unsigned long>(length));
+        if (read.size() != length) {
+          const int err = read_error ? read_error() : 0;
+          return err != 0 ? err : EIO;
+        }
+        std::memcpy(out, read.data(), length);
+        return 0;
+      }};
+}
+
+}  // namespace vedided::tags::internal
