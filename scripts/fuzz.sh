@@ -5,13 +5,14 @@
 # its own with clang (VEDIDED_BUILD_FUZZ: libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, the tested modules compiled the same way), configured at the first
 # run and brought up to date at every run; runs at the same time build it one after the other.
-# Usage: scripts/fuzz.sh <json_reader|cue_sheet|request_head|chunked_body>
+# Usage: scripts/fuzz.sh <json_reader|cue_sheet|request_head|chunked_body|id3v2_frames|
+#        riff_chunks|flac_blocks|mp4_atoms|ogg_pages>
 #        [work folder, default build/fuzz/<target>] [seconds, default 25]
 # Environment: VEDIDED_FUZZ_BUILD_DIR (default build/fuzz-build), CC and CXX (default clang and
 # clang++), VEDIDED_FUZZ_JOBS (parallel compiles, default 4).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-target="${1:?usage: scripts/fuzz.sh <json_reader|cue_sheet|request_head|chunked_body> [work folder] [seconds]}"
+target="${1:?usage: scripts/fuzz.sh <target> [work folder] [seconds]}"
 out="${2:-$here/build/fuzz/$target}"
 seconds="${3:-25}"
 fuzz_build="${VEDIDED_FUZZ_BUILD_DIR:-$here/build/fuzz-build}"
@@ -21,6 +22,11 @@ case "$target" in
   cue_sheet) what="cue sheet parser" ;;
   request_head) what="http request head parser" ;;
   chunked_body) what="http chunked body decoder" ;;
+  id3v2_frames) what="ID3v2 frame walk" ;;
+  riff_chunks) what="RIFF/AIFF chunk walk" ;;
+  flac_blocks) what="FLAC block walk" ;;
+  mp4_atoms) what="MP4 atom walk" ;;
+  ogg_pages) what="Ogg page walk" ;;
   *)
     echo "unknown fuzz target: $target" >&2
     exit 2

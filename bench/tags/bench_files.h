@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,34 @@
 #include "common/fs.h"
 
 namespace vedided::bench {
+
+// A field of /proc/self/status ("VmRSS:", "VmHWM:") in MiB.
+inline double status_mib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  const size_t length = std::char_traits<char>::length(field);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, length, field) == 0) {
+      return std::strtod(line.c_str() + length, nullptr) / 1024.0;
+    }
+  }
+  return 0;
+}
+
+// Resets the peak of resident memory to what is resident now, and returns that.
+inline double reset_peak_memory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_mib("VmRSS:");
+}
+
+inline double peak_memory_mib() { return status_mib("VmHWM:"); }
+
+// The processor time of the process so far (every thread, user and system), in milliseconds.
+inline double cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 inline double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

@@ -35,30 +35,11 @@ namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vedided::bench::bare_taglib_title;
 using vedided::bench::ms_since;
+using vedided::bench::peak_memory_mib;
+using vedided::bench::reset_peak_memory;
 using vedided::bench::Scratch;
 using vedided::bench::title_edit;
 using namespace vedided;
-
-// --- memory --------------------------------------------------------------------------------------
-
-double status_mib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  const size_t length = std::char_traits<char>::length(field);
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, length, field) == 0) {
-      return std::strtod(line.c_str() + length, nullptr) / 1024.0;
-    }
-  }
-  return 0;
-}
-
-// Resets the peak of resident memory to what is resident now, and returns that.
-double reset_peak_memory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_mib("VmRSS:");
-}
-
-double peak_memory_mib() { return status_mib("VmHWM:"); }
 
 // --- bytes ---------------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "acoustid/av_log/av_log.h"
 #include "acoustid/sample_convert.h"
 #include "common/open_file.h"
+#include "tags/tagged_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -160,6 +161,11 @@ Result<std::unique_ptr<AudioDecoder>> AudioDecoder::open(const std::filesystem::
   // Regular files only, opened without blocking: a FIFO or device fails here instead of hanging.
   auto file = fs::open_regular(path);
   if (!file.ok()) return make_error("open file failed: " + file.error());
+  // The demuxers read a file's tags as they open it, keeping every item in a list they search
+  // for each new one: a file beyond the tag readers' bounds would take them minutes.
+  if (Status within = tags::check_reader_bounds_at(file->fd(), path); !within) {
+    return make_error("probe format failed: " + within.error());
+  }
   d->source.fd = file->release();
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));

@@ -31,8 +31,10 @@ class AudioDecoder {
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-  // "open file failed: {}", "probe format failed: {}", "no audio track found",
-  // "unknown sample rate", "unsupported sample rate: {}", "create decoder failed: {}".
+  // "open file failed: {}", "probe format failed: {}" (a file beyond the tag readers' bounds
+  // among them, before the decoder library reads it: tags::check_reader_bounds_at),
+  // "no audio track found", "unknown sample rate", "unsupported sample rate: {}",
+  // "create decoder failed: {}".
   static Result<std::unique_ptr<AudioDecoder>> open(const std::filesystem::path& path);
 
   const TrackInfo& track() const;

@@ -115,6 +115,9 @@ Status apply_cover_art(shell::AppState& state, std::string_view abs_path,
   Result<UniqueFd> folder = open_folder_at(library, canonical->parent_path());
   if (!folder) return Error{kReadFailed + folder.error()};
   TagOpen opened = open_for_tag_edit_at(folder->get(), *canonical, writer.env());
+  if (opened.failed == TagOpenStep::kRefused) {
+    return Error{std::string(tags::kSaveTagFailed) + opened.cause};
+  }
   if (!opened.ok()) return Error{kReadFailed + opened.cause};
   if (!opened.has_primary_tag) return Error{"文件没有主标签"};
   tags::TagEdit edit;

@@ -29,7 +29,8 @@ Result<shell::JsonText> get_cover_art(shell::AppState& state, std::string_view a
 // beneath its descriptor, so neither a link swapped in meanwhile nor a folder above it exchanged
 // for another can lead them elsewhere. Errors: "文件不存在: {}" (the path as given), "读取文件失败:
 // {}" (a folder included: "读取文件失败: path is a folder, not a track"), "文件没有主标签" (no
-// tag is created), and the tag writer's "save tag failed: {}".
+// tag is created), and the tag writer's "save tag failed: {}" (a file beyond its readers' bounds
+// among them, refused before the save).
 Status apply_cover_art(shell::AppState& state, std::string_view abs_path,
                        const std::vector<std::uint8_t>& image, tags::TagWriteBackend& writer);
 

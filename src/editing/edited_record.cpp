@@ -44,7 +44,8 @@ TagOpen tag_open_of(const Result<fs::OpenFile>& opened, const std::filesystem::p
   }
   Result<tags::TaggedFile> tagged = tags::TaggedFile::open_at(opened->fd(), file);
   if (!tagged) {
-    out.failed = TagOpenStep::kRead;
+    out.failed =
+        tags::beyond_reader_bounds(tagged.error()) ? TagOpenStep::kRefused : TagOpenStep::kRead;
     out.cause = tagged.error();
     return out;
   }

@@ -33,8 +33,10 @@ Result<library::TrackRecordParts> saved_track_parts(const library::LibraryRoot& 
 // An audio file read by the tag library before an edit, in two steps that the commands answer
 // differently: the open (the file cannot be opened for reading) and the read (an unknown type,
 // whose cause is "No format could be determined from the provided file", or content the reader
-// rejects). `cause` is the system's or the tag library's text.
-enum class TagOpenStep { kNone, kOpen, kRead };
+// rejects), and the refusal of a file beyond its readers' bounds (the save would refuse it with the
+// same text, tags::beyond_reader_bounds), told apart so that an edit answers it as the refused save
+// it is. `cause` is the system's or the tag library's text, or the refusal.
+enum class TagOpenStep { kNone, kOpen, kRead, kRefused };
 inline constexpr const char* kOpenTagFailed = "open tag failed: ";
 struct TagOpen {
   TagOpenStep failed = TagOpenStep::kNone;

@@ -157,6 +157,9 @@ Result<library::TrackV2> edit_guarded(const GuardedPath& guarded, const TrackMet
   TagOpen opened = open_for_tag_edit_at(folder->get(), current, *seams.fs);
   if (opened.failed == TagOpenStep::kOpen) return Error{kOpenTagFailed + opened.cause};
   if (opened.failed == TagOpenStep::kRead) return Error{"read tag failed: " + opened.cause};
+  if (opened.failed == TagOpenStep::kRefused) {
+    return Error{std::string(tags::kSaveTagFailed) + opened.cause};
+  }
   tags::SavedTrack saved;
   // Beneath the root this command opened, not the folder its path may name by now.
   VEDIDED_RETURN_IF_ERROR(tags::save_tag_to_file(edit_of(update, opened), opened.type,

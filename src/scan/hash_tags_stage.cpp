@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/log.h"
 #include "common/text.h"
 #include "scan/progress.h"
 #include "scan/quick_hash.h"
@@ -38,8 +39,19 @@ bool keep_cached_record(const FingerprintJob& job, HashTagsStage& stage, const s
   return false;
 }
 
-// Builds the record of a new or changed file (tags read outside every lock) and inserts it.
-void insert_new_record(const FingerprintJob& job, HashTagsStage& stage, const std::string& abs,
+// Counts one processed file that gave the failure `failure`: its pair and its failure event.
+void fail_file(HashTagsStage& stage, const std::string& abs, std::string failure) {
+  std::lock_guard<std::mutex> lock(stage.progress_mutex);
+  stage.failures.emplace_back(abs, std::move(failure));
+  const std::uint64_t i = ++stage.processed;
+  emit_untimed_progress(stage.sink, {ScanPhase::kFingerprint, i, stage.total, abs,
+                                     "计算指纹 " + std::to_string(i) + "/" +
+                                         std::to_string(stage.total) + " (失败)"});
+}
+
+// Builds the record of a new or changed file (tags read outside every lock) and inserts it; false
+// (nothing inserted, the file counted as failed) when a read of its tags failed.
+bool insert_new_record(const FingerprintJob& job, HashTagsStage& stage, const std::string& abs,
                        const std::string& name, const std::string& hash, bool has_lyric,
                        CachedFacts facts) {
   library::TrackRecordParts parts;
@@ -49,8 +61,18 @@ void insert_new_record(const FingerprintJob& job, HashTagsStage& stage, const st
     parts.acoustic = {lent.acoust_id, lent.fingerprint, lent.duration, lent.bitrate};
     if (lent.system_modified_at) parts.system_modified_at = lent.system_modified_at;
   }
-  parts.tags = tags::read_track_tags(job.abs_path);
+  tags::ScannedTags scanned = tags::scan_track_tags(job.abs_path, stage.files);
   stage.tags_read.fetch_add(1, std::memory_order_relaxed);
+  if (!scanned.failure.empty()) {
+    log::error_line("读取标签失败 " + abs + ": " + scanned.failure);
+    if (scanned.read_again) {
+      fail_file(stage, abs, "tags: " + scanned.failure);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(stage.progress_mutex);
+    stage.failures.emplace_back(abs, "tags: " + scanned.failure);
+  }
+  parts.tags = std::move(scanned.tags);
 
   parts.place = {job.rel_path, abs, name, job.size, job.mtime};
   parts.file_hash = hash;
@@ -64,6 +86,7 @@ void insert_new_record(const FingerprintJob& job, HashTagsStage& stage, const st
     stage.map.tracks.insert_or_assign(job.rel_path, std::move(track));
   }
   (facts.cached ? stage.modified : stage.added).fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace
@@ -84,20 +107,16 @@ void scan_fingerprint_worker(const FingerprintJob& job, HashTagsStage& stage) {
   Result<std::string> hashed = quick_file_hash(job.abs_path);
   stage.hashed.fetch_add(1, std::memory_order_relaxed);
   if (!hashed) {
-    std::lock_guard<std::mutex> lock(stage.progress_mutex);
-    stage.failures.emplace_back(abs, "fingerprint: " + hashed.error());
-    const std::uint64_t i = ++stage.processed;
-    emit_untimed_progress(stage.sink, {ScanPhase::kFingerprint, i, stage.total, abs,
-                                       "计算指纹 " + std::to_string(i) + "/" +
-                                           std::to_string(stage.total) + " (失败)"});
+    fail_file(stage, abs, "fingerprint: " + hashed.error());
     return;
   }
   const std::string& hash = *hashed;
   const bool has_lyric = has_lyric_file(job.abs_path);
 
   CachedFacts facts;
-  if (!keep_cached_record(job, stage, abs, hash, has_lyric, facts)) {
-    insert_new_record(job, stage, abs, name, hash, has_lyric, std::move(facts));
+  if (!keep_cached_record(job, stage, abs, hash, has_lyric, facts) &&
+      !insert_new_record(job, stage, abs, name, hash, has_lyric, std::move(facts))) {
+    return;
   }
   emit_fingerprint_progress(stage, abs, name);
 }

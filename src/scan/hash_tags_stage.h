@@ -1,7 +1,11 @@
 // The hashing stage of the scan: one worker call per new or changed file. A worker hashes the file
 // outside every lock, decides under the map's lock whether the cached record stays (same content)
-// or what the new record keeps, reads the tags outside the lock and inserts the new record. Each
-// file gives one `scan_detail_progress` event, sent in the order of the processed counter.
+// or what the new record keeps, reads the tags outside the lock and inserts the new record. A file
+// whose tags could not be read for a failed read gets a failure pair ("tags: {cause}") and no
+// record, as one that cannot be hashed: a cached record stays, and the next scan reads it again.
+// A file beyond its readers' bounds gets a record with absent tag fields and a failure pair
+// ("tags: {refusal}"). Each file gives one `scan_detail_progress` event, sent in the order of the
+// processed counter.
 #pragma once
 
 #include <atomic>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fs_env.h"
 #include "platform/host.h"
 #include "scan/scan_env.h"
 #include "scan/working_map.h"
@@ -27,13 +32,14 @@ struct FingerprintJob {
 // Shared by the workers of one hashing stage.
 struct HashTagsStage {
   HashTagsStage(SharedTrackMap& map, const LenderIndex& lenders, std::uint64_t total,
-                host::EventSink* sink)
-      : map(map), lenders(lenders), total(total), sink(sink) {}
+                host::EventSink* sink, fs::FsEnv& files = fs::system_env())
+      : map(map), lenders(lenders), total(total), sink(sink), files(files) {}
 
   SharedTrackMap& map;
   const LenderIndex& lenders;
   const std::uint64_t total;    // f, the number of jobs
   host::EventSink* const sink;  // per-file events; null sends none
+  fs::FsEnv& files;             // what the tags are read through
 
   // Guards the failure list and the processed counter, and orders the per-file events.
   std::mutex progress_mutex;

@@ -80,6 +80,7 @@ class Driver {
         per_file_sink_(per_file_sink),
         phase_sink_(phase_sink),
         lister_(env.lister ? *env.lister : system_dir_lister()),
+        files_(env.files ? *env.files : fs::system_env()),
         clock_(env.clock ? *env.clock : system_scan_clock()),
         fingerprint_(env.fingerprint),
         pool_(env.threads) {}
@@ -102,6 +103,7 @@ class Driver {
   host::EventSink* const per_file_sink_;
   host::EventSink* const phase_sink_;
   DirLister& lister_;
+  fs::FsEnv& files_;
   ScanClock& clock_;
   const FingerprintFn fingerprint_;
   WorkerPool pool_;
@@ -171,7 +173,7 @@ Result<ScanOutcome> Driver::run() {
         f == 0 ? std::string("所有文件指纹已存在")
                : "需要计算指纹 " + std::to_string(f) + " 文件(使用 " + t + " 线程)");
   {
-    HashTagsStage stage(map, lenders, f, per_file_sink_);
+    HashTagsStage stage(map, lenders, f, per_file_sink_, files_);
     run_hash_tags_stage(pool_, sorted.jobs, stage);
     for (auto& failure : stage.failures) out.failed.push_back(std::move(failure));
     out.added = stage.added.load();

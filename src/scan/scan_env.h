@@ -1,5 +1,6 @@
 // What the scan takes from its surroundings, injectable for tests and benchmarks: the worker
-// pool's size, the folder lister, the clocks and the acoustic fingerprint. The defaults are the
+// pool's size, the folder lister, the file system the tags are read through, the clocks and the
+// acoustic fingerprint. The defaults are the
 // real ones. The pool runs the data-parallel stages on oneTBB.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "acoustid/acoust_id.h"
+#include "common/fs_env.h"
 #include "common/result.h"
 #include "scan/dir_walk.h"
 
@@ -32,6 +34,7 @@ using FingerprintFn = std::function<Result<acoustid::AcoustIdResult>(const std::
 struct ScanEnv {
   unsigned threads = 0;         // worker pool size; 0: one worker per logical processor
   DirLister* lister = nullptr;  // null: the real file system
+  fs::FsEnv* files = nullptr;   // what the tags are read through; null: the system's
   ScanClock* clock = nullptr;   // null: the system clocks
   FingerprintFn fingerprint;    // empty: acoustid::compute_acoust_id
 };

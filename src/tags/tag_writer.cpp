@@ -65,14 +65,14 @@ Status save_tag_to_file(const TagEdit& tag, FileType type, const SaveRoot& root,
   Status first = backend.write(tag, type, root, path, saved);
   if (first.ok()) return first;
   if (type != FileType::kMpeg || first.error().find(kUnknownFormatText) == std::string::npos) {
-    return make_error("save tag failed: " + first.error());
+    return make_error(std::string(kSaveTagFailed) + first.error());
   }
   // An MP3 whose first frame sits behind a long run of zeros may not be recognised; cut the gap
   // and try once more, whatever the repair found.
   (void)repair_mp3_padding(root, path, backend.env());
   Status second = backend.write(tag, type, root, path, saved);
   if (second.ok()) return second;
-  return make_error("save tag failed: " + second.error());
+  return make_error(std::string(kSaveTagFailed) + second.error());
 }
 
 }  // namespace vedided::tags

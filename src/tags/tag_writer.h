@@ -182,6 +182,9 @@ class TaglibTagWriter final : public TagWriteBackend {
 // The TaglibTagWriter on the system's file system.
 TagWriteBackend& taglib_tag_writer();
 
+// The prefix of a save's failure, which the writer's text (or one of its refusals) follows.
+inline constexpr std::string_view kSaveTagFailed = "save tag failed: ";
+
 // Writes `tag` into the file `path` beneath `root`; on failure "save tag failed: {}" with the tag
 // library's text. When the write of an MPEG file fails with kUnknownFormatText,
 // repair_mp3_padding runs (its outcome is ignored) and the write is tried once more, and that

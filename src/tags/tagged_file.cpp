@@ -32,6 +32,12 @@ bool beyond_reader_bounds(std::string_view error) {
   return false;
 }
 
+Status check_reader_bounds_at(int fd, const std::filesystem::path& path) {
+  const std::optional<FileType> type = file_type_of(path);
+  if (!type) return ok_status();
+  return internal::refuse_beyond_reader_bounds_at(*type, path, fd, fs::system_env());
+}
+
 std::optional<std::string> TagContents::text(ItemKey key) const {
   std::string_view name = item_key_name(key);
   for (const auto& item : items) {

@@ -62,6 +62,12 @@ inline constexpr std::string_view kNestedTooDeep =
 inline constexpr std::string_view kTooManyAtoms = "the MP4 file holds too many atoms";
 // Whether `error`, an open's failure, is one of these refusals.
 bool beyond_reader_bounds(std::string_view error);
+// Ok when the regular file open as `fd` (which stays the caller's) lies within the readers'
+// bounds, read as TaggedFile::open_at reads it (`path` gives only its type, by its extension):
+// for a reader outside this module that takes the same items, such as the decoder of the
+// acoustic fingerprint, which reads a file's tags as it opens it. Otherwise one of the refusals
+// above, or the system's text when a read fails; a file of no known type is ok.
+Status check_reader_bounds_at(int fd, const std::filesystem::path& path);
 
 // "TrackTitle", "AlbumArtist", "Comment", ...: the key name of a mapped item.
 std::string_view item_key_name(ItemKey key);

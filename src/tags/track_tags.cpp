@@ -62,18 +62,23 @@ void add_more_fields(const TagFields& tag, const std::filesystem::path& path, Tr
   }
 }
 
-// Reads the file's primary tag into `Tags`: the title, artist and album that both readers give,
-// then what `more` adds. Every field absent when the file cannot be read or holds no such tag.
-// `fd` -1: the file is opened by `path`.
+// The opened file's primary tag read into `Tags`: the title, artist and album that both readers
+// give, then what `more` adds. Every field absent when the file could not be read or holds no
+// such tag.
 template <class Tags, class More>
-Tags read_primary_tag(int fd, const std::filesystem::path& path, More more) {
+Tags read_primary_tag(const Result<TaggedFile>& file, const std::filesystem::path& path,
+                      More more) {
   Tags out;
-  auto file = fd < 0 ? TaggedFile::open(path) : TaggedFile::open_at(fd, path);
   if (!file.ok() || !file->primary_tag()) return out;
   const TagFields& tag = *file->primary_tag();
   add_basic_fields(tag, path, out);
   more(tag, out);
   return out;
+}
+
+// The file by `path`, or (`fd` not -1) the one open as `fd`.
+Result<TaggedFile> open_file(int fd, const std::filesystem::path& path) {
+  return fd < 0 ? TaggedFile::open(path) : TaggedFile::open_at(fd, path);
 }
 
 }  // namespace
@@ -84,7 +89,21 @@ TrackTags read_track_tags(const std::filesystem::path& path) {
 
 TrackTags read_track_tags_at(int fd, const std::filesystem::path& path) {
   return read_primary_tag<TrackTags>(
-      fd, path, [&](const TagFields& tag, TrackTags& out) { add_more_fields(tag, path, out); });
+      open_file(fd, path), path,
+      [&](const TagFields& tag, TrackTags& out) { add_more_fields(tag, path, out); });
+}
+
+ScannedTags scan_track_tags(const std::filesystem::path& path, fs::FsEnv& env) {
+  OpenOptions options;
+  options.files = &env;
+  const Result<TaggedFile> file = TaggedFile::open(path, options);
+  ScannedTags out;
+  out.tags = read_primary_tag<TrackTags>(
+      file, path, [&](const TagFields& tag, TrackTags& tags) { add_more_fields(tag, path, tags); });
+  if (file.ok()) return out;
+  out.read_again = file.error_number() != 0;
+  if (out.read_again || beyond_reader_bounds(file.error())) out.failure = file.error();
+  return out;
 }
 
 TrackTags shown_track_tags(const TagFields& tag, const std::filesystem::path& path) {
@@ -101,7 +120,8 @@ BasicTags shown_basic_tags(const TagFields& tag, const std::filesystem::path& pa
 }
 
 BasicTags read_basic_tags_at(int fd, const std::filesystem::path& path) {
-  return read_primary_tag<BasicTags>(fd, path, [](const TagFields&, BasicTags&) {});
+  return read_primary_tag<BasicTags>(open_file(fd, path), path,
+                                     [](const TagFields&, BasicTags&) {});
 }
 
 HeldTags held_track_tags(const TagFields& tag) {

@@ -1,6 +1,7 @@
 // The tag fields the library shows, read from a file's primary tag with text repair, and the CUE
 // sheet a file may carry in its tags. Never fail: an unreadable file gives absent fields (or no
-// sheet). Stateless, safe on many threads at once.
+// sheet); the scan's read also tells why a file's fields are absent. Stateless, safe on many
+// threads at once.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fs_env.h"
 #include "tags/tagged_file.h"
 
 namespace vedided::tags {
@@ -37,6 +39,20 @@ TrackTags read_track_tags(const std::filesystem::path& path);
 TrackTags read_track_tags_at(int fd, const std::filesystem::path& path);
 // Title, artist and album alone, read as read_track_tags_at reads them.
 BasicTags read_basic_tags_at(int fd, const std::filesystem::path& path);
+// What the scan reads of a file's tags: the fields read_track_tags gives, read through `env`, and
+// why they are absent where that is not for the file holding no tag its readers take.
+struct ScannedTags {
+  TrackTags tags;
+  // Empty when the file was read. Otherwise the open's failure: a read that failed (the system's
+  // text), or a file beyond the readers' bounds (a refusal of tagged_file.h, which every edit of
+  // the file gives too).
+  std::string failure;
+  // A read failed: the fields tell nothing of the file, which is to be read again rather than
+  // taken for one without tags.
+  bool read_again = false;
+};
+ScannedTags scan_track_tags(const std::filesystem::path& path, fs::FsEnv& env);
+
 // The fields read_track_tags gives for a file whose primary tag is `tag` (`path` only in the
 // repair's log lines): what the library shows for it.
 TrackTags shown_track_tags(const TagFields& tag, const std::filesystem::path& path);

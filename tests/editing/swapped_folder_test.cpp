@@ -36,6 +36,8 @@
 #include "test_support/temp_dir.h"
 
 namespace vedided::editing {
+// Its own namespace: the test sources are compiled several to a unit.
+namespace swapped_folder {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -339,4 +341,5 @@ TEST_F(SwappedFolder, ARealFolderExchangedBeforeTheSaveLeadsItToNoOtherFile) {
 }
 
 }  // namespace
+}  // namespace swapped_folder
 }  // namespace vedided::editing

@@ -19,6 +19,16 @@ inline std::string slurp(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether the file at `p` holds `bytes` and nothing more, read at once (for files of tens of
+// megabytes, which slurp reads slowly in a test build).
+inline bool file_holds(const std::filesystem::path& p, const std::string& bytes) {
+  std::ifstream in(p, std::ios::binary);
+  std::string got(bytes.size() + 1, '\0');
+  in.read(got.data(), static_cast<std::streamsize>(got.size()));
+  return static_cast<std::size_t>(in.gcount()) == bytes.size() &&
+         got.compare(0, bytes.size(), bytes) == 0;
+}
+
 // Writes `bytes` to `p`, creating its parent folders.
 inline void put(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());

@@ -29,6 +29,18 @@ describe("a refused save in the page's words", () => {
     ],
     ["save tag failed: the Ogg file carries another stream's pages among its own", "它的 Ogg 文件里夹着另一条流的页"],
     ["save tag failed: the file's tags hold too many items: more than 10000", "它的标签项多得异常，保存会耗费过长时间"],
+    [
+      "save tag failed: the file's tags or atoms nest deeper than its readers follow: more than 1000 levels",
+      "它的标签或 MP4 结构嵌套层数异常多，本程序无法安全读取",
+    ],
+    [
+      "save tag failed: the file's tags or atoms nest deeper than its readers follow: a chapter frame whose embedded frames cannot be followed",
+      "它的标签或 MP4 结构嵌套层数异常多，本程序无法安全读取",
+    ],
+    [
+      "save tag failed: the MP4 file holds too many atoms: more than 1000000",
+      "它的 MP4 结构中的块多得异常，读取会耗费过长时间",
+    ],
   ])("%s", (core, meaning) => {
     expect(refusalMeaning(core)).toBe(meaning);
     expect(refusalNotice(core, "/music/A/one.wav")).toBe(`「one.wav」未保存，文件保持原样：${meaning}。`);

@@ -30,6 +30,11 @@ const REFUSALS: readonly (readonly [core: string, meaning: string])[] = [
   ],
   ["the Ogg file carries another stream's pages among its own", "它的 Ogg 文件里夹着另一条流的页"],
   ["the file's tags hold too many items", "它的标签项多得异常，保存会耗费过长时间"],
+  [
+    "the file's tags or atoms nest deeper than its readers follow",
+    "它的标签或 MP4 结构嵌套层数异常多，本程序无法安全读取",
+  ],
+  ["the MP4 file holds too many atoms", "它的 MP4 结构中的块多得异常，读取会耗费过长时间"],
 ];
 
 /** How long a refusal's notice stays: it names a file and a reason, which takes a while to read. */

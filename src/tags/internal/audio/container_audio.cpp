@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "tags/internal/walks/ogg_pages.h"
 #include "tags/internal/walks/riff_chunks.h"
 
 extern "C" {
@@ -36,14 +37,6 @@ const AVStream* lone_audio_stream(const PacketReader& reader, bool others_only_p
 
 // PCM samples: packets that the WAV and AIFF demuxers cut as whole blocks of the stated size.
 bool pcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
-
-Result<bool> read_at(const ByteImage& image, unsigned char* out, size_t length, uint64_t offset) {
-  if (offset > image.size || length > image.size - offset) return false;
-  if (const int err = image.read(reinterpret_cast<char*>(out), length, offset)) {
-    return errno_error(err);
-  }
-  return true;
-}
 
 // The chunk head (with the `extra` bytes behind it) that ends right where `start` is, as stored.
 Result<std::optional<std::string>> head_before(const ByteImage& image, uint64_t start,
@@ -182,13 +175,11 @@ Result<bool> same_ogg_stream(const PacketReader& was, const ByteImage& before,
   }
   // The first page (the stream's first) of each: its serial number, which every page of the
   // stream carries.
-  unsigned char first[2][18];
-  for (const auto& [image, page] : {std::pair{&before, first[0]}, std::pair{&after, first[1]}}) {
-    Result<bool> got = read_at(*image, page, sizeof first[0], 0);
-    if (!got || !*got) return got;
-    if (std::memcmp(page, "OggS", 4) != 0) return false;
-  }
-  return std::memcmp(first[0] + 14, first[1] + 14, 4) == 0;
+  Result<std::optional<uint32_t>> serial_before = ogg_first_serial(before);
+  if (!serial_before) return std::move(serial_before).take_error();
+  Result<std::optional<uint32_t>> serial_after = ogg_first_serial(after);
+  if (!serial_after) return std::move(serial_after).take_error();
+  return *serial_before && *serial_before == *serial_after;
 }
 
 }  // namespace vedided::tags::internal

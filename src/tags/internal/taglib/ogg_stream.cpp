@@ -1,18 +1,14 @@
 #include "tags/internal/taglib/ogg_stream.h"
 
-#include <taglib/tbytevector.h>
-
 #include <array>
-#include <cstddef>
 #include <string>
+#include <utility>
+
+#include "tags/internal/taglib/stream_image.h"
+#include "tags/internal/walks/ogg_pages.h"
 
 namespace vedided::tags::internal {
 namespace {
-
-// An Ogg page head: "OggS", version, flags, granule position, serial number, page number, CRC,
-// then the number of lacing values, which follow it.
-constexpr size_t kOggPageHead = 27;
-constexpr size_t kOggLacingCount = 26;
 
 struct OggCodecMagic {
   std::string_view magic;  // how the codec's identification packet starts
@@ -30,17 +26,6 @@ constexpr std::array<OggCodecMagic, 5> kOggCodecs{{
     {"Speex   ", FileType::kSpeex},
 }};
 
-// The first bytes (up to 8) of the page's first packet, which `lacing` sizes.
-std::string first_packet_start(TagLib::IOStream& stream, const TagLib::ByteVector& lacing) {
-  size_t length = 0;
-  for (const char value : lacing) {
-    length += static_cast<unsigned char>(value);
-    if (static_cast<unsigned char>(value) < 255 || length >= 8) break;
-  }
-  const TagLib::ByteVector start = stream.readBlock(length < 8 ? length : 8);
-  return std::string(start.data(), start.size());
-}
-
 }  // namespace
 
 bool is_ogg_type(FileType type) {
@@ -49,19 +34,16 @@ bool is_ogg_type(FileType type) {
 }
 
 Result<FileType> ogg_stream_type(TagLib::IOStream& stream) {
+  const ByteImage image = stream_image(stream);
+  Result<std::string> capture = image_bytes::read_part(image, 0, 4);
+  Result<std::string> packet =
+      capture && *capture == "OggS" ? ogg_packet_start(image, 0, 8) : Result<std::string>("");
   stream.seek(0);
-  const TagLib::ByteVector head = stream.readBlock(kOggPageHead);
-  if (head.size() != kOggPageHead || !head.startsWith("OggS")) {
-    stream.seek(0);
-    return make_error(std::string(kNotOgg));
-  }
-  const auto lacing_count = static_cast<unsigned char>(head[kOggLacingCount]);
-  const TagLib::ByteVector lacing = stream.readBlock(lacing_count);
-  const std::string packet =
-      lacing.size() == lacing_count ? first_packet_start(stream, lacing) : std::string();
-  stream.seek(0);
+  if (!capture) return std::move(capture).take_error();
+  if (*capture != "OggS") return make_error(std::string(kNotOgg));
+  if (!packet) return std::move(packet).take_error();
   for (const OggCodecMagic& codec : kOggCodecs) {
-    if (std::string_view(packet).starts_with(codec.magic)) return codec.type;
+    if (std::string_view(*packet).starts_with(codec.magic)) return codec.type;
   }
   return make_error(std::string(kUnknownOggStream));
 }

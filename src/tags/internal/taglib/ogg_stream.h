@@ -24,7 +24,8 @@ inline constexpr std::string_view kUnknownOggStream =
 bool is_ogg_type(FileType type);
 
 // The Ogg file type of the stream held by `stream`, read from its start (the position is left
-// at the start again). Fails with kNotOgg or kUnknownOggStream.
+// at the start again) through the one walk over Ogg pages (walks/ogg_pages.h). Fails with kNotOgg
+// or kUnknownOggStream, or the system's text when a read fails.
 Result<FileType> ogg_stream_type(TagLib::IOStream& stream);
 
 }  // namespace vedided::tags::internal

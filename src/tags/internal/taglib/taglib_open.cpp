@@ -305,6 +305,19 @@ Result<OpenedTaglibFile> open_cached(FileType type, std::unique_ptr<CachedReadSt
                      /*bounded=*/false, [&stream] { return stream.read_error(); });
 }
 
+// A read-only stream over a copy of `fd`.
+Result<std::unique_ptr<CachedReadStream>> stream_at(const std::filesystem::path& path, int fd,
+                                                    fs::FsEnv& env) {
+  int copy = -1;
+  if (const int err = env.duplicate(fd, copy)) {
+    return make_error(std::string("cannot open file: ") + std::strerror(err));
+  }
+  fs::OpenOutcome adopted = fs::adopt_regular(copy, env);
+  if (!adopted.ok()) return make_error("cannot open file: " + adopted.error);
+  const uint64_t size = adopted.file.size();
+  return std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size, env);
+}
+
 }  // namespace
 
 Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::path& path,
@@ -318,16 +331,17 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
 
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
                                              int fd, bool read_properties, fs::FsEnv& env) {
-  int copy = -1;
-  if (const int err = env.duplicate(fd, copy)) {
-    return make_error(std::string("cannot open file: ") + std::strerror(err));
-  }
-  fs::OpenOutcome adopted = fs::adopt_regular(copy, env);
-  if (!adopted.ok()) return make_error("cannot open file: " + adopted.error);
-  const uint64_t size = adopted.file.size();
-  return open_cached(
-      type, std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size, env),
-      read_properties);
+  Result<std::unique_ptr<CachedReadStream>> stream = stream_at(path, fd, env);
+  if (!stream) return std::move(stream).take_error();
+  return open_cached(type, std::move(*stream), read_properties);
+}
+
+Status refuse_beyond_reader_bounds_at(FileType type, const std::filesystem::path& path, int fd,
+                                      fs::FsEnv& env) {
+  Result<std::unique_ptr<CachedReadStream>> stream = stream_at(path, fd, env);
+  if (!stream) return std::move(stream).take_error();
+  CachedReadStream& read = **stream;
+  return refuse_beyond_bounds(type, read, [&read] { return read.read_error(); });
 }
 
 Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream) {

@@ -42,6 +42,11 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
 // descriptor alone: no name is looked up. `path` is only the name TagLib is shown.
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
                                              int fd, bool read_properties, fs::FsEnv& env);
+// Ok when the regular file open as `fd` (duplicated; `fd` stays the caller's) lies within the
+// readers' bounds for `type`, read as open_taglib_file_at reads it; the refusal, or the system's
+// text when a read fails.
+Status refuse_beyond_reader_bounds_at(FileType type, const std::filesystem::path& path, int fd,
+                                      fs::FsEnv& env);
 // The save's open: its caller has held the file to the readers' bounds (the stream's original
 // bytes) and checks the stream's read failures.
 Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream);

@@ -1,5 +1,6 @@
 #include "tags/internal/walks/mp4_atoms.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -138,31 +139,51 @@ Result<std::optional<Mp4Atom>> mp4_find(const ByteImage& image,
   return at;
 }
 
-Mp4TreeWalk::Mp4TreeWalk(const ByteImage& image) : image_(&image) {
-  levels_.emplace_back(image, Mp4Span{0, image.size}, /*top_level=*/true);
-}
+Mp4TreeWalk::Mp4TreeWalk(const ByteImage& image) : image_(&image) {}
 
 Result<bool> Mp4TreeWalk::next(Mp4Visit& visit) {
-  while (!levels_.empty()) {
-    Mp4Atom atom;
-    bool fits_parent = true;
-    Result<bool> more = levels_.back().next(atom, fits_parent);
-    if (!more) return std::move(more).take_error();
-    if (!*more) {
-      levels_.pop_back();
+  while (!done_) {
+    // A container's children are read while the position lies before its end, whatever the
+    // last of them claimed; the top level while a whole head is left.
+    if (!ends_.empty() && at_ >= ends_.back()) {
+      ends_.pop_back();
       continue;
     }
-    visit.depth = static_cast<unsigned>(levels_.size() - 1);
-    // The top level may run past the end of the file: a cut download.
-    visit.fits = visit.depth == 0 || fits_parent;
-    if (is_container(atom.name) && atom.end > atom.body) {
+    if (ends_.empty() && (image_->size < kHead || at_ > image_->size - kHead)) break;
+    Result<Mp4Atom> read = atom_at(*image_, at_, image_->size);
+    if (!read) return std::move(read).take_error();
+    Mp4Atom& atom = *read;
+    visit.depth = static_cast<unsigned>(ends_.size());
+    visit.fits = true;
+    if (!ends_.empty()) {
+      const uint64_t parent_end = std::min(ends_.back(), image_->size);
+      // A head that crosses its parent's end (the stray bytes a writer leaves at a container's
+      // end) is read as the tag library reads it but not counted as a child that does not fit.
+      if (parent_end >= kHead && atom.start <= parent_end - kHead) {
+        visit.fits = fits(atom, parent_end);
+      }
+    }
+    // A head cut by the end of the file, a size smaller than a head, or a 64-bit size past what
+    // the tag library takes (a signed 64-bit length) ends the whole parse: the tag library moves
+    // to the end of the file. Inside a container such an atom is the last one met.
+    if (atom.end < atom.start + kHead || atom.end - atom.start > uint64_t{INT64_MAX}) {
+      done_ = true;
+      if (ends_.empty()) return false;
+      visit.atom = std::move(atom);
+      return true;
+    }
+    if (is_container(atom.name)) {
       Result<Mp4Span> content = mp4_content(*image_, atom);
       if (!content) return std::move(content).take_error();
-      levels_.emplace_back(*image_, *content, /*top_level=*/false);
+      ends_.push_back(atom.end);
+      at_ = content->from;
+    } else {
+      at_ = atom.end;
     }
     visit.atom = std::move(atom);
     return true;
   }
+  done_ = true;
   return false;
 }
 
@@ -174,7 +195,11 @@ Status refuse_atoms_that_do_not_nest(FileType type, const ByteImage& image) {
     Result<bool> more = walk.next(visit);
     if (!more) return std::move(more).take_error();
     if (!*more) return ok_status();
-    if (!visit.fits) return make_error(std::string(kAtomsDoNotNest) + ": " + visit.atom.name);
+    if (visit.fits) continue;
+    std::string refusal(kAtomsDoNotNest);
+    refusal += ": ";
+    refusal += visit.atom.name;
+    return make_error(std::move(refusal));
   }
 }
 

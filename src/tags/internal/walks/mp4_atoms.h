@@ -26,7 +26,9 @@ struct Mp4Atom {
   std::string name;    // its four bytes
   uint64_t start = 0;  // where its head starts
   uint64_t body = 0;   // where its content starts, after its head
-  uint64_t end = 0;    // where its size says it ends (0: the end of the file; 1: the 64-bit size)
+  // Where its size says it ends (a size of 0: the end of the file; 1: the 64-bit size behind it),
+  // UINT64_MAX where that passes every offset; before `body` where it is smaller than the head.
+  uint64_t end = 0;
 };
 
 // Where `parent`'s children start (after the version and flags of a full `meta` atom, or the
@@ -69,10 +71,14 @@ Result<std::vector<Mp4Atom>> mp4_children(const ByteImage& image,
 Result<std::optional<Mp4Atom>> mp4_find(const ByteImage& image,
                                         std::initializer_list<std::string_view> path);
 
-// Every atom the tag library builds, depth first in the file's order: the top-level atoms and
-// the children of every container it opens, each with the containers it lies inside (0 at the
-// top level) and whether it fits in its parent (a top-level atom always does). The walk keeps
-// one span a level; the caller bounds how deep it follows.
+// Every atom the tag library builds, depth first in the file's order, read as it reads them: from
+// one position on, a container's children while the position lies before the container's end
+// (a child that claims more bytes than its parent moves the position past the parent's end, and
+// the parent's next sibling is read from there), the top level while a whole head is left; a
+// head cut by the end of the file or a size smaller than a head ends it all. Each atom comes with
+// the containers it lies inside (0 at the top level) and whether it fits in its parent (a
+// top-level atom always does). The walk keeps one end a level; the caller bounds how deep it
+// follows.
 struct Mp4Visit {
   Mp4Atom atom;
   unsigned depth = 0;
@@ -86,7 +92,9 @@ class Mp4TreeWalk {
 
  private:
   const ByteImage* image_;
-  std::vector<Mp4SpanWalk> levels_;
+  std::vector<uint64_t> ends_;  // of the containers the position lies in, innermost last
+  uint64_t at_ = 0;
+  bool done_ = false;
 };
 
 // For an MP4 file: kAtomsDoNotNest (tag_writer.h) followed by ": " and the atom's name when an

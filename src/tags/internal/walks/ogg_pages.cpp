@@ -141,6 +141,14 @@ Status refuse_interleaved_streams(FileType type, const ByteImage& image) {
   return ok_status();
 }
 
+Result<std::optional<uint32_t>> ogg_first_serial(const ByteImage& image) {
+  PageWalk walk(image, kLongestHead);
+  OggPage page;
+  if (walk.page_at(0, page)) return std::optional<uint32_t>(page.serial);
+  if (walk.error() != 0) return errno_error(walk.error());
+  return std::optional<uint32_t>();
+}
+
 Result<std::string> ogg_packet_start(const ByteImage& image, unsigned index, size_t max) {
   PageWalk walk(image, kHeadWindow);
   std::string out;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -27,5 +28,9 @@ Status refuse_interleaved_streams(FileType type, const ByteImage& image);
 // stream of the file's first page, read across its pages; empty when the file has no such
 // packet. Failure: the system's text when a read fails.
 Result<std::string> ogg_packet_start(const ByteImage& image, unsigned index, size_t max);
+
+// The serial number of the stream of the file's first page (every page of that stream carries
+// it); nothing when the file does not start with an Ogg page. Failure: the system's text.
+Result<std::optional<uint32_t>> ogg_first_serial(const ByteImage& image);
 
 }  // namespace vedided::tags::internal
