@@ -14,6 +14,7 @@
 #include "tags/internal/id3v2_reader.h"
 #include "tags/internal/item_count.h"
 #include "tags/internal/mp4_atoms.h"
+#include "tags/internal/mp4_fragments.h"
 #include "tags/internal/ogg_pages.h"
 #include "tags/internal/read_back.h"
 #include "tags/internal/rf64_header.h"
@@ -107,6 +108,9 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // past the end replaces the whole file with the new tag, audio frames and all).
   if (stream.ran_past_end()) return make_error(std::string(kSizePastEnd));
   VEDIDED_RETURN_IF_ERROR(internal::keep_rf64_header(opened->type, stream));
+  // Behind a grown or shrunk tag, a fragmented MP4 file's index and fragment offsets follow
+  // the fragments they name.
+  VEDIDED_RETURN_IF_ERROR(internal::keep_fragment_offsets(opened->type, stream));
   // A tag the scan would not read back as written, or one that other readers would not find, is
   // no save: refused while nothing is on disk yet.
   // The type the file was opened as: an Ogg file's by the stream it holds.
