@@ -94,7 +94,7 @@ constexpr std::pair<std::string_view, std::string_view> kContainerNames[] = {
     {"TPE3", "performer"},  {"TPOS", "disc"},        {"TPUB", "publisher"},
     {"TRCK", "track"},      {"TSSE", "encoder"},     {"TCMP", "compilation"},
     {"TDRC", "date"},       {"TDRL", "date"},        {"TIT1", "grouping"},
-    {"TSOA", "album_sort"}, {"TSOP", "artist_sort"}, {"TSOT", "title_sort"},
+    {"TSOA", "album-sort"}, {"TSOP", "artist-sort"}, {"TSOT", "title-sort"},
     {"TYER", "date"},
 };
 
