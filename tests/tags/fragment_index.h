@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,19 @@ inline FragmentOffsets fragment_offsets(std::string_view b) {
     }
   }
   return out;
+}
+
+// As a failed comparison shows it.
+inline void PrintTo(const FragmentOffsets& o, std::ostream* os) {
+  auto list = [&](const char* name, const auto& values) {
+    *os << name << " [";
+    for (const auto& v : values) *os << " " << v;
+    *os << " ] ";
+  };
+  *os << o.fragments << " fragments; ";
+  list("index entries", o.index_entries);
+  list("base offsets", o.base_offsets);
+  list("segment starts", o.segment_starts);
 }
 
 }  // namespace vedided::tags::testing
