@@ -87,10 +87,8 @@ TEST(FragmentIndex, EveryEditKeepsTheOffsetsOnTheirFragmentsAndSeekingPlaysTheSa
     for (const long entry : before.index_entries) ASSERT_GE(entry, 0) << "the fixture's index";
     for (const testing::PageEdit& e : edits) {
       SCOPED_TRACE(e.name);
-      std::string skipped;
-      const std::optional<std::string> saved =
-          testing::saved_on_both_routes("a.m4a", bytes, FileType::kMp4, e.edit, skipped);
-      skipped_rows.note(std::string(name) + ", " + e.name + ", into the file", skipped);
+      const std::optional<std::string> saved = testing::saved_on_both_routes(
+          skipped_rows, std::string(name) + ", " + e.name, "a.m4a", bytes, FileType::kMp4, e.edit);
       ASSERT_TRUE(saved);
       ASSERT_NE(saved->size(), bytes.size()) << "the tag kept its size: nothing moved";
       EXPECT_EQ(testing::fragment_offsets(*saved), before);
@@ -128,7 +126,10 @@ TEST(FragmentIndex, ASegmentIndexWhoseRangeSpansTheMoovIsRefusedUntouched) {
   for (size_t i = 0; i < 4; ++i) {
     bytes[reference_at + i] = static_cast<char>((first_size >> (8 * (3 - i))) & 0xff);
   }
-  testing::expect_refused_untouched("a.m4a", bytes, FileType::kMp4, std::string(kAudioWouldChange));
+  test_support::SkippedRows skipped;
+  testing::expect_refused_untouched(skipped, "a segment index spanning the moov", "a.m4a", bytes,
+                                    FileType::kMp4, std::string(kAudioWouldChange));
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 }  // namespace
