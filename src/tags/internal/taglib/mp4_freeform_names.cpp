@@ -72,6 +72,14 @@ Result<HeldFreeformNames> hold(FileType type, const EditStream& stream, TagLib::
   HeldFreeformNames out;
   auto* tag = dynamic_cast<TagLib::MP4::Tag*>(primary);
   if (type != FileType::kMp4 || tag == nullptr) return out;
+  // The tag library's keys tell whether any is of that kind: "----:", its mean, ":", its name.
+  const TagLib::MP4::ItemMap& keys = tag->itemMap();
+  if (std::none_of(keys.begin(), keys.end(), [](const auto& item) {
+        const std::string key = item.first.to8Bit(true);
+        return key.rfind("----:", 0) == 0 && std::count(key.begin(), key.end(), ':') > 2;
+      })) {
+    return out;
+  }
   const ByteImage image{stream.original_size(), [&](char* bytes, size_t length, uint64_t offset) {
                           return stream.read_original(bytes, length, offset);
                         }};
