@@ -117,26 +117,9 @@ TEST(HostileFiles, TheSaveRefusesThemUntouched) {
   for (const hostile::Shape& shape : hostile::hostile_shapes()) {
     if (!beyond_reader_bounds(shape.refusal)) continue;
     SCOPED_TRACE(shape.name);
-    const std::string bytes = shape.make(fixture_bytes);
-    for (const testing::PageEdit& e : testing::page_edits()) {
-      for (const bool into : {false, testing::kIntoTheFile}) {
-        const std::string row =
-            std::string(shape.name) + ", " + e.name + (into ? ", into the file" : ", whole file");
-        SCOPED_TRACE(row);
-        skipped.note(
-            row, testing::save_on_route(
-                     into, shape.file_name, bytes, *file_type_of(shape.file_name), e.edit,
-                     [&](const Status& saved, const std::filesystem::path& track) {
-                       ASSERT_FALSE(saved.ok()) << "saved";
-                       EXPECT_EQ(saved.error().rfind(
-                                     std::string(kSaveTagFailed) + std::string(shape.refusal), 0),
-                                 0u)
-                           << saved.error();
-                       EXPECT_TRUE(test_support::file_holds(track, bytes))
-                           << "the refused file changed";
-                     }));
-      }
-    }
+    testing::expect_refused_untouched(skipped, shape.name, shape.file_name,
+                                      shape.make(fixture_bytes), *file_type_of(shape.file_name),
+                                      std::string(shape.refusal));
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
@@ -154,11 +137,10 @@ TEST(HostileFiles, ZerosBehindTheContainersEndAreNoItems) {
       const FileType type = *file_type_of(name);
       EXPECT_TRUE(internal::refuse_beyond_reader_bounds(type, testing::image_of(bytes)).ok());
       for (const testing::PageEdit& e : testing::page_edits()) {
-        std::string why;
-        const std::optional<std::string> saved =
-            testing::saved_on_both_routes(name, bytes, type, e.edit, why);
-        skipped.note(row + ", " + e.name, why);
-        EXPECT_TRUE(saved.has_value()) << e.name;
+        EXPECT_TRUE(
+            testing::saved_on_both_routes(skipped, row + ", " + e.name, name, bytes, type, e.edit)
+                .has_value())
+            << e.name;
       }
     }
   }

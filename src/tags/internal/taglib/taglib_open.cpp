@@ -33,10 +33,12 @@
 #include "tags/internal/taglib/adts_tag_file.h"
 #include "tags/internal/taglib/cached_read_stream.h"
 #include "tags/internal/taglib/extended_header.h"
+#include "tags/internal/taglib/id3v2_read_as_stored.h"
 #include "tags/internal/taglib/ogg_flac_file.h"
 #include "tags/internal/taglib/ogg_stream.h"
 #include "tags/internal/taglib/rf64_header.h"
 #include "tags/internal/taglib/stream_image.h"
+#include "tags/internal/write/edit_stream.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -255,11 +257,13 @@ Status refuse_beyond_bounds(FileType type, TagLib::IOStream& stream,
 // `bounded` (the caller has checked the bounds), the file must lie within the readers' bounds
 // before the tag library parses it. `read_error`, when given, tells how a read of the stream
 // that ended short failed: the open fails with it, for the tag library took it for the end of
-// the file.
+// the file. A primary ID3v2 tag is read as stored where the tag library reads it otherwise
+// (id3v2_read_as_stored.h), from `original` (the file's own bytes) where given.
 Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
                                      std::unique_ptr<TagLib::IOStream> owned, bool props,
                                      bool writable, bool bounded,
-                                     const std::function<int()>& read_error) {
+                                     const std::function<int()>& read_error,
+                                     const ByteImage* original) {
   if (is_ogg_type(type)) {
     Result<FileType> held = ogg_stream_type(stream);
     if (!held) return std::move(held).take_error();
@@ -276,7 +280,29 @@ Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
   if (!opened.file || !opened.file->isValid()) {
     return make_error("not a valid " + std::string(file_type_name(type)) + " file");
   }
+  // A read of the file's own bytes that fails there fails the open as one under the tag library.
+  int original_error = 0;
+  const ByteImage watched =
+      original ? ByteImage{original->size,
+                           [&](char* out, size_t length, uint64_t offset) {
+                             const int err = original->read(out, length, offset);
+                             if (original_error == 0) original_error = err;
+                             return err;
+                           }}
+               : ByteImage{};
+  read_id3v2_as_stored(
+      type, dynamic_cast<TagLib::ID3v2::Tag*>(entry(type).tags[0].get(opened.file.get(), false)),
+      original ? &watched : nullptr);
+  if (original_error != 0) return errno_error(original_error);
   return opened;
+}
+
+// The file's own bytes, read past the blocks and the bytes shown the tag library in their place.
+ByteImage original_of(const CachedReadStream& stream) {
+  return ByteImage{static_cast<uint64_t>(const_cast<CachedReadStream&>(stream).length()),
+                   [&stream](char* out, size_t length, uint64_t offset) {
+                     return stream.read_exact(out, length, offset);
+                   }};
 }
 
 // What the scan's read shows the tag library, as a save shows it: the size it needs to read the
@@ -301,8 +327,9 @@ Result<OpenedTaglibFile> open_cached(FileType type, std::unique_ptr<CachedReadSt
                                      bool read_properties) {
   show_frames_behind_extended_header(type, *cached);
   CachedReadStream& stream = *cached;
+  const ByteImage original = original_of(*cached);
   return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false,
-                     /*bounded=*/false, [&stream] { return stream.read_error(); });
+                     /*bounded=*/false, [&stream] { return stream.read_error(); }, &original);
 }
 
 // A read-only stream over a copy of `fd`.
@@ -344,14 +371,18 @@ Status refuse_beyond_reader_bounds_at(FileType type, const std::filesystem::path
   return refuse_beyond_bounds(type, read, [&read] { return read.read_error(); });
 }
 
-Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream) {
+Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, EditStream& stream) {
+  const ByteImage original{stream.original_size(),
+                           [&stream](char* out, size_t length, uint64_t offset) {
+                             return stream.read_original(out, length, offset);
+                           }};
   return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/true, /*bounded=*/true,
-                     {});
+                     {}, &original);
 }
 
 Result<OpenedTaglibFile> open_taglib_file_on(FileType type, TagLib::IOStream& stream) {
   return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/false,
-                     /*bounded=*/false, {});
+                     /*bounded=*/false, {}, nullptr);
 }
 
 FoundTag primary_taglib_tag(const OpenedTaglibFile& opened) {

@@ -19,6 +19,7 @@
 #include "common/fs_env.h"
 #include "common/result.h"
 #include "tags/file_type.h"
+#include "tags/internal/write/edit_stream.h"
 
 namespace vedided::tags::internal {
 
@@ -49,7 +50,7 @@ Status refuse_beyond_reader_bounds_at(FileType type, const std::filesystem::path
                                       fs::FsEnv& env);
 // The save's open: its caller has held the file to the readers' bounds (the stream's original
 // bytes) and checks the stream's read failures.
-Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream);
+Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, EditStream& stream);
 // Reads `stream` (the caller's, which must outlive the result) as `type`, with the reader that
 // open_taglib_file gives the scan's tag reads.
 Result<OpenedTaglibFile> open_taglib_file_on(FileType type, TagLib::IOStream& stream);
