@@ -47,10 +47,10 @@ struct EditSeams {
 // guard's (a folder: "open tag failed: " and refuse_folder's text), the name check's, kNameTaken,
 // "rename failed: {}", "rename lrc failed: {}", "open tag failed: {}", "read tag failed: {}", "save
 // tag failed: {}" (a file beyond its readers' bounds among them, refused before the tag library
-// reads it: tags::beyond_reader_bounds), "metadata failed: {}", the quick hash's; a failure before the tag is saved gives
-// a renamed file its old names back. The library cache step never fails the edit: a missing or
-// damaged cache is left as it is and the record is returned without its cached values; a failed
-// rewrite is ignored and the record returned.
+// reads it: tags::beyond_reader_bounds), "metadata failed: {}", the quick hash's; a failure before
+// the tag is saved gives a renamed file its old names back. The library cache step never fails the
+// edit: a missing or damaged cache is left as it is and the record is returned without its cached
+// values; a failed rewrite is ignored and the record returned.
 Result<library::TrackV2> update_track_metadata(shell::AppState& state,
                                                const TrackMetadataUpdate& update,
                                                const EditSeams& seams = {});

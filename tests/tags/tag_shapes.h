@@ -12,17 +12,12 @@
 
 #include "audio_fixture.h"
 #include "tags/file_type.h"
+#include "test_support/bytes.h"
 
 namespace vedided::tags::testing {
 
-inline std::string be32_bytes(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-inline std::string le32_bytes(uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
-}
+using test_support::be32_bytes;
+using test_support::le32_bytes;
 
 // An ID3v2.3 frame: its size stated plainly, no flags.
 inline std::string v23_frame(std::string_view id, std::string_view body) {

@@ -13,21 +13,10 @@
 #include <vector>
 
 #include "tags/tagged_file.h"
+#include "test_support/bytes.h"
 
 namespace vedided::test_support::hostile {
 
-inline std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-inline std::string le32(uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
-}
-inline std::string synchsafe(uint32_t v) {
-  return {static_cast<char>((v >> 21) & 0x7f), static_cast<char>((v >> 14) & 0x7f),
-          static_cast<char>((v >> 7) & 0x7f), static_cast<char>(v & 0x7f)};
-}
 inline uint32_t be32_at(std::string_view b, size_t at) {
   return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
          static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
@@ -47,7 +36,7 @@ inline std::string mpeg_audio_of(std::string_view mp3) {
 
 // A frame head of `version` (3 or 4) for `size` bytes of content.
 inline std::string frame_head(int version, std::string_view id, uint32_t size, uint16_t flags = 0) {
-  return std::string(id) + (version == 4 ? synchsafe(size) : be32(size)) +
+  return std::string(id) + (version == 4 ? synchsafe_bytes(size) : be32_bytes(size)) +
          static_cast<char>(flags >> 8) + static_cast<char>(flags & 0xff);
 }
 inline std::string frame(int version, std::string_view id, std::string_view content) {
@@ -56,7 +45,7 @@ inline std::string frame(int version, std::string_view id, std::string_view cont
 // A tag of `version` whose body (frames as stored) is `body`, with the header's `flags`.
 inline std::string id3v2_tag(int version, const std::string& body, unsigned char flags = 0) {
   return std::string("ID3") + static_cast<char>(version) + '\0' + static_cast<char>(flags) +
-         synchsafe(static_cast<uint32_t>(body.size())) + body;
+         synchsafe_bytes(static_cast<uint32_t>(body.size())) + body;
 }
 
 // A title frame "Nested" inside `levels` chapter frames, each embedding the next (and the
@@ -121,7 +110,7 @@ inline std::string unsynchronised_count(uint64_t n) {
 
 inline std::string flac_block(unsigned kind, std::string_view body, bool last) {
   const auto size = static_cast<uint32_t>(body.size());
-  return std::string(1, static_cast<char>(kind | (last ? 0x80 : 0))) + be32(size).substr(1) +
+  return std::string(1, static_cast<char>(kind | (last ? 0x80 : 0))) + be32_bytes(size).substr(1) +
          std::string(body);
 }
 
@@ -137,9 +126,9 @@ inline std::string flac_of_comments(std::string_view flac, uint64_t n) {
     last = (kind & 0x80) != 0;
     at += 4 + size;
   }
-  std::string comment = le32(6) + "vendor" + le32(static_cast<uint32_t>(n));
+  std::string comment = le32_bytes(6) + "vendor" + le32_bytes(static_cast<uint32_t>(n));
   comment.reserve(comment.size() + 7 * n);
-  for (uint64_t i = 0; i < n; ++i) comment += le32(3) + "A=b";
+  for (uint64_t i = 0; i < n; ++i) comment += le32_bytes(3) + "A=b";
   return "fLaC" + flac_block(0, stream_info, false) + flac_block(4, comment, true) +
          std::string(flac.substr(at));
 }
@@ -151,14 +140,14 @@ inline std::string flac_of_comments(std::string_view flac, uint64_t n) {
 inline std::string mp4_with_nested_udta(std::string_view m4a, uint32_t levels) {
   std::string out(m4a);
   out.reserve(out.size() + 8 * uint64_t{levels});
-  for (uint32_t i = 0; i < levels; ++i) out += be32(8 * (levels - i)) + "udta";
+  for (uint32_t i = 0; i < levels; ++i) out += be32_bytes(8 * (levels - i)) + "udta";
   return out;
 }
 
 // The MP4 file `m4a` with a top-level atom of size 1 behind it whose 64-bit size is all ones: an
 // end offset added from it wraps.
 inline std::string mp4_with_wrapping_size(std::string_view m4a) {
-  return std::string(m4a) + be32(1) + "free" + std::string(8, '\xff') + std::string(16, '\0');
+  return std::string(m4a) + be32_bytes(1) + "free" + std::string(8, '\xff') + std::string(16, '\0');
 }
 
 // --- WAV and AIFF --------------------------------------------------------------------------------

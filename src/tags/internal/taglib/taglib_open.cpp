@@ -282,14 +282,14 @@ Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
   }
   // A read of the file's own bytes that fails there fails the open as one under the tag library.
   int original_error = 0;
-  const ByteImage watched =
-      original ? ByteImage{original->size,
-                           [&](char* out, size_t length, uint64_t offset) {
-                             const int err = original->read(out, length, offset);
-                             if (original_error == 0) original_error = err;
-                             return err;
-                           }}
-               : ByteImage{};
+  const ByteImage watched = original
+                                ? ByteImage{original->size,
+                                            [&](char* out, size_t length, uint64_t offset) {
+                                              const int err = original->read(out, length, offset);
+                                              if (original_error == 0) original_error = err;
+                                              return err;
+                                            }}
+                                : ByteImage{};
   read_id3v2_as_stored(
       type, dynamic_cast<TagLib::ID3v2::Tag*>(entry(type).tags[0].get(opened.file.get(), false)),
       original ? &watched : nullptr);
@@ -328,8 +328,9 @@ Result<OpenedTaglibFile> open_cached(FileType type, std::unique_ptr<CachedReadSt
   show_frames_behind_extended_header(type, *cached);
   CachedReadStream& stream = *cached;
   const ByteImage original = original_of(*cached);
-  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false,
-                     /*bounded=*/false, [&stream] { return stream.read_error(); }, &original);
+  return finish_open(
+      type, stream, std::move(cached), read_properties, /*writable=*/false,
+      /*bounded=*/false, [&stream] { return stream.read_error(); }, &original);
 }
 
 // A read-only stream over a copy of `fd`.
