@@ -44,6 +44,16 @@ std::vector<hostile::Shape> shapes() {
   for (auto more : {hostile::deep_ordinary_shapes(), hostile::hostile_shapes()}) {
     out.insert(out.end(), more.begin(), more.end());
   }
+  // The most atoms the bound lets the tag library build, and one more than that.
+  for (const uint32_t atoms : {990000u, 1000000u}) {
+    out.push_back({atoms == 1000000u ? "an MP4 of a million free atoms and more"
+                                     : "an MP4 of 990,000 free atoms",
+                   atoms == 1000000u ? "atoms_past.m4a" : "atoms_990000.m4a",
+                   [atoms](const hostile::FixtureBytes& f) {
+                     return hostile::mp4_with_free_atoms(f("tagged.m4a"), atoms);
+                   },
+                   ""});
+  }
   return out;
 }
 

@@ -144,6 +144,16 @@ inline std::string mp4_with_nested_udta(std::string_view m4a, uint32_t levels) {
   return out;
 }
 
+// `n` empty `free` atoms appended at the top level of the MP4 file `m4a`: one object each in the
+// tag library's reading.
+inline std::string mp4_with_free_atoms(std::string_view m4a, uint32_t n) {
+  const std::string one = be32_bytes(8) + "free";
+  std::string out(m4a);
+  out.reserve(out.size() + one.size() * uint64_t{n});
+  for (uint32_t i = 0; i < n; ++i) out += one;
+  return out;
+}
+
 // The MP4 file `m4a` with a top-level atom of size 1 behind it whose 64-bit size is all ones: an
 // end offset added from it wraps.
 inline std::string mp4_with_wrapping_size(std::string_view m4a) {

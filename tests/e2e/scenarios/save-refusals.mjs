@@ -1,6 +1,7 @@
 // Saves the tag writer refuses, seen from the page: a single edit of a WAV whose audio the save
 // would change, of one whose audio cannot be read to check it and of one whose tag would not read
-// back, and of a FLAC whose tags hold far more items than any tagger writes, tells in Chinese what
+// back, of a FLAC whose tags hold far more items than any tagger writes, and of an MP3 whose
+// chapter frames nest 60,000 deep (which the scan lists without reading), tells in Chinese what
 // happened, with the file's name; the editor opens again on what the user typed, and the file is
 // byte for byte as it was. A batch edit over five files of which three are refused counts the two
 // updated and names the three left unchanged.
@@ -95,6 +96,28 @@ function flacOfManyComments(flac, count) {
   ]);
 }
 
+/** Seven bits a byte, as ID3v2 states its sizes. */
+function synchsafe(n) {
+  return Buffer.from([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f]);
+}
+
+/**
+ * The MP3's audio behind an ID3v2.4 tag whose chapter frames nest `levels` deep, each embedding
+ * the next, the title "Deep" at the bottom: a reader that parses them by recursing runs out of stack.
+ */
+function mp3OfNestedChapters(mp3, levels) {
+  const tagEnd = 10 + ((mp3[6] << 21) | (mp3[7] << 14) | (mp3[8] << 7) | mp3[9]);
+  const title = Buffer.concat([Buffer.from("TIT2"), synchsafe(5), Buffer.alloc(2), Buffer.from("\0Deep", "latin1")]);
+  const fields = Buffer.concat([Buffer.from("c\0", "latin1"), Buffer.alloc(16)]);
+  const heads = [];
+  for (let i = 0; i < levels; i++) {
+    const inside = (levels - 1 - i) * (10 + fields.length) + title.length;
+    heads.push(Buffer.concat([Buffer.from("CHAP"), synchsafe(fields.length + inside), Buffer.alloc(2), fields]));
+  }
+  const body = Buffer.concat([...heads, title]);
+  return Buffer.concat([Buffer.from("ID3\x04\0\0", "latin1"), synchsafe(body.length), body, mp3.subarray(tagEnd)]);
+}
+
 // -------------------------------------------------------------------------------------------------
 
 const name = (p) => path.basename(p);
@@ -114,6 +137,7 @@ export default async function (t) {
   };
   const manyItems = {
     "A/many comments.flac": flacOfManyComments(fs.readFileSync(path.join(t.fixtures, "tags", "tagged.flac")), 12000),
+    "A/deep chapters.mp3": mp3OfNestedChapters(fs.readFileSync(path.join(t.fixtures, "tags", "tagged.mp3")), 60000),
   };
   for (const [rel, bytes] of Object.entries(manyItems)) fs.writeFileSync(path.join(root, rel), bytes);
   for (const [rel, bytes] of Object.entries(odd)) fs.writeFileSync(path.join(root, rel), bytes);
@@ -124,7 +148,7 @@ export default async function (t) {
   };
 
   const tracks = await setUpLibrary(t);
-  assert.equal(tracks.length, 6, `the scan listed ${tracks.map((x) => x.relPath).join(", ")}`);
+  assert.equal(tracks.length, 7, `the scan listed ${tracks.map((x) => x.relPath).join(", ")}`);
   await watchToasts(page);
   const byRel = new Map(tracks.map((x) => [x.relPath, x]));
 
@@ -145,6 +169,11 @@ export default async function (t) {
       "A/many comments.flac",
       "save tag failed: the file's tags hold too many items",
       "它的标签项多得异常，保存会耗费过长时间",
+    ],
+    [
+      "A/deep chapters.mp3",
+      "save tag failed: the file's tags or atoms nest deeper than its readers follow",
+      "它的标签或 MP4 结构嵌套层数异常多，本程序无法安全读取",
     ],
   ];
   for (const [rel, core, meaning] of refusals) {
