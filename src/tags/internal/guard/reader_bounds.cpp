@@ -169,31 +169,33 @@ Status count_ogg(const ByteImage& image, Count& count) {
   return ok_status();
 }
 
-// The atoms of an MP4 file as the tag library builds them, their depth and their number; then
-// the items of its `ilst` and the values (data atoms) of each.
+// The items of an MP4 file's `ilst` and the values (data atoms) of each; then the atoms of the
+// file as the tag library builds them, their depth and their number (a walk over every atom,
+// which a file past the item bound is spared).
 Status count_mp4(const ByteImage& image, Count& count) {
+  Result<std::optional<Mp4Atom>> ilst = mp4_find(image, {"moov", "udta", "meta", "ilst"});
+  if (!ilst) return std::move(ilst).take_error();
+  if (*ilst) {
+    Result<std::vector<Mp4Atom>> items = mp4_children(image, *ilst, count.room());
+    if (!items) return std::move(items).take_error();
+    count.add(items->size());
+    for (const Mp4Atom& item : *items) {
+      if (count.full()) return ok_status();
+      Result<std::vector<Mp4Atom>> values = mp4_children(image, item, count.room());
+      if (!values) return std::move(values).take_error();
+      count.add(values->size());
+    }
+  }
+  if (count.full()) return ok_status();
   Mp4TreeWalk walk(image);
   Mp4Visit visit;
   for (uint64_t atoms = 0;;) {
     Result<bool> more = walk.next(visit);
     if (!more) return std::move(more).take_error();
-    if (!*more) break;
+    if (!*more) return ok_status();
     if (visit.depth > kDeepestNesting) return nested_too_deep();
     if (++atoms > kMostAtoms) return past(kTooManyAtoms, "more than " + std::to_string(kMostAtoms));
   }
-  Result<std::optional<Mp4Atom>> ilst = mp4_find(image, {"moov", "udta", "meta", "ilst"});
-  if (!ilst) return std::move(ilst).take_error();
-  if (!*ilst) return ok_status();
-  Result<std::vector<Mp4Atom>> items = mp4_children(image, *ilst, count.room());
-  if (!items) return std::move(items).take_error();
-  count.add(items->size());
-  for (const Mp4Atom& item : *items) {
-    if (count.full()) break;
-    Result<std::vector<Mp4Atom>> values = mp4_children(image, item, count.room());
-    if (!values) return std::move(values).take_error();
-    count.add(values->size());
-  }
-  return ok_status();
 }
 
 // The chunks of a WAV (RIFF or RF64) or AIFF file as the tag library walks them, the frames of its
