@@ -11,11 +11,12 @@ constexpr unsigned long kSearchBlock = 1 << 20;
 
 }  // namespace
 
-AdtsTagFile::AdtsTagFile(TagLib::IOStream* stream, const TagLib::ID3v2::FrameFactory* frames)
+AdtsTagFile::AdtsTagFile(TagLib::IOStream* stream, const TagLib::ID3v2::FrameFactory* frames,
+                         std::optional<long> head_tag)
     : TagLib::File(stream), empty_(std::make_unique<TagLib::ID3v2::Tag>()) {
   if (!isOpen()) return;
   // The MPEG reader's order: ID3v2, ID3v1, then APE (which sits before an ID3v1 tag).
-  if (const long at = find_id3v2(); at >= 0) {
+  if (const long at = head_tag ? *head_tag : find_id3v2(); at >= 0) {
     id3v2_ = std::make_unique<TagLib::ID3v2::Tag>(this, at, frames);
   }
   const long id3v1_at = find_id3v1();

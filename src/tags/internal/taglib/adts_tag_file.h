@@ -21,8 +21,10 @@ namespace vedided::tags::internal {
 
 class AdtsTagFile final : public TagLib::File {
  public:
-  // The stream must outlive this object.
-  AdtsTagFile(TagLib::IOStream* stream, const TagLib::ID3v2::FrameFactory* frames);
+  // The stream must outlive this object. `head_tag`: where the MPEG reader's search finds the
+  // ID3v2 tag (-1: none), when a caller has searched already (mpeg_head_tag_offset).
+  AdtsTagFile(TagLib::IOStream* stream, const TagLib::ID3v2::FrameFactory* frames,
+              std::optional<long> head_tag = std::nullopt);
   ~AdtsTagFile() override;
 
   // The first present of ID3v2, APE and ID3v1, else an empty ID3v2 tag.

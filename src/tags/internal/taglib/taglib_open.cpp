@@ -58,23 +58,27 @@ struct TagSlot {
 
 struct FileTypeEntry {
   FileType type;
-  std::unique_ptr<File> (*make)(TagLib::IOStream* stream, bool props, bool writable);
+  // `head_tag`: where the MPEG reader's search finds an MPEG or ADTS file's ID3v2 tag (-1: none),
+  // when the bounds' check has searched already.
+  std::unique_ptr<File> (*make)(TagLib::IOStream* stream, bool props, bool writable,
+                                std::optional<long> head_tag);
   std::array<TagSlot, 3> tags;  // the primary tag first; unused slots have no getter
   bool (*save)(File* file);
 };
 
 template <class F>
-std::unique_ptr<File> make_plain(TagLib::IOStream* s, bool props, bool) {
+std::unique_ptr<File> make_plain(TagLib::IOStream* s, bool props, bool, std::optional<long>) {
   return std::make_unique<F>(s, props, kStyle);
 }
 template <class F>
-std::unique_ptr<File> make_with_frames(TagLib::IOStream* s, bool props, bool) {
+std::unique_ptr<File> make_with_frames(TagLib::IOStream* s, bool props, bool, std::optional<long>) {
   return std::make_unique<F>(s, frames(), props, kStyle);
 }
-std::unique_ptr<File> make_aac(TagLib::IOStream* s, bool props, bool writable) {
-  // Reading tags alone: the same tags without the MPEG reader's slow search.
-  if (!props && !writable) return std::make_unique<AdtsTagFile>(s, frames());
-  return make_with_frames<TagLib::MPEG::File>(s, props, writable);
+std::unique_ptr<File> make_aac(TagLib::IOStream* s, bool props, bool writable,
+                               std::optional<long> head_tag) {
+  // Reading tags alone: the same tags without the MPEG reader's slow search, nor a second one.
+  if (!props && !writable) return std::make_unique<AdtsTagFile>(s, frames(), head_tag);
+  return make_with_frames<TagLib::MPEG::File>(s, props, writable, head_tag);
 }
 
 // Tags of MPEG::File and of AdtsTagFile, which answer alike (the latter never writes).
@@ -243,10 +247,16 @@ const FileTypeEntry& entry(FileType type) { return kFileTypes[static_cast<size_t
 
 // Refused unless the file lies within the bounds of what the readers take (reader_bounds.h),
 // read through `stream` as the tag library will read it; the stream is left at its start.
+// `searched`, when given, receives where the MPEG reader's search finds an MPEG or ADTS file's
+// ID3v2 tag (-1: none), for the reader to take rather than search again.
 Status refuse_beyond_bounds(FileType type, TagLib::IOStream& stream,
-                            const std::function<int()>& read_error) {
+                            const std::function<int()>& read_error,
+                            std::optional<long>* searched = nullptr) {
   std::optional<uint64_t> head_tag;
-  if (type == FileType::kMpeg || type == FileType::kAac) head_tag = mpeg_head_tag_offset(stream);
+  if (type == FileType::kMpeg || type == FileType::kAac) {
+    head_tag = mpeg_head_tag_offset(stream);
+    if (searched) *searched = head_tag ? static_cast<long>(*head_tag) : -1;
+  }
   Status within = refuse_beyond_reader_bounds(type, stream_image(stream, read_error), head_tag);
   stream.seek(0);
   return within;
@@ -269,11 +279,14 @@ Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
     if (!held) return std::move(held).take_error();
     type = *held;
   }
-  if (!bounded) VEDIDED_RETURN_IF_ERROR(refuse_beyond_bounds(type, stream, read_error));
+  std::optional<long> head_tag;
+  if (!bounded) {
+    VEDIDED_RETURN_IF_ERROR(refuse_beyond_bounds(type, stream, read_error, &head_tag));
+  }
   OpenedTaglibFile opened;
   opened.type = type;
   opened.stream = std::move(owned);
-  opened.file = entry(type).make(&stream, props, writable);
+  opened.file = entry(type).make(&stream, props, writable, head_tag);
   if (read_error) {
     if (const int err = read_error(); err != 0) return errno_error(err);
   }
