@@ -8,19 +8,19 @@
 #include <optional>
 #include <string>
 
-#include "tags/internal/edit_stream.h"
-#include "tags/internal/extended_header.h"
-#include "tags/internal/id3v2_kept_frames.h"
-#include "tags/internal/id3v2_reader.h"
-#include "tags/internal/item_count.h"
-#include "tags/internal/mp4_atoms.h"
-#include "tags/internal/ogg_pages.h"
-#include "tags/internal/read_back.h"
-#include "tags/internal/rf64_header.h"
-#include "tags/internal/saved_file.h"
-#include "tags/internal/tag_format.h"
-#include "tags/internal/taglib_open.h"
-#include "tags/internal/track_beneath.h"
+#include "tags/internal/guard/item_count.h"
+#include "tags/internal/taglib/extended_header.h"
+#include "tags/internal/taglib/id3v2_kept_frames.h"
+#include "tags/internal/taglib/rf64_header.h"
+#include "tags/internal/taglib/tag_format.h"
+#include "tags/internal/taglib/taglib_open.h"
+#include "tags/internal/walks/id3v2_reader.h"
+#include "tags/internal/walks/mp4_atoms.h"
+#include "tags/internal/walks/ogg_pages.h"
+#include "tags/internal/write/edit_stream.h"
+#include "tags/internal/write/read_back.h"
+#include "tags/internal/write/saved_file.h"
+#include "tags/internal/write/track_beneath.h"
 #include "tags/tag_writer.h"
 
 namespace vedided::tags {

@@ -5,7 +5,7 @@
 // count a file states is taken as it stands; every committed fixture passes. Through the tag
 // writer, on both routes and for every page edit, the files of many tiny items are refused with
 // the file untouched, while a rich file well below the bound saves with every item.
-#include "tags/internal/item_count.h"
+#include "tags/internal/guard/item_count.h"
 
 #include <gtest/gtest.h>
 

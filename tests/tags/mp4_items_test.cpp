@@ -7,7 +7,7 @@
 // the same way; values the tag library would rewrite into something else (a 2-byte stik, a
 // 4-byte tmpo, a text cut at a NUL, mixed freeform types, unknown items of numbers or bytes) are
 // refused with the file untouched, where the save replied success before.
-#include "tags/internal/mp4_items.h"
+#include "tags/internal/items/mp4_items.h"
 
 #include <gtest/gtest.h>
 
