@@ -177,10 +177,10 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
 //     had no time to move), of an address that holds more than the newcomer's and is above its
 //     share or has no transfer moving: the one opened or begun first.
 //  4. For a newcomer below its share (fair_share_room): a connection of any address that holds no
-//     transfer and moves nothing (idle between requests or with its head not yet sent; idle ones
-//     first, then of the address that holds the most, then the one quiet longest). Closing it
-//     costs its peer nothing that moved, so it goes before any moving transfer, whatever the
-//     share of its address.
+//     transfer and moves nothing (idle between requests, or its head not yet sent: those with
+//     nothing of a head come first, then of the address that holds the most, then the one quiet
+//     longest). Closing it costs its peer nothing that moved, so it goes before any moving
+//     transfer, whatever the share of its address.
 //  5. For that newcomer, the least advancing transfer of an address above its share, moving or
 //     not, so that a few addresses that move can never shut others out; but only while no
 //     connection that moves nothing stays open (a stalled body or reply of an address within its
@@ -321,11 +321,12 @@ size_t HttpServer::State::addresses_with(const asio::ip::address& peer) const {
 }
 
 // Steps 4 and 5 of make_room, for a newcomer whose address holds less than its share. First a
-// connection that holds no transfer and moves nothing, of any address: idle ones before heads
-// not yet sent, then of the address that holds the most, then the one quiet longest. Else, when
-// no connection that moves nothing is left open, the least advancing of the connections of the
-// addresses above their share that are old enough to judge (the one that moved least, then of the
-// address that holds the most, then the one quiet longest), moving or not.
+// connection that holds no transfer and moves nothing, of any address: idle ones before those
+// with a head under way, then of the address that holds the most, then the one quiet longest.
+// Else, when no connection that moves nothing is left open, the least advancing of the
+// connections of the addresses above their share that are old enough to judge (the one that
+// moved least, then of the address that holds the most, then the one quiet longest), moving or
+// not.
 std::set<std::shared_ptr<Connection>>::iterator HttpServer::State::fair_share_room(
     const asio::ip::address& peer, size_t from_peer, const std::set<asio::ip::address>& moving,
     std::chrono::steady_clock::time_point now) {
