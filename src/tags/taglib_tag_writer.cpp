@@ -10,6 +10,7 @@
 
 #include "tags/internal/edit_stream.h"
 #include "tags/internal/extended_header.h"
+#include "tags/internal/growth_layout.h"
 #include "tags/internal/id3v2_kept_frames.h"
 #include "tags/internal/id3v2_reader.h"
 #include "tags/internal/item_count.h"
@@ -107,6 +108,11 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // past the end replaces the whole file with the new tag, audio frames and all).
   if (stream.ran_past_end()) return make_error(std::string(kSizePastEnd));
   VEDIDED_RETURN_IF_ERROR(internal::keep_rf64_header(opened->type, stream));
+  // A tag that grows at the end of its container laid out to grow in place: what the checks
+  // below read is what reaches the disk.
+  Result<std::optional<internal::GrowthPlan>> growth =
+      internal::lay_out_growth(opened->type, stream);
+  if (!growth) return std::move(growth).take_error();
   // A tag the scan would not read back as written, or one that other readers would not find, is
   // no save: refused while nothing is on disk yet.
   // The type the file was opened as: an Ogg file's by the stream it holds.
@@ -116,7 +122,8 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
       expected.check(opened->type, stream, saved != nullptr ? &read_back : nullptr));
   UniqueFd written;
   VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, opened->type, named, *track, env(),
-                                                       saved != nullptr ? &written : nullptr));
+                                                       saved != nullptr ? &written : nullptr,
+                                                       growth->has_value() ? &**growth : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);
     saved->folder = std::move(track->folder);

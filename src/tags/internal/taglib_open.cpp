@@ -32,6 +32,7 @@
 #include "tags/internal/extended_header.h"
 #include "tags/internal/ogg_flac_file.h"
 #include "tags/internal/ogg_stream.h"
+#include "tags/internal/padded_ogg_files.h"
 #include "tags/internal/rf64_header.h"
 
 namespace vedided::tags::internal {
@@ -192,11 +193,11 @@ constexpr std::array<FileTypeEntry, 14> kFileTypes{{
        kNone}},
      save_own},
     {FileType::kOpus,
-     make_plain<TagLib::Ogg::Opus::File>,
+     make_plain<PaddedOpusFile>,
      {{{TagType::kXiphComment, ogg_xiph}, kNone, kNone}},
      save_own},
     {FileType::kOggVorbis,
-     make_plain<TagLib::Ogg::Vorbis::File>,
+     make_plain<PaddedVorbisFile>,
      {{{TagType::kXiphComment, ogg_xiph}, kNone, kNone}},
      save_own},
     {FileType::kSpeex,
