@@ -54,15 +54,16 @@ set(VEDIDED_UNITY_BATCH 8 CACHE STRING "Product sources compiled together in one
 # vedided_module(<name> [DEPS <modules>...] [LIBS <targets>...] [PUBLIC_LIBS <targets>...]
 #                [ALONE <sources>...])
 # Declares the static library vedided_<name> from the .cpp files of the calling folder and of its
-# internal/ subfolder (other subfolders are modules of their own), VEDIDED_UNITY_BATCH sources to
-# a unit but for those named ALONE. DEPS names other modules (without the prefix). LIBS are
-# third-party targets used only inside the module's sources: they are linked privately, so their
-# headers and definitions do not reach the module's users. PUBLIC_LIBS are the ones whose types
-# appear in the module's public headers.
+# internal/ subfolder with the folders inside it (other subfolders are modules of their own),
+# VEDIDED_UNITY_BATCH sources to a unit but for those named ALONE. DEPS names other modules
+# (without the prefix). LIBS are third-party targets used only inside the module's sources: they
+# are linked privately, so their headers and definitions do not reach the module's users.
+# PUBLIC_LIBS are the ones whose types appear in the module's public headers.
 function(vedided_module name)
   cmake_parse_arguments(M "" "" "DEPS;LIBS;PUBLIC_LIBS;ALONE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE internal_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
+  list(APPEND sources ${internal_sources})
   # Whether the module reaches the JSON library: itself, or through a module it depends on.
   get_property(json_modules GLOBAL PROPERTY VEDIDED_JSON_MODULES)
   set(with_json OFF)

@@ -24,8 +24,8 @@
 #include "bench_files.h"
 #include "check_per_save.h"
 #include "generated_audio.h"
-#include "tags/internal/audio_packets.h"
-#include "tags/internal/edit_stream.h"
+#include "tags/internal/audio/audio_packets.h"
+#include "tags/internal/write/edit_stream.h"
 #include "tags/tag_writer.h"
 #include "title_saves.h"
 

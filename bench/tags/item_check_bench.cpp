@@ -15,8 +15,8 @@
 #include "bench_files.h"
 #include "check_per_save.h"
 #include "generated_audio.h"
-#include "tags/internal/edit_stream.h"
-#include "tags/internal/items_kept.h"
+#include "tags/internal/items/items_kept.h"
+#include "tags/internal/write/edit_stream.h"
 #include "tags/tag_writer.h"
 
 namespace {

@@ -24,8 +24,8 @@
 
 #include "bench_files.h"
 #include "common/fs.h"
-#include "tags/internal/edit_stream.h"
-#include "tags/internal/items_kept.h"
+#include "tags/internal/items/items_kept.h"
+#include "tags/internal/write/edit_stream.h"
 #include "tags/tag_writer.h"
 #include "title_saves.h"
 

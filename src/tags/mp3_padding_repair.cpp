@@ -13,9 +13,9 @@
 
 #include "common/replace_rules.h"
 #include "common/temp_file.h"
-#include "tags/internal/audio_packets.h"
-#include "tags/internal/id3v2_reader.h"
-#include "tags/internal/track_beneath.h"
+#include "tags/internal/audio/audio_packets.h"
+#include "tags/internal/walks/id3v2_reader.h"
+#include "tags/internal/write/track_beneath.h"
 
 namespace vedided::tags {
 namespace {

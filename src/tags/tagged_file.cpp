@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "tags/internal/item_keys.h"
-#include "tags/internal/tag_format.h"
-#include "tags/internal/taglib_open.h"
+#include "tags/internal/taglib/item_keys.h"
+#include "tags/internal/taglib/tag_format.h"
+#include "tags/internal/taglib/taglib_open.h"
 
 namespace vedided::tags {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tag_fixture.h"
-#include "tags/internal/packet_reader.h"
+#include "tags/internal/audio/packet_reader.h"
 #include "test_support/files.h"
 
 namespace vedided::tags::testing {

@@ -6,7 +6,7 @@
 // chunk whose head is cut at the end, an AIFF sound chunk of size 0, a RIFF that declares more
 // than it holds), an MP3 whose tag sits behind junk, and a value the file cannot hold are refused
 // for every kind of edit, and the file stays byte for byte as it was.
-#include "tags/internal/audio_packets.h"
+#include "tags/internal/audio/audio_packets.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tags/internal/cached_read_stream.h"
+#include "tags/internal/taglib/cached_read_stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

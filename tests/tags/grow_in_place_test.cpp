@@ -35,6 +35,7 @@
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 
 namespace vedided::tags {
 namespace {
@@ -158,6 +159,7 @@ void expect_room(const std::string& file, FileType type, std::optional<size_t> l
 // Titles of another length each time: one that fits the room the first save left, one past it,
 // one that fits again.
 TEST(OggComment, AnEditOfAnotherLengthIsWrittenIntoTheFileItself) {
+  test_support::SkippedRows skipped;
   for (const OggShape& shape : ogg_shapes()) {
     SCOPED_TRACE(shape.name);
     ASSERT_FALSE(shape.bytes.empty());
@@ -183,13 +185,17 @@ TEST(OggComment, AnEditOfAnotherLengthIsWrittenIntoTheFileItself) {
       const std::string before = slurp(file);
       const ino_t inode = inode_of(file);
       const testing::ReadersView others = readers_view(file, kOutside, kWithoutTitle);
+      testing::note_missing_readers(others, skipped, shape.name);
       const Status s = save(title_edit(step.title), shape.type, file);
       ASSERT_TRUE(s.ok()) << s.error();
       const std::string after = slurp(file);
       EXPECT_EQ(read_track_tags(file).title, step.title);
       EXPECT_EQ(view_differences(others, readers_view(file, kOutside, kWithoutTitle)), "");
       EXPECT_TRUE(same_audio(before, after, shape.type));
-      if (const auto complaints = testing::ogginfo_complaints(file)) EXPECT_EQ(*complaints, "");
+      if (const std::string* complaints =
+              testing::ogginfo_complaints(file).checked(skipped, shape.name)) {
+        EXPECT_EQ(*complaints, "");
+      }
       if (step.in_place) {
         EXPECT_EQ(inode_of(file), inode);
         EXPECT_EQ(after.size(), before.size());
@@ -202,6 +208,7 @@ TEST(OggComment, AnEditOfAnotherLengthIsWrittenIntoTheFileItself) {
     }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{shape.file_name});
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // Data behind an Opus packet's comments whose first byte has its lowest bit set is to be kept
@@ -286,6 +293,7 @@ std::vector<GrowingShape> growing_shapes() {
 TagEdit growing_title(size_t n = 1) { return title_edit(std::string(1500 * n, 'G')); }
 
 TEST(GrowInPlace, AFirstEditGrowsTheTagAtTheEndOfItsContainer) {
+  test_support::SkippedRows skipped;
   for (const GrowingShape& shape : growing_shapes()) {
     SCOPED_TRACE(shape.name);
     TempDir dir;
@@ -293,6 +301,7 @@ TEST(GrowInPlace, AFirstEditGrowsTheTagAtTheEndOfItsContainer) {
     put(file, shape.bytes);
     const ino_t inode = inode_of(file);
     const testing::ReadersView others = readers_view(file, kOutside, kWithoutTitle);
+    testing::note_missing_readers(others, skipped, shape.name);
     const TagEdit edit = growing_title();
     const Status s = save(edit, shape.type, file);
     ASSERT_TRUE(s.ok()) << s.error();
@@ -311,6 +320,7 @@ TEST(GrowInPlace, AFirstEditGrowsTheTagAtTheEndOfItsContainer) {
     EXPECT_TRUE(differences(after, slurp(file)).one_block);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{shape.file_name});
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // Each growth of an M4A leaves the old index as room; the later ones take it again, so that the
@@ -322,9 +332,11 @@ TEST(GrowInPlace, AnM4aGrowsIntoTheRoomItsEarlierGrowthsLeft) {
   put(file, original);
   const ino_t inode = inode_of(file);
   std::vector<size_t> sizes;
+  test_support::SkippedRows skipped;
   for (size_t n = 1; n <= 6; ++n) {
     SCOPED_TRACE("growth " + std::to_string(n));
     const testing::ReadersView others = readers_view(file, kOutside, kWithoutTitle);
+    testing::note_missing_readers(others, skipped, "growth " + std::to_string(n));
     ASSERT_TRUE(save(growing_title(n), FileType::kMp4, file).ok());
     EXPECT_EQ(inode_of(file), inode);
     EXPECT_EQ(read_track_tags(file).title, std::string(1500 * n, 'G'));
@@ -337,6 +349,7 @@ TEST(GrowInPlace, AnM4aGrowsIntoTheRoomItsEarlierGrowthsLeft) {
   bool took_room = false;
   for (size_t i = 1; i < sizes.size(); ++i) took_room |= sizes[i] == sizes[i - 1];
   EXPECT_TRUE(took_room) << "no growth took the room an earlier one left";
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // --- files whose tag cannot grow at their end: still saved as a whole ----------------------------
@@ -386,6 +399,7 @@ TEST(GrowInPlace, FilesWhoseTagCannotGrowAtTheirEndAreSavedAsAWhole) {
       {"RF64 with its ID3 chunk behind the data", "a.wav", FileType::kWav,
        slurp(fixture("writers/rf64_id3_after_data.wav")), growing_title(), true},
   };
+  test_support::SkippedRows skipped;
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
     TempDir dir;
@@ -393,6 +407,7 @@ TEST(GrowInPlace, FilesWhoseTagCannotGrowAtTheirEndAreSavedAsAWhole) {
     put(file, shape.bytes);
     const ino_t inode = inode_of(file);
     const testing::ReadersView others = readers_view(file, kOutside, kWithoutTitle);
+    testing::note_missing_readers(others, skipped, shape.name);
     const Status s = save(shape.edit, shape.type, file);
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(inode_of(file) != inode, shape.new_file);
@@ -401,6 +416,7 @@ TEST(GrowInPlace, FilesWhoseTagCannotGrowAtTheirEndAreSavedAsAWhole) {
     EXPECT_TRUE(same_audio(shape.bytes, slurp(file), shape.type));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{shape.file_name});
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // --- every state of a growing write ---------------------------------------------------------
@@ -440,6 +456,7 @@ std::vector<GrowthCase> growth_cases() {
 // and by the failure of each of its calls: the file reads as the old one or the new one to the
 // scan, mutagen and FFmpeg, with the old audio; a failed save leaves the old bytes themselves.
 TEST(GrowInPlace, EveryStateOfAGrowingWriteReadsAsTheOldFileOrTheNew) {
+  test_support::SkippedRows skipped;
   for (const GrowthCase& c : growth_cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -454,6 +471,7 @@ TEST(GrowInPlace, EveryStateOfAGrowingWriteReadsAsTheOldFileOrTheNew) {
     const std::string new_bytes = slurp(file);
     ASSERT_GE(new_bytes.size(), c.bytes.size());
     const testing::ReadersView old_view = readers_view_of_bytes(file, c.bytes, kOutside);
+    testing::note_missing_readers(old_view, skipped, c.name);
     const testing::ReadersView new_view = readers_view(file, kOutside);
     std::set<std::string> seen;  // the states already read: many ends leave the same bytes
     auto expect_old_or_new = [&](const std::string& trace) {
@@ -494,6 +512,7 @@ TEST(GrowInPlace, EveryStateOfAGrowingWriteReadsAsTheOldFileOrTheNew) {
     }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.file_name});
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // A writer killed at random moments of edits whose tag outgrows its room each time: the file

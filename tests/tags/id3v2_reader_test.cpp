@@ -1,7 +1,7 @@
 // The one ID3v2 reader: headers of versions 2.2 to 2.4, extended headers judged by the forms of
 // their version, frames read on behind a zero-size frame, unsynchronisation of the tag and of a
 // frame, data length indicators and opaque content.
-#include "tags/internal/id3v2_reader.h"
+#include "tags/internal/walks/id3v2_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "audio_fixture.h"
 #include "tag_shapes.h"
-#include "tags/internal/id3v2_items.h"
-#include "tags/internal/items_kept.h"
+#include "tags/internal/items/id3v2_items.h"
+#include "tags/internal/items/items_kept.h"
 #include "tags/tag_writer.h"
 
 namespace vedided::tags {

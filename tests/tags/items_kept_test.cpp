@@ -3,7 +3,7 @@
 // item lost. Each odd shape of tag_shapes.h is kept or refused, on the whole-file road and on the
 // road into the file, for a title edit that grows the tag or fits it, an artist and album edit and
 // a cover; its well-formed twin takes every edit and keeps every other item.
-#include "tags/internal/items_kept.h"
+#include "tags/internal/items/items_kept.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

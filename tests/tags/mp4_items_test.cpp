@@ -7,7 +7,7 @@
 // the same way; values the tag library would rewrite into something else (a 2-byte stik, a
 // 4-byte tmpo, a text cut at a NUL, mixed freeform types, unknown items of numbers or bytes) are
 // refused with the file untouched, where the save replied success before.
-#include "tags/internal/mp4_items.h"
+#include "tags/internal/items/mp4_items.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container_shapes.h"
@@ -24,6 +25,7 @@
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 
 namespace vedided::tags {
 // Its own namespace: the test sources are compiled several to a unit.
@@ -60,18 +62,18 @@ Items without(Items items, const std::vector<std::string>& keys) {
 }
 
 // Saves `bytes` with every page edit on both routes (which must save the same bytes) and holds
-// every item the edit does not name against what mutagen and FFmpeg read before.
-void expect_saved_with_every_other_item(const std::string& bytes) {
+// every item the edit does not name against what mutagen and FFmpeg read before. What cannot run
+// here (the route into the file, a reader that is not installed) is noted as `row` in `skipped`.
+void expect_saved_with_every_other_item(test_support::SkippedRows& skipped, std::string_view row,
+                                        const std::string& bytes) {
   testing::TempDir dir;
   std::vector<stdfs::path> files{dir.path() / "before.m4a"};
   test_support::put(files[0], bytes);
   const std::vector<testing::PageEdit> edits = testing::page_edits();
   for (const testing::PageEdit& e : edits) {
     SCOPED_TRACE(e.name);
-    std::string skipped;
     const std::optional<std::string> saved =
-        testing::saved_on_both_routes("a.m4a", bytes, FileType::kMp4, e.edit, skipped);
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
+        testing::saved_on_both_routes(skipped, row, "a.m4a", bytes, FileType::kMp4, e.edit);
     ASSERT_TRUE(saved);
     files.push_back(dir.path() / (std::string(e.name) + ".m4a"));
     test_support::put(files.back(), *saved);
@@ -80,28 +82,35 @@ void expect_saved_with_every_other_item(const std::string& bytes) {
     }
   }
   const auto items = testing::mutagen_items(files);
-  const auto before = testing::ffprobe_container_tags(files[0]);
+  const auto tags = testing::ffprobe_container_tags(files[0]);
+  const Items* items_before = items[0].checked(skipped, row);
+  const std::vector<std::string>* tags_before = tags.checked(skipped, row);
   for (size_t i = 0; i < edits.size(); ++i) {
     SCOPED_TRACE(edits[i].name);
     const Named named = named_by(edits[i]);
-    if (items) {
-      EXPECT_EQ(without((*items)[i + 1], named.mutagen), without((*items)[0], named.mutagen));
+    const Items* items_after = items[i + 1].checked(skipped, row);
+    if (items_before && items_after) {
+      EXPECT_EQ(without(*items_after, named.mutagen), without(*items_before, named.mutagen));
     }
-    const auto after = testing::ffprobe_container_tags(files[i + 1]);
-    if (before && after) {
-      EXPECT_EQ(testing::without_container_keys(*after, named.ffmpeg),
-                testing::without_container_keys(*before, named.ffmpeg));
+    const auto tags_now = testing::ffprobe_container_tags(files[i + 1]);
+    const std::vector<std::string>* tags_after = tags_now.checked(skipped, row);
+    if (tags_before && tags_after) {
+      EXPECT_EQ(testing::without_container_keys(*tags_after, named.ffmpeg),
+                testing::without_container_keys(*tags_before, named.ffmpeg));
     }
   }
 }
 
 TEST(Mp4Items, FilesOfCommonToolsTakeEveryEditWithEveryOtherItem) {
+  test_support::SkippedRows skipped;
   for (const char* name : {"ffmpeg_tags.m4a", "ffmpeg_chapters.m4a", "ffmpeg_cover.m4a",
                            "ffmpeg_fragmented.m4a", "ffmpeg_alac.m4a", "mutagen_every_atom.m4a",
                            "mutagen_no_padding.m4a", "mutagen_over_chapters.m4a"}) {
     SCOPED_TRACE(name);
-    expect_saved_with_every_other_item(slurp(testing::fixture(std::string("m4a_tools/") + name)));
+    expect_saved_with_every_other_item(skipped, name,
+                                       slurp(testing::fixture(std::string("m4a_tools/") + name)));
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 struct Shape {
@@ -180,19 +189,24 @@ std::vector<Shape> values_the_tag_library_rewrites() {
 }
 
 TEST(Mp4Items, TheSameValuesInOtherFormsSaveWithEveryOtherItem) {
+  test_support::SkippedRows skipped;
   for (const Shape& shape : same_values_in_other_forms()) {
     SCOPED_TRACE(shape.name);
-    expect_saved_with_every_other_item(m4a_with(shape.items, std::nullopt, "", shape.dropped));
+    expect_saved_with_every_other_item(skipped, shape.name,
+                                       m4a_with(shape.items, std::nullopt, "", shape.dropped));
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 TEST(Mp4Items, ValuesTheTagLibraryWouldRewriteAreRefusedUntouched) {
+  test_support::SkippedRows skipped;
   for (const Shape& shape : values_the_tag_library_rewrites()) {
     SCOPED_TRACE(shape.name);
-    testing::expect_refused_untouched("a.m4a",
+    testing::expect_refused_untouched(skipped, shape.name, "a.m4a",
                                       m4a_with(shape.items, std::nullopt, "", shape.dropped),
                                       FileType::kMp4, std::string(kItemsWouldBeLost));
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // The reader alone: what an edit names is left out, so that the value it writes is not held

@@ -13,7 +13,7 @@
 
 #include "audio_fixture.h"
 #include "container_shapes.h"
-#include "tags/internal/ogg_pages.h"
+#include "tags/internal/walks/ogg_pages.h"
 #include "tags/tag_writer.h"
 
 namespace vedided::tags::internal {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tag_fixture.h"
-#include "tags/internal/audio_packets.h"
+#include "tags/internal/audio/audio_packets.h"
 #include "tags/tag_writer.h"
 #include "tags/tagged_file.h"
 #include "tags/track_tags.h"

@@ -4,7 +4,7 @@
 // the packets are frames found in those bytes (a clean stream's frames laid end to end are them).
 // Held on files of the shapes the tag writer meets: tags in front, behind, both, none, junk
 // between the tag and the first frame.
-#include "tags/internal/packet_reader.h"
+#include "tags/internal/audio/packet_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "common/result.h"
 #include "tags/file_type.h"
-#include "tags/internal/tag_format.h"
-#include "tags/internal/taglib_open.h"
+#include "tags/internal/taglib/tag_format.h"
+#include "tags/internal/taglib/taglib_open.h"
 #include "tags/picture.h"
 
 namespace vedided::tags::testing {

@@ -12,13 +12,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio_fixture.h"
 #include "outside_readers.h"
-#include "tags/internal/audio_packets.h"
+#include "tags/internal/audio/audio_packets.h"
 #include "tags/tagged_file.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 
 namespace vedided::tags::testing {
 
@@ -26,8 +28,16 @@ struct ReadersView {
   std::vector<std::string> items;  // "key=value", every tag's, pictures included
   std::optional<MutagenItems> mutagen;
   std::optional<std::string> ffprobe;
+  std::vector<std::string> unread;   // why an outside reader that ran could not read the file
+  std::vector<std::string> missing;  // the outside readers asked for that are not installed
   bool operator==(const ReadersView&) const = default;
 };
+
+// Notes `row` in `skipped` for each outside reader `view` lacks for not being installed.
+inline void note_missing_readers(const ReadersView& view, test_support::SkippedRows& skipped,
+                                 std::string_view row) {
+  for (const std::string& why : view.missing) skipped.note(row, why);
+}
 
 inline void PrintTo(const ReadersView& v, std::ostream* os) {
   for (const std::string& item : v.items) *os << item << "\n";
@@ -37,6 +47,7 @@ inline void PrintTo(const ReadersView& v, std::ostream* os) {
     }
   }
   if (v.ffprobe) *os << "ffprobe:\n" << *v.ffprobe;
+  for (const std::string& why : v.unread) *os << "unread: " << why << "\n";
 }
 
 // The lines of one view's printed form that the other lacks ("-" the first's, "+" the second's),
@@ -63,20 +74,9 @@ inline std::string view_differences(const ReadersView& was, const ReadersView& n
   return out;
 }
 
-// Whether mutagen reads `file` and finds no tag in it (mutagen_items then answers nothing).
-inline bool mutagen_reads_no_tag(const std::filesystem::path& file) {
-  if (!test_support::tool_installed("/usr/bin/python3")) return false;
-  const std::optional<std::string> out = test_support::tool_output(
-      "/usr/bin/python3 -c " +
-      test_support::shell_quoted("import sys, mutagen\n"
-                                 "f = mutagen.File(sys.argv[1])\n"
-                                 "print(f is not None and f.tags is None)") +
-      " " + test_support::shell_quoted(file.string()));
-  return out == "True\n";
-}
-
-// The view of `file`; with `outside`, mutagen's and FFmpeg's too. `without_title` leaves the
-// title out of each. A file the scan's reader cannot open shows as one item saying so.
+// The view of `file`; with `outside`, mutagen's and FFmpeg's too (a reader that is not installed
+// shows nothing, one that cannot read the file says why). `without_title` leaves the title out of
+// each. A file the scan's reader cannot open shows as one item saying so.
 inline ReadersView readers_view(const std::filesystem::path& file, bool outside,
                                 bool without_title = false) {
   ReadersView view;
@@ -96,12 +96,17 @@ inline ReadersView readers_view(const std::filesystem::path& file, bool outside,
   }
   std::sort(view.items.begin(), view.items.end());  // writers order the items differently
   if (!outside) return view;
-  view.mutagen = mutagen_items(file);
-  if (!view.mutagen && mutagen_reads_no_tag(file)) view.mutagen = MutagenItems();
+  const OutsideReading<MutagenItems> mutagen = mutagen_items(file);
+  view.mutagen = mutagen.value;
+  if (!mutagen.failure.empty()) view.unread.push_back(mutagen.failure);
+  if (!mutagen.missing.empty()) view.missing.push_back(mutagen.missing);
   if (view.mutagen && without_title) {
     for (const char* key : {"TIT2", "\xc2\xa9nam", "title", "TITLE"}) view.mutagen->erase(key);
   }
-  view.ffprobe = ffprobe_tags(file);
+  const OutsideReading<std::string> ffprobe = ffprobe_tags(file);
+  view.ffprobe = ffprobe.value;
+  if (!ffprobe.failure.empty()) view.unread.push_back(ffprobe.failure);
+  if (!ffprobe.missing.empty()) view.missing.push_back(ffprobe.missing);
   if (view.ffprobe) {
     std::string kept;
     for (size_t at = 0; at < view.ffprobe->size();) {

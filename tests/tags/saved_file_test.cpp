@@ -4,7 +4,7 @@
 // itself: each of its steps failing (a read of the bytes it moves or compares, or of those the
 // audio check demuxes, included) is reported, never success, and a failure before the first byte
 // is written leaves the file as it was.
-#include "tags/internal/saved_file.h"
+#include "tags/internal/write/saved_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,8 +20,8 @@
 
 #include "audio_fixture.h"
 #include "tag_fixture.h"
-#include "tags/internal/audio_packets.h"
-#include "tags/internal/items_kept.h"
+#include "tags/internal/audio/audio_packets.h"
+#include "tags/internal/items/items_kept.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/fs_env.h"
-#include "tags/internal/edit_stream.h"
+#include "tags/internal/write/edit_stream.h"
 
 namespace vedided::tags::testing {
 
