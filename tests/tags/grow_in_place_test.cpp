@@ -35,6 +35,7 @@
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
+#include "test_support/processes.h"
 #include "test_support/skipped_rows.h"
 
 namespace vedided::tags {
@@ -123,14 +124,15 @@ std::string behind_the_comments(const std::string& packet, size_t magic) {
   return packet.substr(at);
 }
 
-struct OggShape {
+// A file a table saves, under its name.
+struct Shape {
   const char* name;
   const char* file_name;
   FileType type;
   std::string bytes;
 };
 
-std::vector<OggShape> ogg_shapes() {
+std::vector<Shape> ogg_shapes() {
   return {
       {"Vorbis padded by another tagger", "a.ogg", FileType::kOggVorbis,
        slurp(fixture("tagged.ogg"))},
@@ -160,7 +162,7 @@ void expect_room(const std::string& file, FileType type, std::optional<size_t> l
 // one that fits again.
 TEST(OggComment, AnEditOfAnotherLengthIsWrittenIntoTheFileItself) {
   test_support::SkippedRows skipped;
-  for (const OggShape& shape : ogg_shapes()) {
+  for (const Shape& shape : ogg_shapes()) {
     SCOPED_TRACE(shape.name);
     ASSERT_FALSE(shape.bytes.empty());
     TempDir dir;
@@ -262,14 +264,7 @@ std::string wav_ending_in_an_odd_chunk() {
   return testing::chunk_head("RIFF", static_cast<uint32_t>(body.size()), kRiffSizes) + body;
 }
 
-struct GrowingShape {
-  const char* name;
-  const char* file_name;
-  FileType type;
-  std::string bytes;
-};
-
-std::vector<GrowingShape> growing_shapes() {
+std::vector<Shape> growing_shapes() {
   return {
       {"WAV without an ID3 chunk", "a.wav", FileType::kWav,
        without_chunk("tagged.wav", "id3 ", kRiffSizes)},
@@ -294,7 +289,7 @@ TagEdit growing_title(size_t n = 1) { return title_edit(std::string(1500 * n, 'G
 
 TEST(GrowInPlace, AFirstEditGrowsTheTagAtTheEndOfItsContainer) {
   test_support::SkippedRows skipped;
-  for (const GrowingShape& shape : growing_shapes()) {
+  for (const Shape& shape : growing_shapes()) {
     SCOPED_TRACE(shape.name);
     TempDir dir;
     const stdfs::path file = dir.path() / shape.file_name;
@@ -379,28 +374,35 @@ std::string saved_once(const std::string& bytes, const char* file_name, FileType
 }
 
 TEST(GrowInPlace, FilesWhoseTagCannotGrowAtTheirEndAreSavedAsAWhole) {
-  struct Shape {
-    const char* name;
-    const char* file_name;
-    FileType type;
-    std::string bytes;
+  const struct {
+    Shape shape;
     TagEdit edit;
     bool new_file;  // the save makes a new file (a new inode)
-  } shapes[] = {
-      {"M4A with its index before its media data", "a.m4a", FileType::kMp4,
-       slurp(fixture("m4a_tools/ffmpeg_tags.m4a")), growing_title(), true},
-      {"the same with room for the edit", "a.m4a", FileType::kMp4,
-       saved_once(slurp(fixture("m4a_tools/ffmpeg_tags.m4a")), "a.m4a", FileType::kMp4),
-       title_edit("Room"), false},
-      {"WAV whose ID3 chunk lies before its data", "a.wav", FileType::kWav,
-       wav_with_its_tag_first(), growing_title(), true},
-      {"WAV with bytes behind its last chunk", "a.wav", FileType::kWav,
-       slurp(fixture("tagged.wav")) + "xyz", growing_title(), true},
-      {"RF64 with its ID3 chunk behind the data", "a.wav", FileType::kWav,
-       slurp(fixture("writers/rf64_id3_after_data.wav")), growing_title(), true},
+  } rows[] = {
+      {{"M4A with its index before its media data", "a.m4a", FileType::kMp4,
+        slurp(fixture("m4a_tools/ffmpeg_tags.m4a"))},
+       growing_title(),
+       true},
+      {{"the same with room for the edit", "a.m4a", FileType::kMp4,
+        saved_once(slurp(fixture("m4a_tools/ffmpeg_tags.m4a")), "a.m4a", FileType::kMp4)},
+       title_edit("Room"),
+       false},
+      {{"WAV whose ID3 chunk lies before its data", "a.wav", FileType::kWav,
+        wav_with_its_tag_first()},
+       growing_title(),
+       true},
+      {{"WAV with bytes behind its last chunk", "a.wav", FileType::kWav,
+        slurp(fixture("tagged.wav")) + "xyz"},
+       growing_title(),
+       true},
+      {{"RF64 with its ID3 chunk behind the data", "a.wav", FileType::kWav,
+        slurp(fixture("writers/rf64_id3_after_data.wav"))},
+       growing_title(),
+       true},
   };
   test_support::SkippedRows skipped;
-  for (const Shape& shape : shapes) {
+  for (const auto& row : rows) {
+    const Shape& shape = row.shape;
     SCOPED_TRACE(shape.name);
     TempDir dir;
     const stdfs::path file = dir.path() / shape.file_name;
@@ -408,10 +410,10 @@ TEST(GrowInPlace, FilesWhoseTagCannotGrowAtTheirEndAreSavedAsAWhole) {
     const ino_t inode = inode_of(file);
     const testing::ReadersView others = readers_view(file, kOutside, kWithoutTitle);
     testing::note_missing_readers(others, skipped, shape.name);
-    const Status s = save(shape.edit, shape.type, file);
+    const Status s = save(row.edit, shape.type, file);
     ASSERT_TRUE(s.ok()) << s.error();
-    EXPECT_EQ(inode_of(file) != inode, shape.new_file);
-    EXPECT_EQ(read_track_tags(file).title, shape.edit.changes().front().text);
+    EXPECT_EQ(inode_of(file) != inode, row.new_file);
+    EXPECT_EQ(read_track_tags(file).title, row.edit.changes().front().text);
     EXPECT_EQ(view_differences(others, readers_view(file, kOutside, kWithoutTitle)), "");
     EXPECT_TRUE(same_audio(shape.bytes, slurp(file), shape.type));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{shape.file_name});
@@ -435,7 +437,7 @@ struct GrowthCase {
 std::vector<GrowthCase> growth_cases() {
   std::vector<GrowthCase> out;
   bool covered[3] = {};  // a cover added to a WAV, an AIFF, an M4A file
-  for (const GrowingShape& shape : growing_shapes()) {
+  for (const Shape& shape : growing_shapes()) {
     out.push_back({shape.name, shape.file_name, shape.type, shape.bytes, growing_title()});
     bool& cover = covered[shape.type == FileType::kWav ? 0 : shape.type == FileType::kAiff ? 1 : 2];
     if (cover) continue;
@@ -536,17 +538,10 @@ TEST(GrowInPlace, AKilledWriterLeavesTheOldOrTheNewFile) {
   std::mt19937 rng(11);
   for (int round = 0; round < 12; ++round) {
     put(file, bytes);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (size_t n = 1;; ++n) {
-        (void)save(title_edit(std::string(3000 * n, 'L')), FileType::kWav, file);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 40000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    size_t n = 0;
+    ASSERT_TRUE(test_support::killed_at_some_moment(
+        [&] { (void)save(title_edit(std::string(3000 * ++n, 'L')), FileType::kWav, file); },
+        std::chrono::microseconds(2000 + rng() % 40000)));
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string after = slurp(file);
     EXPECT_EQ(after.compare(8, audio_end - 8, bytes, 8, audio_end - 8), 0) << "the samples moved";

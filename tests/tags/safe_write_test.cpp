@@ -26,6 +26,7 @@
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
+#include "test_support/processes.h"
 
 namespace vedided::tags {
 namespace {
@@ -342,20 +343,15 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
 
   for (int round = 0; round < 12; ++round) {
     put(file, bytes);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (size_t n = 1;; ++n) {
-        TagEdit edit;
-        edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * n, 'L'));
-        (void)save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file,
-                               taglib_tag_writer());
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(3000 + rng() % 30000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    size_t n = 0;
+    ASSERT_TRUE(test_support::killed_at_some_moment(
+        [&] {
+          TagEdit edit;
+          edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * ++n, 'L'));
+          (void)save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file,
+                                 taglib_tag_writer());
+        },
+        std::chrono::microseconds(3000 + rng() % 30000)));
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_EQ(flac_audio(slurp(file)), audio);
     EXPECT_TRUE(written_whole(read_track_tags(file).title));
