@@ -94,7 +94,7 @@ constexpr std::pair<std::string_view, std::string_view> kContainerNames[] = {
     {"TPE3", "performer"},  {"TPOS", "disc"},        {"TPUB", "publisher"},
     {"TRCK", "track"},      {"TSSE", "encoder"},     {"TCMP", "compilation"},
     {"TDRC", "date"},       {"TDRL", "date"},        {"TIT1", "grouping"},
-    {"TSOA", "album_sort"}, {"TSOP", "artist_sort"}, {"TSOT", "title_sort"},
+    {"TSOA", "album-sort"}, {"TSOP", "artist-sort"}, {"TSOT", "title-sort"},
     {"TYER", "date"},
 };
 
@@ -113,12 +113,15 @@ std::string container_key(std::string raw_key) {
   return text::to_lower(raw_key);
 }
 
+// `unshown`: keys whose value is not compared (the container's view shows one of several items
+// there, which the items as stored compare).
 void add_metadata(const AVDictionary* metadata, const std::string& prefix, const NamedItems& named,
-                  ItemList& out) {
+                  const std::vector<std::string>& unshown, ItemList& out) {
   const AVDictionaryEntry* e = nullptr;
   while ((e = av_dict_get(metadata, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
     std::string key = container_key(e->key);
     if (names_container_key(named, key)) continue;
+    if (std::find(unshown.begin(), unshown.end(), key) != unshown.end()) continue;
     std::string value = e->value;
     // What the tag library writes as version 2.4 of what a version 2.3 tag held: the frames of
     // the original date and the people involved under their new ids, the date and time that
@@ -170,14 +173,16 @@ Result<std::optional<ItemList>> container_items(const ByteImage& image, FileType
     if (demuxer->read_error() != 0) return errno_error(demuxer->read_error());
   }
   if (opened < 0) return std::optional<ItemList>();
+  Result<std::vector<std::string>> unshown = mp4_keys_of_several_items(image, type);
+  if (!unshown) return std::move(unshown).take_error();
   const AVFormatContext* format = demuxer->context();
   ItemList out;
-  add_metadata(format->metadata, "", named, out);
+  add_metadata(format->metadata, "", named, *unshown, out);
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVStream* stream = format->streams[i];
     const bool attached = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     if (!attached && stream->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT) {
-      add_metadata(stream->metadata, "stream " + std::to_string(i) + ":", named, out);
+      add_metadata(stream->metadata, "stream " + std::to_string(i) + ":", named, {}, out);
       continue;
     }
     // A picture, or an APE tag's binary item that is no known image: its kind (the picture type;
