@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything, checks that every source of a unity batch or after a
-# precompiled header compiles on its own, and runs every test suite: ctest (all gtest binaries, the desktop smoke test and short
+# Installs what is needed, builds everything, builds the program once more without the desktop
+# host, checks that every source of a unity batch or after a precompiled header compiles on its
+# own, and runs every test suite: ctest (all gtest binaries, the desktop smoke test and short
 # fuzz runs of the JSON reader, the CUE sheet parser and the HTTP server's request-head parser and
 # chunked body decoder), vitest (the page's logic) and the browser scenarios. Ends with the time
 # each phase took.
@@ -56,6 +57,20 @@ mark "native build"
 cache_line="$(ccache_rate "$cache_before" "$(ccache_counts)")"
 
 failed=0
+# The program built without the desktop host (VEDIDED_BUILD_DESKTOP=OFF), so that option keeps
+# building: a tree of its own beside the build folder, at the same depth below the checkout, so
+# that the compiler cache serves every source compiled as in the build (all but the few the
+# option changes), and the page as the build just made it. Only the program: the option changes
+# nothing the tests compile that the program does not.
+echo "== without the desktop"
+desktop_off="$build-desktop-off"
+if cmake -S "$here" -B "$desktop_off" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEDIDED_BUILD_DESKTOP=OFF -DVEDIDED_BUILD_PAGE=OFF >/dev/null; then
+  cmake --build "$desktop_off" -j "$(nproc)" --target vedided || failed=1
+else
+  failed=1
+fi
+mark "without desktop"
 # Each source of a unity batch or after a precompiled header compiled alone (syntax only, without
 # the precompiled header): one that builds only beside its batch neighbour, or only because the
 # precompiled header brings what it does not include, fails here. Sources whose text is unchanged

@@ -1,10 +1,8 @@
 // The desktop program: hands over to the desktop host.
-#include <cstdio>
-
+#include "common/log.h"
 #include "shell/allocator_tuning.h"
 
 #ifdef VEDIDED_HAVE_GTK_HOST
-#include "common/log.h"
 #include "host/gtk/run.h"
 #endif
 

@@ -27,24 +27,26 @@ std::optional<Path> canonical_under_root(const Path& root, const std::string& gi
   return std::move(*canonical);
 }
 
-// The outcome of one file: a record, nothing (left out), or the error that ends the call. The
-// read, the save and the record go beneath `library`, the root the command opened, whatever its
-// path names by now.
-// The batch's values that change this file: one that is what its field shows or holds stays
-// unwritten (set_edited_tag_text), so the file keeps its stored item, and a file whose fields all
-// hold the values already is not written at all.
+// The batch's values that change this file: one that the item it goes into already stores stays
+// unwritten (set_stored_tag_text), so the file keeps that item as it is, and a file whose items all
+// store the values already is not written at all. A value the file only shows (through the album
+// artist, or repaired from mis-decoded bytes) is written: the user set it for this file.
 struct BatchValues {
   const std::optional<std::string>& artist;
   const std::optional<std::string>& album;
 };
 tags::TagEdit edit_of(const BatchValues& values, const TagOpen& opened) {
   tags::TagEdit edit;
-  tags::set_edited_tag_text(edit, tags::ItemKey::kTrackArtist, values.artist, opened.shown.artist,
-                            opened.held.artist);
-  tags::set_edited_tag_text(edit, tags::ItemKey::kAlbumTitle, values.album, opened.shown.album,
-                            opened.held.album);
+  tags::set_stored_tag_text(edit, tags::ItemKey::kTrackArtist, values.artist,
+                            opened.stored.text(tags::ItemKey::kTrackArtist));
+  tags::set_stored_tag_text(edit, tags::ItemKey::kAlbumTitle, values.album,
+                            opened.stored.text(tags::ItemKey::kAlbumTitle));
   return edit;
 }
+
+// The outcome of one file: a record, nothing (left out), or the error that ends the call. The
+// read, the save and the record go beneath `library`, the root the command opened, whatever its
+// path names by now.
 
 Result<std::optional<library::TrackV2>> edit_one(const library::LibraryRoot& library_root,
                                                  const library::LibraryFolder& library,

@@ -15,8 +15,9 @@
 namespace vedided::editing {
 
 // The records of the files changed, in the order given (a path given twice is edited twice). A
-// value that a file's field already shows or holds is not written into it, and a file that needs
-// no change is not written at all (it still gets its record). A
+// value that the item it goes into (track artist, album title) already stores is not written into
+// it, and a file that needs no change is not written at all (it still gets its record); one that
+// a file only shows (through a fallback, repaired or tidied) is written. A
 // file that is missing, outside the root, of an unknown type or fails to save is left out;
 // "open tag failed: {}" for a file that cannot be opened ends the call (files saved before stay
 // saved). "state poisoned" / "library root not set", or "open tag failed: " and refuse_folder's

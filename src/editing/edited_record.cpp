@@ -53,6 +53,7 @@ TagOpen tag_open_of(const Result<fs::OpenFile>& opened, const std::filesystem::p
   if (out.has_primary_tag) {
     out.held = tags::held_track_tags(*tagged->primary_tag());
     out.shown = tags::shown_track_tags(*tagged->primary_tag(), file);
+    out.stored = tags::TagFieldsCopy(tagged->primary_tag());
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include "library/track_identity.h"
 #include "library/track_record.h"
 #include "tags/file_type.h"
+#include "tags/tag_fields_copy.h"
 #include "tags/tag_writer.h"
 #include "tags/tagged_file.h"
 #include "tags/track_tags.h"
@@ -41,8 +42,9 @@ struct TagOpen {
   std::string cause;
   tags::FileType type = tags::FileType::kMpeg;
   bool has_primary_tag = false;
-  tags::HeldTags held;    // what the primary tag holds (nothing without one)
-  tags::TrackTags shown;  // what the library shows for it (read_track_tags' fields)
+  tags::HeldTags held;                  // what the primary tag holds (nothing without one)
+  tags::TrackTags shown;                // what the library shows for it (read_track_tags' fields)
+  tags::TagFieldsCopy stored{nullptr};  // each key's text as the primary tag stores it
 
   bool ok() const { return failed == TagOpenStep::kNone; }
 };

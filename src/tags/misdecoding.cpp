@@ -29,14 +29,49 @@ bool ascii_after_high(char32_t c) { return c >= 0x40 && c <= 0x7E; }
 
 bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-// The symbols that stand right before a word in Latin-script writing: the Spanish opening marks
-// and the opening guillemet anywhere, the acute accent and the middle dot as apostrophe and in
-// "l·l" after a letter, and the degree sign and the ordinal indicators after a number ("36°C",
-// "1°Maggio", "3ºB", "1ªA").
-bool symbol_before_text(char32_t symbol, char32_t before) {
-  if (symbol == 0xA1 || symbol == 0xBF || symbol == 0xAB) return true;
-  if (symbol == 0xB0 || symbol == 0xBA || symbol == 0xAA) return ascii_digit(before);
-  return (symbol == 0xB4 || symbol == 0xB7) && ascii_letter(before);
+// Whether a symbol after `before` (an ASCII character, or a space at the start) opens a word.
+bool opens_word(char32_t before) { return !ascii_letter(before) && !ascii_digit(before); }
+
+// The symbols that stand right before a letter in Latin-script writing, by what stands before
+// them: the Spanish opening marks and the opening guillemet anywhere; the acute accent and the
+// middle dot as apostrophe and in "l·l" after a letter; the degree sign, the ordinal indicators,
+// the micro sign and the vulgar fractions after a digit or opening a word ("36°C", "°F", "3ºB",
+// "100µs", "2½Men", "¼Tone"); the multiplication, division and plus-minus signs and the
+// superscript digits after a digit or a letter ("2×LP", "A×B", "x²y", "m²K"). A degree sign after
+// a letter ("A°C") is no Latin writing, nor any of them but the first three before a character
+// of @ [ \ ] ^ _ ` { | } ~.
+bool symbol_before_text(char32_t symbol, char32_t before, char32_t after) {
+  switch (symbol) {
+    case 0xA1:  // ¡
+    case 0xBF:  // ¿
+    case 0xAB:  // «
+      return true;
+    default:
+      break;
+  }
+  if (!ascii_letter(after)) return false;
+  switch (symbol) {
+    case 0xB4:  // ´
+    case 0xB7:  // ·
+      return ascii_letter(before);
+    case 0xB0:  // °
+    case 0xBA:  // º
+    case 0xAA:  // ª
+    case 0xB5:  // µ
+    case 0xBC:  // ¼
+    case 0xBD:  // ½
+    case 0xBE:  // ¾
+      return ascii_digit(before) || opens_word(before);
+    case 0xD7:  // ×
+    case 0xF7:  // ÷
+    case 0xB1:  // ±
+    case 0xB9:  // ¹
+    case 0xB2:  // ²
+    case 0xB3:  // ³
+      return ascii_digit(before) || ascii_letter(before);
+    default:
+      return false;
+  }
 }
 
 // Whether the word from `begin` to `end` is one accented letter said again and again ("ÉÉ",
@@ -46,6 +81,41 @@ bool one_letter_repeated(const std::vector<char32_t>& chars, size_t begin, size_
     if (chars[i] != chars[begin]) return false;
   }
   return accented_letter(chars[begin]);
+}
+
+// The base letter and the mark of an accented capital of Latin-1 (U+00C0-U+00DE without ×): 0
+// for a letter without either (Æ, Ð, Ø, Þ and the like have no mark of the others).
+struct Accent {
+  char base;
+  char mark;  // ` grave, ' acute, ^ circumflex, ~ tilde, : diaeresis, o ring, , cedilla
+};
+Accent accent_of(char32_t capital) {
+  static constexpr Accent kAccents[] = {
+      {'A', '`'}, {'A', '\''}, {'A', '^'},  {'A', '~'}, {'A', ':'}, {'A', 'o'},  {0, 0},
+      {'C', ','}, {'E', '`'},  {'E', '\''}, {'E', '^'}, {'E', ':'}, {'I', '`'},  {'I', '\''},
+      {'I', '^'}, {'I', ':'},  {0, 0},      {'N', '~'}, {'O', '`'}, {'O', '\''}, {'O', '^'},
+      {'O', '~'}, {'O', ':'},  {0, 0},      {0, 0},     {'U', '`'}, {'U', '\''}, {'U', '^'},
+      {'U', ':'}, {'Y', '\''}, {0, 0},
+  };
+  return kAccents[capital - 0xC0];
+}
+
+// Whether the word from `begin` to `end` is a short run of accented capitals that a Latin text
+// writes as one: two or three of them sharing their base letter or their mark ("ÉÈ", "ÄÖ",
+// "ÄÖÜ"), as a list of letters or a cry does. Four in five pairs of accented capitals share
+// neither, and those read as GBK stay Chinese ("ÎÒ" is 我).
+bool capitals_alike(const std::vector<char32_t>& chars, size_t begin, size_t end) {
+  if (end - begin < 2 || end - begin > 3) return false;
+  bool same_base = true;
+  bool same_mark = true;
+  for (size_t i = begin; i < end; ++i) {
+    if (!accented_letter(chars[i]) || !capital(chars[i])) return false;
+    const Accent a = accent_of(chars[i]);
+    if (a.base == 0) return false;
+    same_base = same_base && a.base == accent_of(chars[begin]).base;
+    same_mark = same_mark && a.mark == accent_of(chars[begin]).mark;
+  }
+  return same_base || same_mark;
 }
 
 struct WordShape {
@@ -92,7 +162,7 @@ bool reads_as_latin_script(std::string_view text) {
     const char32_t after = i + 1 < chars.size() ? chars[i + 1] : U' ';
     if (latin1_symbol(c)) {
       if (before >= 0x80 || after >= 0x80) return false;
-      if (ascii_after_high(after) && !symbol_before_text(c, before)) return false;
+      if (ascii_after_high(after) && !symbol_before_text(c, before, after)) return false;
       continue;
     }
     if (!letter(c)) continue;
@@ -104,11 +174,12 @@ bool reads_as_latin_script(std::string_view text) {
     }
     const WordShape w = shape_of(chars, i, end);
     const bool repeated = one_letter_repeated(chars, i, end);
+    const bool alike = capitals_alike(chars, i, end);
     i = end - 1;
     any_unaccented_word = any_unaccented_word || w.unaccented;
     if (!w.accented) continue;
     if (w.jumbled) return false;
-    if (w.unaccented || w.letters == 1 || repeated) continue;
+    if (w.unaccented || w.letters == 1 || repeated || alike) continue;
     if (w.letters == 2 && !capital(chars[end - 1])) {
       ++pairs_alone;
       continue;

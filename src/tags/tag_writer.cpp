@@ -59,6 +59,14 @@ void set_edited_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::str
   set_tag_text(tag, key, value);
 }
 
+void set_stored_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
+                         const std::optional<std::string>& stored) {
+  if (!value) return;
+  const std::string text = controls_to_spaces(text::trim_white_space(*value));
+  if (text == (stored ? text::trim_white_space(*stored) : std::string_view())) return;
+  set_tag_text(tag, key, value);
+}
+
 Status save_tag_to_file(const TagEdit& tag, FileType type, const SaveRoot& root,
                         const std::filesystem::path& path, TagWriteBackend& backend,
                         SavedTrack* saved) {

@@ -59,6 +59,13 @@ void set_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& v
 void set_edited_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
                          const std::optional<std::string>& shown,
                          const std::optional<std::string>& held);
+// The same for a value the user sets for many files at once: it changes nothing only where
+// `key`'s own item stores its text to write (`stored`: that key's text as the tag reads it,
+// trimmed), and an empty value only where the item stores no text. What the library shows for
+// the field is not compared: a file that shows the value through another key's item, or repaired
+// or tidied from other stored text, gets it written.
+void set_stored_tag_text(TagEdit& tag, ItemKey key, const std::optional<std::string>& value,
+                         const std::optional<std::string>& stored);
 
 // The refusal of a save whose file states a tag size that runs past the end of the file.
 inline constexpr std::string_view kSizePastEnd = "the tag's size runs past the end of the file";

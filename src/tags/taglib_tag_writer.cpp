@@ -11,6 +11,7 @@
 #include "tags/internal/guard/item_count.h"
 #include "tags/internal/taglib/extended_header.h"
 #include "tags/internal/taglib/id3v2_kept_frames.h"
+#include "tags/internal/taglib/mp4_freeform_names.h"
 #include "tags/internal/taglib/rf64_header.h"
 #include "tags/internal/taglib/tag_format.h"
 #include "tags/internal/taglib/taglib_open.h"
@@ -18,6 +19,8 @@
 #include "tags/internal/walks/mp4_atoms.h"
 #include "tags/internal/walks/ogg_pages.h"
 #include "tags/internal/write/edit_stream.h"
+#include "tags/internal/write/growth_layout.h"
+#include "tags/internal/write/mp4_fragments.h"
 #include "tags/internal/write/read_back.h"
 #include "tags/internal/write/saved_file.h"
 #include "tags/internal/write/track_beneath.h"
@@ -91,6 +94,9 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   if (!primary.tag || !format.apply) return make_error("the file cannot hold a tag");
   const internal::NamedItems named = internal::NamedItems::of(edit);
   VEDIDED_RETURN_IF_ERROR(internal::keep_misread_frames(type, stream, primary.tag, named));
+  Result<internal::HeldFreeformNames> freeform_names =
+      internal::hold_freeform_names(opened->type, stream, primary.tag);
+  if (!freeform_names) return std::move(freeform_names).take_error();
   for (const TagEdit::Change& change : edit.changes()) {
     format.apply(primary.tag, change.key, change.text);
   }
@@ -106,7 +112,16 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // Written, the new file would lose every byte that size claims (an ID3v2 head whose size runs
   // past the end replaces the whole file with the new tag, audio frames and all).
   if (stream.ran_past_end()) return make_error(std::string(kSizePastEnd));
+  VEDIDED_RETURN_IF_ERROR(internal::put_back_freeform_names(*freeform_names, stream));
   VEDIDED_RETURN_IF_ERROR(internal::keep_rf64_header(opened->type, stream));
+  // Behind a grown or shrunk tag, a fragmented MP4 file's index and fragment offsets follow
+  // the fragments they name.
+  VEDIDED_RETURN_IF_ERROR(internal::keep_fragment_offsets(opened->type, stream));
+  // A tag that grows at the end of its container laid out to grow in place: what the checks
+  // below read is what reaches the disk.
+  Result<std::optional<internal::GrowthPlan>> growth =
+      internal::lay_out_growth(opened->type, stream);
+  if (!growth) return std::move(growth).take_error();
   // A tag the scan would not read back as written, or one that other readers would not find, is
   // no save: refused while nothing is on disk yet.
   // The type the file was opened as: an Ogg file's by the stream it holds.
@@ -116,7 +131,8 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
       expected.check(opened->type, stream, saved != nullptr ? &read_back : nullptr));
   UniqueFd written;
   VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, opened->type, named, *track, env(),
-                                                       saved != nullptr ? &written : nullptr));
+                                                       saved != nullptr ? &written : nullptr,
+                                                       growth->has_value() ? &**growth : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);
     saved->folder = std::move(track->folder);

@@ -7,8 +7,11 @@
 #include "edit_fixture.h"
 #include "library/track_identity.h"
 #include "tags/tag_shapes.h"
+#include "tags/tagged_file.h"
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
+#include "test_support/stored_items.h"
+#include "test_support/tag_forms.h"
 #include "test_support/text_tables.h"
 
 namespace vedided::editing {
@@ -75,43 +78,92 @@ TEST_F(BatchUpdateMetadata, EditsEachFileInOrderAndLeavesOutWhatItCannotEdit) {
   EXPECT_EQ(slurp(cache_file()), cache_before);
 }
 
-// A value a file's field already shows (after the reader's white-space rules and repair) or
-// holds is not written into it: its item keeps its stored bytes, and a file that needs no change
-// is not written at all but still gets its record. Where the value differs it is written.
-TEST_F(BatchUpdateMetadata, AValueAFileAlreadyShowsIsNotWritten) {
+// A value the item it goes into already stores is not written: the file is not written at all
+// and still gets its record. A value a file only shows is written into the track artist item: a
+// mis-decoded GBK artist shown repaired, an artist shown through the album artist, a double space
+// shown single. Every other item of the file is byte for byte as it was.
+TEST_F(BatchUpdateMetadata, AValueIsLeftOutOnlyWhereTheItemStoresIt) {
   using tags::testing::v23_tag;
   using tags::testing::v23_text;
-  // An ID3v2.3 file whose Latin-1 artist frame holds the bytes `artist`.
-  auto mp3 = [&](const std::string& name, const std::string& artist) {
-    const fsys::path file = root() / name;
-    put(file, tags::testing::mp3_with(v23_tag(v23_text("TIT2", "Title") + v23_text("TPE1", artist) +
-                                              v23_text("TALB", "Album"))));
-    return file;
-  };
   const std::string zhou = test_support::bytes_of_hex("d6dcbddcc2d7");  // GBK bytes of 周杰伦
+  // An ID3v2.3 file with Latin-1 frames: `artist` (TPE1 left out when empty) and `frames`.
+  auto mp3 = [&](const std::string& artist, const std::string& frames = "") {
+    return tags::testing::mp3_with(v23_tag(
+        v23_text("TIT2", "Title") + (artist.empty() ? "" : v23_text("TPE1", artist)) + frames +
+        v23_text("TALB", "Album") + v23_text("TCON", "(17)") + v23_text("TYER", "2001") +
+        tags::testing::v23_front_cover(tags::testing::cover_bytes(4096))));
+  };
+  auto flac = [](const std::vector<std::string>& artist) {
+    std::vector<std::string> comments = {"TITLE=Title", "ALBUM=Album", "GENRE=Rock", "DATE=2001"};
+    comments.insert(comments.begin() + 1, artist.begin(), artist.end());
+    return tags::testing::flac_with_comments(comments, false);
+  };
+  // The committed M4A with its items but the artist, and the album artist "ABBA".
+  auto m4a_album_artist_only = [&] {
+    const fsys::path file = outside() / "aart.m4a";
+    fsys::copy_file(testing::tag_fixture("tagged.m4a"), file,
+                    fsys::copy_options::overwrite_existing);
+    {  // closed before the file is read: the tag library writes through a buffered stream
+      TagLib::MP4::File f(file.c_str());
+      f.tag()->removeItem(
+          "\xA9"
+          "ART");
+      f.tag()->setItem("aART", TagLib::StringList(TagLib::String("ABBA")));
+      f.tag()->setAlbum("Album");
+      EXPECT_TRUE(f.save());
+    }
+    return slurp(file);
+  };
   struct Case {
-    fsys::path file;
+    const char* name;
+    std::string bytes;
     const char* artist;  // the batch's
     bool written;
   } cases[] = {
-      {mp3("same.mp3", "Earth, Wind & Fire"), "Earth, Wind & Fire", false},
-      {mp3("double.mp3", "Earth,  Wind & Fire"), "Earth, Wind & Fire", false},   // shown so
-      {mp3("stored.mp3", "Earth,  Wind & Fire"), "Earth,  Wind & Fire", false},  // stored so
-      {mp3("zhou.mp3", zhou), "周杰伦", false},                                  // shown repaired
-      {mp3("other.mp3", "Someone"), "Earth, Wind & Fire", true},
+      {"same.mp3", mp3("Earth, Wind & Fire"), "Earth, Wind & Fire", false},
+      {"stored.mp3", mp3("Earth,  Wind & Fire"), "Earth,  Wind & Fire", false},
+      {"spaces.mp3", mp3(" ABBA "), "ABBA", false},                            // stored so, trimmed
+      {"double.mp3", mp3("Earth,  Wind & Fire"), "Earth, Wind & Fire", true},  // shown so
+      {"zhou.mp3", mp3(zhou), "周杰伦", true},                                 // shown repaired
+      {"fallback.mp3", mp3("", v23_text("TPE2", "ABBA")), "ABBA", true},       // shown through TPE2
+      {"other.mp3", mp3("Someone"), "Earth, Wind & Fire", true},
+      {"same.flac", flac({"ARTIST=ABBA"}), "ABBA", false},
+      {"zhou.flac", flac({"ARTIST=" + test_support::latin1_reading(zhou)}), "周杰伦", true},
+      {"fallback.flac", flac({"ALBUMARTIST=ABBA"}), "ABBA", true},
+      {"fallback.m4a", m4a_album_artist_only(), "ABBA", true},
   };
+  const std::vector<std::string> artist_items = {"TPE1", "ARTIST",
+                                                 "\xA9"
+                                                 "ART"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file.filename().string());
-    const std::string before = slurp(c.file);
+    SCOPED_TRACE(c.name);
+    const fsys::path file = root() / c.name;
+    put(file, c.bytes);
+    struct stat was {};
+    ASSERT_EQ(::stat(file.c_str(), &was), 0);
+    const std::string ext = file.extension().string();
     ::testing::internal::CaptureStderr();
-    auto r = batch_update_metadata(state(), {c.file.string()}, std::string(c.artist),
+    auto r = batch_update_metadata(state(), {file.string()}, std::string(c.artist),
                                    std::string("Album"), tags::taglib_tag_writer());
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(r->size(), 1u);
     EXPECT_EQ((*r)[0].album, "Album");
-    EXPECT_EQ(slurp(c.file) != before, c.written);
-    if (c.written) EXPECT_EQ((*r)[0].artist, c.artist);
+    const std::string after = slurp(file);
+    if (!c.written) {
+      EXPECT_TRUE(after == c.bytes) << "the file stores the value, and it was written";
+      struct stat is {};
+      ASSERT_EQ(::stat(file.c_str(), &is), 0);
+      EXPECT_EQ(is.st_ino, was.st_ino);
+      continue;
+    }
+    EXPECT_EQ((*r)[0].artist, c.artist);
+    Result<tags::TaggedFile> tagged = tags::TaggedFile::open(file);
+    ASSERT_TRUE(tagged.ok()) << tagged.error();
+    EXPECT_EQ(tagged->primary_tag()->text(tags::ItemKey::kTrackArtist), c.artist);
+    EXPECT_EQ(test_support::items_but(test_support::stored_items(after, ext), artist_items),
+              test_support::items_but(test_support::stored_items(c.bytes, ext), artist_items))
+        << "an item other than the track artist changed";
   }
 }
 

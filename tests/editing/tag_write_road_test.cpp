@@ -18,6 +18,7 @@
 #include "editing/track_metadata.h"
 #include "held_writer.h"
 #include "tags/audio_fixture.h"
+#include "tags/fragment_index.h"
 #include "tags/tag_shapes.h"
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
@@ -222,34 +223,54 @@ TEST_F(TagWriteRoad, EachCommandKeepsOrRefusesTagsTheTagLibraryReadsShort) {
 // Tags as other programs write them (version 2.2, LAME's comment, mutagen's version 2.3, URLs
 // ending in a NUL, a genre the tag library reads otherwise, a podcast's feed, extended headers in
 // a WAV's ID3 chunk, an RF64 file's ID3 chunk behind its audio, a FLAC comment with an empty
-// value): each command saves them, and what it does not name reads back as before. An extended
-// header whose size fits no form and a second tag holding keys the first lacks are refused by
-// each, the file left as it was.
+// value, version 2.2 as older iTunes versions wrote it with sort frames and a date over year, day
+// and time, M4A files of iTunes with both encoder atoms and with the CD database's identifier, a
+// fragmented M4A with its fragment index): each command saves them, and what it does not name
+// reads back as before (a fragmented file's index still names every fragment). An extended header
+// whose size fits no form, a second tag holding keys the first lacks, a version 2.2 time without
+// a day and a grouped album are refused by each (the batch edit replaces the album and saves the
+// grouped one), the file left as it was.
 TEST_F(TagWriteRoad, EachCommandSavesTagsOtherWritersWriteOrRefusesWhatWouldBeLost) {
   struct Case {
-    const char* file;
+    const char* file;  // in the tag fixtures' folder
     bool saved;
+    const char* saved_by = nullptr;  // of a refused file, the command that saves it all the same
   } cases[] = {
-      {"ripper_v22.mp3", true},           {"lame_comment.mp3", true},
-      {"mutagen_v23.mp3", true},          {"url_nul_v24.mp3", true},
-      {"genre_live_rock_v23.mp3", true},  {"podcast_v24.mp3", true},
-      {"extended_v23_crc.wav", true},     {"extended_v24_crc.mp3", true},
-      {"rf64_id3_after_data.wav", true},  {"empty_value.flac", true},
-      {"extended_misfit_v24.mp3", false}, {"second_tag_more.mp3", false},
+      {"writers/ripper_v22.mp3", true},
+      {"writers/lame_comment.mp3", true},
+      {"writers/mutagen_v23.mp3", true},
+      {"writers/url_nul_v24.mp3", true},
+      {"writers/genre_live_rock_v23.mp3", true},
+      {"writers/podcast_v24.mp3", true},
+      {"writers/extended_v23_crc.wav", true},
+      {"writers/extended_v24_crc.mp3", true},
+      {"writers/rf64_id3_after_data.wav", true},
+      {"writers/empty_value.flac", true},
+      {"writers/sort_v22.mp3", true},
+      {"writers/itunes_v22.mp3", true},
+      {"writers/date_time_v22.mp3", true},
+      {"m4a_tools/itunes_encoder_and_tool.m4a", true},
+      {"m4a_tools/itunes_cddb_ufid.m4a", true},
+      {"m4a_tools/ffmpeg_fragment_index.m4a", true},
+      {"writers/extended_misfit_v24.mp3", false},
+      {"writers/second_tag_more.mp3", false},
+      {"writers/time_without_day_v22.mp3", false},
+      {"writers/grouped_v24.mp3", false, "batch_update_metadata"},
   };
   const std::string lost = "save tag failed: " + std::string(tags::kItemsWouldBeLost);
   for (const Case& k : cases) {
-    const std::string bytes = slurp(testing::tag_fixture(std::string("writers/") + k.file));
-    const tags::TrackTags before =
-        tags::read_track_tags(testing::tag_fixture(std::string("writers/") + k.file));
+    const stdfs::path fixture = testing::tag_fixture(k.file);
+    const std::string bytes = slurp(fixture);
+    const tags::TrackTags before = tags::read_track_tags(fixture);
+    const tags::testing::FragmentOffsets offsets = tags::testing::fragment_offsets(bytes);
     for (const bool grow : {false, true}) {
       for (const Command& c : kCommands) {
         const std::string name = c.name;
         SCOPED_TRACE(std::string(k.file) + ", " + name + (grow ? ", growing edit" : ""));
-        const stdfs::path file = root() / "Writers" / k.file;
+        const stdfs::path file = root() / "Writers" / fixture.filename();
         put(file, bytes);
         const std::string error = c.run(state(), file, tags::taglib_tag_writer(), grow);
-        if (!k.saved) {
+        if (!k.saved && !(k.saved_by != nullptr && name == k.saved_by)) {
           EXPECT_EQ(error, name == "batch_update_metadata" ? "skipped" : lost);
           EXPECT_TRUE(slurp(file) == bytes) << "the file changed";
           continue;
@@ -266,6 +287,7 @@ TEST_F(TagWriteRoad, EachCommandSavesTagsOtherWritersWriteOrRefusesWhatWouldBeLo
         EXPECT_EQ(after.year, before.year);
         EXPECT_EQ(after.genre, before.genre);
         EXPECT_EQ(after.track_number, before.track_number);
+        EXPECT_EQ(tags::testing::fragment_offsets(slurp(file)), offsets);
       }
     }
   }

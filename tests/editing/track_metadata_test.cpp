@@ -192,7 +192,7 @@ TEST_F(UpdateTrackMetadata, WritesTheFieldsAndReadsThemBack) {
 }
 
 // The bytes of the artist item in a file of `form`: the TPE1 frame with its header, the
-// length-prefixed ARTIST comment, or the ©ART atom; empty when there is none.
+// length-prefixed ARTIST comment, the ©ART atom, or the APE item ARTIST; empty when there is none.
 std::string artist_item(const std::string& file, test_support::TagForm form) {
   auto big_endian = [&](size_t at) {
     size_t n = 0;
@@ -211,6 +211,16 @@ std::string artist_item(const std::string& file, test_support::TagForm form) {
           "ART");
       if (at == std::string::npos || at < 4) return "";
       return file.substr(at - 4, big_endian(at - 4));
+    case test_support::TagForm::kApe: {
+      // An APE item: its value's size (little-endian) and flags, the key and a zero, the value.
+      at = file.find(std::string("ARTIST", 7));
+      if (at == std::string::npos || at < 8) return "";
+      size_t size = 0;
+      for (size_t i = 0; i < 4; ++i) {
+        size |= static_cast<size_t>(static_cast<unsigned char>(file[at - 8 + i])) << (8 * i);
+      }
+      return file.substr(at - 8, 8 + 7 + size);
+    }
     default:
       at = file.find("TPE1");
       if (at == std::string::npos) return "";

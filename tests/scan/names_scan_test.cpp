@@ -30,6 +30,7 @@ TEST(ScanLibrary, RecordsShowNamesAsWrittenAndRepairedChinese) {
     expected[rel] = shown;
   };
   for (TagForm form : test_support::kTagForms) {
+    if (form == TagForm::kApe) continue;  // the scan lists no WavPack file
     const bool latin1 = form == TagForm::kId3v23Latin1;
     for (const char* name : test_support::kAccentedNames) {
       if (!latin1 || test_support::latin1_bytes(name)) add(form, name, name);

@@ -35,10 +35,15 @@ SOURCES = {
 LEANING = {"src/beside.cpp", "src/after_header.cpp"}
 SOUND = {"src/first.cpp", "src/own_include.cpp", "src/own_header.cpp"}
 
+# A source that compiles with the tree's flags, and fails with one flag more (or under a compiler
+# that is stricter by default): its text as preprocessed is the same either way.
+QUIET = {"src/unused.cpp": "int unused_value(int unused) { return 1; }\n"}
+STRICTER = "-Werror=unused-parameter"
 
-def make_tree(root, sources, build):
+
+def make_tree(root, sources, build, compiler="c++", flags=()):
     """Writes `sources` beneath `root` and the build folder `build` (a unity unit, the header,
-    compile_commands.json) that compiles them."""
+    compile_commands.json) that compiles them with `compiler` and `flags`."""
     for name, text in sources.items():
         path = os.path.join(root, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -55,8 +60,8 @@ def make_tree(root, sources, build):
         f.write("".join(f'#include "{os.path.join(root, n)}"\n' for n in batch))
 
     def entry(file):
-        command = ["c++", "-std=c++20", f"-I{root}/src", "-Winvalid-pch", "-include", header,
-                   "-o", file + ".o", "-c", file]
+        command = [compiler, "-std=c++20", *flags, f"-I{root}/src", "-Winvalid-pch", "-include",
+                   header, "-o", file + ".o", "-c", file]
         return {"directory": build, "command": " ".join(command), "file": file}
 
     entries = [entry(unit)] + [
@@ -92,11 +97,25 @@ class SourcesAlone(unittest.TestCase):
         self.scratch = tempfile.mkdtemp(prefix="sources-alone-")
         self.addCleanup(shutil.rmtree, self.scratch, True)
 
-    def tree(self, name, sources, build_name=None):
+    def tree(self, name, sources, build_name=None, compiler="c++", flags=()):
         root = os.path.join(self.scratch, name)
         build = os.path.join(self.scratch, build_name or os.path.join(name, "build"))
-        make_tree(root, sources, build)
+        make_tree(root, sources, build, compiler, flags)
         return root, build
+
+    def compiler(self, version=None, flags=()):
+        """A compiler at one path: the machine's c++ with `flags` first, which names itself
+        `version` when asked (the machine's own answer when None). Rewritten at each call."""
+        path = os.path.join(self.scratch, "bin", "c++")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        script = "#!/bin/sh\n"
+        if version is not None:
+            script += f'if [ "$1" = --version ]; then echo "{version}"; exit 0; fi\n'
+        script += f'exec c++ {" ".join(flags)} "$@"\n'
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(script)
+        os.chmod(path, 0o755)
+        return path
 
     def test_finds_a_source_that_leans_on_its_neighbour_or_the_precompiled_header(self):
         root, build = self.tree("tree", SOURCES)
@@ -144,6 +163,32 @@ class SourcesAlone(unittest.TestCase):
         self.assertEqual(code, 1, output)
         self.assertEqual(failing(output, clone), {"src/own_header.cpp"})
         self.assertIn("2 of 3 compile on their own (1 compiled, 2 unchanged", output)
+
+    def test_a_changed_flag_or_compiler_compiles_the_recorded_texts_again(self):
+        sound = {n: t for n, t in SOURCES.items() if n in SOUND or n.endswith(".h")}
+        sound.update(QUIET)
+        changes = {
+            # One flag more in the build's commands.
+            "a flag": lambda name: self.tree(name, sound, compiler=self.compiler(),
+                                             flags=[STRICTER]),
+            # Another compiler at the same path, whose defaults are stricter.
+            "the compiler": lambda name: self.tree(
+                name, sound, compiler=self.compiler("another c++ 99.0", [STRICTER])),
+        }
+        for change, changed_tree in changes.items():
+            with self.subTest(change):
+                name = change.replace(" ", "-")
+                root, build = self.tree(name, sound, compiler=self.compiler())
+                record = os.path.join(self.scratch, name + ".record")
+                code, output = run_check(root, build, record)
+                self.assertEqual(code, 0, output)
+                self.assertIn("4 of 4 compile on their own (4 compiled, 0 unchanged", output)
+                # The same texts, each compiled again: the quiet one no longer compiles.
+                root, build = changed_tree(name)
+                code, output = run_check(root, build, record)
+                self.assertEqual(code, 1, output)
+                self.assertEqual(failing(output, root), set(QUIET), output)
+                self.assertIn("3 of 4 compile on their own (4 compiled, 0 unchanged", output)
 
     def test_a_record_of_other_texts_spares_nothing(self):
         root, build = self.tree("tree", SOURCES)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,25 +114,43 @@ TEST(Id3v2Reader, UndoesUnsynchronisationAndTakesOffWhatFrameFlagsAnnounce) {
   EXPECT_EQ(plain.frames[0].data, long_text);
 }
 
-TEST(Id3v2Reader, CompressedEncryptedOrGroupedContentIsOpaque) {
+// Compressed or encrypted content is left as stored; a grouped frame's group byte is taken off its
+// content, where each version puts it: first of the bytes its flags announce in version 2.4
+// (before a data length indicator, inside the frame's unsynchronisation), the only one in 2.3.
+TEST(Id3v2Reader, CompressedOrEncryptedContentIsOpaqueAndAGroupByteIsTakenOff) {
   struct Case {
     int version;
     unsigned flags;
+    std::string stored;
     bool opaque;
-  } cases[] = {{3, 0x0080, true}, {3, 0x0040, true}, {3, 0x0020, true}, {3, 0x0000, false},
-               {4, 0x0008, true}, {4, 0x0004, true}, {4, 0x0040, true}, {4, 0x0000, false}};
+    std::optional<unsigned char> group;
+    std::string data;
+  } cases[] = {
+      {3, 0x0080, std::string("\0ABCDEF", 7), true, std::nullopt, std::string("\0ABCDEF", 7)},
+      {3, 0x0040, std::string("\0ABCDEF", 7), true, std::nullopt, std::string("\0ABCDEF", 7)},
+      {3, 0x00a0, std::string("\0ABCDEF", 7), true, std::nullopt, std::string("\0ABCDEF", 7)},
+      {3, 0x0020, std::string("\x07\0ABCDEF", 8), false, 0x07, std::string("\0ABCDEF", 7)},
+      {3, 0x0000, std::string("\0ABCDEF", 7), false, std::nullopt, std::string("\0ABCDEF", 7)},
+      {4, 0x0008, std::string("\0ABCDEF", 7), true, std::nullopt, std::string("\0ABCDEF", 7)},
+      {4, 0x0004, std::string("\0ABCDEF", 7), true, std::nullopt, std::string("\0ABCDEF", 7)},
+      {4, 0x0040, std::string("\x07\0ABCDEF", 8), false, 0x07, std::string("\0ABCDEF", 7)},
+      {4, 0x0041, std::string("\x07\0\0\0\x07\0ABCDEF", 12), false, 0x07,
+       std::string("\0ABCDEF", 7)},
+      {4, 0x0042, std::string("\xff\0\0ABCDEF", 9), false, 0xff, std::string("\0ABCDEF", 7)},
+      {4, 0x0000, std::string("\0ABCDEF", 7), false, std::nullopt, std::string("\0ABCDEF", 7)}};
   for (const Case& c : cases) {
     SCOPED_TRACE("version 2." + std::to_string(c.version) + " flags " + std::to_string(c.flags));
-    const std::string body = std::string("\0ABCDEF", 7);
     const std::string frame =
         c.version == 3
-            ? "TIT2" + be32_bytes(7) +
-                  std::string{static_cast<char>(c.flags >> 8), static_cast<char>(c.flags)} + body
-            : v24_frame("TIT2", body, c.flags);
+            ? "TIT2" + be32_bytes(static_cast<uint32_t>(c.stored.size())) +
+                  std::string{static_cast<char>(c.flags >> 8), static_cast<char>(c.flags)} +
+                  c.stored
+            : v24_frame("TIT2", c.stored, c.flags);
     const id3v2::Tag tag = read(c.version, 0, frame);
     ASSERT_EQ(tag.frames.size(), 1u);
     EXPECT_EQ(tag.frames[0].opaque, c.opaque);
-    EXPECT_EQ(tag.frames[0].data, body);
+    EXPECT_EQ(tag.frames[0].group, c.group);
+    EXPECT_EQ(tag.frames[0].data, c.data);
   }
   // A compressed version 2.2 tag (its flag where later versions announce an extended header).
   EXPECT_TRUE(read(2, 0x40, v22_frame("TT2", std::string("\0A", 2))).frames.empty());

@@ -23,6 +23,7 @@
 #include "tags/tag_writer.h"
 #include "tags/tagged_file.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 
 namespace vedided::tags {
 // Its own namespace: the test sources are compiled several to a unit.
@@ -258,16 +259,19 @@ TEST(ItemCount, FilesOfManyTinyItemsAreRefusedUntouched) {
       {"an M4A of 20,000 items", "a.m4a", FileType::kMp4,
        testing::m4a_with(repeated(testing::mp4_atom("\251cmt", testing::mp4_data(1, "a")), 20000))},
   };
+  test_support::SkippedRows skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::expect_refused_untouched(c.file_name, c.bytes, c.type, kRefusal);
+    testing::expect_refused_untouched(skipped, c.name, c.file_name, c.bytes, c.type, kRefusal);
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // The other side: a file far richer than any a tagger writes, still well below the bound, saves
 // on both routes with every item it held.
 TEST(ItemCount, ARichFileBelowTheBoundSavesWithEveryItem) {
   const std::string bytes = testing::flac_with_blocks(0, 2000);
+  test_support::SkippedRows skipped;
   for (const testing::PageEdit& e : testing::page_edits()) {
     for (const bool into : {false, testing::kIntoTheFile}) {
       SCOPED_TRACE(std::string(e.name) + (into ? ", into the file" : ", whole file"));
@@ -281,11 +285,11 @@ TEST(ItemCount, ARichFileBelowTheBoundSavesWithEveryItem) {
         for (const TagItem& item : tags.front().items) kept += item.key == "A" && item.value == "b";
         EXPECT_EQ(kept, 2000u);
       };
-      const std::string skipped =
-          testing::save_on_route(into, "a.flac", bytes, FileType::kFlac, e.edit, check);
-      if (!skipped.empty()) GTEST_SKIP() << skipped;
+      skipped.note(e.name,
+                   testing::save_on_route(into, "a.flac", bytes, FileType::kFlac, e.edit, check));
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 }  // namespace

@@ -37,6 +37,21 @@ TEST(ReadsAsLatinScript, AccentedWordsAgainstLatin1ReadingsOfGbk) {
       {"1ªA", true},
       {"ÉÉ", true},  // one accented letter said again
       {"ÖÖÖÖ", true},
+      {"2×LP", true},  // a sign of numbers or measures between a digit and a letter
+      {"3×CD", true},
+      {"A×B", true},
+      {"100µs", true},
+      {"5µF", true},
+      {"x²y", true},  // a superscript digit after a letter
+      {"m²K", true},
+      {"2½Men", true},
+      {"¼Tone", true},  // opening a word
+      {"°C", true},
+      {"°F", true},
+      {"at °C", true},
+      {"ÄÖ", true},  // a short run of accented capitals sharing their mark or their base letter
+      {"ÉÈ", true},
+      {"ÄÖÜ", true},
       {"ÄãºÃ", false},                   // 你好: a symbol between accented letters, a case jumble
       {"Íõ·Æ", false},                   // 王菲
       {"\u008f\u0088\u008cWÓÑ", false},  // 張學友: C1 controls
@@ -47,9 +62,14 @@ TEST(ReadsAsLatinScript, AccentedWordsAgainstLatin1ReadingsOfGbk) {
       {"º~", false},                     // a symbol before a trail byte
       {"Ê_", false},                     // an accented letter before a trail byte
       {"çà", false},                     // 玎: two accented letters and nothing else
-      {"ÎÒ", false},                     // 我: two different accented capitals alone
+      {"ÎÒ", false},                     // 我: accented capitals sharing neither base nor mark
+      {"ÀÉ", false},                     // 琅
+      {"ÄÖÎ", false},                    // three, of which one shares nothing
+      {"ÄÖÄÖÄ", false},                  // five: no short run
+      {"ÆÄ", false},                     // a capital without a mark
       {"A°C", false},                    // "A癈": a degree sign after a letter
-      {"°C", false},                     // 癈: nor at the start
+      {"A½B", false},                    // a fraction after a letter
+      {"2µ_", false},                    // a sign before a trail byte that is no letter
       {"3·B", false},                    // 3稡: a middle dot after a digit
   };
   for (const auto& c : cases) EXPECT_EQ(reads_as_latin_script(c.text), c.latin) << c.text;

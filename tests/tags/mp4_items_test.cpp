@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container_shapes.h"
@@ -24,6 +25,7 @@
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 
 namespace vedided::tags {
 // Its own namespace: the test sources are compiled several to a unit.
@@ -40,7 +42,10 @@ namespace stdfs = std::filesystem;
 
 using Items = std::map<std::string, std::vector<std::string>>;
 
-constexpr uint32_t kImplicit = 0, kUtf8 = 1, kUtf16 = 2, kGif = 12, kBmp = 27, kInteger = 21;
+constexpr uint32_t kImplicit = 0, kUtf8 = 1, kUtf16 = 2, kGif = 12, kJpeg = 13, kPng = 14,
+                   kBmp = 27, kInteger = 21;
+const std::string kJpegBytes = "\xff\xd8\xff\xe0" + std::string(40, 'j') + "\xff\xd9";
+const std::string kPngBytes = "\x89PNG\r\n\x1a\n" + std::string(40, 'p');
 
 // What an edit names, as mutagen keys the items and FFmpeg the container's metadata.
 struct Named {
@@ -60,18 +65,21 @@ Items without(Items items, const std::vector<std::string>& keys) {
 }
 
 // Saves `bytes` with every page edit on both routes (which must save the same bytes) and holds
-// every item the edit does not name against what mutagen and FFmpeg read before.
-void expect_saved_with_every_other_item(const std::string& bytes) {
+// every item the edit does not name against what mutagen and FFmpeg read before, but for those
+// `apart` names (which the caller holds against what it expects). What cannot run here (the route
+// into the file, a reader that is not installed) is noted as `row` in `skipped`. `saved`, when
+// given, receives the old file's bytes and the saved files', in the order of the page edits.
+void expect_saved_with_every_other_item(test_support::SkippedRows& skipped, std::string_view row,
+                                        const std::string& bytes, const Named& apart = {},
+                                        std::vector<std::string>* saved = nullptr) {
   testing::TempDir dir;
   std::vector<stdfs::path> files{dir.path() / "before.m4a"};
   test_support::put(files[0], bytes);
   const std::vector<testing::PageEdit> edits = testing::page_edits();
   for (const testing::PageEdit& e : edits) {
     SCOPED_TRACE(e.name);
-    std::string skipped;
     const std::optional<std::string> saved =
-        testing::saved_on_both_routes("a.m4a", bytes, FileType::kMp4, e.edit, skipped);
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
+        testing::saved_on_both_routes(skipped, row, "a.m4a", bytes, FileType::kMp4, e.edit);
     ASSERT_TRUE(saved);
     files.push_back(dir.path() / (std::string(e.name) + ".m4a"));
     test_support::put(files.back(), *saved);
@@ -80,28 +88,114 @@ void expect_saved_with_every_other_item(const std::string& bytes) {
     }
   }
   const auto items = testing::mutagen_items(files);
-  const auto before = testing::ffprobe_container_tags(files[0]);
+  const auto tags = testing::ffprobe_container_tags(files[0]);
+  const Items* items_before = items[0].checked(skipped, row);
+  const std::vector<std::string>* tags_before = tags.checked(skipped, row);
   for (size_t i = 0; i < edits.size(); ++i) {
     SCOPED_TRACE(edits[i].name);
-    const Named named = named_by(edits[i]);
-    if (items) {
-      EXPECT_EQ(without((*items)[i + 1], named.mutagen), without((*items)[0], named.mutagen));
+    Named named = named_by(edits[i]);
+    named.mutagen.insert(named.mutagen.end(), apart.mutagen.begin(), apart.mutagen.end());
+    named.ffmpeg.insert(named.ffmpeg.end(), apart.ffmpeg.begin(), apart.ffmpeg.end());
+    const Items* items_after = items[i + 1].checked(skipped, row);
+    if (items_before && items_after) {
+      EXPECT_EQ(without(*items_after, named.mutagen), without(*items_before, named.mutagen));
     }
-    const auto after = testing::ffprobe_container_tags(files[i + 1]);
-    if (before && after) {
-      EXPECT_EQ(testing::without_container_keys(*after, named.ffmpeg),
-                testing::without_container_keys(*before, named.ffmpeg));
+    const auto tags_now = testing::ffprobe_container_tags(files[i + 1]);
+    const std::vector<std::string>* tags_after = tags_now.checked(skipped, row);
+    if (tags_before && tags_after) {
+      EXPECT_EQ(testing::without_container_keys(*tags_after, named.ffmpeg),
+                testing::without_container_keys(*tags_before, named.ffmpeg));
     }
+  }
+  if (saved != nullptr) {
+    for (const stdfs::path& f : files) saved->push_back(slurp(f));
   }
 }
 
-TEST(Mp4Items, FilesOfCommonToolsTakeEveryEditWithEveryOtherItem) {
-  for (const char* name : {"ffmpeg_tags.m4a", "ffmpeg_chapters.m4a", "ffmpeg_cover.m4a",
-                           "ffmpeg_fragmented.m4a", "ffmpeg_alac.m4a", "mutagen_every_atom.m4a",
-                           "mutagen_no_padding.m4a", "mutagen_over_chapters.m4a"}) {
-    SCOPED_TRACE(name);
-    expect_saved_with_every_other_item(slurp(testing::fixture(std::string("m4a_tools/") + name)));
+// `saved` (as expect_saved_with_every_other_item gives it) as files of `dir`, in order.
+std::vector<stdfs::path> put_all(const testing::TempDir& dir,
+                                 const std::vector<std::string>& saved) {
+  std::vector<stdfs::path> files;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    files.push_back(dir.path() / (std::to_string(i) + ".m4a"));
+    test_support::put(files.back(), saved[i]);
   }
+  return files;
+}
+
+TEST(Mp4Items, FilesOfCommonToolsTakeEveryEditWithEveryOtherItem) {
+  test_support::SkippedRows skipped;
+  for (const char* name :
+       {"ffmpeg_tags.m4a", "ffmpeg_chapters.m4a", "ffmpeg_cover.m4a", "ffmpeg_fragmented.m4a",
+        "ffmpeg_alac.m4a", "mutagen_every_atom.m4a", "mutagen_no_padding.m4a",
+        "mutagen_over_chapters.m4a",
+        // Fragmented, with the fragment index (fragment_index_test.cpp).
+        "ffmpeg_fragment_index.m4a", "ffmpeg_fragment_offsets.m4a", "ffmpeg_fragment_sidx.m4a",
+        "fragment_index_32bit.m4a", "fragment_sidx_before_moov.m4a",
+        // A CD rip's online disc id: a freeform name holding a colon, which the
+        // tag library writes under no key of its own.
+        "itunes_cddb_ufid.m4a"}) {
+    SCOPED_TRACE(name);
+    expect_saved_with_every_other_item(skipped, name,
+                                       slurp(testing::fixture(std::string("m4a_tools/") + name)));
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
+}
+
+// Two items the decoder library shows under one key (\251too and \251enc as "encoder"): the save
+// keeps both as stored, though the tag library's order of them makes FFmpeg show the other one.
+TEST(Mp4Items, AnEncoderBesideTheToolKeepsBothThoughFFmpegShowsTheOther) {
+  test_support::SkippedRows skipped;
+  const std::string row = "itunes_encoder_and_tool.m4a";
+  std::vector<std::string> saved;
+  expect_saved_with_every_other_item(skipped, row, slurp(testing::fixture("m4a_tools/" + row)),
+                                     {{}, {"tag:encoder"}}, &saved);
+  ASSERT_EQ(saved.size(), testing::page_edits().size() + 1);
+  testing::TempDir dir;
+  const std::vector<stdfs::path> files = put_all(dir, saved);
+  const auto items = testing::mutagen_items(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (const Items* read = items[i].checked(skipped, row)) {
+      EXPECT_EQ(read->at("\u00a9too"), std::vector<std::string>{"str iTunes 10.7"});
+      EXPECT_EQ(read->at("\u00a9enc"), std::vector<std::string>{"str iTunes encoder"});
+    }
+    const auto shown = testing::ffprobe_container_tags(files[i]);
+    if (const std::vector<std::string>* tags = shown.checked(skipped, row)) {
+      EXPECT_EQ(std::count(tags->begin(), tags->end(), "format|tag:encoder=iTunes 10.7") +
+                    std::count(tags->begin(), tags->end(), "format|tag:encoder=iTunes encoder"),
+                1);
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
+}
+
+// Sound Check's value with bytes behind its NUL: the numbers up to the NUL are kept (the tag
+// library writes them alone), as FFmpeg and every player of the value read it.
+TEST(Mp4Items, ASoundCheckValueKeepsItsNumbersUpToItsNul) {
+  test_support::SkippedRows skipped;
+  const std::string row = "itunes_norm_after_nul.m4a";
+  const std::string key = "----:com.apple.iTunes:iTunNORM";
+  std::vector<std::string> saved;
+  expect_saved_with_every_other_item(skipped, row, slurp(testing::fixture("m4a_tools/" + row)),
+                                     {{key}, {}}, &saved);
+  ASSERT_EQ(saved.size(), testing::page_edits().size() + 1);
+  testing::TempDir dir;
+  const std::vector<stdfs::path> files = put_all(dir, saved);
+  const auto items = testing::mutagen_items(files);
+  const std::string numbers = " 00000E4C 00000E4C 0000A7A6 0000A7A6";
+  if (const Items* before = items[0].checked(skipped, row)) {
+    ASSERT_EQ(before->at(key).size(), 1u);
+    EXPECT_EQ(before->at(key)[0].rfind("str " + numbers + std::string(1, '\0'), 0), 0u)
+        << "the fixture holds bytes behind the NUL";
+  }
+  for (size_t i = 1; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (const Items* after = items[i].checked(skipped, row)) {
+      EXPECT_EQ(after->at(key), std::vector<std::string>{"str " + numbers});
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 struct Shape {
@@ -140,6 +234,15 @@ std::vector<Shape> same_values_in_other_forms() {
                                                      mp4_data(kBmp, "BM" + std::string(30, 'b')))},
       {"a comment of two values",
        mp4_atom("\251cmt", mp4_data(kUtf8, "c1") + mp4_data(kUtf8, "c2"))},
+      {"an ID3v1 genre number of data type 18",
+       mp4_atom("gnre", mp4_data(18, std::string("\0\x12", 2))),
+       {"\251gen"}},
+      {"a cover with a name behind its picture",
+       mp4_atom("covr", mp4_data(kJpeg, kJpegBytes) +
+                            mp4_atom("name", std::string(4, '\0') + "cover.jpg"))},
+      {"a cover with a name of no version behind its pictures",
+       mp4_atom("covr", mp4_data(kJpeg, kJpegBytes) + mp4_data(kPng, kPngBytes) +
+                            mp4_atom("name", "cover.jpg"))},
   };
 }
 
@@ -180,19 +283,57 @@ std::vector<Shape> values_the_tag_library_rewrites() {
 }
 
 TEST(Mp4Items, TheSameValuesInOtherFormsSaveWithEveryOtherItem) {
+  test_support::SkippedRows skipped;
   for (const Shape& shape : same_values_in_other_forms()) {
     SCOPED_TRACE(shape.name);
-    expect_saved_with_every_other_item(m4a_with(shape.items, std::nullopt, "", shape.dropped));
+    expect_saved_with_every_other_item(skipped, shape.name,
+                                       m4a_with(shape.items, std::nullopt, "", shape.dropped));
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
+}
+
+// A cover's name atom before a picture: the tag library stops reading the cover there, and would
+// drop every picture behind it. Refused untouched, but by the cover edit, which replaces them.
+TEST(Mp4Items, ACoverWhoseNameComesBeforeAPictureIsRefusedUntouchedButByTheCoverEdit) {
+  const std::string name = mp4_atom("name", std::string(4, '\0') + "cover.jpg");
+  test_support::SkippedRows skipped;
+  for (const auto& [shape, covr] :
+       {std::pair{"before its picture", mp4_atom("covr", name + mp4_data(kJpeg, kJpegBytes))},
+        std::pair{"between its pictures", mp4_atom("covr", mp4_data(kJpeg, kJpegBytes) + name +
+                                                               mp4_data(kPng, kPngBytes))}}) {
+    const std::string bytes = m4a_with(covr);
+    for (const testing::PageEdit& e : testing::page_edits()) {
+      for (const bool into : {false, testing::kIntoTheFile}) {
+        const std::string row =
+            std::string(shape) + ", " + e.name + (into ? ", into the file" : "");
+        SCOPED_TRACE(row);
+        const bool cover = e.edit.front_cover().has_value();
+        skipped.note(row, testing::save_on_route(
+                              into, "a.m4a", bytes, FileType::kMp4, e.edit,
+                              [&](const Status& saved, const stdfs::path& track) {
+                                if (cover) {
+                                  EXPECT_TRUE(saved.ok()) << saved.error();
+                                  return;
+                                }
+                                EXPECT_EQ(saved.error(),
+                                          "save tag failed: " + std::string(kItemsWouldBeLost));
+                                EXPECT_TRUE(slurp(track) == bytes) << "the refused file changed";
+                              }));
+      }
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 TEST(Mp4Items, ValuesTheTagLibraryWouldRewriteAreRefusedUntouched) {
+  test_support::SkippedRows skipped;
   for (const Shape& shape : values_the_tag_library_rewrites()) {
     SCOPED_TRACE(shape.name);
-    testing::expect_refused_untouched("a.m4a",
+    testing::expect_refused_untouched(skipped, shape.name, "a.m4a",
                                       m4a_with(shape.items, std::nullopt, "", shape.dropped),
                                       FileType::kMp4, std::string(kItemsWouldBeLost));
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // The reader alone: what an edit names is left out, so that the value it writes is not held

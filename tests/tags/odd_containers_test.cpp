@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text.h"
@@ -27,6 +28,7 @@
 #include "tags/track_tags.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
+#include "test_support/skipped_rows.h"
 
 namespace vedided::tags {
 // Its own namespace: the test sources are compiled several to a unit.
@@ -53,18 +55,18 @@ Items without(Items items, const std::vector<std::string>& keys) {
 
 // `bytes` and what each page edit saves of it on both routes (which must save the same bytes),
 // as files of `dir` with the extension of `name`: the original first, then one per edit, in the
-// order of page_edits(). Fewer when a save failed; `skipped` says why the route into the file
-// could not be taken ("" when it was).
+// order of page_edits(). Fewer when a save failed; when the route into the file cannot be taken
+// here, `row` is noted in `skipped`.
 std::vector<stdfs::path> saved_edits(const testing::TempDir& dir, const std::string& name,
                                      const std::string& bytes, FileType type,
-                                     std::string& skipped) {
+                                     test_support::SkippedRows& skipped, std::string_view row) {
   const std::string extension = stdfs::path(name).extension().string();
   std::vector<stdfs::path> files{dir.path() / ("before" + extension)};
   test_support::put(files[0], bytes);
   for (const PageEdit& e : page_edits()) {
     SCOPED_TRACE(e.name);
     const std::optional<std::string> saved =
-        testing::saved_on_both_routes(name, bytes, type, e.edit, skipped);
+        testing::saved_on_both_routes(skipped, row, name, bytes, type, e.edit);
     if (!saved) break;
     files.push_back(dir.path() / (std::string(e.name) + extension));
     test_support::put(files.back(), *saved);
@@ -113,6 +115,7 @@ std::vector<SharedPages> shared_pages() {
 }
 
 TEST(OddContainers, TheFixturesAreValidOggFiles) {
+  test_support::SkippedRows skipped;
   for (const SharedPages& shape : shared_pages()) {
     if (!shape.as_the_format_lays_out) continue;
     SCOPED_TRACE(shape.name);
@@ -120,31 +123,37 @@ TEST(OddContainers, TheFixturesAreValidOggFiles) {
     const stdfs::path file = dir.path() / "a.ogg";
     test_support::put(file, shape.bytes);
     // Other readers take the multiplexed file as two streams, each ended.
-    if (std::optional<std::string> complaints = testing::ogginfo_complaints(file)) {
-      EXPECT_EQ(*complaints, "");
+    const auto complaints = testing::ogginfo_complaints(file);
+    if (const std::string* said = complaints.checked(skipped, shape.name)) {
+      EXPECT_EQ(*said, "");
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 TEST(OddContainers, AnOggStreamSharingItsPagesWithAnotherIsRefusedUntouched) {
+  test_support::SkippedRows skipped;
   for (const SharedPages& shape : shared_pages()) {
     SCOPED_TRACE(shape.name);
     // The type the page's extension gives: the save finds the stream's codec itself.
-    testing::expect_refused_untouched("a.ogg", shape.bytes, FileType::kOggVorbis,
-                                      std::string(kOggStreamsInterleaved));
+    testing::expect_refused_untouched(skipped, shape.name, "a.ogg", shape.bytes,
+                                      FileType::kOggVorbis, std::string(kOggStreamsInterleaved));
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 TEST(OddContainers, ChainedOggStreamsSaveWithTheLaterStreamAsItWas) {
   const std::string chained = testing::chained_vorbis();
   const std::string later = chained.substr(slurp(testing::fixture("tagged.ogg")).size());
   testing::TempDir dir;
-  std::string skipped;
+  test_support::SkippedRows skipped;
+  const char* row = "chained Vorbis streams";
   const std::vector<stdfs::path> files =
-      saved_edits(dir, "a.ogg", chained, FileType::kOggVorbis, skipped);
+      saved_edits(dir, "a.ogg", chained, FileType::kOggVorbis, skipped, row);
   const std::vector<PageEdit> edits = page_edits();
   ASSERT_EQ(files.size(), 1 + edits.size());
   const auto items = testing::mutagen_items(files);
+  const testing::MutagenItems* items_before = items[0].checked(skipped, row);
   for (size_t i = 0; i < edits.size(); ++i) {
     SCOPED_TRACE(edits[i].name);
     const stdfs::path& file = files[i + 1];
@@ -154,15 +163,17 @@ TEST(OddContainers, ChainedOggStreamsSaveWithTheLaterStreamAsItWas) {
     if (edits[i].edit.changes().size() == 1) {
       EXPECT_EQ(read_track_tags(file).title, "New title");
     }
-    if (std::optional<std::string> complaints = testing::ogginfo_complaints(file)) {
-      EXPECT_EQ(*complaints, "");
+    const auto complaints = testing::ogginfo_complaints(file);
+    if (const std::string* said = complaints.checked(skipped, row)) {
+      EXPECT_EQ(*said, "");
     }
-    if (items) {
-      EXPECT_EQ(without((*items)[i + 1], vorbis_keys(edits[i])),
-                without((*items)[0], vorbis_keys(edits[i])));
+    const testing::MutagenItems* items_after = items[i + 1].checked(skipped, row);
+    if (items_before && items_after) {
+      EXPECT_EQ(without(*items_after, vorbis_keys(edits[i])),
+                without(*items_before, vorbis_keys(edits[i])));
     }
   }
-  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // --- an Ogg FLAC stream's PICTURE blocks ---------------------------------------------------------
@@ -192,17 +203,18 @@ bool is_picture(const std::string& block) {
 
 TEST(OddContainers, ACoverReplacesTheFrontCoversOfAnOggFlacStreamsPictureBlocks) {
   const std::vector<PageEdit> edits = page_edits();
+  test_support::SkippedRows skipped;
   for (const PictureBlocks& shape : picture_blocks()) {
     SCOPED_TRACE(shape.name);
     const std::string bytes = testing::ogg_flac_with_pictures(shape.pictures);
     const std::vector<std::string> blocks = testing::ogg_flac_blocks(bytes);
     ASSERT_EQ(blocks.size(), 1 + shape.pictures.size());
     testing::TempDir dir;
-    std::string skipped;
     const std::vector<stdfs::path> files =
-        saved_edits(dir, "a.oga", bytes, FileType::kOggFlac, skipped);
+        saved_edits(dir, "a.oga", bytes, FileType::kOggFlac, skipped, shape.name);
     ASSERT_EQ(files.size(), 1 + edits.size());
     const auto items = testing::mutagen_items(files);
+    const testing::MutagenItems* items_before = items[0].checked(skipped, shape.name);
     for (size_t e = 0; e < edits.size(); ++e) {
       SCOPED_TRACE(edits[e].name);
       const TagEdit& edit = edits[e].edit;
@@ -228,19 +240,22 @@ TEST(OddContainers, ACoverReplacesTheFrontCoversOfAnOggFlacStreamsPictureBlocks)
       } else {
         EXPECT_TRUE(pictures.empty());
       }
-      if (std::optional<bool> decodes = testing::flac_decodes(file)) {
-        EXPECT_TRUE(*decodes);
+      const auto flac_says = testing::flac_complaints(file);
+      if (const std::string* said = flac_says.checked(skipped, shape.name)) {
+        EXPECT_EQ(*said, "");
       }
-      if (std::optional<std::string> complaints = testing::ogginfo_complaints(file)) {
-        EXPECT_EQ(*complaints, "");
+      const auto ogginfo_says = testing::ogginfo_complaints(file);
+      if (const std::string* said = ogginfo_says.checked(skipped, shape.name)) {
+        EXPECT_EQ(*said, "");
       }
-      if (items) {
-        EXPECT_EQ(without((*items)[e + 1], vorbis_keys(edits[e])),
-                  without((*items)[0], vorbis_keys(edits[e])));
+      const testing::MutagenItems* items_after = items[e + 1].checked(skipped, shape.name);
+      if (items_before && items_after) {
+        EXPECT_EQ(without(*items_after, vorbis_keys(edits[e])),
+                  without(*items_before, vorbis_keys(edits[e])));
       }
     }
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // --- MP4 atoms that do not nest ------------------------------------------------------------------
@@ -290,34 +305,44 @@ std::vector<AtomShape> atoms_that_nest() {
 }
 
 TEST(OddContainers, AnMp4AtomClaimingMoreThanItsParentIsRefusedUntouched) {
+  test_support::SkippedRows skipped;
   for (const AtomShape& shape : atoms_that_do_not_nest()) {
     SCOPED_TRACE(shape.name);
-    testing::expect_refused_untouched("a.m4a", shape.bytes, FileType::kMp4,
+    testing::expect_refused_untouched(skipped, shape.name, "a.m4a", shape.bytes, FileType::kMp4,
                                       std::string(kAtomsDoNotNest) + ": ");
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 TEST(OddContainers, Mp4FilesWhoseAtomsNestSaveWithEveryOtherItem) {
   const std::vector<PageEdit> edits = page_edits();
+  test_support::SkippedRows skipped;
+  // Every shape holds the committed M4A's items: what mutagen reads of each saved file is held
+  // against what it reads of that M4A (it reads no file with a zero-length atom below the top
+  // level, as one shape has before its save).
+  const auto committed = testing::mutagen_items(testing::fixture("tagged.m4a"));
+  const testing::MutagenItems* items_before = committed.checked(skipped, "the committed M4A");
   for (const AtomShape& shape : atoms_that_nest()) {
     SCOPED_TRACE(shape.name);
     testing::TempDir dir;
-    std::string skipped;
     const std::vector<stdfs::path> files =
-        saved_edits(dir, "a.m4a", shape.bytes, FileType::kMp4, skipped);
+        saved_edits(dir, "a.m4a", shape.bytes, FileType::kMp4, skipped, shape.name);
     ASSERT_EQ(files.size(), 1 + edits.size());
-    const auto items = testing::mutagen_items(files);
-    for (size_t e = 0; e < edits.size() && items; ++e) {
+    const auto items = testing::mutagen_items(std::vector(files.begin() + 1, files.end()));
+    for (size_t e = 0; e < edits.size(); ++e) {
       SCOPED_TRACE(edits[e].name);
       const std::vector<std::string> named =
           edits[e].edit.front_cover() ? std::vector<std::string>{"covr"}
           : edits[e].edit.changes().size() == 1
               ? std::vector<std::string>{"\u00a9nam"}
               : std::vector<std::string>{"\u00a9ART", "\u00a9alb"};
-      EXPECT_EQ(without((*items)[e + 1], named), without((*items)[0], named));
+      const testing::MutagenItems* items_after = items[e].checked(skipped, shape.name);
+      if (items_before && items_after) {
+        EXPECT_EQ(without(*items_after, named), without(*items_before, named));
+      }
     }
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 
 // The refusal comes before the tag library builds the claimed padding: under an address-space

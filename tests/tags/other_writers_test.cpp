@@ -41,6 +41,9 @@ enum class Outcome { kSaved, kRefused };
 struct WrittenFile {
   const char* name;
   Outcome outcome;
+  // Of a refused file, the edit that saves it all the same: it names (and replaces) the item the
+  // others would lose.
+  const char* saved_by = nullptr;
 };
 
 constexpr Outcome kSaved = Outcome::kSaved;
@@ -65,6 +68,17 @@ const WrittenFile kFiles[] = {
     {"ripper_v22.mp3", kSaved},
     {"title_artist_v22.mp3", kSaved},
     {"utf16_v22.mp3", kSaved},
+    // Version 2.2 as older iTunes versions wrote it: sort frames, a date over year, day and time.
+    {"sort_v22.mp3", kSaved},
+    {"date_v22.mp3", kSaved},
+    {"date_time_v22.mp3", kSaved},
+    {"itunes_v22.mp3", kSaved},
+    // A time with no day: version 2.4 has no frame for it, and the tag library drops it.
+    {"time_without_day_v22.mp3", kRefused},
+    // A grouped album: the tag library writes no frame grouped (the album edit replaces it).
+    {"grouped_v23.mp3", kRefused, "artist and album"},
+    {"grouped_v24.mp3", kRefused, "artist and album"},
+    {"grouped_v24_length.mp3", kRefused, "artist and album"},
     // URLs ending in a NUL, and without one.
     {"url_nul_v23.mp3", kSaved},
     {"url_nul_v24.mp3", kSaved},
@@ -135,7 +149,7 @@ std::vector<NamedEdit> edits() {
 // with their bytes' length and sum; Vorbis comments by their upper-cased names, an empty value
 // left out (it holds nothing); null for a file it cannot read (it reads no RF64 file).
 constexpr const char* kMutagenDump = R"PY(
-import json, sys
+import json, re, sys
 import mutagen
 from mutagen.id3 import ID3
 for path in sys.argv[1:]:
@@ -150,6 +164,9 @@ for path in sys.argv[1:]:
             if frame.FrameID == 'APIC':
                 out['APIC:%d:%s' % (frame.type, frame.desc)] = '%d bytes, sum %d' % (
                     len(frame.data), sum(frame.data))
+            elif frame.FrameID == 'TDRC':
+                # A time of hours and minutes: mutagen gives a version 2.2 or 2.3 one (HHMM) seconds.
+                out[key] = ' / '.join(re.sub(r'( \d\d:\d\d):00$', r'\1', t.text) for t in frame.text)
             else:
                 out[key] = frame._pprint()
     else:
@@ -189,7 +206,9 @@ std::vector<std::optional<Items>> mutagen_items(const TempDir& dir,
   return out;
 }
 
-// The container's metadata as FFmpeg opens the file: keys lower-cased, each value once per key.
+// The container's metadata as FFmpeg opens the file: keys lower-cased, each value once per key; a
+// date's time after a space, as FFmpeg joins a version 2.2 or 2.3 date and time (version 2.4
+// stores a "T" there).
 std::vector<std::pair<std::string, std::string>> ffmpeg_items(const stdfs::path& file) {
   std::vector<std::pair<std::string, std::string>> out;
   AVFormatContext* format = nullptr;
@@ -199,7 +218,9 @@ std::vector<std::pair<std::string, std::string>> ffmpeg_items(const stdfs::path&
     std::string key = e->key;
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    out.emplace_back(std::move(key), e->value);
+    std::string value = e->value;
+    if (key == "date") std::replace(value.begin(), value.end(), 'T', ' ');
+    out.emplace_back(std::move(key), std::move(value));
   }
   avformat_close_input(&format);
   std::sort(out.begin(), out.end());
@@ -287,10 +308,12 @@ TEST_P(OtherWriters, SavesEveryItemItDoesNotNameByMeaningOrIsRefusedUntouched) {
       stdfs::create_directories(folder);
       const stdfs::path track = folder / name;
       put(track, bytes);
+      const bool refuses =
+          f.outcome == kRefused && !(f.saved_by && f.saved_by == std::string(e.name));
       auto run = [&] {
         const Status s = save_tag_to_file(e.edit, type, folder, track, taglib_tag_writer());
         EXPECT_EQ(test_support::names_in(folder), std::vector<std::string>{name});
-        if (f.outcome == kRefused) {
+        if (refuses) {
           ASSERT_FALSE(s.ok()) << "saved, and lost a value";
           EXPECT_EQ(s.error(), refused);
           EXPECT_TRUE(slurp(track) == bytes) << "the refused file changed";
@@ -307,7 +330,7 @@ TEST_P(OtherWriters, SavesEveryItemItDoesNotNameByMeaningOrIsRefusedUntouched) {
         std::printf("[ road into the file skipped: %s ]\n", skipped.c_str());
         continue;
       }
-      if (f.outcome == kSaved) {
+      if (!refuses) {
         saved.push_back(track);
         cases.push_back(label);
         expect_scan_kept(scanned, read_track_tags(track), e);

@@ -120,6 +120,45 @@ TEST(SetEditedTagText, WritesOnlyWhatDiffersFromTheShownAndTheStoredText) {
   }
 }
 
+struct StoredCase {
+  const char* name;
+  std::optional<std::string> value;
+  std::optional<std::string> stored;  // the key's own item's text
+  bool changed;
+  std::optional<std::string> text;  // what the change writes (nothing: a removal)
+};
+
+// The batch's rule: only the key's own stored text counts, not what the library shows.
+TEST(SetStoredTagText, WritesWhatTheKeysItemDoesNotStore) {
+  const StoredCase cases[] = {
+      {"absent", std::nullopt, "A", false, std::nullopt},
+      {"as stored", "Earth,  Wind & Fire", "Earth,  Wind & Fire", false, std::nullopt},
+      {"as stored, blanks around either", " ABBA", "ABBA  ", false, std::nullopt},
+      {"empty where nothing is stored", "", std::nullopt, false, std::nullopt},
+      {"empty where blanks are stored", " ", " ", false, std::nullopt},
+      {"stored tidied otherwise", "Earth, Wind & Fire", "Earth,  Wind & Fire", true,
+       "Earth, Wind & Fire"},
+      {"stored mis-decoded", "周杰伦", "ÖÜ½ÜÂ×", true, "周杰伦"},
+      {"not stored in this key", "ABBA", std::nullopt, true, "ABBA"},
+      {"empty where text is stored", "", "ABBA", true, std::nullopt},
+      {"control characters",
+       "A\x01"
+       "B",
+       "A B", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TagEdit edit;
+    set_stored_tag_text(edit, ItemKey::kTrackArtist, c.value, c.stored);
+    if (!c.changed) {
+      EXPECT_TRUE(edit.changes().empty());
+      continue;
+    }
+    ASSERT_EQ(edit.changes().size(), 1u);
+    EXPECT_EQ(edit.changes()[0].text, c.text);
+  }
+}
+
 TEST(SetTagText, LaterChangeOfAKeyReplacesTheEarlier) {
   TagEdit edit;
   set_tag_text(edit, ItemKey::kTrackTitle, "one");

@@ -70,11 +70,22 @@ INSTANTIATE_TEST_SUITE_P(
         // MP4 freeform SUBTITLE and LYRICIST.
         FormatCase{"fallback.m4a", {"Freeform subtitle", "Lyricist", {}, {}, {}, {}}},
         // A RIFF INFO list is no primary tag; a FLAC file without Vorbis comments has none.
-        FormatCase{"info_only.wav", {}}, FormatCase{"no_tag.flac", {}}),
+        FormatCase{"info_only.wav", {}}, FormatCase{"no_tag.flac", {}},
+        // A version 2.2 year, day and time read as one date, as version 2.3's are.
+        FormatCase{"writers/date_v22.mp3", {"Title", "Artist", "Album", "2001-05-06", {}, {}}},
+        FormatCase{"writers/date_time_v22.mp3",
+                   {"Title", "Artist", "Album", "2001-05-06T12:30", {}, {}}},
+        FormatCase{"writers/time_without_day_v22.mp3",
+                   {"Title", "Artist", "Album", "2001", {}, {}}},
+        // A grouped album read past its group byte (not as the byte taken for UTF-16), in both
+        // versions' flag layouts and behind a data length indicator.
+        FormatCase{"writers/grouped_v23.mp3", {"Title", "Artist", "Ext Album", {}, {}, {}}},
+        FormatCase{"writers/grouped_v24.mp3", {"Title", "Artist", "Ext Album", {}, {}, {}}},
+        FormatCase{"writers/grouped_v24_length.mp3", {"Title", "Artist", "Ext Album", {}, {}, {}}}),
     [](const auto& info) {
       std::string name = info.param.file;
       for (char& c : name) {
-        if (c == '.') c = '_';
+        if (c == '.' || c == '/') c = '_';
       }
       return name;
     });

@@ -5,6 +5,7 @@
 // which leaves a test that failed elsewhere failed. The test's own thread.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,11 +15,12 @@ namespace vedided::test_support {
 
 class SkippedRows {
  public:
-  // Notes `row` as not run when `why` is not empty (the helpers' "" means it ran); returns
-  // whether it ran.
+  // Notes `row` as not run when `why` is not empty (the helpers' "" means it ran), once for each
+  // why however often it is noted; returns whether it ran.
   bool note(std::string_view row, std::string_view why) {
     if (why.empty()) return true;
-    rows_[std::string(why)].emplace_back(row);
+    std::vector<std::string>& rows = rows_[std::string(why)];
+    if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.emplace_back(row);
     return false;
   }
 

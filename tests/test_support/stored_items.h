@@ -126,7 +126,8 @@ inline std::vector<StoredItem> flac_items(std::string_view file) {
         out.push_back({key, comment});
         p += 4 + length;
       }
-      return out;  // the comments end where they end, whatever size the block states
+      // The comments end where they end, whatever size the block states: only a block that is
+      // not the last is followed by more at its stated end (pictures a writer put after it).
     }
     if ((kind & 0x80) != 0) break;
     at += 4 + size;

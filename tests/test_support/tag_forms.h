@@ -1,14 +1,16 @@
 // Audio files whose title and artist a test writes with the tag library in one of the forms that
 // common taggers write: ID3v2.3 in Latin-1 or UTF-16, ID3v2.4 in UTF-8, FLAC's Vorbis comments,
-// and MP4 atoms. A Latin-1 frame stores each character of the text as one byte, so the Latin-1
-// reading of GBK bytes puts those bytes into the file.
+// MP4 atoms, and the APE tag of a WavPack file. A Latin-1 frame stores each character of the text
+// as one byte, so the Latin-1 reading of GBK bytes puts those bytes into the file.
 #pragma once
 
+#include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <filesystem>
@@ -18,10 +20,11 @@
 
 namespace vedided::test_support {
 
-enum class TagForm { kId3v23Latin1, kId3v23Utf16, kId3v24Utf8, kFlac, kM4a };
+enum class TagForm { kId3v23Latin1, kId3v23Utf16, kId3v24Utf8, kFlac, kM4a, kApe };
 
 inline constexpr TagForm kTagForms[] = {TagForm::kId3v23Latin1, TagForm::kId3v23Utf16,
-                                        TagForm::kId3v24Utf8, TagForm::kFlac, TagForm::kM4a};
+                                        TagForm::kId3v24Utf8,   TagForm::kFlac,
+                                        TagForm::kM4a,          TagForm::kApe};
 
 inline const char* tag_form_name(TagForm form) {
   switch (form) {
@@ -35,6 +38,8 @@ inline const char* tag_form_name(TagForm form) {
       return "flac";
     case TagForm::kM4a:
       return "m4a";
+    case TagForm::kApe:
+      return "ape";
   }
   return "";
 }
@@ -45,6 +50,8 @@ inline const char* tag_form_extension(TagForm form) {
       return ".flac";
     case TagForm::kM4a:
       return ".m4a";
+    case TagForm::kApe:
+      return ".wv";
     default:
       return ".mp3";
   }
@@ -84,6 +91,15 @@ inline bool write_tag_form(const std::filesystem::path& path, TagForm form,
       TagLib::StringList keys;
       for (const auto& [key, item] : tag->itemMap()) keys.append(key);
       for (const auto& key : keys) tag->removeItem(key);
+      tag->setTitle(utf8_title);
+      tag->setArtist(utf8_artist);
+      return file.save();
+    }
+    case TagForm::kApe: {
+      std::filesystem::copy_file(fixtures / "tagged.wv", path);
+      TagLib::WavPack::File file(path.c_str());
+      file.strip();
+      TagLib::APE::Tag* tag = file.APETag(true);
       tag->setTitle(utf8_title);
       tag->setArtist(utf8_artist);
       return file.save();

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { ThemeProvider } from "../foundation/ThemeProvider";
 import { installFakeHost, type FakeHost } from "../foundation/fakeBridge.testutil";
+import { Openings } from "../foundation/openings.testutil";
 import type { DuplicateCheckResult, DuplicateGroup, TrackV2 } from "../foundation/records";
 import { track } from "../library/testTracks.testutil";
 import { duplicateGroup } from "./duplicateGroup.testutil";
@@ -258,5 +259,42 @@ describe("DuplicateManager", () => {
     const shown = screen.getAllByTestId("duplicate-group").length;
     expect(shown).toBeGreaterThan(0);
     expect(shown).toBeLessThan(50);
+  });
+
+  it("opens again without the last opening's preview: nothing plays and the main player is not paused", async () => {
+    host = installFakeHost({ find_all_duplicates_with_progress: () => RESULT, get_ignored_duplicates: () => [] });
+    const paused = vi.fn();
+    const committed: string[] = [];
+    render(
+      <Openings
+        initial={{ isOpen: true }}
+        states={{ close: { isOpen: false }, reopen: { isOpen: true } }}
+        field={() => screen.queryByTestId("duplicate-preview")}
+        committed={committed}
+      >
+        {(shown) => (
+          <DuplicateManager
+            isOpen={shown.isOpen}
+            onClose={() => {}}
+            mediaBaseUrl="http://127.0.0.1:1"
+            libraryRoot="/lib"
+            tagState={defaultTagState()}
+            setTagState={() => {}}
+            onPauseMainPlayer={paused}
+            onRefreshLibrary={async () => {}}
+          />
+        )}
+      </Openings>,
+    );
+    await check();
+    fireEvent.click(within(rowOf(copy1.absPath)).getByRole("button", { name: "播放" }));
+    expect(screen.getByTestId("duplicate-preview").textContent).toContain(copy1.name);
+    expect(paused).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByText("close"));
+    committed.length = 0;
+    fireEvent.click(screen.getByText("reopen"));
+    expect(committed.length).toBeGreaterThan(0);
+    expect(committed.filter((text) => text.includes(copy1.name))).toEqual([]);
+    expect(paused).toHaveBeenCalledTimes(1);
   });
 });

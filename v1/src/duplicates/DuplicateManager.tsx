@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useState, type Dispatch, type SetState
 import { Minus, X } from "lucide-react";
 import { Button } from "../foundation/Button";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 import { dragRegion } from "../foundation/host";
 import { batchDeleteTracks, failureText, ignoreDuplicateGroup, unignoreDuplicateGroup } from "../foundation/commands";
 import type { DuplicateGroup, TrackV2 } from "../foundation/records";
@@ -58,16 +59,18 @@ export function DuplicateManager(p: DuplicateManagerProps) {
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
   const { reset } = actions;
 
+  // An opening shows no preview and no confirmation left from the last one, from its first paint.
+  useOpening(p.isOpen, () => {
+    setPreview(null);
+    setConfirmOpen(false);
+    setMinimized(false);
+  });
+  // Closing lets the check's result and the selection go (nothing of them is painted meanwhile).
   useEffect(() => {
-    if (p.isOpen) {
-      setPreview(null);
-      setConfirmOpen(false);
-      setMinimized(false);
-    } else {
-      reset();
-      setSelection(new Set());
-      setMinimized(false);
-    }
+    if (p.isOpen) return;
+    reset();
+    setSelection(new Set());
+    setMinimized(false);
   }, [p.isOpen, reset]);
 
   const { onClose } = p;

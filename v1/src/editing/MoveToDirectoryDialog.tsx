@@ -1,7 +1,8 @@
 // Moves one track into a folder of the library chosen from the tree.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { moveTrackToDirectory } from "../foundation/commands";
 import type { TrackV2 } from "../foundation/records";
+import { useOpening } from "../foundation/useOpening";
 import { useFolderChoice } from "./FolderChoice";
 import { MoveDialogFrame } from "./MoveDialogFrame";
 
@@ -26,9 +27,8 @@ export function MoveToDirectoryDialog({
   const choice = useFolderChoice(open, allTracks);
   const [moving, setMoving] = useState(false);
   const [error, setError] = useState("");
-  useEffect(() => {
-    if (open) setError("");
-  }, [open]);
+  // A failed move's text goes in the render that opens the dialog again, never painted first.
+  useOpening(open, () => setError(""));
   const run = async () => {
     if (!track) return;
     if (choice.chosen === null) {

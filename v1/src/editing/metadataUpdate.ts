@@ -1,8 +1,9 @@
 // The arguments of the single-track save: only what the user changed goes into the file.
 import type { TrackMetadataUpdate } from "../foundation/records";
-import type { EditedValues, TrackMetadataEdit } from "./useTrackEdits";
+import type { ArtistFacts, EditedValues, TrackMetadataEdit } from "./useTrackEdits";
 
 const TAG_TEXTS = ["title", "artist", "album", "year", "genre"] as const satisfies readonly (keyof EditedValues)[];
+const FACTS = ["country", "artistType", "artistGender"] as const satisfies readonly (keyof ArtistFacts)[];
 
 /**
  * `update_track_metadata`'s arguments for an edit record. A tag field and the file name are sent
@@ -25,4 +26,14 @@ export function metadataUpdateArgs(edit: TrackMetadataEdit): TrackMetadataUpdate
   args.artistType = orNull(edit.artistType);
   args.artistGender = orNull(edit.artistGender);
   return args;
+}
+
+/**
+ * Whether the save of `edit` would change nothing: it sends no tag field and no file name, and
+ * its artist facts are those the editor showed.
+ */
+export function changesNothing(edit: TrackMetadataEdit): boolean {
+  const args = metadataUpdateArgs(edit);
+  const sent = [...TAG_TEXTS, "trackNumber", "fileName"] as const;
+  return sent.every((key) => !(key in args)) && FACTS.every((key) => edit[key] === edit.shown[key]);
 }

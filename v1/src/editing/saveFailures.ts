@@ -56,6 +56,23 @@ export function refusalNotice(message: string, absPath: string): string | null {
   return meaning === null ? null : `「${fileNameOf(absPath)}」未保存，文件保持原样：${meaning}。`;
 }
 
+/** What is said of a new cover that is not in the file, beside fields that were saved. */
+export function coverNotWrittenText(failure: string): string {
+  return `新封面未写入：${refusalMeaning(failure) ?? failure}`;
+}
+
+/**
+ * The notice of an apply whose only change was a new cover that is not in the file at `absPath`:
+ * the refusal's notice for a write the core refused, else the failure (a download that failed, a
+ * file without a primary tag), which wrote nothing either.
+ */
+export function coverFailureNotice(failure: string, absPath: string): string {
+  return (
+    refusalNotice(failure, absPath) ??
+    `「${fileNameOf(absPath)}」未保存，文件保持原样：${coverNotWrittenText(failure)}。`
+  );
+}
+
 /** How many names of unchanged files the batch's toast lists before it says "等". */
 const NAMES_SHOWN = 3;
 

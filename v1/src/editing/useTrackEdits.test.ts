@@ -41,7 +41,18 @@ const edit: TrackMetadataEdit = {
   country: "",
   artistType: "",
   artistGender: "男",
-  shown: { title: "", artist: "", album: "", year: "", genre: "", trackNumber: null, fileName: "a" },
+  shown: {
+    title: "",
+    artist: "",
+    album: "",
+    year: "",
+    genre: "",
+    trackNumber: null,
+    fileName: "a",
+    country: "",
+    artistType: "",
+    artistGender: "",
+  },
 };
 
 function setup(commands: Parameters<typeof installFakeHost>[0]) {
@@ -149,6 +160,52 @@ describe("single-track save", () => {
     await act(() => hook.result.current.edits.saveTrackMetadata(edit));
     expect(hook.result.current.edits.keptEdit).toBeNull();
     expect(hook.result.current.edits.metaTargetId).toBe("a");
+  });
+});
+
+describe("an online apply whose new cover is not in the file", () => {
+  // The editor's record of an apply that changes nothing but the cover: every field as shown.
+  const coverOnly: TrackMetadataEdit = {
+    ...edit,
+    ...edit.shown,
+    artistGender: "男",
+    shown: { ...edit.shown, artistGender: "男" },
+  };
+  const refusal = "save tag failed: the file's tag holds items that would be lost";
+  const download = "下载封面失败: HTTP 403";
+  it.each([
+    ["refused by the core", refusal, "「a」未保存，文件保持原样：保存会丢失本程序无法保留的标签项。"],
+    ["whose download failed", download, "「a」未保存，文件保持原样：新封面未写入：下载封面失败: HTTP 403。"],
+  ])("the cover %s as the apply's only change is its outcome: nothing is sent", async (_n, failure, notice) => {
+    const { host, toasts, hook } = setup({ update_track_metadata: () => t("a") });
+    act(() => hook.result.current.edits.openMeta("a"));
+    // As the editor hands it over: closed first, then the edit, whose outcome opens it again.
+    await act(() => {
+      hook.result.current.edits.closeMeta();
+      return hook.result.current.edits.saveTrackMetadata({ ...coverOnly, coverFailure: failure });
+    });
+    expect(host.calls).toEqual([]);
+    expect(toasts).toEqual([[notice, REFUSAL_TOAST_MS]]);
+    expect(hook.result.current.edits.metaTargetId).toBe("a");
+    expect(hook.result.current.edits.keptEdit?.notice).toBe(notice);
+  });
+
+  it.each([
+    ["a field", { ...coverOnly, title: "New" }],
+    ["an artist fact", { ...coverOnly, country: "日本" }],
+  ])("beside %s that changed, the fields' success says the cover is not in the file", async (_n, changed) => {
+    const { host, toasts, hook } = setup({ update_track_metadata: () => t("a") });
+    await act(() => hook.result.current.edits.saveTrackMetadata({ ...changed, coverFailure: download }));
+    expect(host.calls.map((c) => c.cmd)).toEqual(["update_track_metadata"]);
+    expect(toasts).toEqual([["已更新元数据；新封面未写入：下载封面失败: HTTP 403", REFUSAL_TOAST_MS]]);
+    expect(hook.result.current.edits.keptEdit).toBeNull();
+  });
+
+  it("a written cover as the only change saves as before", async () => {
+    const { host, toasts, hook } = setup({ update_track_metadata: () => t("a") });
+    await act(() => hook.result.current.edits.saveTrackMetadata(coverOnly));
+    expect(host.calls.map((c) => c.cmd)).toEqual(["update_track_metadata"]);
+    expect(toasts).toEqual([["已更新元数据", 2000]]);
   });
 });
 

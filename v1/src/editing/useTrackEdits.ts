@@ -6,8 +6,8 @@ import type { TrackV2 } from "../foundation/records";
 import { remapPlayerIds, removeFromPlayer } from "../player/playerIds";
 import { applySavedTrack } from "./trackMerges";
 import type { PlayerIds } from "../player/playerState";
-import { REFUSAL_TOAST_MS, refusalNotice } from "./saveFailures";
-import { metadataUpdateArgs } from "./metadataUpdate";
+import { coverFailureNotice, coverNotWrittenText, REFUSAL_TOAST_MS, refusalNotice } from "./saveFailures";
+import { changesNothing, metadataUpdateArgs } from "./metadataUpdate";
 
 /** The values of the fields that the save writes into the file, and the file name. */
 export interface EditedValues {
@@ -20,15 +20,24 @@ export interface EditedValues {
   fileName: string;
 }
 
-/** The metadata editor's edit record. */
-export interface TrackMetadataEdit extends EditedValues {
-  trackId: string;
-  absPath: string;
+/** The artist facts, which live in the library cache only. */
+export interface ArtistFacts {
   country: string;
   artistType: string;
   artistGender: string;
+}
+
+/** The metadata editor's edit record. */
+export interface TrackMetadataEdit extends EditedValues, ArtistFacts {
+  trackId: string;
+  absPath: string;
   /** What the editor showed for the track before the user's changes: the save sends only what differs. */
-  shown: EditedValues;
+  shown: EditedValues & ArtistFacts;
+  /**
+   * Why the new cover that the online lookup's apply tried to write with this edit is not in the
+   * file (the download's or the write's failure); absent when none was tried or it was written.
+   */
+  coverFailure?: string;
 }
 
 export const FORMAT_FAILURE_TEXT = "No format could be determined from the provided file";
@@ -76,6 +85,19 @@ export function useTrackEdits({ setAllTracks, setPlayer, showToast, libraryRoot 
 
   const saveTrackMetadata = useCallback(
     async (edit: TrackMetadataEdit) => {
+      // A kept edit, shown again in the editor, which opens again on the user's values (unless
+      // another track's editor is open by now; this one then shows them when it is opened).
+      const keep = (notice: string) => {
+        setKeptEdit({ edit, notice });
+        setMetaTargetId((id) => id ?? edit.trackId);
+      };
+      if (edit.coverFailure !== undefined && changesNothing(edit)) {
+        // The cover was the apply's only change, and it is not in the file: nothing was saved.
+        const notice = coverFailureNotice(edit.coverFailure, edit.absPath);
+        showToast(notice, REFUSAL_TOAST_MS);
+        keep(notice);
+        return;
+      }
       let saved: TrackV2;
       try {
         saved = await updateTrackMetadata(metadataUpdateArgs(edit));
@@ -90,10 +112,8 @@ export function useTrackEdits({ setAllTracks, setPlayer, showToast, libraryRoot 
         } else {
           showToast(message, 3000);
         }
-        // The editor closed when the save was sent: it opens again on the user's values (unless
-        // another track's editor is open by now; this one then shows them when it is opened).
-        setKeptEdit({ edit, notice: refused ?? `保存失败：${message}` });
-        setMetaTargetId((id) => id ?? edit.trackId);
+        // The editor closed when the save was sent.
+        keep(refused ?? `保存失败：${message}`);
         return;
       }
       setKeptEdit((kept) => (kept?.edit.trackId === edit.trackId ? null : kept));
@@ -103,7 +123,8 @@ export function useTrackEdits({ setAllTracks, setPlayer, showToast, libraryRoot 
         setPlayer((p) => remapPlayerIds(p, edit.trackId, saved.id));
         setMetaTargetId((id) => (id === edit.trackId ? saved.id : id));
       }
-      showToast("已更新元数据", 2000);
+      if (edit.coverFailure === undefined) showToast("已更新元数据", 2000);
+      else showToast(`已更新元数据；${coverNotWrittenText(edit.coverFailure)}`, REFUSAL_TOAST_MS);
     },
     [setAllTracks, setPlayer, showToast],
   );

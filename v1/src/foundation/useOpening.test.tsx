@@ -33,4 +33,31 @@ describe("useOpening", () => {
     // Typing stays while open; closing keeps it; no commit of an opening shows the last one's text.
     expect(committed).toEqual(["", "typed", "(closed)", "", "typed"]);
   });
+
+  it("starts again while open when what it starts from changes, and not while closed", () => {
+    const committed: string[] = [];
+    function From() {
+      const [open, setOpen] = useState(true);
+      const [from, setFrom] = useState("a");
+      const [text, setText] = useState("");
+      useOpening(open, () => setText(from), from);
+      useLayoutEffect(() => {
+        committed.push(open ? text : "(closed)");
+      });
+      return (
+        <>
+          <button onClick={() => setOpen((o) => !o)}>toggle</button>
+          <button onClick={() => setFrom((f) => f + "+")}>next</button>
+          <button onClick={() => setText("typed")}>type</button>
+        </>
+      );
+    }
+    render(<From />);
+    fireEvent.click(screen.getByText("type"));
+    fireEvent.click(screen.getByText("next"));
+    fireEvent.click(screen.getByText("toggle"));
+    fireEvent.click(screen.getByText("next"));
+    fireEvent.click(screen.getByText("toggle"));
+    expect(committed).toEqual(["a", "typed", "a+", "(closed)", "(closed)", "a++"]);
+  });
 });

@@ -3,13 +3,14 @@ import { useState } from "react";
 
 /**
  * Calls `start` (which sets the caller's own state) in the render where `open` turns true,
- * mounting open included, so that nothing of the previous opening is ever painted: set in an
- * effect, the opening would first be shown with what the last one left.
+ * mounting open included, and, while it stays open, in the render where `from` (what the opening
+ * starts from) is another value than the last start's, so that nothing of the previous opening is
+ * ever painted: set in an effect, the opening would first be shown with what the last one left.
  */
-export function useOpening(open: boolean, start: () => void): void {
-  const [wasOpen, setWasOpen] = useState(false);
-  if (open !== wasOpen) {
-    setWasOpen(open);
+export function useOpening(open: boolean, start: () => void, from?: unknown): void {
+  const [started, setStarted] = useState<{ open: boolean; from: unknown }>({ open: false, from: undefined });
+  if (open !== started.open || (open && !Object.is(from, started.from))) {
+    setStarted({ open, from });
     if (open) start();
   }
 }

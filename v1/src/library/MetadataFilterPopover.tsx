@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { OptionSelect } from "../foundation/OptionSelect";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 import { EMPTY_METADATA_FILTER, METADATA_FIELDS, type MetadataField, type MetadataFilter } from "./listPipeline";
 
 const LABELS: Record<MetadataField, string> = {
@@ -37,9 +38,10 @@ export function MetadataFilterPopover({
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
-  useEffect(() => {
-    if (open) setWorking(filter);
-  }, [open, filter]);
+  // The working copy is the applied filter again in the render that opens the popover (or brings
+  // a new applied filter while it is open): reset in an effect, an opening would first be painted
+  // with the last one's unconfirmed choice.
+  useOpening(open, () => setWorking(filter), filter);
 
   useEffect(() => {
     if (!open) return;

@@ -6,6 +6,7 @@ import type { TrackV2 } from "../foundation/records";
 import { appWindow, dragRegion } from "../foundation/host";
 import { OptionSelect } from "../foundation/OptionSelect";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 import type { LyricLine } from "../library/lrc";
 import { LyricPane } from "./LyricPane";
 import { LyricPreviewPanel } from "./LyricPreviewPanel";
@@ -110,9 +111,7 @@ export function PlayerDetailView(p: PlayerDetailViewProps) {
   });
 
   // Each opening shows the opener's tab.
-  useEffect(() => {
-    if (p.isOpen) setTab(p.initialTab);
-  }, [p.isOpen, p.openCount, p.initialTab]);
+  useOpening(p.isOpen, () => setTab(p.initialTab), `${p.openCount}:${p.initialTab}`);
 
   // A new track, or translation lines appearing or going, pick the display mode again.
   useEffect(() => {

@@ -1,6 +1,6 @@
 // Edits a copy of a rule: its name, the condition logic, the condition rows and the tags its one
 // action adds. Nothing reaches the list before "保存" passes its three checks.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Trash2 } from "lucide-react";
 import type { AutoTagRule, LibraryStateV2, RuleCondition, TrackV2 } from "../foundation/records";
 import { Button } from "../foundation/Button";
@@ -8,6 +8,7 @@ import { Modal } from "../foundation/Modal";
 import { OptionSelect } from "../foundation/OptionSelect";
 import { TextInput } from "../foundation/TextInput";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 import {
   changeConditionField,
   isValuelessOperator,
@@ -39,12 +40,16 @@ export function RuleEditorDialog({ open, rule, state, tracks, onSave, onClose }:
   const { config } = useTheme();
   const [draft, setDraft] = useState<AutoTagRule | null>(rule);
   const [testing, setTesting] = useState(false);
-  useEffect(() => {
-    if (open) {
+  // The draft is the rule again in the render that opens the editor (or brings another rule while
+  // it is open), so an opening is never painted with the last one's unsaved draft.
+  useOpening(
+    open,
+    () => {
       setDraft(rule);
       setTesting(false);
-    }
-  }, [open, rule]);
+    },
+    rule,
+  );
   if (!draft) return null;
 
   const chosen = draft.actions.find((a) => a.type === "addTag")?.tagIds ?? [];

@@ -1,9 +1,10 @@
 // Before a run: what each enabled rule matches, and how many distinct tracks get tags.
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import type { AutoTagRule, LibraryStateV2, TrackV2 } from "../foundation/records";
 import { Button } from "../foundation/Button";
 import { Modal } from "../foundation/Modal";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 import { actionTagNames, describeConditions, findRuleMatches } from "./autoTagRules";
 import { RulePreviewTable, TagNameChips } from "./RulePreviewTable";
 
@@ -28,9 +29,9 @@ export function RuleRunPreviewDialog({ open, rules, tracks, state, onConfirm, on
     return ids.size;
   }, [results]);
   const [selected, setSelected] = useState<string | null>(null);
-  useEffect(() => {
-    if (open) setSelected(rules[0]?.id ?? null);
-  }, [open, rules]);
+  // Each opening (and a new list of rules while open) shows the first rule's matches from its
+  // first paint.
+  useOpening(open, () => setSelected(rules[0]?.id ?? null), rules);
   const current = results.find((r) => r.rule.id === selected);
 
   return (

@@ -1,9 +1,10 @@
 // A searchable chooser of tags over a dimmed backdrop: a click on a chip toggles it through the
 // caller; a press outside the panel closes. The search starts empty at every opening.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import type { LibraryStateV2 } from "../foundation/records";
 import { DialogFrame } from "../foundation/DialogFrame";
 import { useTheme } from "../foundation/ThemeProvider";
+import { useOpening } from "../foundation/useOpening";
 import { TagToggleChooser } from "./TagToggleChooser";
 
 export interface TagPickerDialogProps {
@@ -18,9 +19,7 @@ export interface TagPickerDialogProps {
 export function TagPickerDialog({ open, state, selectedTagIds, onToggleTag, onClose, title }: TagPickerDialogProps) {
   const { config } = useTheme();
   const [search, setSearch] = useState("");
-  useEffect(() => {
-    if (open) setSearch("");
-  }, [open]);
+  useOpening(open, () => setSearch(""));
   return (
     <DialogFrame
       open={open}

@@ -81,18 +81,22 @@ export function MetadataEditorDialog({
   const set = (key: keyof EditorFields) => (e: React.ChangeEvent<HTMLInputElement>) =>
     setFields((f) => ({ ...f, [key]: e.target.value }));
 
+  // The editor closes before it hands the edit over, so that a save that opens it again on the
+  // user's values (one that failed, even at once) is not closed by it.
   const save = () => {
     if (!track || disabled || !track.absPath) return;
-    onSave(editFromFields(track, fields));
+    const edit = editFromFields(track, fields);
     onClose();
+    onSave(edit);
   };
 
-  const applyOnline = (result: OnlineMetadataResult, selection: FieldSelection) => {
+  const applyOnline = (result: OnlineMetadataResult, selection: FieldSelection, coverFailure?: string) => {
     // Nothing is written while a scan runs, as with the editor's own save.
     if (!track || disabled) return;
-    onSave(editFromResult(track, fields, result, selection));
+    const edit = editFromResult(track, fields, result, selection);
     setOnlineOpen(false);
     onClose();
+    onSave(coverFailure === undefined ? edit : { ...edit, coverFailure });
   };
 
   const title = virtual ? "虚拟音轨信息" : "歌曲信息 / 元数据";

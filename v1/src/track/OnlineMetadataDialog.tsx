@@ -3,7 +3,7 @@
 // the editor through `onApply`).
 import { useState } from "react";
 import { Button } from "../foundation/Button";
-import { applyCoverArt, downloadCoverImage } from "../foundation/commands";
+import { applyCoverArt, downloadCoverImage, failureText } from "../foundation/commands";
 import { Modal } from "../foundation/Modal";
 import type { OnlineMetadataResult, TrackV2 } from "../foundation/records";
 import { TitleArtistSearch } from "../foundation/TitleArtistSearch";
@@ -19,12 +19,19 @@ export interface OnlineMetadataDialogProps {
   track: TrackV2 | null;
   /** The editor's cover of the track. */
   currentCoverUrl: string | null;
-  onApply: (result: OnlineMetadataResult, selection: FieldSelection) => void;
+  /**
+   * Called with the chosen result, the field selection and, when a new cover was to be written
+   * but is not in the file, why (the download's or the write's failure).
+   */
+  onApply: (result: OnlineMetadataResult, selection: FieldSelection, coverFailure?: string) => void;
   /** True while a scan runs: nothing is applied then. */
   disabled?: boolean;
   disabledReason?: string;
   loadCover?: ImageLoader;
 }
+
+/** The failure of a cover download that answered no bytes: nothing to write. */
+const EMPTY_COVER = "下载封面失败: 封面为空";
 
 export function OnlineMetadataDialog({
   open,
@@ -50,15 +57,20 @@ export function OnlineMetadataDialog({
     if (!track || !chosen || !changes || disabled || applying) return;
     setApplying(true);
     try {
+      // The cover's failure goes with the fields to the editor's save, which tells the user: as
+      // the apply's outcome when the cover was its only change, beside the fields' success else.
+      let coverFailure: string | undefined;
       if (lookup.selection.cover && chosen.coverUrl && track.absPath) {
         try {
           const bytes = await downloadCoverImage(chosen.coverUrl);
-          if (bytes.length > 0) await applyCoverArt(track.absPath, bytes);
+          if (bytes.length === 0) throw EMPTY_COVER;
+          await applyCoverArt(track.absPath, bytes);
         } catch (e) {
           console.error("应用封面失败:", e);
+          coverFailure = failureText(e);
         }
       }
-      onApply(chosen, lookup.selection);
+      onApply(chosen, lookup.selection, coverFailure);
       onClose();
     } finally {
       setApplying(false);

@@ -78,10 +78,14 @@ describe("MetadataEditorDialog", () => {
           genre: "",
           trackNumber: null,
           fileName: "song.mp3",
+          country: "",
+          artistType: "",
+          artistGender: "",
         },
       }),
     );
-    expect(onClose).toHaveBeenCalled();
+    // Closed before the edit is handed over: a save that opens it again is not closed by it.
+    expect(onClose.mock.invocationCallOrder[0]).toBeLessThan(onSave.mock.invocationCallOrder[0]);
     expect(screen.getByLabelText("地区").textContent).toBe("—");
   });
 
@@ -175,7 +179,18 @@ describe("MetadataEditorDialog", () => {
       country: "",
       artistType: "",
       artistGender: "",
-      shown: { title: "Old", artist: "Band", album: "", year: "", genre: "", trackNumber: null, fileName: "song.mp3" },
+      shown: {
+        title: "Old",
+        artist: "Band",
+        album: "",
+        year: "",
+        genre: "",
+        trackNumber: null,
+        fileName: "song.mp3",
+        country: "",
+        artistType: "",
+        artistGender: "",
+      },
     };
     const notice = "「song.mp3」未保存，文件保持原样：保存会改变它的音频。";
     const { onSave } = renderEditor({ kept: { edit, notice } });
@@ -200,7 +215,7 @@ describe("MetadataEditorDialog", () => {
           country: "",
           artistType: "",
           artistGender: "",
-          shown: { ...other, trackNumber: null, fileName: "" },
+          shown: { ...other, trackNumber: null, fileName: "", country: "", artistType: "", artistGender: "" },
         },
         notice: "n",
       },
@@ -334,6 +349,46 @@ describe("OnlineMetadataDialog", () => {
     fireEvent.click(screen.getByRole("checkbox", { name: "新封面" }));
     expect((screen.getByRole("button", { name: "确认应用" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText("未勾选任何变更字段，请先勾选要应用的字段。")).toBeTruthy();
+  });
+
+  it.each<[string, Parameters<typeof installFakeHost>[0], boolean, string | undefined]>([
+    ["written", { download_cover_image: () => [1, 2], apply_cover_art: () => null }, true, undefined],
+    [
+      "refused by the core",
+      {
+        download_cover_image: () => [1, 2],
+        apply_cover_art: () => Promise.reject("save tag failed: the file's tag holds items that would be lost"),
+      },
+      true,
+      "save tag failed: the file's tag holds items that would be lost",
+    ],
+    [
+      "whose download failed",
+      { download_cover_image: () => Promise.reject("下载封面失败: HTTP 403"), apply_cover_art: () => null },
+      false,
+      "下载封面失败: HTTP 403",
+    ],
+    [
+      "downloaded empty",
+      { download_cover_image: () => [], apply_cover_art: () => null },
+      false,
+      "下载封面失败: 封面为空",
+    ],
+  ])("hands the cover-only apply's outcome to the editor: a cover %s", async (_n, commands, written, failure) => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { onApply, host } = renderOnline({
+      search_online_metadata: () => [{ ...found, country: "JP" }],
+      ...commands,
+    });
+    await searchAndPick();
+    fireEvent.click(screen.getByRole("button", { name: "预览变更" }));
+    fireEvent.click(screen.getByRole("button", { name: "全不选" }));
+    fireEvent.click(screen.getByRole("checkbox", { name: "新封面" }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "确认应用" })));
+    expect(host.calls.some((c) => c.cmd === "apply_cover_art")).toBe(written);
+    expect(onApply).toHaveBeenCalledTimes(1);
+    expect(onApply.mock.calls[0][2]).toBe(failure);
+    error.mockRestore();
   });
 
   it("applies nothing while a scan runs", async () => {

@@ -83,7 +83,18 @@ describe("the editor's edit record", () => {
       country: "中国",
       artistType: "",
       artistGender: "",
-      shown: { title: "Old", artist: "Band", album: "", year: "", genre: "", trackNumber: 2, fileName: "song.mp3" },
+      shown: {
+        title: "Old",
+        artist: "Band",
+        album: "",
+        year: "",
+        genre: "",
+        trackNumber: 2,
+        fileName: "song.mp3",
+        country: "中国",
+        artistType: "",
+        artistGender: "",
+      },
     });
   });
 

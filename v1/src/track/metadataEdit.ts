@@ -2,7 +2,7 @@
 // edit record handed to the shell's save, the chosen online result in Simplified characters, and
 // whether applying it would change anything.
 import type { OnlineMetadataResult, TrackV2 } from "../foundation/records";
-import type { EditedValues, TrackMetadataEdit } from "../editing/useTrackEdits";
+import type { ArtistFacts, EditedValues, TrackMetadataEdit } from "../editing/useTrackEdits";
 import { foldTraditional } from "../library/searchText";
 
 /** The editor's text fields. */
@@ -88,16 +88,20 @@ function editedValues(f: EditorFields): EditedValues {
   };
 }
 
+/** The artist facts the edit record takes from the editor's fields. */
+function artistFacts(f: EditorFields): ArtistFacts {
+  return { country: f.country.trim(), artistType: f.artistType.trim(), artistGender: f.artistGender.trim() };
+}
+
 /** The edit record of the editor's fields as they stand, with what the editor showed for the track. */
 export function editFromFields(track: TrackV2, f: EditorFields): TrackMetadataEdit {
+  const shown = fieldsFromTrack(track);
   return {
     trackId: track.id,
     absPath: track.absPath,
     ...editedValues(f),
-    country: f.country.trim(),
-    artistType: f.artistType.trim(),
-    artistGender: f.artistGender.trim(),
-    shown: editedValues(fieldsFromTrack(track)),
+    ...artistFacts(f),
+    shown: { ...editedValues(shown), ...artistFacts(shown) },
   };
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/text.h"
@@ -125,6 +126,12 @@ constexpr std::pair<std::string_view, std::string_view> kVersion2Ids[] = {
 // container's view.
 bool date_frame(const std::string& id) {
   return id == "TYER" || id == "TDAT" || id == "TIME" || id == "TDRC";
+}
+
+bool names_date(const NamedItems& named) {
+  return std::any_of(named.keys.begin(), named.keys.end(), [](ItemKey key) {
+    return key == ItemKey::kYear || key == ItemKey::kRecordingDate;
+  });
 }
 
 bool names_frame(const NamedItems& named, std::string_view id, std::string_view description) {
@@ -264,7 +271,20 @@ ItemList id3v2_items(const std::vector<id3v2::Tag>& tags, const NamedItems& name
   ItemList out;
   for (const id3v2::Tag& tag : tags) {
     ItemList items;
-    for (const id3v2::Frame& frame : tag.frames) add_frame(frame, tag.header.version, named, items);
+    for (const id3v2::Frame& frame : tag.frames) {
+      const size_t from = items.size();
+      add_frame(frame, tag.header.version, named, items);
+      // A grouped frame is an item of its group: the tag library writes every frame without its
+      // flags, so no saved frame is one of a group. A grouped date is one too (no other reader
+      // shows it).
+      if (frame.group) {
+        const std::string id = id3v2_id_in_version_4(frame.id, tag.header.version);
+        if (date_frame(id) && !names_date(named)) items.emplace_back(id, frame.data);
+        for (size_t i = from; i < items.size(); ++i) {
+          items[i].first += " in group " + std::to_string(*frame.group);
+        }
+      }
+    }
     // A later tag's item under a key an earlier tag holds is one no reader shows.
     const size_t shown = out.size();
     for (auto& item : items) {

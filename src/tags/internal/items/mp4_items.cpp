@@ -2,6 +2,7 @@
 
 #include <taglib/id3v1genres.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -65,9 +66,11 @@ std::optional<std::string> utf16be(std::string_view s) {
 }
 
 // What one value of the item `item` holds: a number whatever its width, a text without its
-// terminating NULs whatever its encoding, a track or disc pair (the two numbers, and any other
-// byte that is not zero), or else its type and its bytes.
-std::string value_of(std::string_view item, uint32_t type, std::string_view value) {
+// terminating NULs whatever its encoding (`ends_at_nul`: up to its first NUL), a track or disc
+// pair (the two numbers, and any other byte that is not zero), or else its type and its bytes.
+std::string value_of(std::string_view item, uint32_t type, std::string_view value,
+                     bool ends_at_nul) {
+  if (ends_at_nul) value = value.substr(0, std::min(value.find('\0'), value.size()));
   if ((item == "trkn" || item == "disk") && type == kImplicit) {
     std::string padded(value);
     if (padded.size() < 6) padded.resize(6, '\0');
@@ -124,8 +127,17 @@ Result<std::pair<std::string, std::string>> item_of(const ByteImage& image, cons
     if (!bytes) return std::move(bytes).take_error();
     return std::pair<std::string, std::string>{item.name, "atoms:" + *bytes};
   };
+  // A cover's `name` atoms behind its last picture hold nothing a reader reads (the tag library
+  // and the decoder library stop at them, mutagen skips them), and the tag library drops them.
+  size_t shown_parts = parts->size();
+  if (item.name == "covr") {
+    while (shown_parts > 0 && (*parts)[shown_parts - 1].name == "name") --shown_parts;
+  }
   std::string mean, name;
-  for (const Mp4Atom& part : *parts) {
+  std::vector<std::string> values;  // the data atoms' values as stored
+  bool only_data = true;
+  for (size_t i = 0; i < shown_parts; ++i) {
+    const Mp4Atom& part = (*parts)[i];
     if (part.end < part.body + (part.name == "data" ? kDataHead : 0) || part.end > item.end) {
       return raw();
     }
@@ -139,27 +151,72 @@ Result<std::pair<std::string, std::string>> item_of(const ByteImage& image, cons
     if (!bytes) return std::move(bytes).take_error();
     if (part.name != "data") {
       out.second += "atom " + part.name + ":" + *bytes + '\0';
+      only_data = false;
       continue;
     }
     const uint32_t type = image_bytes::be32(*bytes, 0) & 0xffffff;
-    out.second += value_of(item.name, type, std::string_view(*bytes).substr(kDataHead)) + '\0';
+    values.push_back(bytes->substr(kDataHead));
+    // Sound Check's normalisation is a row of hexadecimal numbers, read up to a NUL (as the tag
+    // library and the decoder library read it); what a writer left behind the NUL is no number.
+    const bool normalisation =
+        item.name == "----" && mean == "com.apple.iTunes" && name == "iTunNORM";
+    out.second += value_of(item.name, type, values.back(), normalisation) + '\0';
   }
   if (item.name == "----") out.first = "----:" + mean + ":" + name;
-  // An ID3v1 genre number holds the genre's name, as the tag library writes it back.
-  if (item.name == "gnre" && out.second.starts_with("type 0:") && out.second.size() == 10) {
-    const auto number = static_cast<int>(image_bytes::be(out.second, 7, 2));
+  // An ID3v1 genre number holds the genre's name, as the tag library writes it back; every reader
+  // takes its two bytes for the number, whatever type the data atom states.
+  if (item.name == "gnre" && only_data && values.size() == 1 && values[0].size() == 2) {
+    const auto number = static_cast<int>(image_bytes::be(values[0], 0, 2));
     const TagLib::String genre = TagLib::ID3v1::genre(number - 1);
     if (number > 0 && !genre.isEmpty()) out = {"\251gen", "text:" + utf8(genre) + '\0'};
   }
   return out;
 }
 
+// The keys of the decoder library that show one of several items, and those items.
+struct SharedKey {
+  std::string_view key;
+  std::array<std::string_view, 3> items;
+};
+constexpr SharedKey kSharedKeys[] = {
+    {"encoder", {"\251enc", "\251swr", "\251too"}},
+    {"artist", {"\251ART", "\251aut"}},
+    {"copyright", {"cprt", "\251cpy"}},
+    {"comment", {"\251cmt", "\251inf"}},
+    {"composer", {"\251com", "\251wrt"}},
+    {"producer", {"\251PRD", "\251prd"}},
+    {"make", {"manu", "\251mak"}},
+    {"model", {"modl", "\251mod"}},
+    {"track", {"trkn", "\251trk"}},
+};
+
+Result<std::optional<Mp4Atom>> find_ilst(const ByteImage& image) {
+  return mp4_find(image, {"moov", "udta", "meta", "ilst"});
+}
+
 }  // namespace
+
+Result<std::vector<std::string>> mp4_keys_of_several_items(const ByteImage& image, FileType type) {
+  std::vector<std::string> out;
+  if (type != FileType::kMp4) return out;
+  Result<std::optional<Mp4Atom>> ilst = find_ilst(image);
+  if (!ilst) return std::move(ilst).take_error();
+  if (!*ilst) return out;
+  Result<std::vector<Mp4Atom>> items = mp4_children(image, *ilst);
+  if (!items) return std::move(items).take_error();
+  for (const SharedKey& shared : kSharedKeys) {
+    const auto held = std::count_if(items->begin(), items->end(), [&](const Mp4Atom& atom) {
+      return std::find(shared.items.begin(), shared.items.end(), atom.name) != shared.items.end();
+    });
+    if (held > 1) out.emplace_back(shared.key);
+  }
+  return out;
+}
 
 Result<std::optional<Items>> mp4_items_as_stored(const ByteImage& image, FileType type,
                                                  const NamedItems& named) {
   if (type != FileType::kMp4) return std::optional<Items>();
-  Result<std::optional<Mp4Atom>> ilst = mp4_find(image, {"moov", "udta", "meta", "ilst"});
+  Result<std::optional<Mp4Atom>> ilst = find_ilst(image);
   if (!ilst) return std::move(ilst).take_error();
   Items out;
   if (!*ilst) return std::optional<Items>(std::move(out));

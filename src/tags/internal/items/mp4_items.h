@@ -27,4 +27,12 @@ namespace vedided::tags::internal {
 Result<std::optional<std::vector<std::pair<std::string, std::string>>>> mp4_items_as_stored(
     const ByteImage& image, FileType type, const NamedItems& named);
 
+// The container keys under which the decoder library shows only one of several items that the
+// MP4 file's `ilst` holds (`\251enc` and `\251too` both as "encoder", `\251cmt` and `\251inf`
+// as "comment"): it shows the one it reads last, and the tag library writes the items in an order
+// of its own, so that the key shows another of them after a save that kept them all. Those items
+// are compared as stored (above). Nothing for a file that is not MP4. The system's text when a
+// read fails.
+Result<std::vector<std::string>> mp4_keys_of_several_items(const ByteImage& image, FileType type);
+
 }  // namespace vedided::tags::internal

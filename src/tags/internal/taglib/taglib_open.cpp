@@ -30,9 +30,12 @@
 #include "tags/internal/taglib/adts_tag_file.h"
 #include "tags/internal/taglib/cached_read_stream.h"
 #include "tags/internal/taglib/extended_header.h"
+#include "tags/internal/taglib/id3v2_read_as_stored.h"
 #include "tags/internal/taglib/ogg_flac_file.h"
 #include "tags/internal/taglib/ogg_stream.h"
+#include "tags/internal/taglib/padded_ogg_files.h"
 #include "tags/internal/taglib/rf64_header.h"
+#include "tags/internal/write/edit_stream.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -192,11 +195,11 @@ constexpr std::array<FileTypeEntry, 14> kFileTypes{{
        kNone}},
      save_own},
     {FileType::kOpus,
-     make_plain<TagLib::Ogg::Opus::File>,
+     make_plain<PaddedOpusFile>,
      {{{TagType::kXiphComment, ogg_xiph}, kNone, kNone}},
      save_own},
     {FileType::kOggVorbis,
-     make_plain<TagLib::Ogg::Vorbis::File>,
+     make_plain<PaddedVorbisFile>,
      {{{TagType::kXiphComment, ogg_xiph}, kNone, kNone}},
      save_own},
     {FileType::kSpeex,
@@ -236,10 +239,12 @@ static_assert(table_matches_file_types(), "one entry per FileType, in order");
 const FileTypeEntry& entry(FileType type) { return kFileTypes[static_cast<size_t>(type)]; }
 
 // `owned` is the stream when the result keeps it, null when the caller does. A file of the Ogg
-// family is opened as the Ogg type of the stream it holds, whatever its extension said.
+// family is opened as the Ogg type of the stream it holds, whatever its extension said. A primary
+// ID3v2 tag is read as stored where the tag library reads it otherwise (id3v2_read_as_stored.h),
+// from `original` (the file's own bytes) where given.
 Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
                                      std::unique_ptr<TagLib::IOStream> owned, bool props,
-                                     bool writable) {
+                                     bool writable, const ByteImage* original) {
   if (is_ogg_type(type)) {
     Result<FileType> held = ogg_stream_type(stream);
     if (!held) return std::move(held).take_error();
@@ -252,7 +257,18 @@ Result<OpenedTaglibFile> finish_open(FileType type, TagLib::IOStream& stream,
   if (!opened.file || !opened.file->isValid()) {
     return make_error("not a valid " + std::string(file_type_name(type)) + " file");
   }
+  read_id3v2_as_stored(
+      type, dynamic_cast<TagLib::ID3v2::Tag*>(entry(type).tags[0].get(opened.file.get(), false)),
+      original);
   return opened;
+}
+
+// The file's own bytes, read past the blocks and the bytes shown the tag library in their place.
+ByteImage original_of(const CachedReadStream& stream) {
+  return ByteImage{static_cast<uint64_t>(const_cast<CachedReadStream&>(stream).length()),
+                   [&stream](char* out, size_t length, uint64_t offset) {
+                     return stream.read_exact(out, length, offset);
+                   }};
 }
 
 // What the scan's read shows the tag library, as a save shows it: the size it needs to read the
@@ -290,7 +306,9 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
   }
   show_frames_behind_extended_header(type, *cached);
   TagLib::IOStream& stream = *cached;
-  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
+  const ByteImage original = original_of(*cached);
+  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false,
+                     &original);
 }
 
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
@@ -308,15 +326,21 @@ Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesyste
       std::make_unique<CachedReadStream>(path.string(), adopted.file.release(), size, env);
   show_frames_behind_extended_header(type, *cached);
   TagLib::IOStream& stream = *cached;
-  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false);
+  const ByteImage original = original_of(*cached);
+  return finish_open(type, stream, std::move(cached), read_properties, /*writable=*/false,
+                     &original);
 }
 
-Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream) {
-  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/true);
+Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, EditStream& stream) {
+  const ByteImage original{stream.original_size(),
+                           [&stream](char* out, size_t length, uint64_t offset) {
+                             return stream.read_original(out, length, offset);
+                           }};
+  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/true, &original);
 }
 
 Result<OpenedTaglibFile> open_taglib_file_on(FileType type, TagLib::IOStream& stream) {
-  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/false);
+  return finish_open(type, stream, nullptr, /*props=*/false, /*writable=*/false, nullptr);
 }
 
 FoundTag primary_taglib_tag(const OpenedTaglibFile& opened) {

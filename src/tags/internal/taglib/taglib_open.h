@@ -15,6 +15,7 @@
 
 #include "common/result.h"
 #include "tags/file_type.h"
+#include "tags/internal/write/edit_stream.h"
 
 namespace vedided::tags::internal {
 
@@ -37,7 +38,7 @@ Result<OpenedTaglibFile> open_taglib_file(FileType type, const std::filesystem::
 // descriptor alone: no name is looked up. `path` is only the name TagLib is shown.
 Result<OpenedTaglibFile> open_taglib_file_at(FileType type, const std::filesystem::path& path,
                                              int fd, bool read_properties);
-Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, TagLib::IOStream& stream);
+Result<OpenedTaglibFile> open_taglib_file_for_writing(FileType type, EditStream& stream);
 // Reads `stream` (the caller's, which must outlive the result) as `type`, with the reader that
 // open_taglib_file gives the scan's tag reads.
 Result<OpenedTaglibFile> open_taglib_file_on(FileType type, TagLib::IOStream& stream);

@@ -53,19 +53,29 @@ ExtendedHeader v23_extended_header(std::string_view body) {
   return out;
 }
 
-// The frame's content as a reader takes it: the extra bytes its flags announce taken off.
+// The frame's content as a reader takes it: the extra bytes its flags announce taken off. The
+// group byte of a grouped frame comes first of them in version 2.4, after the others (which
+// leave the frame opaque) in version 2.3.
 Frame frame_of(const Header& tag, std::string id, unsigned flags, std::string_view data) {
-  Frame out{std::move(id), flags, false, {}};
+  Frame out{std::move(id), flags, false, std::nullopt, {}};
   if (tag.version == 3) {
-    // Compressed, encrypted or grouped.
-    out.opaque = (flags & 0x00e0) != 0;
+    // Compressed or encrypted.
+    out.opaque = (flags & 0x00c0) != 0;
+    if (!out.opaque && (flags & 0x0020) != 0 && !data.empty()) {
+      out.group = static_cast<unsigned char>(data[0]);
+      data.remove_prefix(1);
+    }
   } else if (tag.version == 4) {
-    out.opaque = (flags & 0x004c) != 0;
+    out.opaque = (flags & 0x000c) != 0;
     if (!out.opaque) {
       std::string plain;
       if ((flags & 0x0002) != 0 || tag.unsynchronised()) {
         plain = undo_unsynchronisation(data);
         data = plain;
+      }
+      if ((flags & 0x0040) != 0 && !data.empty()) {
+        out.group = static_cast<unsigned char>(data[0]);
+        data.remove_prefix(1);
       }
       if ((flags & 0x0001) != 0) data.remove_prefix(std::min<size_t>(4, data.size()));
       out.data = std::string(data);

@@ -54,12 +54,14 @@ struct ExtendedHeader {
 ExtendedHeader parse_extended_header(const Header& header, std::string_view body);
 
 // One frame as stored. `data` is its content with the frame's own unsynchronisation undone and a
-// data length indicator taken off; compressed, encrypted or grouped content is left as stored
-// and marked opaque.
+// group byte and a data length indicator taken off; compressed or encrypted content is left as
+// stored and marked opaque.
 struct Frame {
   std::string id;  // three characters in version 2.2, four otherwise
   unsigned flags = 0;
   bool opaque = false;
+  // The group a grouped frame belongs to (the byte its grouping flag announces).
+  std::optional<unsigned char> group;
   std::string data;
 };
 
