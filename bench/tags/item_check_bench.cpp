@@ -4,7 +4,8 @@
 // MP3 whose ID3v2.3 tag holds a 167 KB cover among its items. The new file is the old one's bytes
 // (what the check reads of an edit's new file is its head, as large). Beside it, in the same run,
 // a whole save of a title that grows past the padding (which includes the check), so that the
-// check's share of a save shows. Counters are milliseconds per file and that share.
+// check's share of a save shows. Counters are milliseconds per file and that share. The MP3s' item
+// check and audio check together too.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "bench_files.h"
 #include "check_per_save.h"
 #include "generated_audio.h"
+#include "tags/internal/audio/audio_packets.h"
+#include "tags/internal/audio/save_heads.h"
 #include "tags/internal/items/items_kept.h"
 #include "tags/internal/write/edit_stream.h"
 #include "tags/tag_writer.h"
@@ -71,18 +74,24 @@ const Track kTracks[] = {
     {"covered.mp3", tags::FileType::kMpeg, &covered_mp3, 167 * 1024},
 };
 
-Status check_once(const Track& t, const stdfs::path& file) {
+// The item check alone, or, with `audio`, the item check and then the audio check on the heads
+// it opened, as a save makes them.
+Status check_once(const Track& t, const stdfs::path& file, bool audio) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno_error(errno);
   const auto size = static_cast<uint64_t>(stdfs::file_size(file));
   tags::internal::EditStream stream(file.string(), fd, size, fs::system_env());
   tags::internal::NamedItems named;
   named.keys.push_back(tags::ItemKey::kTrackTitle);
-  return tags::internal::items_kept(stream, t.type, named);
+  tags::internal::SaveHeads heads(stream, t.type);
+  VEDIDED_RETURN_IF_ERROR(tags::internal::items_kept(heads, named));
+  return audio ? tags::internal::audio_kept(heads) : ok_status();
 }
+Status items_once(const Track& t, const stdfs::path& file) { return check_once(t, file, false); }
+Status both_once(const Track& t, const stdfs::path& file) { return check_once(t, file, true); }
 
 void BM_ItemCheckPerSave(benchmark::State& state) {
-  bench::measure_check_per_save(state, kTracks[state.range(0)], &check_once);
+  bench::measure_check_per_save(state, kTracks[state.range(0)], &items_once);
 }
 BENCHMARK(BM_ItemCheckPerSave)
     ->Arg(0)
@@ -91,6 +100,21 @@ BENCHMARK(BM_ItemCheckPerSave)
     ->UseManualTime()
     ->Iterations(10);
 BENCHMARK(BM_ItemCheckPerSave)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(200);
+
+// Both checks of a save of an MP3, the audio check reading on from the heads the item check
+// opened: each file's head is opened once where its audio lies close behind its tag (the 5 MB
+// file); a file whose audio ends within 80 KiB of its tag's end (the other two) has it opened
+// again for the audio check.
+void BM_BothChecksPerSave(benchmark::State& state) {
+  bench::measure_check_per_save(state, kTracks[state.range(0)], &both_once);
+}
+BENCHMARK(BM_BothChecksPerSave)
+    ->Arg(1)
     ->Arg(2)
     ->Arg(3)
     ->Unit(benchmark::kMillisecond)

@@ -20,6 +20,7 @@
 #include "tags/internal/walks/mp4_atoms.h"
 #include "tags/internal/walks/ogg_pages.h"
 #include "tags/internal/write/edit_stream.h"
+#include "tags/internal/write/growth_layout.h"
 #include "tags/internal/write/mp4_fragments.h"
 #include "tags/internal/write/read_back.h"
 #include "tags/internal/write/saved_file.h"
@@ -120,6 +121,11 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
   // Behind a grown or shrunk tag, a fragmented MP4 file's index and fragment offsets follow
   // the fragments they name.
   VEDIDED_RETURN_IF_ERROR(internal::keep_fragment_offsets(opened->type, stream));
+  // A tag that grows at the end of its container laid out to grow in place: what the checks
+  // below read is what reaches the disk.
+  Result<std::optional<internal::GrowthPlan>> growth =
+      internal::lay_out_growth(opened->type, stream);
+  if (!growth) return std::move(growth).take_error();
   // A tag the scan would not read back as written, or one that other readers would not find, is
   // no save: refused while nothing is on disk yet.
   // The type the file was opened as: an Ogg file's by the stream it holds.
@@ -129,7 +135,8 @@ Status TaglibTagWriter::write(const TagEdit& edit, FileType type, const SaveRoot
       expected.check(opened->type, stream, saved != nullptr ? &read_back : nullptr));
   UniqueFd written;
   VEDIDED_RETURN_IF_ERROR(internal::commit_edited_file(stream, opened->type, named, *track, env(),
-                                                       saved != nullptr ? &written : nullptr));
+                                                       saved != nullptr ? &written : nullptr,
+                                                       growth->has_value() ? &**growth : nullptr));
   if (saved != nullptr) {
     saved->file = std::move(written);
     saved->folder = std::move(track->folder);

@@ -62,6 +62,13 @@ void expect_pong(RawClient& client) {
   EXPECT_EQ(r->body, "pong");
 }
 
+// 8 MiB whose bytes follow their place: a download cut short or mixed up does not read as it.
+std::string patterned_reply() {
+  std::string big(8u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 12));
+  return big;
+}
+
 // The reply to a held request, answered "done".
 void expect_done(RawClient& client) {
   auto r = client.read_response();
@@ -112,8 +119,7 @@ TEST(ConnectionBounds, AtItsOwnBoundAnAddressKeepsTheTransfersThatMove) {
   ServerConfig config;
   config.max_connections = 8;
   config.max_connections_per_peer = 2;
-  std::string big(8u << 20, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 12));
+  const std::string big = patterned_reply();
   Serving serving([&](const HttpRequest&) { return now(plain(big)); }, config);
   std::vector<std::unique_ptr<RawClient>> readers;
   std::vector<std::string> got(2);
@@ -620,14 +626,17 @@ TEST(ConnectionBounds, ABodyInvitedWithContinueIsJudgedFromTheInvitation) {
 // advancing downloads of the address above its share, one for each of its newcomers until it has
 // its share; the next is refused. An address within its share keeps its downloads: one that holds
 // no more than the three places a client needs at once gives none, however small the bound over
-// the addresses is, and while an address is above its share, one within it gives nothing, not even
-// a connection idle between requests. The downloads not taken come whole.
+// the addresses is, and while an address is above its share, one within it gives none of its
+// transfers. But a connection idle between requests moves nothing, and a moving download never
+// goes while one that moves nothing is open: the idle one goes first, whatever its address holds.
+// The downloads not taken come whole.
 struct FairShareCase {
   const char* name;
   size_t bound;
   std::vector<size_t> large_holder;  // bytes each download of 127.0.0.2 has read
   size_t taken;                      // of those (the least advancing), taken for 127.0.0.4
-  bool within_share_idle = false;    // 127.0.0.3's one connection: idle, not a download
+  bool within_share_idle = false;    // 127.0.0.3's one connection: idle, not a download; it goes
+                                     // for 127.0.0.4's first newcomer
 };
 
 class FairShare : public ::testing::TestWithParam<FairShareCase> {};
@@ -640,8 +649,7 @@ TEST_P(FairShare, AnAddressAboveItsShareGivesPlacesToOneBelowIt) {
     config.max_connections = c.bound;
     config.max_connections_per_peer = c.bound;
     config.stall_after = std::chrono::minutes(10);  // every download here counts as moving
-    std::string big(8u << 20, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 12));
+    const std::string big = patterned_reply();
     Serving serving(
         [&](const HttpRequest& request) {
           if (request.target == "/hold") return held.hold();
@@ -671,10 +679,11 @@ TEST_P(FairShare, AnAddressAboveItsShareGivesPlacesToOneBelowIt) {
       ASSERT_TRUE(d.client->read_bytes(d.read, d.got));
     }
     std::vector<std::unique_ptr<RawClient>> newcomers;
-    for (size_t i = 0; i < c.taken; ++i) {
+    for (size_t i = 0; i < c.taken + (idle ? 1 : 0); ++i) {
       newcomers.push_back(std::make_unique<RawClient>(serving.port(), kPatienceMs, "127.0.0.4"));
       ASSERT_TRUE(newcomers.back()->send(get_request("/hold")));
       ASSERT_TRUE(held.wait_for(i + 1));
+      if (idle && i == 0) EXPECT_TRUE(idle->peer_closed()) << "the idle one went first";
     }
     // 127.0.0.4 has its share now (or 127.0.0.2 is within its own): nothing more is taken.
     RawClient refused(serving.port(), kPatienceMs, "127.0.0.4");
@@ -690,7 +699,6 @@ TEST_P(FairShare, AnAddressAboveItsShareGivesPlacesToOneBelowIt) {
       const bool taken = i < c.large_holder.size() && i >= c.large_holder.size() - c.taken;
       EXPECT_EQ(whole, !taken) << "download " << i;
     }
-    if (idle) expect_pong(*idle);
   });
   if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
@@ -705,13 +713,75 @@ INSTANTIATE_TEST_SUITE_P(
                       3},
         // A share of 4/3, yet 127.0.0.2's three are within the floor: the newcomer is refused.
         FairShareCase{"ThreeOfFourGiveNone", 4, {2u << 20, 256u << 10, 2u << 20}, 0},
-        // The same crowd, and 127.0.0.3 idle between requests: the moving downloads give.
-        FairShareCase{"SevenOfEightGiveThreeBeforeAnIdleOneWithinItsShare",
+        // The same crowd, and 127.0.0.3 idle between requests: the idle one goes first, and with
+        // its address gone the share is four, which three of the moving downloads then make up.
+        FairShareCase{"AnIdleOneWithinItsShareGoesBeforeSevenOfEightGiveThree",
                       8,
                       {2u << 20, 2u << 20, 2u << 20, 2u << 20, 256u << 10, 256u << 10, 256u << 10},
                       3,
                       true}),
     [](const ::testing::TestParamInfo<FairShareCase>& info) { return info.param.name; });
+
+// An upload of an address within its share whose body stopped moves nothing, and the moving
+// downloads of the address above its share never go while it is open: it is kept (its address is
+// within its share), so the newcomer below its share is refused; the downloads come whole and
+// the upload then finishes.
+TEST(ConnectionBounds, NoMovingDownloadGoesWhileAStalledUploadWithinItsShareIsOpen) {
+  const std::string not_run = test_support::in_private_network([] {
+    std::atomic<uint64_t> received{0};
+    ServerConfig config;
+    config.max_connections = 8;
+    config.max_connections_per_peer = 8;
+    config.stall_after = std::chrono::seconds(2);
+    const std::string big = patterned_reply();
+    Serving serving(
+        [&](const HttpRequest& request) {
+          if (request.method != "POST") return now(plain(big));
+          Answer a;
+          a.body = std::make_unique<CountingSink>(received);
+          return a;
+        },
+        config);
+    struct Download {
+      std::unique_ptr<RawClient> client;
+      std::string got;
+      bool read_on(size_t n) {
+        std::string more;
+        if (!client->read_bytes(n, more)) return false;
+        got += more;
+        return true;
+      }
+    };
+    std::vector<Download> downloads;
+    for (int i = 0; i < 7; ++i) {
+      downloads.push_back(
+          {std::make_unique<RawClient>(serving.port(), kPatienceMs, "127.0.0.2", 64 * 1024), {}});
+      Download& d = downloads.back();
+      ASSERT_TRUE(d.client->send(get_request("/big")));
+      ASSERT_TRUE(d.client->read_response(/*head_only=*/true));
+      ASSERT_TRUE(d.read_on(256u << 10));
+    }
+    Uploads bodies(serving.port());
+    const size_t stopped = bodies.begin("127.0.0.3");
+    ASSERT_TRUE(test::eventually([&] { return received == 1; }));
+    // The seven read on, 32 KiB each every 50 ms (far above what moving takes), while the upload
+    // moves nothing for longer than the stall time: the server judges a stall by that time alone.
+    const auto stopped_at = std::chrono::steady_clock::now();
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (Download& d : downloads) ASSERT_TRUE(d.read_on(32u << 10));
+    } while (std::chrono::steady_clock::now() - stopped_at <
+             config.stall_after + std::chrono::seconds(1));
+    RawClient newcomer(serving.port(), kPatienceMs, "127.0.0.4");
+    expect_refused(newcomer);
+    for (size_t i = 0; i < downloads.size(); ++i) {
+      Download& d = downloads[i];
+      EXPECT_TRUE(d.read_on(big.size() - d.got.size()) && d.got == big) << "download " << i;
+    }
+    EXPECT_TRUE(bodies.finish(stopped));
+  });
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+}
 
 // One address's unread reply holds past its share (a third of the bound, three addresses being
 // connected) while the bytes in all leave room: its own long work and body reads wait, while

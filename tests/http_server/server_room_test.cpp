@@ -210,14 +210,17 @@ struct Group {
 };
 
 // What the client does beside the crowd: its short requests and its transfers (a download, and an
-// upload at the transfer server), or one transfer alone, holding nothing else meanwhile.
-enum class Work { kEverything, kUploadAlone, kDownloadAlone };
+// upload at the transfer server), or an upload alone, or its downloads alone (the row's number of
+// them at once), holding nothing else meanwhile.
+enum class Work { kEverything, kUploadAlone, kDownloadsAlone };
 
 struct Row {
   const char* name;
   std::vector<Group> crowd;
   milliseconds trickle_every{500};
-  milliseconds newcomer_every{0};  // a trickling newcomer from a further address; zero: none
+  // A trickling newcomer from a further address this often (several a tick when shorter); zero:
+  // none.
+  milliseconds newcomer_every{0};
   size_t download_burst = 256 * 1024;
   milliseconds download_pause{25};
   milliseconds upload_pause{0};  // the client's, between "100 Continue" and its body
@@ -225,6 +228,7 @@ struct Row {
   // joins with as many; zero: the addresses stay.
   milliseconds rotate_every{0};
   Work work = Work::kEverything;
+  int downloads = 1;  // the client's downloads at once, with Work::kDownloadsAlone
   uint64_t download_length = kTransfer;
   // The client's download stops being read for `download_stop_for` once this many bytes came;
   // zero: it never stops.
@@ -425,8 +429,9 @@ class Crowd {
         }
       }
       reopened_ += reopened;
-      if (row_.newcomer_every.count() > 0 && at >= next_newcomer &&
-          newcomers < row_.most_newcomers) {
+      // Several a tick when they come more often than that.
+      while (row_.newcomer_every.count() > 0 && at >= next_newcomer &&
+             newcomers < row_.most_newcomers) {
         members_.push_back(Member{Kind::kTrickle, address(fresh_++)});
         open(members_.back());
         ++newcomers;
@@ -611,24 +616,27 @@ TEST_P(FullServer, TheClientsWorkFinishesAndNoneOfItsMovingTransfersIsCut) {
     Tally tally;
     // The page plays (a download read on) and seeks or resumes (new requests); the phone
     // uploads and downloads while it pings and lists.
-    const bool uploads = !profile.media && row.work != Work::kDownloadAlone;
-    const bool downloads = row.work != Work::kUploadAlone;
+    const bool uploads = !profile.media && row.work != Work::kDownloadsAlone;
+    const int downloads = row.work == Work::kUploadAlone      ? 0
+                          : row.work == Work::kDownloadsAlone ? row.downloads
+                                                              : 1;
     const bool asks = row.work == Work::kEverything;
     std::future<void> upload = std::async(std::launch::async, [&] {
       if (uploads) client.upload(row.upload_pause, tally);
     });
-    std::future<void> download = std::async(std::launch::async, [&] {
-      if (downloads) client.download(row, tally);
-    });
+    std::vector<std::future<void>> download;
+    for (int i = 0; i < downloads; ++i) {
+      download.push_back(std::async(std::launch::async, [&] { client.download(row, tally); }));
+    }
     for (int i = 0; asks && i < kRequests; ++i) {
       client.ask("/ping", "pong", tally);
       client.ask("/list", pattern(0, 4096), tally);
       std::this_thread::sleep_for(kTick);
     }
     upload.get();
-    download.get();
+    for (std::future<void>& each : download) each.get();
 
-    const int expected = (asks ? 2 * kRequests : 0) + (downloads ? 1 : 0) + (uploads ? 1 : 0);
+    const int expected = (asks ? 2 * kRequests : 0) + downloads + (uploads ? 1 : 0);
     EXPECT_EQ(tally.cut, 0) << "moving transfers of the client cut";
     EXPECT_EQ(tally.failed, 0) << "requests answered wrongly or closed unanswered";
     EXPECT_EQ(tally.done, expected);
@@ -719,11 +727,38 @@ const std::vector<Row>& rows() {
       Row{.name = "TheDownloadAloneStoppingFourSecondsBesideFourAddressesMovingWithNewcomers",
           .crowd = {{Kind::kMover, 128, 4}},
           .newcomer_every = milliseconds(100),
-          .work = Work::kDownloadAlone,
+          .work = Work::kDownloadsAlone,
           .download_length = 16u << 20,
           .download_stop_at = 10u << 20,
           .download_stop_for = milliseconds(4000),
           .most_newcomers = 20},
+      // The phone's four downloads at once beside 41 addresses of three idle keep-alive
+      // connections each, 127 in all, and newcomers from further addresses: the phone is the one
+      // address above its share (four against the floor of three), while the 123 connections of
+      // the others move nothing. Twenty newcomers at most: each takes a place that stays taken
+      // (their uploads trickle), and the idle ones must outnumber them for the row to say
+      // anything; with a newcomer for every idle connection gone, the phone above its share would
+      // rightly give to the next.
+      Row{.name = "FourDownloadsBesideFortyOneAddressesOfThreeIdleOnesWithNewcomers",
+          .crowd = {{Kind::kIdle, 123, 41}},
+          .newcomer_every = milliseconds(100),
+          .work = Work::kDownloadsAlone,
+          .downloads = 4,
+          .download_length = 32u << 20,
+          .most_newcomers = 20},
+      // Eight downloads at once (5 MB/s each) beside 20 addresses of six idle ones each, 128 in
+      // all, and newcomers ten a tick. The twenty are above their share at first and give their
+      // idle ones; sixty newcomers bring them down to the floor of three each, and from then on
+      // the phone is the one address above its share while sixty connections that move nothing
+      // stay. Ninety newcomers at most, so that idle ones remain to the end.
+      Row{.name = "EightDownloadsBesideTwentyAddressesOfSixIdleOnesWithNewcomers",
+          .crowd = {{Kind::kIdle, 120, 20}},
+          .newcomer_every = milliseconds(10),
+          .download_pause = milliseconds(50),
+          .work = Work::kDownloadsAlone,
+          .downloads = 8,
+          .download_length = 32u << 20,
+          .most_newcomers = 90},
   };
   return all;
 }

@@ -139,6 +139,89 @@ TEST(AudioKeptStream, AChangeInsideTheAudioIsFoundAndTheRestIsNotRead) {
   }
 }
 
+// An MPEG or ADTS file's check reads on from the heads the item check opened on the file's first
+// 128 KiB past its tag, where they hold all the demuxer found its audio by, and opens the whole
+// files otherwise: either way it answers as the check of the whole files. Junk between the tag
+// and the first frame, and a second tag behind the first, move where the demuxer finds it: within
+// what the head holds, at its edge, and past the 64 KiB the MPEG demuxer searches, where it takes
+// the junk for audio.
+TEST(AudioKeptStream, AnMpegOrAdtsFileIsCheckedFromItsHeadsAsFromTheWholeFile) {
+  const std::string frames = testing::mpeg_frames();
+  const std::string aac = slurp(testing::fixture("tagged.aac"));
+  const size_t aac_tag = testing::id3v2_size_of(aac);
+  struct Track {
+    std::string name;
+    FileType type;
+    std::string bytes;
+    size_t tag;      // the first tag's bytes
+    size_t junk_at;  // where the junk starts: behind the tags
+    size_t junk;
+  };
+  std::vector<Track> tracks;
+  const size_t kKiB = 1024;
+  for (const size_t junk : {size_t{0}, 40 * kKiB, 60 * kKiB, 100 * kKiB, 64 * kKiB - 10}) {
+    const std::string named = ", junk of " + std::to_string(junk) + " bytes";
+    tracks.push_back({"MP3" + named, FileType::kMpeg,
+                      testing::empty_id3v2(1000) + std::string(junk, 'j') +
+                          testing::repeated_to(frames, 200 * kKiB),
+                      1000, 1000, junk});
+    tracks.push_back({"ADTS" + named, FileType::kAac,
+                      aac.substr(0, aac_tag) + std::string(junk, 'j') + aac.substr(aac_tag),
+                      aac_tag, aac_tag, junk});
+  }
+  for (const size_t second : {100 * kKiB, 128 * kKiB - 100}) {
+    for (const size_t junk : {size_t{0}, size_t{50}}) {
+      tracks.push_back({"MP3 with a second tag of " + std::to_string(second) + " bytes, junk of " +
+                            std::to_string(junk),
+                        FileType::kMpeg,
+                        testing::empty_id3v2(1000) + testing::empty_id3v2(second) +
+                            std::string(junk, 'j') + testing::repeated_to(frames, 200 * kKiB),
+                        1000, 1000 + second, junk});
+    }
+  }
+  const struct {
+    const char* name;
+    void (*edit)(EditStream&, const Track&);
+  } edits[] = {
+      {"a larger tag",
+       [](EditStream& s, const Track& t) {
+         testing::insert(s, testing::empty_id3v2(t.tag + 4000), 0, t.tag);
+       }},
+      {"the tag removed", [](EditStream& s, const Track& t) { s.removeBlock(0, t.tag); }},
+      {"a byte of junk changed behind a larger tag",
+       [](EditStream& s, const Track& t) {
+         const size_t at = t.junk_at + t.junk / 2;
+         overwrite(s, at, t.junk > 0 ? "k" : flipped(t.bytes, at));
+         testing::insert(s, testing::empty_id3v2(t.tag + 4000), 0, t.tag);
+       }},
+      {"a byte of audio changed",
+       [](EditStream& s, const Track& t) {
+         overwrite(s, t.bytes.size() - 1000, flipped(t.bytes, t.bytes.size() - 1000));
+       }},
+      {"the first frame's head overwritten",
+       [](EditStream& s, const Track& t) {
+         overwrite(s, t.junk_at + t.junk, std::string(4, '\0'));
+       }},
+  };
+  for (const Track& t : tracks) {
+    for (const auto& e : edits) {
+      SCOPED_TRACE(t.name + ", " + e.name);
+      TempDir dir;
+      const stdfs::path file = dir.path() / "a.track";
+      put(file, t.bytes);
+      EditStream stream(file.string(), ::open(file.c_str(), O_RDONLY | O_CLOEXEC), t.bytes.size(),
+                        fs::system_env());
+      e.edit(stream, t);
+      std::string after(stream.edited_size(), '\0');
+      ASSERT_EQ(stream.read_edited(after.data(), after.size(), 0), 0);
+      const Status whole =
+          same_audio_packets(testing::image_of(t.bytes), testing::image_of(after), t.type);
+      const Status checked = audio_kept(stream, t.type);
+      EXPECT_EQ(checked.ok() ? "kept" : checked.error(), whole.ok() ? "kept" : whole.error());
+    }
+  }
+}
+
 // The tag writer's own edits of large tracks of every kind whose audio the check knows where to
 // find: one that fits the tag's room is written in place after reading the heads alone; one that
 // grows past it is copied whole, the audio read once (an M4A whose index lies ahead of its media

@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "readers_view.h"
 #include "tag_fixture.h"
 #include "tags/tag_writer.h"
 #include "tags/track_tags.h"
 #include "test_support/fault_injection_env.h"
 #include "test_support/files.h"
+#include "test_support/processes.h"
 
 namespace vedided::tags {
 namespace {
@@ -48,12 +50,16 @@ struct Family {
   const char* name;
   const char* fixture;
   FileType type;
+  bool grows_in_place;  // a growing tag stays in the file (its container lets it grow at its end)
 };
 
 const Family kFamilies[] = {
-    {"ID3v2", "tagged.mp3", FileType::kMpeg},     {"FLAC", "tagged.flac", FileType::kFlac},
-    {"Xiph", "tagged.ogg", FileType::kOggVorbis}, {"MP4", "tagged.m4a", FileType::kMp4},
-    {"APE", "tagged.wv", FileType::kWavPack},     {"RIFF", "tagged.wav", FileType::kWav},
+    {"ID3v2", "tagged.mp3", FileType::kMpeg, false},
+    {"FLAC", "tagged.flac", FileType::kFlac, false},
+    {"Xiph", "tagged.ogg", FileType::kOggVorbis, false},
+    {"MP4", "tagged.m4a", FileType::kMp4, true},
+    {"APE", "tagged.wv", FileType::kWavPack, false},
+    {"RIFF", "tagged.wav", FileType::kWav, true},
 };
 
 // The fixture copied to `to` and saved once, so that its tag has the writer's own layout and
@@ -101,9 +107,18 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
     }
     const std::string new_bytes = slurp(file);
     ASSERT_NE(new_bytes, old_bytes);
-    // A growing tag makes a new file; a fitting one is written where it stood.
-    EXPECT_EQ(inode_of(file) != before, growing());
+    // A growing tag makes a new file, unless its container lets it grow in place; a fitting one
+    // is written where it stood.
+    EXPECT_EQ(inode_of(file) != before, growing() && !f.grows_in_place);
     EXPECT_EQ(new_bytes.size() != old_bytes.size(), growing());
+    // A tag grown in place passes through files that hold the new tag where no reader looks: read
+    // as the old file, with its audio.
+    const testing::ReadersView old_view = testing::readers_view_of_bytes(file, old_bytes, false);
+    auto old_or_new = [&](const std::string& after) {
+      if (after == old_bytes || after == new_bytes) return true;
+      return growing() && f.grows_in_place && testing::same_audio(old_bytes, after, f.type) &&
+             testing::readers_view_of_bytes(file, after, false) == old_view;
+    };
 
     for (FsCall call : fs::kEveryFsCall) {
       for (int n = 1; n <= counting.count(call); ++n) {
@@ -132,8 +147,7 @@ TEST_P(SafeTagWrite, FailureOrCrashAtEveryStepLeavesTheOldOrTheNewFile) {
           env.crash_after_nth(call, n);
           TaglibTagWriter writer(env);
           (void)save_tag_to_file(edit, f.type, file.parent_path(), file, writer);
-          const std::string after = slurp(file);
-          EXPECT_TRUE(after == old_bytes || after == new_bytes);
+          EXPECT_TRUE(old_or_new(slurp(file)));
         }
         // The process "restarts": the first whole-file write of the new run sweeps what the
         // crash left.
@@ -196,7 +210,8 @@ TEST(SafeTagWrite, AWriteCutByAKillLeavesTheOldOrTheNewFile) {
     TempDir dir;
     const stdfs::path file = dir.path() / c.fixture;
     std::string bytes = slurp(testing::fixture(c.fixture));
-    // Frames enough that the writer keeps the padding a shorter tag leaves (Ogg has none).
+    // Frames enough that the writer keeps the padding a shorter tag leaves (an Ogg stream takes
+    // no bytes behind its last page).
     if (c.type != FileType::kOggVorbis && c.type != FileType::kOpus)
       bytes += std::string(4 << 20, '\0');
     put(file, bytes);
@@ -328,20 +343,15 @@ TEST(SafeTagWrite, AKilledWriterLeavesTheOldOrTheNewFile) {
 
   for (int round = 0; round < 12; ++round) {
     put(file, bytes);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (size_t n = 1;; ++n) {
-        TagEdit edit;
-        edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * n, 'L'));
-        (void)save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file,
-                               taglib_tag_writer());
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(3000 + rng() % 30000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    size_t n = 0;
+    ASSERT_TRUE(test_support::killed_at_some_moment(
+        [&] {
+          TagEdit edit;
+          edit.insert_text(ItemKey::kTrackTitle, std::string(8000 * ++n, 'L'));
+          (void)save_tag_to_file(edit, FileType::kFlac, file.parent_path(), file,
+                                 taglib_tag_writer());
+        },
+        std::chrono::microseconds(3000 + rng() % 30000)));
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_EQ(flac_audio(slurp(file)), audio);
     EXPECT_TRUE(written_whole(read_track_tags(file).title));

@@ -22,6 +22,11 @@ void FaultInjectionEnv::tear_nth_write(int n, std::size_t keep) {
   rules_.push_back({FsCall::kWrite, n, 0, keep});
 }
 
+void FaultInjectionEnv::tear_nth_write_at_page(int n, std::size_t pages) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rules_.push_back({FsCall::kWrite, n, 0, pages, true});
+}
+
 void FaultInjectionEnv::refuse_unnamed_files(int err) {
   std::lock_guard<std::mutex> lock(mutex_);
   unnamed_refusal_ = err;
@@ -37,7 +42,7 @@ int FaultInjectionEnv::count(FsCall call) const {
   return counts_[static_cast<int>(call)];
 }
 
-int FaultInjectionEnv::enter(FsCall call, bool& crash_after, std::size_t& keep) {
+int FaultInjectionEnv::enter(FsCall call, bool& crash_after, std::size_t& keep, off_t offset) {
   std::lock_guard<std::mutex> lock(mutex_);
   crash_after = false;
   keep = kWhole;
@@ -47,7 +52,13 @@ int FaultInjectionEnv::enter(FsCall call, bool& crash_after, std::size_t& keep) 
     if (r.call != call || r.n != n) continue;
     if (r.err != 0) return r.err;
     crash_after = true;
-    keep = std::min(keep, r.keep);
+    if (r.at_page) {
+      constexpr std::size_t kPage = 4096;
+      const std::size_t into = offset < 0 ? 0 : static_cast<std::size_t>(offset) % kPage;
+      keep = std::min(keep, kPage - into + r.keep * kPage);
+    } else {
+      keep = std::min(keep, r.keep);
+    }
   }
   return 0;
 }
@@ -66,10 +77,10 @@ int FaultInjectionEnv::run(FsCall call, Fn&& fn) {
 }
 
 template <class Fn>
-int FaultInjectionEnv::run_write(std::string_view bytes, Fn&& fn) {
+int FaultInjectionEnv::run_write(std::string_view bytes, off_t offset, Fn&& fn) {
   bool crash_after = false;
   std::size_t keep = kWhole;
-  if (const int err = enter(FsCall::kWrite, crash_after, keep); err != 0) return err;
+  if (const int err = enter(FsCall::kWrite, crash_after, keep, offset); err != 0) return err;
   const bool torn = keep < bytes.size();
   const int result = fn(torn ? bytes.substr(0, keep) : bytes);
   if (crash_after) {
@@ -100,11 +111,12 @@ int FaultInjectionEnv::duplicate(int fd, int& copy) {
 }
 
 int FaultInjectionEnv::write(int fd, std::string_view bytes) {
-  return run_write(bytes, [&](std::string_view part) { return base_.write(fd, part); });
+  return run_write(bytes, -1, [&](std::string_view part) { return base_.write(fd, part); });
 }
 
 int FaultInjectionEnv::write_at(int fd, std::string_view bytes, off_t offset) {
-  return run_write(bytes, [&](std::string_view part) { return base_.write_at(fd, part, offset); });
+  return run_write(bytes, offset,
+                   [&](std::string_view part) { return base_.write_at(fd, part, offset); });
 }
 
 int FaultInjectionEnv::read_at(int fd, char* out, std::size_t size, off_t offset,

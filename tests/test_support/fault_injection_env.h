@@ -29,6 +29,10 @@ class FaultInjectionEnv final : public FsEnv {
   // The `n`th write writes only its first `keep` bytes; then the process counts as crashed (a
   // kill between the pages of one write, which the kernel lets a fatal signal cut).
   void tear_nth_write(int n, std::size_t keep);
+  // The same, cut where a kill cuts it: at the end of the file's memory page that the write's
+  // first byte lies in, or `pages` pages further (a write with no offset of its own is taken to
+  // start a page).
+  void tear_nth_write_at_page(int n, std::size_t pages = 0);
   // Every open of an unnamed file (O_TMPFILE) fails with `err`, as on a file system without
   // them; such a refusal is not counted as a call.
   void refuse_unnamed_files(int err = EOPNOTSUPP);
@@ -71,16 +75,18 @@ class FaultInjectionEnv final : public FsEnv {
     int n;
     int err;                    // 0: crash after the call
     std::size_t keep = kWhole;  // the bytes a torn write writes
+    bool at_page = false;       // `keep` counts pages past the first page boundary
   };
   // Counts the call; returns the error to answer without running it, or 0 to run it (then
   // `crash_after` tells whether the process crashes once it ran, and `keep` how many bytes of a
-  // write run).
-  int enter(FsCall call, bool& crash_after, std::size_t& keep);
+  // write run, a write that starts at `offset` of its file; -1 when it does not say).
+  int enter(FsCall call, bool& crash_after, std::size_t& keep, off_t offset = -1);
   template <class Fn>
   int run(FsCall call, Fn&& fn);
-  // A write of `bytes` through `fn(bytes)`, torn where a rule says so.
+  // A write of `bytes` at `offset` (-1: the file's position) through `fn(bytes)`, torn where a
+  // rule says so.
   template <class Fn>
-  int run_write(std::string_view bytes, Fn&& fn);
+  int run_write(std::string_view bytes, off_t offset, Fn&& fn);
 
   FsEnv& base_;
   mutable std::mutex mutex_;

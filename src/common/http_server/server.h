@@ -143,11 +143,15 @@ struct ServerConfig {
   // whose address holds fewer, and only from an address above its share or with no transfer
   // moving, the oldest first. One that moves, or that the server keeps waiting (work, memory), is
   // never closed so. With none to close, a newcomer whose address holds less than its share takes
-  // the least advancing connection of the addresses above their share (of the largest holder
-  // among equals), moving or not; else it is answered 503 and closed. An address's share is the
-  // bound over the addresses connected (the newcomer's counted), and never less than the three
-  // places one client needs at once (a listing, a download and an upload): a client admitted is
-  // never cut for a newcomer while it moves within that.
+  // a connection of any address that holds no transfer and moves nothing (idle between requests,
+  // or its head not yet sent), else, while no connection that moves nothing stays open (a
+  // stalled body or reply of an address within its share), the least advancing connection of the
+  // addresses above their share (of the largest holder among equals), moving or not: a moving
+  // transfer never goes while one that moves nothing is open. Else the newcomer is answered 503
+  // and closed. An address's share is the bound over the addresses connected (the newcomer's
+  // counted), and never less than the three places one client needs at once (a listing, a
+  // download and an upload): a client admitted is never cut for a newcomer while it moves within
+  // that.
   size_t max_connections = 64;
   size_t max_connections_per_peer = 64;
   // Tells the requests of the server's own client from strangers' (a secret of this run in the

@@ -38,6 +38,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::shared_ptr<PeerAccount>& account_ptr() const { return account_; }
   // Waiting for a request of which nothing has come yet.
   bool idle() const;
+  // No transfer of it is under way: it waits for a request head or reads one (no body is read,
+  // no reply made or written).
+  bool awaits_head() const { return !closed_ && phase_ == Phase::kHead; }
   // When the peer last advanced: a byte of a body read, a whole head, a byte of a reply taken
   // (written), or the connection opened or idle. The bytes of a head under way do not count.
   std::chrono::steady_clock::time_point advanced() const { return advanced_; }

@@ -158,22 +158,37 @@ std::shared_ptr<PeerAccount> HttpServer::State::account_of(const asio::ip::addre
   return account;
 }
 
-// Only a connection that is not moving may go: one with a request under way that moved
-// kMovingBytes over the last stall window, or one the server itself keeps waiting, never does;
-// nor does a request under way of an address within its floor that has a transfer moving.
-// Past the address's own bound, one of that address goes. A stranger's newcomer takes only a
-// stranger's connection (stranger_room). For a client's: strangers' connections (at most a head
-// under way or its refusal) go first, those whose head is not under way within its head time
-// first, then the one waiting longest. Then, while any address holds more than its share, only
-// such an address gives, whatever the connections of the addresses within their share are doing
-// (idle, stalled or just begun): the crowd makes room for itself and for others, never at their
-// cost. Of the client connections that may give: stalled ones (nothing moved within the window:
-// idle, a head under way, a body or a reply that stopped), then slow ones; among either, those of
-// the address that holds the most beyond the floor, the newcomer's own among equals, then the one
-// that moved least, then the one quiet longest. With none of these, one too young to be judged
-// goes, of an address that holds more than the newcomer's and is above its share or has no
-// transfer moving (the one opened or begun first), and with none of those either, fair shares
-// decide (fair_share_room).
+// The room a client's newcomer finds, as an order over what each connection is doing and what its
+// address holds against its share (the bound over the addresses connected, never less than the
+// floor of kFloor places that one client needs at once). A connection moves nothing when it is
+// idle between requests, has its head not yet sent, or has a body or reply under way that moved no
+// byte over the stall window; it is slow below kMovingBytes, moving at or above. In turn:
+//  1. Strangers' connections (at most a head under way or its refusal): those whose head is not
+//     under way within its head time first, then the one waiting longest.
+//  2. While any address holds more than its share, only such an address gives here, whatever the
+//     connections of the addresses within their share are doing: the crowd makes room for itself
+//     and for others, never at their cost. With none above its share, every address may give.
+//     Of those that may give, the ones not moving: those that move nothing, then slow ones; among
+//     either, those of the address that holds the most beyond the floor, the newcomer's own among
+//     equals, then the one that moved least, then the one quiet longest. A request under way of
+//     an address within its floor that has a transfer moving is kept (its upload waiting a moment
+//     before its body, beside its download that moves, is one client's work).
+//  3. One too young to be judged (a connection just opened, or a transfer just begun, that has
+//     had no time to move), of an address that holds more than the newcomer's and is above its
+//     share or has no transfer moving: the one opened or begun first.
+//  4. For a newcomer below its share (fair_share_room): a connection of any address that holds no
+//     transfer and moves nothing (idle between requests, or its head not yet sent: those with
+//     nothing of a head come first, then of the address that holds the most, then the one quiet
+//     longest). Closing it costs its peer nothing that moved, so it goes before any moving
+//     transfer, whatever the share of its address.
+//  5. For that newcomer, the least advancing transfer of an address above its share, moving or
+//     not, so that a few addresses that move can never shut others out; but only while no
+//     connection that moves nothing stays open (a stalled body or reply of an address within its
+//     share, kept by 2): a moving transfer never goes while one that moves nothing is kept.
+// With none of these, or past its own address's bound (where only one of that address goes, by
+// 2 and 3, never a moving one), the newcomer is refused. A stranger's newcomer takes only a
+// stranger's connection (stranger_room). Nothing the server itself keeps waiting (work, memory, a
+// streamed source) and nothing on trial ever goes.
 bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_peer, bool client) {
   const auto now = std::chrono::steady_clock::now();
   const bool own_bound = from_peer >= config.max_connections_per_peer;
@@ -262,7 +277,9 @@ bool HttpServer::State::make_room(const asio::ip::address& peer, size_t from_pee
     }
   }
   if (chosen == connections_.end()) chosen = youngest_first;
-  if (chosen == connections_.end() && !own_bound) chosen = fair_share_room(peer, from_peer, now);
+  if (chosen == connections_.end() && !own_bound) {
+    chosen = fair_share_room(peer, from_peer, moving, now);
+  }
   if (chosen == connections_.end()) return false;
   (*chosen)->close();
   forget(chosen);
@@ -303,29 +320,51 @@ size_t HttpServer::State::addresses_with(const asio::ip::address& peer) const {
   return addresses + (per_peer_.count(peer) == 0 ? 1 : 0);
 }
 
-// The share of an address is max_connections over the addresses connected, the newcomer's
-// counted, and never less than the floor. A newcomer whose address holds less than that takes
-// from the addresses above their share: the least advancing of their connections that the server
-// does not keep waiting and that are old enough to judge (the one that moved least, then of the
-// address that holds the most, then the one quiet longest), moving or not. An address within its
-// share keeps all it has; the newcomer is refused instead.
+// Steps 4 and 5 of make_room, for a newcomer whose address holds less than its share. First a
+// connection that holds no transfer and moves nothing, of any address: idle ones before those
+// with a head under way, then of the address that holds the most, then the one quiet longest.
+// Else, when no connection that moves nothing is left open, the least advancing of the
+// connections of the addresses above their share that are old enough to judge (the one that
+// moved least, then of the address that holds the most, then the one quiet longest), moving or
+// not.
 std::set<std::shared_ptr<Connection>>::iterator HttpServer::State::fair_share_room(
-    const asio::ip::address& peer, size_t from_peer, std::chrono::steady_clock::time_point now) {
+    const asio::ip::address& peer, size_t from_peer, const std::set<asio::ip::address>& moving,
+    std::chrono::steady_clock::time_point now) {
   const size_t addresses = addresses_with(peer);
   if (from_peer >= kFloor && from_peer * addresses >= config.max_connections) {
     return connections_.end();
   }
+  auto at_rest = connections_.end();  // holds no transfer and moves nothing
+  bool still = false;                 // one that moves nothing stays open
   auto chosen = connections_.end();
   uint64_t chosen_moved = 0;
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     Connection& c = **it;
+    if (c.stranger() || !c.displaceable() || c.unjudged(now)) continue;
+    const uint64_t moved = c.idle() ? 0 : c.moved_lately(now);
     const size_t holds = c.account().connections;
-    if (c.peer() == peer || holds <= from_peer || !above_share(holds, addresses) ||
-        !c.displaceable()) {
+    if (moved == 0) {
+      // A head under way of an address within its floor that moves is kept (make_room, 2).
+      const bool kept = holds <= kFloor && !c.idle() && moving.count(c.peer()) != 0;
+      if (!c.awaits_head() || kept) {
+        still = true;
+        continue;
+      }
+      if (at_rest != connections_.end()) {
+        const Connection& b = **at_rest;
+        const size_t b_holds = b.account().connections;
+        if (c.idle() != b.idle()) {
+          if (!c.idle()) continue;
+        } else if (holds != b_holds) {
+          if (holds < b_holds) continue;
+        } else if (c.advanced() >= b.advanced()) {
+          continue;
+        }
+      }
+      at_rest = it;
       continue;
     }
-    const uint64_t moved = c.idle() ? 0 : c.moved_lately(now);
-    if (c.unjudged(now)) continue;  // that is for make_room to weigh
+    if (c.peer() == peer || holds <= from_peer || !above_share(holds, addresses)) continue;
     if (chosen != connections_.end()) {
       const Connection& b = **chosen;
       if (moved != chosen_moved) {
@@ -339,7 +378,8 @@ std::set<std::shared_ptr<Connection>>::iterator HttpServer::State::fair_share_ro
     chosen = it;
     chosen_moved = moved;
   }
-  return chosen;
+  if (at_rest != connections_.end()) return at_rest;
+  return still ? connections_.end() : chosen;
 }
 
 // 503 and close, without keeping the descriptor: the answer fits in an empty socket's buffer.

@@ -135,7 +135,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   void make_memory_room();
   // Closes a connection to make room for a newcomer from `peer`, which holds `from_peer`
   // connections now (ServerConfig::max_connections says which), a client's or a stranger's;
-  // false when none may go.
+  // false when none may go. A moving transfer never goes while a connection that moves nothing
+  // is open; the whole order is written at the definition.
   bool make_room(const asio::ip::address& peer, size_t from_peer, bool client);
   // The room a stranger's newcomer finds: a stranger's connection whose head is not under way
   // within its head time, else none.
@@ -147,10 +148,13 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   bool above_share(size_t holds, size_t addresses) const;
   // The addresses that hold connections, with `peer` counted when it holds none.
   size_t addresses_with(const asio::ip::address& peer) const;
-  // The connection that a newcomer from `peer` below its share takes, moving or not, from an
-  // address above its own share; end() when there is none.
+  // The connection that a newcomer from `peer` below its share takes once no address above its
+  // share has one that is not moving: one of any address that holds no transfer and moves
+  // nothing, else (while none that moves nothing stays open) one of an address above its share,
+  // moving or not. `moving`: the addresses with a transfer moving. end() when there is none.
   std::set<std::shared_ptr<Connection>>::iterator fair_share_room(
-      const asio::ip::address& peer, size_t from_peer, std::chrono::steady_clock::time_point now);
+      const asio::ip::address& peer, size_t from_peer, const std::set<asio::ip::address>& moving,
+      std::chrono::steady_clock::time_point now);
   // Makes room for one more connection on trial: past the bound of those, the one on trial
   // longest is refused.
   void make_trial_room();

@@ -242,12 +242,64 @@ struct OpenedReader {
   int result;
 };
 
+// What the demuxer of an MPEG or ADTS file reads to decide where its head ends, past that end at
+// most: the MPEG demuxer looks for two frames in a row in the 64 KiB behind the head tags (where it
+// finds none, its head ends there), each frame's header and the next one's behind it (the largest
+// frame takes less than 3 KiB); the ADTS demuxer looks for a frame's sync word and then reads the
+// frame (its length in 13 bits) as the first packet. A head view that holds this much past its
+// head's end held everything the demuxer read: its head ends where the whole file's does.
+constexpr uint64_t kDecidedPastHead = (64 + 16) * 1024;
+
+// Whether the demuxer of `opened`, a head view, found where the file's audio starts from the file's
+// own bytes.
+bool head_found_in_view(const SaveHeads::Opened& opened) {
+  return opened.reader != nullptr && opened.result >= 0 && opened.reader->read_error() == 0 &&
+         opened.reader->audio_streams() > 0 &&
+         opened.reader->head_end() + kDecidedPastHead <= *opened.viewed_bytes;
+}
+
+// The comparison of an MPEG or ADTS file from the heads of both views where it needs no packet
+// past them: MPEG, whose packets are the bytes from the head's end, which are compared; ADTS where
+// the new file keeps the old one's bytes from there on in place. Nothing where the whole files are
+// to be opened instead.
+std::optional<Compared> compared_by_head_views(SaveHeads& heads, const ByteImage& before,
+                                               const ByteImage& after, const KnownKept& kept) {
+  const SaveHeads::Opened was = heads.old_head(), now = heads.new_head();
+  if (was.read_error != 0) return read_failed(was.read_error);
+  if (now.read_error != 0) return read_failed(now.read_error);
+  if (!head_found_in_view(was) || !head_found_in_view(now) ||
+      was.reader->demuxer() != now.reader->demuxer()) {
+    return std::nullopt;
+  }
+  switch (was.reader->source()) {
+    case PacketSource::kBytes:
+      return compare_bytes(*was.reader, *now.reader, before, after, kept);
+    case PacketSource::kFrames:
+      if (!region_kept(*was.reader, *now.reader, before, after, kept)) return std::nullopt;
+      {
+        Compared out;
+        out.old_had_packets = was.reader->next();
+        if (was.reader->read_error() != 0) return read_failed(was.reader->read_error());
+        return out;
+      }
+    case PacketSource::kContainer:
+      break;
+  }
+  return std::nullopt;
+}
+
 // The audio packets of both files, read with `format` (the content's own when null), compared in
 // order; what `kept` knows of the new file is not read again. `heads`, when given, holds both
-// files opened with `format`. kNoOldAudio when the old file cannot be opened or has no audio
-// stream.
+// files opened with `format` (an MPEG or ADTS file's head views). kNoOldAudio when the old file
+// cannot be opened or has no audio stream.
 Compared compare_packets(const AVInputFormat* format, const ByteImage& before,
                          const ByteImage& after, const KnownKept& kept, SaveHeads* heads) {
+  if (heads != nullptr && heads->old_head().viewed_bytes) {
+    if (std::optional<Compared> compared = compared_by_head_views(*heads, before, after, kept)) {
+      return std::move(*compared);
+    }
+    heads = nullptr;  // the whole files opened instead
+  }
   OpenedReader old_head(before, format, heads ? std::optional(heads->old_head()) : std::nullopt);
   PacketReader& was = *old_head.reader;
   const int opened = old_head.result;

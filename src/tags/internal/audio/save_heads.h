@@ -2,10 +2,14 @@
 // and the one its pieces describe) as the checks before the save read them, each head opened at
 // most once by the first demuxer of the file's type (packet_reader.h), so that the item check and
 // the audio check share the opens. The item check reads only what an open found (metadata,
-// streams, pictures); the audio check, which reads packets on from there, comes after it. One
-// thread; the stream must outlive the heads.
+// streams, pictures); the audio check, which reads packets on from there, comes after it.
+// An MPEG or ADTS file's head is opened on its head view (head_view below), which is what the
+// item check reads of it; the audio check reads on from such a head only where the view holds
+// everything the demuxer decided its head by (audio_packets.cpp), and opens the whole file
+// otherwise. One thread; the stream must outlive the heads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "tags/file_type.h"
@@ -13,6 +17,22 @@
 #include "tags/internal/write/edit_stream.h"
 
 namespace vedided::tags::internal {
+
+// An MPEG or ADTS file as far as the start of its audio, ending in zeros: the decoder library
+// reads its head tag there, and no ID3v1 or APE tag at its end (it reads the ID3v1 tag in place of
+// a head tag that holds nothing, which would hide what the head tag lost or gained). The view
+// holds the file's bytes up to 128 KiB past the end its head tag states (enough for the demuxer
+// to find its first frames), then 128 zeros in place of the file's end.
+struct HeadView {
+  int read_error = 0;              // errno of a failed read of the head tag's header
+  std::optional<ByteImage> image;  // nothing for a head tag of version 2.2 or 2.3 that is
+                                   // unsynchronised as a whole: the decoder library reads its
+                                   // frames by their sizes before the unsynchronisation is
+                                   // undone, and so reads them short
+  uint64_t file_bytes = 0;         // how many of the file's bytes (from its start) it holds
+};
+// The view of `image`, which must outlive it.
+HeadView head_view(const ByteImage& image);
 
 class SaveHeads {
  public:
@@ -30,17 +50,21 @@ class SaveHeads {
   }
 
   // The head of the old or the new file opened with the type's first demuxer (opened on the first
-  // call, the same reader after): the reader and the open's result (0, or the decoder library's
-  // error; see PacketReader::open).
+  // call, the same reader after).
   struct Opened {
-    PacketReader* reader;
-    int result;
+    PacketReader* reader;    // null when there is no head view to open (`read_error` says why)
+    int result;              // the open's: 0, or the decoder library's error (PacketReader::open)
+    const ByteImage* image;  // what the reader reads: the file, or its head view
+    std::optional<uint64_t> viewed_bytes;  // of a head view, the file's bytes it holds
+    int read_error;                        // of a head view, the failed read of its header
   };
   Opened old_head() { return head(old_, before_); }
   Opened new_head() { return head(new_, after_); }
 
  private:
   struct Head {
+    bool opened = false;
+    HeadView view;
     std::optional<PacketReader> reader;
     int result = 0;
   };

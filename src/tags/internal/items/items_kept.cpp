@@ -136,59 +136,36 @@ const char* metadata_value(const AVDictionary* metadata, const char* key) {
   return e != nullptr ? e->value : "";
 }
 
-// Of an MPEG or ADTS file, the bytes after its head tag that the view below keeps (enough for the
-// demuxer to find its first frames), and the zeros it ends with instead of the file's end.
-constexpr uint64_t kAudioAfterHeadTag = 64 * 1024;
-constexpr uint64_t kHiddenEnd = 128;
-
-// An MPEG or ADTS file as far as the start of its audio, ending in zeros: the decoder library
-// reads its head tag there, and no ID3v1 or APE tag at its end (it reads the ID3v1 tag in place of
-// a head tag that holds nothing, which would hide what the head tag lost or gained). Nothing for
-// a head tag of version 2.2 or 2.3 that is unsynchronised as a whole: the decoder library reads
-// its frames by their sizes before the unsynchronisation is undone, and so reads them short.
-Result<std::optional<ByteImage>> head_only(const ByteImage& image) {
-  uint64_t head_end = 0;
-  Result<std::string> head = read_part(image, 0, id3v2::kHeaderSize);
-  if (!head) return std::move(head).take_error();
-  const std::optional<id3v2::Header> tag = id3v2::parse_header(*head);
-  if (tag && tag->version < 4 && tag->unsynchronised()) return std::optional<ByteImage>();
-  if (const std::optional<uint64_t> end = id3v2::stated_tag_end(*head)) head_end = *end;
-  const uint64_t kept = std::min(image.size, head_end + kAudioAfterHeadTag);
-  return std::optional<ByteImage>(ByteImage{
-      kept + kHiddenEnd, [&image, kept](char* out, size_t length, uint64_t offset) {
-        const size_t from_file =
-            offset < kept ? static_cast<size_t>(std::min<uint64_t>(length, kept - offset)) : 0;
-        std::memset(out + from_file, 0, length - from_file);
-        return from_file == 0 ? 0 : image.read(out, from_file, offset);
-      }});
-}
-
 // The container's metadata (its own and its streams') and attached pictures, as the decoder
 // library opens `image`, without the items `named` names; nothing when it cannot open it.
 // `heads`, when given, hold `image` (the new file's when `is_new`) opened with the type's first
-// demuxer, which is read instead of opening it again where the whole file is read.
+// demuxer, which is read instead of opening it again.
 Result<std::optional<ItemList>> container_items(const ByteImage& image, FileType type,
                                                 const NamedItems& named, SaveHeads* heads,
                                                 bool is_new) {
-  std::optional<ByteImage> head;
+  // An MPEG or ADTS file is read from its head view (save_heads.h).
+  const bool viewed = type == FileType::kMpeg || type == FileType::kAac;
+  std::optional<HeadView> view;
   std::optional<SaveHeads::Opened> typed_head;
-  if (type == FileType::kMpeg || type == FileType::kAac) {
-    Result<std::optional<ByteImage>> cut = head_only(image);
-    if (!cut) return std::move(cut).take_error();
-    if (!*cut) return std::optional<ItemList>();
-    head = std::move(**cut);
-  } else if (heads != nullptr) {
+  if (heads != nullptr) {
     typed_head = is_new ? heads->new_head() : heads->old_head();
+    if (typed_head->read_error != 0) return errno_error(typed_head->read_error);
+    if (typed_head->image == nullptr) return std::optional<ItemList>();
+  } else if (viewed) {
+    view = head_view(image);
+    if (view->read_error != 0) return errno_error(view->read_error);
+    if (!view->image) return std::optional<ItemList>();
   }
+  const ByteImage& opened_image = typed_head ? *typed_head->image : view ? *view->image : image;
   // The demuxer of the file's type (its first), else the one its content names: probing for it
   // reads much further into a file whose head tag holds a large picture.
   std::optional<PacketReader> typed;
-  PacketReader* demuxer = typed_head ? typed_head->reader : &typed.emplace(head ? *head : image);
+  PacketReader* demuxer = typed_head ? typed_head->reader : &typed.emplace(opened_image);
   int opened = typed_head ? typed_head->result : demuxer->open(type_demuxers(type)[0]);
   if (demuxer->read_error() != 0) return errno_error(demuxer->read_error());
   std::optional<PacketReader> probed;
   if (opened < 0) {
-    demuxer = &probed.emplace(head ? *head : image);
+    demuxer = &probed.emplace(opened_image);
     opened = demuxer->open(nullptr);
     if (demuxer->read_error() != 0) return errno_error(demuxer->read_error());
   }

@@ -4,6 +4,8 @@
 #include <taglib/mp4tag.h>
 
 #include <charconv>
+#include <initializer_list>
+#include <string>
 
 #include "tags/internal/taglib/item_keys.h"
 #include "tags/internal/taglib/tag_format.h"
@@ -34,6 +36,24 @@ constexpr KeyTable kAtoms{"\251nam",
 int unsigned_field(int number) { return number < 0 ? number + (1 << 16) : number; }
 
 TagLib::String atom_name(const char* name) { return TagLib::String(name, TagLib::String::Latin1); }
+
+// A number item's value as the tag library read it: each atom below is held in a width of its
+// own (the others as an int), and reading another width would take bytes it never set.
+std::string number_text(const std::string& atom, const TagLib::MP4::Item& item) {
+  auto one_of = [&atom](std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      if (atom == name) return true;
+    }
+    return false;
+  };
+  if (one_of({"cpil", "pgap", "pcst", "hdvd", "shwm"})) return item.toBool() ? "1" : "0";
+  if (one_of({"stik", "rtng", "akID"})) return std::to_string(item.toByte());
+  if (one_of({"tvsn", "tves", "cnID", "sfID", "atID", "geID", "cmID"})) {
+    return std::to_string(item.toUInt());
+  }
+  if (atom == "plID") return std::to_string(item.toLongLong());
+  return std::to_string(item.toInt());
+}
 
 class Fields final : public TagFields {
  public:
@@ -90,7 +110,7 @@ void list(const TagLib::Tag* t, std::vector<TagItem>& out) {
     } else if (!item.toByteVectorList().isEmpty()) {
       for (const auto& v : item.toByteVectorList()) out.push_back({key, false, bytes(v)});
     } else {
-      out.push_back({key, true, std::to_string(item.toInt())});
+      out.push_back({key, true, number_text(latin1, item)});
     }
   }
 }

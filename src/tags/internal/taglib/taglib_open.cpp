@@ -36,6 +36,7 @@
 #include "tags/internal/taglib/id3v2_read_as_stored.h"
 #include "tags/internal/taglib/ogg_flac_file.h"
 #include "tags/internal/taglib/ogg_stream.h"
+#include "tags/internal/taglib/padded_ogg_files.h"
 #include "tags/internal/taglib/rf64_header.h"
 #include "tags/internal/taglib/stream_image.h"
 #include "tags/internal/write/edit_stream.h"
@@ -202,11 +203,11 @@ constexpr std::array<FileTypeEntry, 14> kFileTypes{{
        kNone}},
      save_own},
     {FileType::kOpus,
-     make_plain<TagLib::Ogg::Opus::File>,
+     make_plain<PaddedOpusFile>,
      {{{TagType::kXiphComment, ogg_xiph}, kNone, kNone}},
      save_own},
     {FileType::kOggVorbis,
-     make_plain<TagLib::Ogg::Vorbis::File>,
+     make_plain<PaddedVorbisFile>,
      {{{TagType::kXiphComment, ogg_xiph}, kNone, kNone}},
      save_own},
     {FileType::kSpeex,

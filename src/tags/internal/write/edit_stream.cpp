@@ -75,21 +75,57 @@ size_t EditStream::split(uint64_t at) {
   return i + 1;
 }
 
-void EditStream::replace(uint64_t at, uint64_t removed, std::string_view data) {
+void EditStream::splice(uint64_t at, uint64_t removed, std::vector<Piece> added) {
   const size_t first = split(at);
   const size_t last = split(at + removed);
   auto begin = pieces_.begin();
   pieces_.erase(begin + static_cast<std::ptrdiff_t>(first),
                 begin + static_cast<std::ptrdiff_t>(last));
-  if (!data.empty()) {
-    buffers_.emplace_back(data);
-    Piece added{at, data.size(), 0, static_cast<uint32_t>(buffers_.size() - 1)};
-    pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(first), added);
-  }
-  length_ = length_ - removed + data.size();
+  uint64_t grown = 0;
+  for (Piece& p : added) grown += p.length;
+  std::erase_if(added, [](const Piece& p) { return p.length == 0; });
+  pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(first), added.begin(), added.end());
+  length_ = length_ - removed + grown;
   for (size_t i = first; i < pieces_.size(); ++i) {
     pieces_[i].start = i == 0 ? 0 : pieces_[i - 1].start + pieces_[i - 1].length;
   }
+}
+
+void EditStream::replace(uint64_t at, uint64_t removed, std::string_view data) {
+  std::vector<Piece> added;
+  if (!data.empty()) {
+    buffers_.emplace_back(data);
+    added.push_back(Piece{0, data.size(), 0, static_cast<uint32_t>(buffers_.size() - 1)});
+  }
+  splice(at, removed, std::move(added));
+}
+
+std::vector<EditStream::Piece> EditStream::pieces_in(uint64_t at, uint64_t length) const {
+  std::vector<Piece> out;
+  if (at >= length_) return out;
+  length = std::min(length, length_ - at);
+  for (size_t i = length == 0 ? pieces_.size() : piece_at(at); length > 0; ++i) {
+    const Piece& p = pieces_[i];
+    const uint64_t skip = at - p.start;
+    const uint64_t n = std::min(length, p.length - skip);
+    out.push_back(Piece{out.empty() ? 0 : out.back().start + out.back().length, n, p.source + skip,
+                        p.buffer});
+    at += n;
+    length -= n;
+  }
+  return out;
+}
+
+void EditStream::put(uint64_t at, const std::vector<Piece>& pieces) {
+  fill_to(at);
+  uint64_t total = 0;
+  for (const Piece& p : pieces) total += p.length;
+  splice(at, std::min(total, length_ - at), pieces);
+}
+
+void EditStream::put(uint64_t at, std::string_view bytes) {
+  fill_to(at);
+  replace(at, std::min<uint64_t>(bytes.size(), length_ - at), bytes);
 }
 
 void EditStream::fill_to(uint64_t at) {

@@ -47,6 +47,15 @@ class EditStream final : public TagLib::IOStream {
   // Whether the `length` bytes of the new file from `at` are the file's own bytes from `source`
   // on, left in order by every edit: known from the pieces, without a read.
   bool keeps_original(uint64_t at, uint64_t length, uint64_t source) const;
+  // The pieces that make the `length` bytes of the new file from `at`, cut to that stretch, each
+  // `start` counted from `at`; they stay valid as long as the stream.
+  std::vector<Piece> pieces_in(uint64_t at, uint64_t length) const;
+  // Lays `pieces` (as pieces_in gives them) over the new file from `at` on, in place of as many
+  // bytes, the file growing where they reach past its end (a gap before `at` filled with zeros):
+  // for a layout of the new file made after the tag library's save.
+  void put(uint64_t at, const std::vector<Piece>& pieces);
+  // The same for new bytes.
+  void put(uint64_t at, std::string_view bytes);
   // The first failure of a read the tag library made through the stream (0 while none): what it
   // saved then rests on bytes it never saw.
   int read_error() const { return original_.read_error(); }
@@ -70,6 +79,9 @@ class EditStream final : public TagLib::IOStream {
  private:
   // Replaces `removed` bytes at `at` (at most the length) by `data`.
   void replace(uint64_t at, uint64_t removed, std::string_view data);
+  // Replaces `removed` bytes at `at` (at most the length) by `added` (their starts counted from
+  // `at`).
+  void splice(uint64_t at, uint64_t removed, std::vector<Piece> added);
   // Zeros up to `at` when it lies past the end, as a file grows when written past its end.
   void fill_to(uint64_t at);
   // The index of the piece that starts at `at` (splitting one when needed); the piece count

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "tags/internal/audio/audio_packets.h"
 #include "tags/internal/audio/save_heads.h"
 #include "tags/internal/write/rewrite_in_place.h"
+#include "tags/internal/write/uncut_block.h"
 
 namespace vedided::tags::internal {
 namespace {
@@ -24,9 +26,6 @@ namespace {
 using Piece = EditStream::Piece;
 
 constexpr size_t kCopyBuffer = 1 << 20;
-// A kill can cut one write between the memory pages it fills, but not inside one: the changed
-// bytes are written in place only when they all lie in one such page (the smallest page size).
-constexpr uint64_t kUncutBlock = 4096;
 
 // The bytes rewritten in place: the new ones and the old ones they replace.
 struct InPlaceWrite {
@@ -34,10 +33,6 @@ struct InPlaceWrite {
   std::string now;
   std::string before;
 };
-
-bool same_block(uint64_t first, uint64_t end) {
-  return first / kUncutBlock == (end - 1) / kUncutBlock;
-}
 
 // The new file as one write over the old one, of the bytes from its first change to its last:
 // when the file keeps its size, every original byte stays where it was and the changes lie in
@@ -101,39 +96,39 @@ Status write_in_place(const InPlaceWrite& write, int fd, fs::FsEnv& env) {
   return errno_error(err);
 }
 
-// Streams the new file into `out` in large writes.
+// Streams the new file into `out` in large writes, through one buffer taken once and never
+// cleared: each read fills the part it is given.
 Status write_whole(const EditStream& stream, fs::TempFile& out) {
-  std::string buffer;
-  buffer.reserve(kCopyBuffer);
+  const std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
+  size_t used = 0;
   auto flush = [&] {
-    (void)out.write(buffer);
-    buffer.clear();
+    (void)out.write(std::string_view(buffer.get(), used));
+    used = 0;
     return out.status().ok();
   };
   for (const Piece& p : stream.pieces()) {
     if (p.buffer != EditStream::kOriginal) {
       const std::string_view bytes = stream.bytes(p);
-      if (buffer.size() + bytes.size() > kCopyBuffer && !flush()) return out.status();
+      if (used + bytes.size() > kCopyBuffer && !flush()) return out.status();
       if (bytes.size() >= kCopyBuffer) {
         (void)out.write(bytes);
       } else {
-        buffer.append(bytes);
+        std::memcpy(buffer.get() + used, bytes.data(), bytes.size());
+        used += bytes.size();
       }
       continue;
     }
     for (uint64_t done = 0; done < p.length;) {
-      if (buffer.size() == kCopyBuffer && !flush()) return out.status();
-      const size_t n =
-          static_cast<size_t>(std::min<uint64_t>(p.length - done, kCopyBuffer - buffer.size()));
-      const size_t at = buffer.size();
-      buffer.resize(at + n);
-      if (const int err = stream.read_original(buffer.data() + at, n, p.source + done)) {
+      if (used == kCopyBuffer && !flush()) return out.status();
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(p.length - done, kCopyBuffer - used));
+      if (const int err = stream.read_original(buffer.get() + used, n, p.source + done)) {
         return errno_error(err);
       }
+      used += n;
       done += n;
     }
   }
-  if (!buffer.empty()) flush();
+  if (used > 0) flush();
   return out.status();
 }
 
@@ -168,7 +163,8 @@ class KeptDescriptor {
 }  // namespace
 
 Status commit_edited_file(const EditStream& stream, FileType type, const NamedItems& named,
-                          const TrackBeneath& track, fs::FsEnv& env, UniqueFd* written) {
+                          const TrackBeneath& track, fs::FsEnv& env, UniqueFd* written,
+                          const GrowthPlan* growth) {
   KeptDescriptor kept(written, env);
   VEDIDED_RETURN_IF_ERROR(unchanged_since_opened(track, stream.fd(), env));
   int err = 0;
@@ -185,6 +181,9 @@ Status commit_edited_file(const EditStream& stream, FileType type, const NamedIt
   VEDIDED_RETURN_IF_ERROR(audio_kept(heads));
   VEDIDED_RETURN_IF_ERROR(std::move(items));
   if (in_place) return kept.hand_over(write_in_place(*in_place, stream.fd(), env));
+  if (growth != nullptr && plan_makes_new_file(stream, *growth)) {
+    return kept.hand_over(grow_in_place(stream, *growth, env));
+  }
   const int folder = track.folder.get();
   // A folder that would take the copy and then refuse the rename (append-only, or sticky with
   // the track another user's), or a new file that could not keep the track's owner or group (the

@@ -6,6 +6,9 @@
 //   once so that a kill, which can cut a write only between memory pages, cannot cut it; checked,
 //   the old bytes are put back when a write or the fsync fails (a failure of that is reported
 //   too), and the file is fsynced;
+// - grown in place, when the new file only moves its tag into room no reader reads and switches
+//   to it (growth_layout.h lays such files out): in steps, each fsynced, a failure putting the
+//   old file back (grow_in_place.h);
 // - otherwise as a whole: the new file goes to a temporary in the track's folder (fs::TempFile:
 //   mode, owner and group, extended attributes and inode flags kept), is fsynced and renamed over
 //   the old name there (a link inside the root keeps pointing at it; the file becomes a new inode,
@@ -32,14 +35,17 @@
 #include "tags/file_type.h"
 #include "tags/internal/items/items_kept.h"
 #include "tags/internal/write/edit_stream.h"
+#include "tags/internal/write/grow_in_place.h"
 #include "tags/internal/write/track_beneath.h"
 
 namespace vedided::tags::internal {
 
 // `track` is the file that `stream` reads, with its folder; `type` the type the tag library wrote
-// it as; `named` what the edit names. On success `written`, when given, receives a descriptor of
-// the file that now holds the new content (the track itself, or the new file that took its name).
+// it as; `named` what the edit names; `growth`, when given, the steps that grow the file in place.
+// On success `written`, when given, receives a descriptor of the file that now holds the new
+// content (the track itself, or the new file that took its name).
 Status commit_edited_file(const EditStream& stream, FileType type, const NamedItems& named,
-                          const TrackBeneath& track, fs::FsEnv& env, UniqueFd* written = nullptr);
+                          const TrackBeneath& track, fs::FsEnv& env, UniqueFd* written = nullptr,
+                          const GrowthPlan* growth = nullptr);
 
 }  // namespace vedided::tags::internal
