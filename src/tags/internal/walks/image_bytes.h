@@ -64,6 +64,14 @@ inline std::string le_bytes(uint64_t value, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xff);
   return out;
 }
+// `value` as the `bytes` bytes (at most 8) that store it big-endian.
+inline std::string be_bytes(uint64_t value, size_t bytes) {
+  std::string out(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) {
+    out[bytes - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xff);
+  }
+  return out;
+}
 // Seven bits a byte, as ID3v2 stores its sizes; nothing when a top bit is set.
 inline std::optional<uint32_t> synchsafe32(std::string_view b, size_t at) {
   uint32_t out = 0;

@@ -8,10 +8,10 @@ namespace {
 
 using image_bytes::add_offsets;
 
-constexpr uint64_t kFileHead = 12;
-constexpr uint64_t kChunkHead = 8;
+constexpr uint64_t kRiffFileHead = 12;
+constexpr uint64_t kRiffChunkHead = 8;
 // The head, then an RF64 file's ds64 chunk head and the two sizes it starts with.
-constexpr uint64_t kHeadRead = kFileHead + kChunkHead + 16;
+constexpr uint64_t kRiffHeadRead = kRiffFileHead + kRiffChunkHead + 16;
 
 uint32_t size_at(std::string_view b, size_t at, bool big_endian) {
   return big_endian ? image_bytes::be32(b, at) : image_bytes::le32(b, at);
@@ -30,21 +30,21 @@ bool chunk_id(std::string_view id) {
 Result<RiffHead> riff_head(const ByteImage& image, bool big_endian) {
   RiffHead head;
   head.big_endian = big_endian;
-  Result<std::string> bytes = image_bytes::read_part(image, 0, kHeadRead);
+  Result<std::string> bytes = image_bytes::read_part(image, 0, kRiffHeadRead);
   if (!bytes) return std::move(bytes).take_error();
   const std::string_view b = *bytes;
-  if (b.size() < kFileHead) return head;
+  if (b.size() < kRiffFileHead) return head;
   head.id = b.substr(0, 4);
   head.form = b.substr(8, 4);
   head.size32 = size_at(b, 4, big_endian);
-  if (!big_endian && head.id == "RF64" && b.size() >= kHeadRead && b.substr(12, 4) == "ds64") {
+  if (!big_endian && head.id == "RF64" && b.size() >= kRiffHeadRead && b.substr(12, 4) == "ds64") {
     head.ds64_riff_size = image_bytes::le64(b, 20);
     head.ds64_data_size = image_bytes::le64(b, 28);
   }
   if (head.size32 != UINT32_MAX) {
-    head.stated_end = kChunkHead + uint64_t{head.size32};
+    head.stated_end = kRiffChunkHead + uint64_t{head.size32};
   } else if (head.ds64_riff_size) {
-    head.stated_end = add_offsets(kChunkHead, *head.ds64_riff_size);
+    head.stated_end = add_offsets(kRiffChunkHead, *head.ds64_riff_size);
   }
   return head;
 }
@@ -52,7 +52,7 @@ Result<RiffHead> riff_head(const ByteImage& image, bool big_endian) {
 Result<RiffWalk> RiffWalk::of(const ByteImage& image, bool big_endian) {
   Result<RiffHead> head = riff_head(image, big_endian);
   if (!head) return std::move(head).take_error();
-  RiffWalk walk(image, big_endian, kFileHead, image.size);
+  RiffWalk walk(image, big_endian, kRiffFileHead, image.size);
   walk.head_ = std::move(*head);
   walk.top_level_ = true;
   return walk;
@@ -64,10 +64,11 @@ RiffWalk::RiffWalk(const ByteImage& image, bool big_endian, uint64_t from, uint6
 }
 
 Result<bool> RiffWalk::next(RiffChunk& chunk) {
-  if (to_ < kChunkHead || at_ > to_ - kChunkHead) return false;
-  Result<std::string> head = image_bytes::read_part(*image_, at_, kChunkHead);
+  if (to_ < kRiffChunkHead || at_ > to_ - kRiffChunkHead) return false;
+  Result<std::string> head = image_bytes::read_part(*image_, at_, kRiffChunkHead);
   if (!head) return std::move(head).take_error();
-  if (head->size() < kChunkHead || !chunk_id(std::string_view(*head).substr(0, 4))) return false;
+  if (head->size() < kRiffChunkHead || !chunk_id(std::string_view(*head).substr(0, 4)))
+    return false;
   RiffChunk out;
   out.id = head->substr(0, 4);
   out.head = at_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "tags/internal/walks/image_bytes.h"
 #include "tags/internal/walks/mp4_atoms.h"
 #include "tags/internal/write/uncut_block.h"
 
@@ -22,19 +23,12 @@ constexpr uint64_t kSizeField = 4;
 constexpr size_t kMostAtoms = 4096;
 
 std::string size_bytes(uint64_t v, bool big_endian) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) {
-    out[big_endian ? 3 - i : i] = static_cast<char>((v >> (8 * i)) & 0xff);
-  }
-  return out;
+  return big_endian ? image_bytes::be_bytes(v, 4) : image_bytes::le_bytes(v, 4);
 }
 
 uint64_t size_at(const char* p, bool big_endian) {
-  uint64_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    v = v << 8 | static_cast<unsigned char>(p[big_endian ? i : 3 - i]);
-  }
-  return v;
+  const std::string_view b(p, 4);
+  return big_endian ? image_bytes::be32(b, 0) : image_bytes::le32(b, 0);
 }
 
 Result<std::string> old_bytes(const EditStream& s, uint64_t at, uint64_t length) {

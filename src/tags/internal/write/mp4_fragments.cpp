@@ -25,12 +25,6 @@ constexpr uint64_t kFullHead = 4;  // a full atom's version and flags
 
 Error audio_would_change() { return Error{std::string(kAudioWouldChange)}; }
 
-std::string be_bytes(uint64_t v, size_t width) {
-  std::string out(width, '\0');
-  for (size_t i = 0; i < width; ++i) out[width - 1 - i] = static_cast<char>((v >> (8 * i)) & 0xff);
-  return out;
-}
-
 // The old file's top-level atoms beside the new file's, which the tag library left in the same
 // order and, but for the ones whose tag it changed, of the same sizes.
 class TopLevel {
@@ -110,7 +104,7 @@ Status keep_base_offsets(const ByteImage& was, const TopLevel& top, size_t moof,
       if (!now) return audio_would_change();
       const uint64_t at = tfhd.body + kFullHead + 4;
       put(stream, static_cast<uint64_t>(static_cast<int64_t>(at) + top.shift(moof)),
-          be_bytes(*now, 8));
+          image_bytes::be_bytes(*now, 8));
     }
   }
   return ok_status();
@@ -142,7 +136,7 @@ Status keep_index_entries(const ByteImage& was, const TopLevel& top, size_t mfra
     const std::optional<uint64_t> now = top.moved(moof);
     if (!now || *now == moof) continue;
     if (!wide && *now > UINT32_MAX) return audio_would_change();
-    entries.replace(at, offset_bytes, be_bytes(*now, offset_bytes));
+    entries.replace(at, offset_bytes, image_bytes::be_bytes(*now, offset_bytes));
     changed = true;
   }
   if (changed) {
@@ -197,7 +191,7 @@ Status keep_segment_index(const ByteImage& was, const TopLevel& top, size_t sidx
   const int64_t now = static_cast<int64_t>(first) + *moved_by - top.shift(sidx);
   if (now < 0 || (!wide && now > int64_t{UINT32_MAX})) return audio_would_change();
   put(stream, static_cast<uint64_t>(static_cast<int64_t>(atom.body + first_at) + top.shift(sidx)),
-      be_bytes(static_cast<uint64_t>(now), offset_bytes));
+      image_bytes::be_bytes(static_cast<uint64_t>(now), offset_bytes));
   return ok_status();
 }
 
