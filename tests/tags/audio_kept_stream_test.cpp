@@ -259,7 +259,9 @@ TEST(AudioKeptStream, ASaveReadsTheAudioOnlyToCopyIt) {
       const std::string after = slurp(track);
       EXPECT_TRUE(
           same_audio_packets(testing::image_of(t.bytes), testing::image_of(after), t.type).ok());
-      if (!grows) EXPECT_EQ(after.size(), t.bytes.size());
+      if (!grows) {
+        EXPECT_EQ(after.size(), t.bytes.size());
+      }
       const size_t walked = t.pages_walked ? t.bytes.size() : 0;
       const size_t copied = grows ? t.bytes.size() : 0;
       EXPECT_LT(env.bytes_read(), walked + copied + t.bytes.size() / 4);

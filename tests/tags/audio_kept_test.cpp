@@ -196,6 +196,11 @@ std::vector<OddFile> odd_files() {
        testing::unfinished_wav(8, 0), kAudioWouldChange},
       {"RIFF with data size 0xFFFFFFFF", "a.wav", FileType::kWav,
        testing::unfinished_wav(0xFFFFFFFF, 0xFFFFFFFF), kAudioWouldChange},
+      {"RIFF whose size stops inside its data", "a.wav", FileType::kWav,
+       testing::unfinished_wav(
+           100,
+           static_cast<uint32_t>(testing::chunk_body("tagged.wav", "data", kRiffSizes).size())),
+       kAudioWouldChange},
       {"RIFF whose data head is cut at the end", "a.wav", FileType::kWav,
        wav_cut_in_its_data_head(6), kAudioUnreadable},
       {"RIFF of 40 bytes declaring 1,080", "a.wav", FileType::kWav, riff_declaring_more(),

@@ -82,6 +82,41 @@ inline std::string ogg_page_body(const std::string& page) {
   return page.substr(27 + static_cast<unsigned char>(page[26]));
 }
 
+// Packet `index` of the stream of an Ogg file whose pages are all that stream's, across its pages.
+inline std::string ogg_packet_of(const std::string& file, unsigned index) {
+  std::string packet;
+  unsigned current = 0;
+  for (const std::string& page : ogg_pages_of(file)) {
+    const size_t segments = static_cast<unsigned char>(page[26]);
+    size_t at = 27 + segments;
+    for (size_t s = 0; s < segments; ++s) {
+      const size_t length = static_cast<unsigned char>(page[27 + s]);
+      if (current == index) packet += page.substr(at, length);
+      at += length;
+      if (length < 255 && current++ == index) return packet;
+    }
+  }
+  return packet;
+}
+
+// The little-endian 32-bit number at `at` of `bytes`.
+inline uint32_t le32_of(std::string_view bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// What follows the comments of a Vorbis or Opus comment packet behind its `magic` bytes (for
+// Vorbis, the framing byte included).
+inline std::string behind_the_comments(const std::string& packet, size_t magic) {
+  size_t at = magic;
+  at += 4 + le32_of(packet, at);
+  const uint32_t count = le32_of(packet, at);
+  at += 4;
+  for (uint32_t i = 0; i < count; ++i) at += 4 + le32_of(packet, at);
+  return packet.substr(at);
+}
+
 // One packet laid out on pages of at most 255 segments, numbered from `number`: the first with
 // `flags`, the others continuing it; the granule position of a header page (0) on each.
 inline std::vector<std::string> ogg_packet_pages(uint32_t serial, uint32_t number,

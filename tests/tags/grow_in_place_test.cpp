@@ -28,6 +28,7 @@
 #include "audio_fixture.h"
 #include "container_shapes.h"
 #include "grown_audio.h"
+#include "growth_states.h"
 #include "outside_readers.h"
 #include "readers_view.h"
 #include "tag_fixture.h"
@@ -90,40 +91,6 @@ Status save(const TagEdit& edit, FileType type, const stdfs::path& file) {
 // --- Ogg Vorbis and Opus: the comment packet with room
 // --------------------------------------------
 
-// Packet `index` of the stream of an Ogg file whose pages are all that stream's, across its pages.
-std::string ogg_packet(const std::string& file, unsigned index) {
-  std::string packet;
-  unsigned current = 0;
-  for (const std::string& page : testing::ogg_pages_of(file)) {
-    const size_t segments = static_cast<unsigned char>(page[26]);
-    size_t at = 27 + segments;
-    for (size_t s = 0; s < segments; ++s) {
-      const size_t length = static_cast<unsigned char>(page[27 + s]);
-      if (current == index) packet += page.substr(at, length);
-      at += length;
-      if (length < 255 && current++ == index) return packet;
-    }
-  }
-  return packet;
-}
-
-uint32_t le32_at(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-
-// What follows the comments of a comment packet behind its `magic` bytes (for Vorbis, the framing
-// byte included).
-std::string behind_the_comments(const std::string& packet, size_t magic) {
-  size_t at = magic;
-  at += 4 + le32_at(packet, at);
-  const uint32_t count = le32_at(packet, at);
-  at += 4;
-  for (uint32_t i = 0; i < count; ++i) at += 4 + le32_at(packet, at);
-  return packet.substr(at);
-}
-
 // A file a table saves, under its name.
 struct Shape {
   const char* name;
@@ -148,14 +115,16 @@ std::vector<Shape> ogg_shapes() {
 // when given.
 void expect_room(const std::string& file, FileType type, std::optional<size_t> length) {
   const bool vorbis = type == FileType::kOggVorbis;
-  std::string room = behind_the_comments(ogg_packet(file, 1), vorbis ? 7 : 8);
+  std::string room = testing::behind_the_comments(testing::ogg_packet_of(file, 1), vorbis ? 7 : 8);
   if (vorbis) {
     ASSERT_FALSE(room.empty());
     EXPECT_EQ(room[0], '\x01') << "the framing bit";
     room.erase(0, 1);
   }
   EXPECT_EQ(room.find_first_not_of('\0'), std::string::npos) << "room that is not zeros";
-  if (length) EXPECT_EQ(room.size(), *length);
+  if (length) {
+    EXPECT_EQ(room.size(), *length);
+  }
 }
 
 // Titles of another length each time: one that fits the room the first save left, one past it,
@@ -219,9 +188,9 @@ TEST(OggComment, OpusDataToBeKeptStaysBehindTheComments) {
   const std::string original = slurp(fixture("tagged.opus"));
   std::vector<std::string> pages = testing::ogg_pages_of(original);
   ASSERT_GE(pages.size(), 3u);
-  const std::string packet = ogg_packet(original, 1);
+  const std::string packet = testing::ogg_packet_of(original, 1);
   const std::string comments =
-      packet.substr(0, packet.size() - behind_the_comments(packet, 8).size());
+      packet.substr(0, packet.size() - testing::behind_the_comments(packet, 8).size());
   const std::string kept = "\x01kept data";
   const std::vector<std::string> comment_pages =
       testing::ogg_packet_pages(testing::ogg_serial(pages[1]), 1, 0, comments + kept);
@@ -233,7 +202,7 @@ TEST(OggComment, OpusDataToBeKeptStaysBehindTheComments) {
   for (const char* title : {"A new title", "A title of another length"}) {
     SCOPED_TRACE(title);
     ASSERT_TRUE(save(title_edit(title), FileType::kOpus, file).ok());
-    EXPECT_EQ(behind_the_comments(ogg_packet(slurp(file), 1), 8), kept);
+    EXPECT_EQ(testing::behind_the_comments(testing::ogg_packet_of(slurp(file), 1), 8), kept);
     EXPECT_EQ(read_track_tags(file).title, title);
   }
 }
@@ -426,16 +395,8 @@ TEST(GrowInPlace, FilesWhoseTagCannotGrowAtTheirEndAreSavedAsAWhole) {
 // The files of growing_shapes() with a title that outgrows their tag, one of each container with
 // a cover added (a growth of many pages), and a third growth of an M4A, which takes the room the
 // first two left.
-struct GrowthCase {
-  std::string name;
-  const char* file_name;
-  FileType type;
-  std::string bytes;  // the file before the growth
-  TagEdit edit;
-};
-
-std::vector<GrowthCase> growth_cases() {
-  std::vector<GrowthCase> out;
+std::vector<testing::SaveCase> growth_cases() {
+  std::vector<testing::SaveCase> out;
   bool covered[3] = {};  // a cover added to a WAV, an AIFF, an M4A file
   for (const Shape& shape : growing_shapes()) {
     out.push_back({shape.name, shape.file_name, shape.type, shape.bytes, growing_title()});
@@ -459,61 +420,8 @@ std::vector<GrowthCase> growth_cases() {
 // scan, mutagen and FFmpeg, with the old audio; a failed save leaves the old bytes themselves.
 TEST(GrowInPlace, EveryStateOfAGrowingWriteReadsAsTheOldFileOrTheNew) {
   test_support::SkippedRows skipped;
-  for (const GrowthCase& c : growth_cases()) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const stdfs::path file = dir.path() / c.file_name;
-    put(file, c.bytes);
-    fs::FaultInjectionEnv counting{fs::system_env()};
-    {
-      TaglibTagWriter writer(counting);
-      const Status s = save_tag_to_file(c.edit, c.type, file.parent_path(), file, writer);
-      ASSERT_TRUE(s.ok()) << s.error();
-    }
-    const std::string new_bytes = slurp(file);
-    ASSERT_GE(new_bytes.size(), c.bytes.size());
-    const testing::ReadersView old_view = readers_view_of_bytes(file, c.bytes, kOutside);
-    testing::note_missing_readers(old_view, skipped, c.name);
-    const testing::ReadersView new_view = readers_view(file, kOutside);
-    std::set<std::string> seen;  // the states already read: many ends leave the same bytes
-    auto expect_old_or_new = [&](const std::string& trace) {
-      SCOPED_TRACE(trace);
-      const std::string after = slurp(file);
-      if (after == c.bytes || after == new_bytes || !seen.insert(after).second) return;
-      EXPECT_TRUE(same_audio(c.bytes, after, c.type));
-      const testing::ReadersView view = readers_view(file, kOutside);
-      EXPECT_TRUE(view == old_view || view == new_view) << ::testing::PrintToString(view);
-    };
-    auto run = [&](const std::function<void(fs::FaultInjectionEnv&)>& rule) {
-      put(file, c.bytes);
-      fs::FaultInjectionEnv env{fs::system_env()};
-      rule(env);
-      TaglibTagWriter writer(env);
-      return save_tag_to_file(c.edit, c.type, file.parent_path(), file, writer);
-    };
-    for (const fs::FsCall call : {fs::FsCall::kWrite, fs::FsCall::kSync, fs::FsCall::kResize}) {
-      for (int n = 1; n <= counting.count(call); ++n) {
-        const std::string which =
-            "call kind " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(n);
-        (void)run([&](fs::FaultInjectionEnv& env) { env.crash_after_nth(call, n); });
-        expect_old_or_new("crash after " + which);
-        const Status failed = run([&](fs::FaultInjectionEnv& env) { env.fail_nth(call, n, EIO); });
-        const std::string after = slurp(file);
-        if (failed.ok()) {
-          EXPECT_TRUE(after == new_bytes) << "failure of " << which;
-        } else {
-          EXPECT_TRUE(after == c.bytes) << "failure of " << which;
-        }
-        if (call != fs::FsCall::kWrite) continue;
-        // A kill cuts a write where one of the file's memory pages ends.
-        for (const size_t pages : {size_t{0}, size_t{1}, size_t{3}}) {
-          (void)run([&](fs::FaultInjectionEnv& env) { env.tear_nth_write_at_page(n, pages); });
-          expect_old_or_new("a kill " + std::to_string(pages) + " pages into " + which);
-        }
-      }
-    }
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.file_name});
-  }
+  for (const testing::SaveCase& c : growth_cases())
+    testing::expect_every_state_old_or_new(c, skipped);
   if (!skipped.empty()) GTEST_SKIP() << skipped.text();
 }
 

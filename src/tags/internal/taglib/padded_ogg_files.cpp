@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "tags/internal/taglib/stream_image.h"
+#include "tags/internal/walks/ogg_pages.h"
+
 namespace vedided::tags::internal {
 namespace {
 
@@ -18,12 +21,8 @@ namespace {
 constexpr unsigned kPadding = 1024;
 constexpr long kMostRoomKept = 1024 * 1024;
 
-// A page head: "OggS", version, flags, granule position, serial number, page number, checksum,
-// the number of lacing values, then the lacing values.
-constexpr unsigned kHeadBytes = 27;
-constexpr unsigned kSerialField = 14;
+// Where a page head holds its checksum.
 constexpr unsigned kChecksumField = 22;
-constexpr unsigned kLacingCountField = 26;
 
 enum class Codec { kVorbis, kOpus };
 
@@ -67,66 +66,35 @@ TagLib::ByteVector with_room(const TagLib::ByteVector& old, TagLib::ByteVector r
   return rendered;
 }
 
-// One page that holds bytes of the packet, rewritten: where it starts and its new bytes.
-struct RewrittenPage {
-  long offset = 0;
-  TagLib::ByteVector bytes;
-};
-
 // Writes `packet` (as long as the stream's packet `index`) into the pages that hold packet
 // `index` of the stream of the file's first page, each page keeping its place and its lacing,
 // its checksum made anew. Nothing is written, and false answered, when the pages do not hold a
 // packet of that length there.
 bool write_into_its_pages(TagLib::File& file, unsigned index, const TagLib::ByteVector& packet) {
-  const long length = file.length();
-  std::vector<RewrittenPage> pages;
-  unsigned current = 0;  // the packet the next segment belongs to
-  unsigned taken = 0;    // bytes of `packet` placed so far
-  unsigned serial = 0;
-  bool ended = false;
-  for (long at = 0; !ended;) {
-    file.seek(at);
-    const TagLib::ByteVector head = file.readBlock(kHeadBytes);
-    if (head.size() != kHeadBytes || !head.startsWith("OggS")) return false;
-    const unsigned segments = static_cast<unsigned char>(head[kLacingCountField]);
-    const TagLib::ByteVector lacing = file.readBlock(segments);
-    if (lacing.size() != segments) return false;
-    unsigned body = 0;
-    for (unsigned s = 0; s < segments; ++s) body += static_cast<unsigned char>(lacing[s]);
-    const long page_length = static_cast<long>(kHeadBytes + segments + body);
-    if (page_length > length - at) return false;
-    const unsigned page_serial = head.toUInt(kSerialField, false);
-    if (at == 0) serial = page_serial;
-    if (page_serial != serial) return false;  // another stream's page among the headers
-    std::optional<RewrittenPage> page;
-    unsigned in_body = 0;
-    for (unsigned s = 0; s < segments && !ended; ++s) {
-      const unsigned segment = static_cast<unsigned char>(lacing[s]);
-      if (current == index) {
-        if (!page) {
-          file.seek(at);
-          page = RewrittenPage{at, file.readBlock(static_cast<unsigned long>(page_length))};
-          if (static_cast<long>(page->bytes.size()) != page_length) return false;
-        }
-        if (segment > packet.size() - taken) return false;
-        std::memcpy(page->bytes.data() + kHeadBytes + segments + in_body, packet.data() + taken,
-                    segment);
-        taken += segment;
-        ended = segment < 255;
-      }
-      if (segment < 255) ++current;
-      in_body += segment;
-    }
-    if (page) pages.push_back(std::move(*page));
-    at += page_length;
+  const ByteImage image = file_image(file);
+  Result<std::optional<std::vector<OggPacketRun>>> found = ogg_packet_runs(image, index);
+  if (!found || !*found) return false;
+  const std::vector<OggPacketRun>& runs = **found;
+  uint64_t total = 0;
+  for (const OggPacketRun& run : runs) total += run.length;
+  if (total != packet.size()) return false;
+  std::vector<std::pair<long, TagLib::ByteVector>> pages;
+  unsigned taken = 0;  // bytes of `packet` placed so far
+  for (const OggPacketRun& run : runs) {
+    const auto length = static_cast<unsigned long>(run.page_end - run.page);
+    file.seek(static_cast<long>(run.page));
+    TagLib::ByteVector page = file.readBlock(length);
+    if (page.size() != length) return false;
+    std::memcpy(page.data() + (run.at - run.page), packet.data() + taken, run.length);
+    taken += static_cast<unsigned>(run.length);
+    std::memset(page.data() + kChecksumField, 0, 4);
+    const TagLib::ByteVector checksum = TagLib::ByteVector::fromUInt(page.checksum(), false);
+    std::memcpy(page.data() + kChecksumField, checksum.data(), 4);
+    pages.emplace_back(static_cast<long>(run.page), std::move(page));
   }
-  if (taken != packet.size()) return false;
-  for (RewrittenPage& page : pages) {
-    std::memset(page.bytes.data() + kChecksumField, 0, 4);
-    const TagLib::ByteVector checksum = TagLib::ByteVector::fromUInt(page.bytes.checksum(), false);
-    std::memcpy(page.bytes.data() + kChecksumField, checksum.data(), 4);
-    file.seek(page.offset);
-    file.writeBlock(page.bytes);
+  for (const auto& [offset, bytes] : pages) {
+    file.seek(offset);
+    file.writeBlock(bytes);
   }
   return true;
 }

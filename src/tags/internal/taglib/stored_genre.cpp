@@ -4,30 +4,17 @@
 #include <taglib/id3v2header.h>
 #include <taglib/textidentificationframe.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "tags/internal/items/id3v2_items.h"
 #include "tags/internal/taglib/item_keys.h"
+#include "tags/internal/taglib/stream_image.h"
 #include "tags/internal/walks/id3v2_place.h"
 
 namespace vedided::tags::internal {
 namespace {
 
 using TagLib::ID3v2::TextIdentificationFrame;
-
-// The file's bytes as the tag library's stream gives them.
-ByteImage image_of(TagLib::File& file) {
-  return ByteImage{static_cast<uint64_t>(file.length()),
-                   [&file](char* out, size_t length, uint64_t offset) {
-                     file.seek(static_cast<long>(offset));
-                     const TagLib::ByteVector read = file.readBlock(length);
-                     if (read.size() != length) return EIO;
-                     std::memcpy(out, read.data(), length);
-                     return 0;
-                   }};
-}
 
 TagLib::StringList string_list(const std::vector<std::string>& values) {
   TagLib::StringList out;
@@ -57,7 +44,7 @@ std::optional<std::vector<std::vector<std::string>>> stored_genres(const OpenedT
   if (!opened.file) return std::nullopt;
   TagLib::File& file = *opened.file;
   const long at = file.tell();
-  Result<std::vector<id3v2::Tag>> stored = read_primary_id3v2(image_of(file), opened.type);
+  Result<std::vector<id3v2::Tag>> stored = read_primary_id3v2(file_image(file), opened.type);
   file.seek(at);
   if (!stored || stored->empty()) return std::nullopt;
   const id3v2::Tag& head = stored->front();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tags/internal/taglib/ogg_stream.h"
 #include "tags/tag_writer.h"
@@ -149,6 +150,36 @@ Result<std::optional<uint32_t>> ogg_first_serial(const ByteImage& image) {
   return std::optional<uint32_t>();
 }
 
+namespace {
+
+// The run of packet `index` of a stream on one of its pages, `packet` being the packet that
+// page's first segment belongs to (moved on to the packet of the next page's first segment).
+struct PageRun {
+  uint64_t from = 0, to = 0;
+  bool started = false;  // the page holds bytes of the packet (or its end, an empty segment)
+  bool ended = false;    // the packet ends on the page
+};
+
+PageRun packet_run(const OggPage& page, unsigned index, unsigned& packet) {
+  PageRun run;
+  uint64_t segment_at = page.body;
+  for (size_t segment = 0; segment < page.segments && !run.ended; ++segment) {
+    const unsigned length = page.lacing[segment];
+    if (packet == index) {
+      if (!run.started) run.from = run.to = segment_at;
+      run.started = true;
+      run.to += length;
+      run.ended = length < 255;
+    } else if (length < 255) {
+      ++packet;
+    }
+    segment_at += length;
+  }
+  return run;
+}
+
+}  // namespace
+
 Result<std::string> ogg_packet_start(const ByteImage& image, unsigned index, size_t max) {
   PageWalk walk(image, kHeadWindow);
   std::string out;
@@ -164,29 +195,38 @@ Result<std::string> ogg_packet_start(const ByteImage& image, unsigned index, siz
     if (page.serial != serial) continue;
     // The packet's bytes on this page lie in one run of its segments; read once the run is known
     // (a read may move the window the lacing values lie in).
-    uint64_t segment_at = page.body, from = 0, to = 0;
-    bool started = false, ended = false;
-    for (size_t segment = 0; segment < page.segments && !ended; ++segment) {
-      const unsigned length = page.lacing[segment];
-      if (packet == index) {
-        if (!started) from = to = segment_at;
-        started = true;
-        to += length;
-        ended = length < 255;
-      } else if (length < 255) {
-        ++packet;
-      }
-      segment_at += length;
-    }
+    const PageRun run = packet_run(page, index, packet);
     const bool last = (page.flags & kEndOfStream) != 0;
-    if (started && from < image.size) {
-      const auto n =
-          static_cast<size_t>(std::min({to - from, max - out.size(), image.size - from}));
+    if (run.started && run.from < image.size) {
+      const auto n = static_cast<size_t>(
+          std::min({run.to - run.from, max - out.size(), image.size - run.from}));
       const size_t had = out.size();
       out.resize(had + n);
-      if (const int err = walk.read(out.data() + had, n, from)) return errno_error(err);
+      if (const int err = walk.read(out.data() + had, n, run.from)) return errno_error(err);
     }
-    if (ended || out.size() >= max || last) return out;
+    if (run.ended || out.size() >= max || last) return out;
+  }
+}
+
+Result<std::optional<std::vector<OggPacketRun>>> ogg_packet_runs(const ByteImage& image,
+                                                                 unsigned index) {
+  using Runs = std::optional<std::vector<OggPacketRun>>;
+  PageWalk walk(image, kHeadWindow);
+  std::vector<OggPacketRun> runs;
+  OggPage page;
+  uint32_t serial = 0;
+  unsigned packet = 0;
+  for (uint64_t at = 0;; at = page.end) {
+    if (!walk.page_at(at, page)) {
+      if (walk.error() != 0) return errno_error(walk.error());
+      return Runs();
+    }
+    if (page.end > image.size) return Runs();  // a page cut short by the end of the file
+    if (at == 0) serial = page.serial;
+    if (page.serial != serial) return Runs();  // another stream's page before the packet ends
+    const PageRun run = packet_run(page, index, packet);
+    if (run.started) runs.push_back(OggPacketRun{at, page.end, run.from, run.to - run.from});
+    if (run.ended) return Runs(std::move(runs));
   }
 }
 

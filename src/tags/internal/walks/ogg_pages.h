@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "tags/file_type.h"
@@ -28,6 +29,21 @@ Status refuse_interleaved_streams(FileType type, const ByteImage& image);
 // stream of the file's first page, read across its pages; empty when the file has no such
 // packet. Failure: the system's text when a read fails.
 Result<std::string> ogg_packet_start(const ByteImage& image, unsigned index, size_t max);
+
+// Where packet `index` (from 0) of the stream of the file's first page lies: one run for each page
+// that holds bytes of it, in their order (a run may be empty where the packet ends on a page with
+// a segment of 0 bytes).
+struct OggPacketRun {
+  uint64_t page = 0;      // where the page starts
+  uint64_t page_end = 0;  // where it ends
+  uint64_t at = 0;        // where the packet's bytes on it start
+  uint64_t length = 0;
+};
+// Nothing when the packet does not end before the file does, a page of another stream comes
+// before its end, or a page is cut short by the end of the file. Failure: the system's text when
+// a read fails.
+Result<std::optional<std::vector<OggPacketRun>>> ogg_packet_runs(const ByteImage& image,
+                                                                 unsigned index);
 
 // The serial number of the stream of the file's first page (every page of that stream carries
 // it); nothing when the file does not start with an Ogg page. Failure: the system's text.

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "tags/internal/walks/image_bytes.h"
 #include "tags/internal/walks/mp4_atoms.h"
+#include "tags/internal/walks/riff_chunks.h"
 #include "tags/internal/write/uncut_block.h"
 
 namespace vedided::tags::internal {
@@ -35,6 +36,13 @@ Result<std::string> old_bytes(const EditStream& s, uint64_t at, uint64_t length)
   std::string out(static_cast<size_t>(length), '\0');
   if (const int err = s.read_original(out.data(), out.size(), at)) return errno_error(err);
   return out;
+}
+
+// The old file as the walks read it.
+ByteImage original_image(const EditStream& s) {
+  return ByteImage{s.original_size(), [&s](char* out, size_t length, uint64_t offset) {
+                     return s.read_original(out, length, offset);
+                   }};
 }
 
 Result<std::string> new_bytes(const EditStream& s, uint64_t at, uint64_t length) {
@@ -68,45 +76,55 @@ void put_old_back(EditStream& s, uint64_t at) {
 Result<Found> chunk_growth(EditStream& s, bool big_endian) {
   const uint64_t old_size = s.original_size(), new_size = s.edited_size();
   if (new_size <= old_size || old_size < 12) return Found();
-  Result<std::string> head = old_bytes(s, 0, 12);
-  if (!head) return std::move(head).take_error();
-  const std::string_view form(*head);
-  if (big_endian ? form.substr(0, 4) != "FORM" ||
-                       (form.substr(8, 4) != "AIFF" && form.substr(8, 4) != "AIFC")
-                 : form.substr(0, 4) != "RIFF" || form.substr(8, 4) != "WAVE") {
+  const ByteImage image = original_image(s);
+  Result<RiffWalk> walked = RiffWalk::of(image, big_endian);
+  if (!walked) return std::move(walked).take_error();
+  RiffWalk& walk = *walked;
+  const RiffHead& form = walk.head();
+  if (big_endian ? !form.aiff() || (form.form != "AIFF" && form.form != "AIFC")
+                 : form.id != "RIFF" || form.form != "WAVE") {
     return Found();
   }
+  // Chunks behind the container's stated end are read by some readers and not by others; the
+  // size the steps write would bring them into view of the others part way. Such a file is
+  // saved as a whole.
+  if (form.stated_end && *form.stated_end < old_size) return Found();
   // Where the tag library's change starts: at the old ID3 chunk, the last one, or at the end.
   const uint64_t p = departure(s, /*size_field=*/true);
   if (p < 12 || p > old_size) return Found();
-  bool old_tag = false;
-  uint64_t at = 12;
-  while (at + kChunkHead <= old_size && at < p) {
-    Result<std::string> chunk = old_bytes(s, at, kChunkHead);
-    if (!chunk) return std::move(chunk).take_error();
-    const uint64_t size = size_at(chunk->data() + 4, big_endian);
-    const uint64_t next = at + kChunkHead + size + (size & 1);
-    if (next > p && next <= old_size) return Found();  // the change starts inside a chunk
-    at = next;
+  uint64_t at = 12;        // behind the last chunk before the change
+  bool lacks_pad = false;  // that chunk is odd and the file ends before its pad byte
+  RiffChunk chunk;
+  bool at_change = false;  // a chunk starts where the change does
+  for (;;) {
+    Result<bool> more = walk.next(chunk);
+    if (!more) return std::move(more).take_error();
+    if (!*more) break;
+    if (chunk.head >= p) {
+      at_change = chunk.head == p;
+      break;
+    }
+    if (chunk.end > p) return Found();  // the change starts inside a chunk
+    at = chunk.end;
+    lacks_pad = (chunk.size & 1) != 0 && chunk.end == chunk.body() + chunk.size;
   }
-  if (at == p && p + kChunkHead <= old_size) {
-    Result<std::string> chunk = old_bytes(s, p, kChunkHead);
-    if (!chunk) return std::move(chunk).take_error();
-    const uint64_t size = size_at(chunk->data() + 4, big_endian);
-    old_tag = text::to_lower(chunk->substr(0, 4)) == "id3 " &&
-              p + kChunkHead + size + (size & 1) == old_size;
+  bool old_tag = false;
+  if (at_change) {
+    // The old ID3 chunk, the last one, ending with the file behind its pad byte.
+    old_tag = text::to_lower(chunk.id) == "id3 " &&
+              chunk.body() + chunk.size + (chunk.size & 1) == old_size;
     if (!old_tag) return Found();
-  } else if (p != old_size || (at != old_size && at != old_size + 1)) {
+  } else if (p != old_size || at != old_size) {
     return Found();
   }
   // The new chunk, behind the pad byte the tag library gives a last chunk of odd size.
-  const uint64_t q = p + (!old_tag && at == old_size + 1 ? 1 : 0);
+  const uint64_t q = p + (!old_tag && lacks_pad ? 1 : 0);
   if (q + kChunkHead > new_size) return Found();
-  Result<std::string> chunk = new_bytes(s, p, q - p + kChunkHead);
-  if (!chunk) return std::move(chunk).take_error();
-  const uint64_t size = size_at(chunk->data() + (q - p) + 4, big_endian);
-  if ((q > p && (*chunk)[0] != '\0') ||
-      text::to_lower(chunk->substr(static_cast<size_t>(q - p), 4)) != "id3 " ||
+  Result<std::string> added_head = new_bytes(s, p, q - p + kChunkHead);
+  if (!added_head) return std::move(added_head).take_error();
+  const uint64_t size = size_at(added_head->data() + (q - p) + 4, big_endian);
+  if ((q > p && (*added_head)[0] != '\0') ||
+      text::to_lower(added_head->substr(static_cast<size_t>(q - p), 4)) != "id3 " ||
       q + kChunkHead + size + (size & 1) != new_size) {
     return Found();
   }
@@ -153,9 +171,7 @@ struct Atom {
 // when they are not so.
 Result<std::optional<std::vector<Atom>>> top_level_atoms(const EditStream& s) {
   using Atoms = std::optional<std::vector<Atom>>;
-  const ByteImage image{s.original_size(), [&](char* out, size_t length, uint64_t offset) {
-                          return s.read_original(out, length, offset);
-                        }};
+  const ByteImage image = original_image(s);
   Result<std::vector<Mp4Atom>> listed = mp4_children(image, std::nullopt, kMostAtoms + 1);
   if (!listed) return std::move(listed).take_error();
   std::vector<Atom> atoms;

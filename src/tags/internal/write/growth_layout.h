@@ -5,7 +5,9 @@
 // puts the new tag where no reader of the old file reads it, and one small write then switches to
 // it. Readers (the tag library, FFmpeg, mutagen, our scan) read every state the steps pass
 // through as the old file or the new one, a step cut short by a kill included:
-// - WAV (RIFF, not RF64) and AIFF whose ID3 chunk is the last chunk, or that have none:
+// - WAV (RIFF, not RF64) and AIFF whose ID3 chunk is the last chunk, or that have none, and
+//   whose stated size does not stop before the end of the file (the chunks as walks/riff_chunks
+//   reads them):
 //   1. The new ID3 chunk goes past the end, inside a JUNK chunk that every reader skips. The tag
 //      library and FFmpeg read chunks up to the end of the file, and stop at a chunk whose size
 //      runs past it, as the JUNK chunk's does in a cut write. Readers that stop at the
