@@ -54,6 +54,20 @@ function renderEditor(overrides: Partial<Parameters<typeof MetadataEditorDialog>
   return { onSave, onClose };
 }
 
+// The fields the editor opens on for `track`, which a save holds the typed values against.
+const shownOfTrack = {
+  title: "Old",
+  artist: "Band",
+  album: "",
+  year: "",
+  genre: "",
+  trackNumber: null,
+  fileName: "song.mp3",
+  country: "",
+  artistType: "",
+  artistGender: "",
+};
+
 describe("MetadataEditorDialog", () => {
   it("saves the trimmed fields with the parsed track number and closes at once", () => {
     installFakeHost({ get_cover_art: () => null });
@@ -69,19 +83,7 @@ describe("MetadataEditorDialog", () => {
         artist: "Band",
         trackNumber: 3,
         fileName: "new.mp3",
-        // What the editor opened on, which the save holds the typed values against.
-        shown: {
-          title: "Old",
-          artist: "Band",
-          album: "",
-          year: "",
-          genre: "",
-          trackNumber: null,
-          fileName: "song.mp3",
-          country: "",
-          artistType: "",
-          artistGender: "",
-        },
+        shown: shownOfTrack,
       }),
     );
     // Closed before the edit is handed over: a save that opens it again is not closed by it.
@@ -179,18 +181,7 @@ describe("MetadataEditorDialog", () => {
       country: "",
       artistType: "",
       artistGender: "",
-      shown: {
-        title: "Old",
-        artist: "Band",
-        album: "",
-        year: "",
-        genre: "",
-        trackNumber: null,
-        fileName: "song.mp3",
-        country: "",
-        artistType: "",
-        artistGender: "",
-      },
+      shown: shownOfTrack,
     };
     const notice = "「song.mp3」未保存，文件保持原样：保存会改变它的音频。";
     const { onSave } = renderEditor({ kept: { edit, notice } });
